@@ -1,0 +1,31 @@
+#pragma once
+// Operating-system services the image library relies on: processor count,
+// random sources and text digests. No Qt.
+
+#include <cstdint>
+#include <string>
+
+namespace SxPlatform {
+
+// Number of processors, at least 1.
+int CpuCount();
+
+// A uniformly distributed 32-bit draw from the unseeded source. The default
+// source is a fast generator per thread, seeded once from the system's
+// entropy; a call costs a few nanoseconds (the system call behind a
+// cryptographic source would dominate per-pixel users such as dithering).
+uint32_t Random32();
+
+// Replaces the unseeded source for the whole process (tests use it to make
+// dithered or randomised results predictable); nullptr restores the default.
+using RandomSource = uint32_t (*)();
+void SetRandomSource(RandomSource source);
+
+// Lower-case hexadecimal SHA-1 and MD5 digests of a byte string.
+std::string Sha1Hex(const std::string& bytes);
+std::string Md5Hex(const std::string& bytes);
+
+// Monotonic seconds, for the debugging timer.
+double NowSeconds();
+
+}  // namespace SxPlatform

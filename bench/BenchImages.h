@@ -1,0 +1,38 @@
+#pragma once
+// Shared fixtures for the benchmarks: a photo-sized image with varied content.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Image/Core/SxImage.h"
+
+constexpr int kBenchWidth = 6000;
+constexpr int kBenchHeight = 4000;
+
+// A deterministic photo-like image: smooth gradients with some texture and a
+// mix of alpha values (about a third opaque, a third transparent).
+inline std::unique_ptr<SxImageRgbaBytes> MakeBenchImage(int w = kBenchWidth, int h = kBenchHeight, bool mixedAlpha = false) {
+    auto img = std::make_unique<SxImageRgbaBytes>(w, h);
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        SxRgbaBytes* row = img->GetRow(y);
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t noise = uint8_t(seed >> 27);
+            uint8_t a = 255;
+            if (mixedAlpha) {
+                const int band = (x / 64 + y / 64) % 3;
+                a = band == 0 ? 255 : band == 1 ? 0 : uint8_t(seed >> 24);
+            }
+            row[x] = SxRgbaBytes(a, uint8_t(x * 255 / w + noise), uint8_t(y * 255 / h), uint8_t((x + y) & 255));
+        }
+    }
+    return img;
+}
+
+// The reference every image benchmark reports beside: copying the same bytes.
+inline void BenchMemcpy(std::vector<uint8_t>& dst, const std::vector<uint8_t>& src) {
+    std::memcpy(dst.data(), src.data(), src.size());
+}

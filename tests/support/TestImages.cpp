@@ -1,0 +1,47 @@
+#include "support/TestImages.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+std::unique_ptr<SxImageRgbaBytes> MakeImage(int width, int height, std::initializer_list<SxColorWord> words) {
+    if (int64_t(words.size()) != int64_t(width) * height) throw std::invalid_argument("MakeImage: wrong pixel count");
+    auto img = std::make_unique<SxImageRgbaBytes>(width, height);
+    int i = 0;
+    for (SxColorWord w : words) {
+        img->SetPixel(w, i % width, i / width);
+        ++i;
+    }
+    return img;
+}
+
+std::unique_ptr<SxImageRgbaBytes> MakeFilled(int width, int height, SxColorWord color) {
+    auto img = std::make_unique<SxImageRgbaBytes>(width, height);
+    img->Fill(color);
+    return img;
+}
+
+std::unique_ptr<SxImageAlphaByte> MakeGrey(int width, int height, std::initializer_list<int> values) {
+    if (int64_t(values.size()) != int64_t(width) * height) throw std::invalid_argument("MakeGrey: wrong pixel count");
+    auto img = std::make_unique<SxImageAlphaByte>(width, height);
+    int i = 0;
+    for (int v : values) img->data[i++] = SxAlphaByte(v);
+    return img;
+}
+
+std::vector<SxColorWord> Words(const SxImageRgbaBytes& image) {
+    std::vector<SxColorWord> out;
+    out.reserve(size_t(image.PixelCount()));
+    for (int64_t i = 0; i < image.PixelCount(); ++i) out.push_back(SxLoadWord(image.pixels + i));
+    return out;
+}
+
+std::vector<int> Bytes(const SxImageAlphaByte& image) {
+    return std::vector<int>(image.data, image.data + image.PixelCount());
+}
+
+std::string Describe(SxColorWord w) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "a=%u r=%u g=%u b=%u", unsigned(SxWordAlpha(w)), unsigned(SxWordRed(w)),
+                  unsigned(SxWordGreen(w)), unsigned(SxWordBlue(w)));
+    return buf;
+}
