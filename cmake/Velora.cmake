@@ -43,9 +43,11 @@ function(velora_tests folder)
     target_compile_options(${target} PRIVATE ${VELORA_EXACT_FLAGS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} velora_test_support GTest::gtest GTest::gmock)
+    # tests/run-test sets the environment (offscreen Qt, resource folder,
+    # leak suppressions) for discovery and for every run.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run-test)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELORA_RESOURCES=${PROJECT_SOURCE_DIR}/Resources;VELORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

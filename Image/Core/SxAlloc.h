@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 // Largest pixel count any image may hold (the product must fit a signed 32-bit int).
 constexpr int64_t kSxMaxPixelCount = INT32_MAX;
@@ -18,16 +22,36 @@ constexpr int64_t SxCheckedPixelCount(int64_t width, int64_t height) {
     return width * height;
 }
 
-// Allocates count zeroed elements with array new; throws std::bad_alloc for
-// a count that is negative or out of range.
-template <typename T>
-T* SxAllocPixels(int64_t width, int64_t height) {
-    const int64_t count = SxCheckedPixelCount(width, height);
-    if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    return new T[size_t(count)]();
+// Asks the kernel to back a photo-sized buffer with huge pages: first touch of
+// fresh memory otherwise costs a page fault per 4 KiB, which dominates making a
+// new full-size image. Only a hint; smaller buffers are left alone.
+inline void SxAdviseLargeBuffer(void* p, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Allocates width x height zeroed pixels; throws std::bad_alloc for a size
+// that is negative, out of range or cannot be had. Pixel types are plain
+// bytes whose all-zero value is transparent black (or 0.0f), so the buffer
+// comes zeroed from calloc: a photo-sized buffer arrives as fresh pages
+// instead of being written twice.
+template <typename T>
+T* SxAllocPixels(int64_t width, int64_t height) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    const int64_t count = SxCheckedPixelCount(width, height);
+    if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = (count == 0 ? 1 : size_t(count)) * sizeof(T);
+    void* p = std::calloc(bytes, 1);
+    if (!p) throw std::bad_alloc();
+    SxAdviseLargeBuffer(p, bytes);
+    return static_cast<T*>(p);
+}
+
+// Releases a buffer from SxAllocPixels; null is allowed.
 template <typename T>
 void SxFreePixels(T* p) {
-    delete[] p;
+    std::free(static_cast<void*>(p));
 }

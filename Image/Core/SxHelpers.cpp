@@ -9,7 +9,9 @@
 int SxGetCpuCount() { return SxPlatform::CpuCount(); }
 
 namespace {
-float RandomFromDraw(uint32_t r) { return float((r % 65535u) / 65535.0); }
+// Multiplying by the reciprocal gives the same float as dividing by 65535.0
+// for every possible remainder, and is much cheaper per draw.
+float RandomFromDraw(uint32_t r) { return float(double(r % 65535u) * (1.0 / 65535.0)); }
 }  // namespace
 
 float SxRandom01() { return RandomFromDraw(SxPlatform::Random32()); }

@@ -2,6 +2,8 @@
 // The reference-counted colour image, the grey image and their base.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "Image/Core/SxTypes.h"
 
@@ -27,6 +29,11 @@ protected:
 };
 
 class SxImageAlphaByte;
+enum class SxPictureError : int;  // Image/Core/SxPictureFiles.h
+
+// Largest pixel count accepted from outside input (archives, caches, decoded
+// pictures): 2^28 pixels (1 GiB of colour pixels), far beyond any photo.
+constexpr int64_t kSxMaxImportPixelCount = int64_t(1) << 28;
 typedef struct _MagickWand MagickWand;
 
 // A width x height image of packed SxRgbaBytes pixels, rows top-down.
@@ -70,40 +77,69 @@ public:
     void ClearRect(const SxRect& rect);
 
     // ---- Copying ----
+    // Rectangles are inclusive; positions outside either image are skipped.
+    // "In step" operations walk a second image with this image's row length
+    // (as far as both buffers reach); "at (x, y)" ones read it at the same position.
+    // One block for equal sizes, otherwise the area both images cover.
     void CopyPixelsFrom(const SxImageRgbaBytes& source);
+    // The source rectangle's top-left lands on trunc(destPoint); clipped to both images.
     void CopyRect(const SxImageRgbaBytes& source, const SxRect& sourceRect, const SxPoint& destPoint);
+    // As CopyRect pixel by pixel, each pixel's four bytes reversed; the
+    // destination row is trunc(row - top + destPoint.y).
     void CopyRectSwapped(const SxImageRgbaBytes& source, const SxRect& sourceRect, const SxPoint& destPoint);
+    // As CopyRectSwapped, grey g becoming the pixel (g, g, g, g).
     void CopyRectFromAlpha(const SxImageAlphaByte& source, const SxRect& sourceRect, const SxPoint& destPoint);
+    // Alpha 255, red = green = blue = grey, where both images cover.
     void SetFromAlphaImage(const SxImageAlphaByte& source);
     void SwapByteOrder();
     void InvertColors();
 
     // ---- Compositing (this image is the destination) ----
+    // The "over" rule with effective alpha a: nothing at 0, a copy at 255,
+    // otherwise k = dA * (255 - a) / 255 and colour
+    // trunc(float(dX * k + cX * a) * (1.0f / float(k + a))).
+    // Effective alpha: source alpha; rectangle (null: whole image); source at (x, y).
     void CompositeOver(const SxImageRgbaBytes& source, const SxRect* rect = nullptr);
+    // Effective alpha: source alpha * o / 255 with o = trunc(opacity * 255); source in step.
     void CompositeOverWithOpacity(const SxImageRgbaBytes& source, float opacity);
+    // As the previous within `rect` (required: null draws nothing); source at (x, y).
     void CompositeOverRectWithOpacity(const SxImageRgbaBytes& source, const SxRect* rect, float opacity);
+    // Effective alpha trunc(mask * (colour alpha / 255)); at 255 alpha 255 and the colour.
     void CompositeColorWithMask(SxColorWord color, const SxImageAlphaByte& mask, const SxRect* rect = nullptr);
+    // Mask (x, y) onto (x + dx, y + dy); `rect` is in mask coordinates.
     void CompositeColorWithMaskOffset(SxColorWord color, const SxImageAlphaByte& mask, int dx, int dy,
                                       const SxRect* rect = nullptr);
     void CompositeColorWithInvertedMask(SxColorWord color, const SxImageAlphaByte& mask);
+    // Double-precision over without shortcuts, a = mask * source alpha / 255.
     void CompositeMasked(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask);
     void CompositeMaskedRect(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask, const SxRect* rect);
     void CompositeMaskedWithOpacity(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask, float opacity);
 
-    // ---- Alpha operations ----
+    // ---- Alpha operations (colours are kept) ----
     void MultiplyAlphaByMask(const SxImageAlphaByte& mask);
     void MultiplyAlphaByImageAlpha(const SxImageRgbaBytes& other);
     void CopyAlphaFrom(const SxImageRgbaBytes& other);
+    // alpha = trunc(alpha * (1 - t)).
     void FadeAlpha(float t);
+    // alpha = trunc(alpha * t), t within 0..1.
     void ScaleAlpha(float t);
 
-    // ---- Blends ----
+    // ---- Blends (SxLerpPixel on every pixel) ----
     void BlendTowardColor(SxColorWord color, float t);
     void BlendTowardImage(const SxImageRgbaBytes& other, float t);
 
     // ---- Sampling and resampling ----
+    // Mode 0 nearest (0 outside), 1 bilinear (both steps truncate), 2 bicubic
+    // (Keys, a = -0.5), anything else the smooth four-point blend.
     SxColorWord GetPixelInterpolated(unsigned mode, float x, float y) const;
+    // Resamples the source rectangle into the destination rectangle (null:
+    // the whole image). A rectangle's extent is trunc(right - left + 1), so
+    // {0, 0, w-1, h-1} is a whole w x h image. Equal extents copy; mode 0
+    // nearest, 1, 2 and 5 bilinear, 3 box average, 4 bilinear when the
+    // destination is wider than the source and box otherwise; above 5 nothing.
     void ResampleRect(const SxImageRgbaBytes& source, const SxRect* sourceRect, const SxRect* destRect, unsigned mode);
+    // Resamples into a new buffer of the new size. Mode 4 shrinking in width
+    // is bilinear, enlarging box; equal widths leave it to ResampleRect.
     void Resize(int newWidth, int newHeight, unsigned mode);
 
     // Takes over `buffer` (from SxAllocPixels) as this image's own pixels.
@@ -117,6 +153,38 @@ public:
     bool ReadFromMagickWand(MagickWand* wand);
 
     // ---- Platform, archive and file conversions (declared below this line) ----
+    // Converting to and from the platform's images (QImage) is done by the
+    // free functions of Platform/Qt/SxQtImage.h.
+
+    // Image archive: a keyed archive whose root entry "ImageDictionaryKey" is
+    // a dictionary of "width" and "height" (integers) and "imageData" (the
+    // width x height x 4 pixel bytes as they are in memory, no conversion).
+    // The archive's bytes; empty for an image that borrows its pixels.
+    std::string CreateArchivedData() const;
+    // Reads an image archive into a new image (owned pixels, reference count
+    // 1, owned by the caller). A missing dictionary or size reads as 0 (a
+    // 0 x 0 image); pixel data shorter than the size leaves the remaining
+    // pixels 0 and longer data is cut. Null for bytes that are not a keyed
+    // archive, a value of the wrong type, or a size that is negative,
+    // overflows or exceeds kSxMaxImportPixelCount.
+    static SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes);
+
+    // Temporary image cache in the user's temporary folder: "<name>.img"
+    // holds the pixel bytes as in memory, "<name>.imt" the text "<w>\n<h>".
+    // `name` is a plain file name (no "/", not "." or ".."). False when a
+    // file cannot be written or the name is refused.
+    bool SaveToTempCache(const std::string& name) const;
+    // Reads a cached image (owned by the caller). Missing cache files give a
+    // 0 x 0 image and a short pixel file leaves the remaining pixels 0. Null
+    // for a refused name or a size that is negative, overflows or exceeds
+    // kSxMaxImportPixelCount.
+    static SxImageRgbaBytes* CreateFromTempCache(const std::string& name);
+
+    // Replaces this image by the picture in the file at `path`, decoded by
+    // the installed picture decoder (premultiplied alpha; no resource lookup,
+    // no scrambled fallback). A file that does not decode leaves an empty
+    // 0 x 0 image and returns false with the reason in *error.
+    bool LoadFromFile(const std::string& path, SxPictureError* error = nullptr);
 };
 
 // A width x height image of single bytes (grey levels, masks). Not shared:
@@ -142,9 +210,16 @@ public:
     SxAlphaByte* GetRow(int y) const { return data + int64_t(y) * width; }
     int64_t PixelCount() const { return int64_t(width) * height; }
 
+    // Mode 0 the byte at linear index trunc(width * y + x) (0 outside the
+    // buffer), 1 bilinear in 8.8 fixed point, anything else bicubic.
     SxAlphaByte GetPixelInterpolated(unsigned mode, float x, float y) const;
+    // As the colour resampler, but a rectangle's extent is right - left, so
+    // whole sizes {0, 0, w, h} measure exactly; modes 0, 1, 2 (bicubic), 3
+    // (box), 4 (bilinear when wider, else box); above 3 nothing is drawn.
     void ResampleRect(const SxImageAlphaByte& source, const SxRect* sourceRect, const SxRect* destRect, unsigned mode);
+    // As the colour CopyRect, one byte per pixel.
     void CopyRect(const SxImageAlphaByte& source, const SxRect& sourceRect, const SxPoint& destPoint);
+    // As the colour Resize, with the rectangles {0, 0, w, h}.
     void Resize(int newWidth, int newHeight, unsigned mode);
 
     // Takes over `buffer` (from SxAllocPixels) as this image's own bytes.

@@ -1,0 +1,269 @@
+// The Layers panel and its rows. Controls are brought in line with the
+// records under QSignalBlocker, and only signals that come from the user
+// (clicked, activated, slider release and slider actions) reach the layers, so
+// showing a rebuilt stack never records an undo state.
+
+#include "App/LayerManagerView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Qt/SxQtResources.h"
+
+namespace {
+
+// The row pictures, loaded once; a missing picture is drawn as a plain colour.
+const QPixmap& RowPixmap(LayerRowView::Picture picture) {
+    static const QPixmap normal = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop.png")));
+    static const QPixmap active = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop-Active.png")));
+    static const QPixmap drag = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop-Drag.png")));
+    switch (picture) {
+        case LayerRowView::Picture::Active: return active;
+        case LayerRowView::Picture::Drag: return drag;
+        default: return normal;
+    }
+}
+
+QColor RowColour(LayerRowView::Picture picture) {
+    switch (picture) {
+        case LayerRowView::Picture::Active: return QColor(74, 88, 112);
+        case LayerRowView::Picture::Drag: return QColor(96, 112, 140);
+        default: return QColor(58, 58, 58);
+    }
+}
+
+}  // namespace
+
+bool LayerRowView::LayerDragActive = false;
+
+// ---- Row ----
+
+LayerRowView::LayerRowView(Layer* layer, LayerManagerView* panel, QWidget* parent)
+    : QWidget(parent), layer_(layer), panel_(panel) {
+    setFixedSize(kWidth, kHeight);
+
+    visibleCheckbox_ = new QCheckBox(this);
+    visibleCheckbox_->setGeometry(6, 17, 20, 18);
+    layerNameLabel_ = new QLabel(this);
+    layerNameLabel_->setGeometry(28, 17, kWidth - 34, 18);
+    layerNameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    opacitySlider_ = new QSlider(Qt::Horizontal, this);
+    opacitySlider_->setRange(0, 100);
+    opacitySlider_->setGeometry(6, 37, 124, 16);
+    modeMenu_ = new QComboBox(this);
+    // The items name the modes 6, 2, 4, 5 and 0 in this order.
+    modeMenu_->addItems({tr("Colorize"), tr("Soft Light"), tr("Multiply"), tr("Half Normal"), tr("Normal")});
+    modeMenu_->setGeometry(136, 34, kWidth - 142, 20);
+    modeMenu_->setStyleSheet(QStringLiteral("QComboBox { background-color: gray; }"));
+
+    layerNameSheet_ = new QDialog(this);
+    layerNameSheet_->setWindowTitle(tr("Rename Layer"));
+    layerNameSheet_->setWindowModality(Qt::WindowModal);
+    layerNameSheetEdit_ = new QLineEdit(layerNameSheet_);
+    auto* ok = new QPushButton(tr("OK"), layerNameSheet_);
+    ok->setDefault(true);
+    auto* sheetLayout = new QHBoxLayout(layerNameSheet_);
+    sheetLayout->addWidget(layerNameSheetEdit_);
+    sheetLayout->addWidget(ok);
+    connect(ok, &QPushButton::clicked, layerNameSheet_, &QDialog::accept);
+    connect(layerNameSheet_, &QDialog::accepted, this, &LayerRowView::closeRenameLayerSheet);
+
+    connect(visibleCheckbox_, &QCheckBox::clicked, this, [this](bool checked) {
+        if (layer_) layer_->visibleCheckboxChanged(checked ? 1 : 0);
+    });
+    connect(opacitySlider_, &QSlider::sliderReleased, this, [this] { OpacityFromSlider(opacitySlider_->value()); });
+    // Keyboard, wheel and clicks on the groove move the slider without a release.
+    connect(opacitySlider_, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
+            OpacityFromSlider(opacitySlider_->sliderPosition());
+    });
+    connect(modeMenu_, &QComboBox::activated, this, [this](int index) {
+        if (layer_) layer_->modeMenuChanged(index);
+    });
+
+    ShowRecord();
+}
+
+LayerRowView::~LayerRowView() = default;
+
+void LayerRowView::ShowRecord() {
+    if (!layer_) return;
+    const QSignalBlocker b1(visibleCheckbox_), b2(opacitySlider_), b3(modeMenu_);
+    layerNameLabel_->setText(QString::fromStdString(layer_->layerName()));
+    const float percent = layer_->opacity() * 100.0f;
+    opacitySlider_->setValue(std::isfinite(percent) ? int(std::lround(std::clamp(percent, 0.0f, 100.0f))) : 0);
+    // Overlay and multiply are not in the menu: it keeps what it showed.
+    const int item = Layer::MenuItemForMode(layer_->mode());
+    if (item >= 0) modeMenu_->setCurrentIndex(item);
+    visibleCheckbox_->setChecked(layer_->visible());
+    if (!(LayerDragActive && picture_ == Picture::Drag)) setLayerSelected(layer_->selected());
+}
+
+void LayerRowView::setLayerSelected(bool selected) {
+    if (layer_) layer_->setLayerSelected(selected);
+    SetPicture(selected ? Picture::Active : Picture::Normal);
+}
+
+void LayerRowView::SetPicture(Picture picture) {
+    if (picture_ == picture) return;
+    picture_ = picture;
+    update();
+}
+
+void LayerRowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPixmap& pixmap = RowPixmap(picture_);
+    if (pixmap.isNull())
+        painter.fillRect(rect(), RowColour(picture_));
+    else
+        painter.drawPixmap(rect(), pixmap);
+}
+
+void LayerRowView::OpacityFromSlider(int value) {
+    if (layer_) layer_->opacitySliderChanged(float(value));
+}
+
+void LayerRowView::renameLayer() {
+    if (!layer_) return;
+    layerNameSheetEdit_->setText(QString::fromStdString(layer_->layerName()));
+    layerNameSheet_->open();
+}
+
+void LayerRowView::closeRenameLayerSheet() {
+    layerNameSheet_->hide();
+    if (!layer_) return;
+    const QString name = layerNameSheetEdit_->text();
+    layerNameLabel_->setText(name);
+    layer_->closeRenameLayerSheet(name.toStdString());
+}
+
+bool LayerRowView::GripContains(QPointF p, int width) {
+    const double centre = width / 2.0;
+    return p.x() >= centre - 7.0 && p.x() <= centre + 7.0 && p.y() <= 15.0;
+}
+
+void LayerRowView::MouseDown(QMouseEvent* event, int clickCount) {
+    event->accept();  // keep the mouse for the drag that may follow
+    LayerDragActive = false;
+    if (!layer_) return;
+    if (!layer_->selected()) {
+        if (layer_->layerManager) layer_->layerManager->selectLayer(layer_);
+        return;
+    }
+    if (clickCount >= 2) {
+        renameLayer();
+    } else if (GripContains(event->position(), width())) {
+        LayerDragActive = true;
+        SetPicture(Picture::Drag);
+    }
+}
+
+void LayerRowView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    MouseDown(event, 1);
+}
+
+void LayerRowView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+    MouseDown(event, 2);
+}
+
+void LayerRowView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!LayerDragActive || !layer_ || !layer_->layerManager) return;
+    const QPointF inContainer = mapTo(panel_->layerContainer(), event->position());
+    layer_->layerManager->CalculateLayerLocationForDrag(layer_, float(inContainer.y()), height());
+}
+
+void LayerRowView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (LayerDragActive) {
+        LayerDragActive = false;
+        SetPicture(Picture::Active);
+        if (layer_) layer_->dragEnded();
+    }
+    LayerDragActive = false;
+}
+
+// ---- Panel ----
+
+LayerManagerView::LayerManagerView(LayerManager* stack, QWidget* parent) : QWidget(parent), stack_(stack) {
+    activeEffectNameLabel_ = new QLabel(this);
+    layerContainer_ = new LayerContentView(this);
+    layerContainer_->setFixedSize(LayerRowView::kWidth, LayerRowView::kHeight * LayerManager::kMaxLayers);
+    addButton_ = new QPushButton(QStringLiteral("+"), this);
+    removeButton_ = new QPushButton(QStringLiteral("\u2212"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(addButton_);
+    buttons->addWidget(removeButton_);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(activeEffectNameLabel_);
+    layout->addWidget(layerContainer_);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+
+    connect(addButton_, &QPushButton::clicked, this, [this] { stack_->addLayerButton(); });
+    connect(removeButton_, &QPushButton::clicked, this, [this] { stack_->removeLayerButton(); });
+
+    stack_->setObserver(this);
+    layersChanged();
+}
+
+LayerManagerView::~LayerManagerView() {
+    if (stack_) stack_->setObserver(nullptr);
+    for (LayerRowView* row : rows_) row->Detach();
+}
+
+void LayerManagerView::setActiveEffectName(const QString& name) { activeEffectNameLabel_->setText(name); }
+
+LayerRowView* LayerManagerView::RowFor(const Layer* layer) const {
+    for (LayerRowView* row : rows_)
+        if (row->layer() == layer) return row;
+    return nullptr;
+}
+
+void LayerManagerView::layersChanged() {
+    std::vector<LayerRowView*> rows;
+    rows.reserve(size_t(stack_->LayerCount()));
+    for (int i = 0; i < stack_->LayerCount(); ++i) {
+        Layer* layer = stack_->LayerAt(i);
+        LayerRowView* row = RowFor(layer);
+        if (!row) {
+            row = new LayerRowView(layer, this, layerContainer_);
+            row->show();
+        }
+        rows.push_back(row);
+    }
+    for (LayerRowView* old : rows_) {
+        if (std::find(rows.begin(), rows.end(), old) != rows.end()) continue;
+        // The layer is gone; the row may still be handling the event that removed it.
+        old->Detach();
+        old->hide();
+        old->deleteLater();
+    }
+    rows_ = std::move(rows);
+    for (LayerRowView* row : rows_) row->ShowRecord();
+    CalculateLayerLocations();
+}
+
+void LayerManagerView::CalculateLayerLocations() {
+    int y = 0;
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
+        (*it)->setGeometry(0, y, layerContainer_->width(), (*it)->height());
+        y += (*it)->height();
+    }
+}

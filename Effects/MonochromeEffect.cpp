@@ -1,0 +1,256 @@
+#include "Effects/MonochromeEffect.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "Effects/EffectControls.h"
+#include "Effects/SxEffectValues.h"
+#include "Effects/SxOverlayPictures.h"
+#include "Effects/SxPresetText.h"
+#include "Platform/Qt/SxQtResources.h"
+
+namespace Overlays = SxOverlayPictures;
+
+namespace {
+
+std::vector<std::string> ToLines(const QStringList& list) {
+    std::vector<std::string> lines;
+    lines.reserve(size_t(list.size()));
+    for (const QString& line : list) lines.push_back(line.toStdString());
+    return lines;
+}
+
+QString JoinLines(const std::vector<std::string>& lines) { return QString::fromStdString(SxPresetJoinLines(lines)); }
+
+}  // namespace
+
+MonochromeEffect::MonochromeEffect(SxMonochromeLook look, QObject* parent)
+    : GenericEffectController(parent), look_(look) {
+    resetData();
+}
+
+MonochromeEffect::~MonochromeEffect() = default;
+
+void MonochromeEffect::resetData() {
+    settings_ = SxMonochromeSettings::Defaults(look_);
+    backgroundImage_.reset();
+    backgroundImage_ = Overlays::LoadListed(Overlays::kOverlayFolder, Overlays::kDefaultOverlay);
+}
+
+QStringList MonochromeEffect::listImages(const QString& folder) {
+    QStringList names;
+    for (const std::string& name : Overlays::List(folder.toStdString())) names.append(QString::fromStdString(name));
+    return names;
+}
+
+// ---- Overlay ----
+
+void MonochromeEffect::SetOverlay(std::string name, std::unique_ptr<SxImageRgbaBytes> picture) {
+    settings_.backGroundFileName = std::move(name);
+    backgroundImage_ = std::move(picture);
+}
+
+void MonochromeEffect::SelectOverlayInList() {
+    if (backgroundList_) backgroundList_->setActiveImage(QString::fromStdString(settings_.backGroundFileName));
+}
+
+void MonochromeEffect::imageSelected(GenericImageList* list, const QString& title) {
+    if (list && list == backgroundList_.data()) {
+        backgroundImage_.reset();  // the old picture goes before the new one loads
+        Overlays::Choice choice = Overlays::FromList(title.toStdString());
+        SetOverlay(std::move(choice.name), std::move(choice.picture));
+    }
+    handleOK();
+}
+
+// ---- Commands ----
+
+void MonochromeEffect::randomizeEffect() {
+    backgroundImage_.reset();
+    Overlays::Choice choice = Overlays::PickRandom();
+    SetOverlay(std::move(choice.name), std::move(choice.picture));
+    SxRandomizeMonochrome(&settings_, look_);
+    SelectOverlayInList();
+    ShowSettings();
+    render();
+}
+
+QString MonochromeEffect::getEffectPresetForSave() { return JoinLines(SxMonochromePresetLines(settings_)); }
+
+void MonochromeEffect::loadEffectPresetData(const std::optional<QStringList>& lines) {
+    // No text, or one too short for this effect, gives the defaults.
+    if (!lines || !SxReadMonochromePreset(ToLines(*lines), &settings_)) {
+        resetData();
+    } else {
+        backgroundImage_.reset();
+        Overlays::Choice choice = Overlays::FromPreset(settings_.backGroundFileName);
+        SetOverlay(std::move(choice.name), std::move(choice.picture));
+    }
+    SelectOverlayInList();
+    ShowSettings();
+    GenericEffectController::setActiveEffect();
+    GenericEffectController::handleOK();
+}
+
+void MonochromeEffect::RenderEffect(SxImageRgbaBytes* target, SxImageRgbaBytes* origImage, float docScale,
+                                    SxEllipse ellipse, int piece, int totalPieces, bool isHiRes,
+                                    QSizeF origImageSize) {
+    (void)origImage;
+    (void)ellipse;
+    (void)isHiRes;
+    const SxRenderPiece where{piece, totalPieces, origImageSize.width(), origImageSize.height()};
+    if (look_ == SxMonochromeLook::BlackAndWhite)
+        SxRenderBlackAndWhite(target, settings_, backgroundImage_.get(), docScale, where, &scratch_);
+    else
+        SxRenderZavidezezav(target, settings_, backgroundImage_.get(), docScale, where, &scratch_);
+}
+
+void MonochromeEffect::DeleteCachedData() { scratch_.Clear(); }
+
+// ---- Actions ----
+
+void MonochromeEffect::strengthSliderChangedValue(float value) {
+    settings_.strength = SxSliderSetting(value, settings_.strength);
+    render();
+}
+
+void MonochromeEffect::Rebalance(SxGreyWeight moved, float value) {
+    SxRebalanceWeights(&settings_, moved, SxSliderSetting(value, 0.0f));
+    ShowWeights();
+    render();
+}
+
+void MonochromeEffect::redSliderChangedValue(float value) { Rebalance(SxGreyWeight::Red, value); }
+void MonochromeEffect::greenSliderChangedValue(float value) { Rebalance(SxGreyWeight::Green, value); }
+void MonochromeEffect::blueSliderChangedValue(float value) { Rebalance(SxGreyWeight::Blue, value); }
+
+void MonochromeEffect::softnessSliderChanged(float value) {
+    settings_.softness = SxSliderSetting(value, settings_.softness);
+    render();
+}
+
+void MonochromeEffect::contrastSliderChanged(float value) {
+    settings_.contrast = SxSliderSetting(value, settings_.contrast);
+    render();
+}
+
+void MonochromeEffect::imageFadeOutSliderChangedValue(float value) {
+    settings_.imageFadeOut = SxSliderSetting(value, settings_.imageFadeOut);
+    render();
+}
+
+void MonochromeEffect::textureStrengthSliderChanged(float value) {
+    settings_.textureStrength = SxSliderSetting(value, settings_.textureStrength);
+    render();
+}
+
+void MonochromeEffect::colorChipPressed(const QColor& color) {
+    if (!SxBytesFromQColor(color, &settings_.ageColor)) return;
+    render();
+}
+
+void MonochromeEffect::ResetEffect() {
+    resetData();
+    loadEffectView();
+}
+
+// ---- Views ----
+
+void MonochromeEffect::ShowWeights() {
+    if (redSlider_) redSlider_->SetSetting(settings_.red);
+    if (greenSlider_) greenSlider_->SetSetting(settings_.green);
+    if (blueSlider_) blueSlider_->SetSetting(settings_.blue);
+}
+
+void MonochromeEffect::ShowSettings() {
+    if (strengthSlider_) strengthSlider_->SetSetting(settings_.strength);
+    ShowWeights();
+    if (softnessSlider_) softnessSlider_->SetSetting(settings_.softness);
+    if (contrastSlider_) contrastSlider_->SetSetting(settings_.contrast);
+    if (imageFadeOutSlider_) imageFadeOutSlider_->SetSetting(settings_.imageFadeOut);
+    if (textureStrengthSlider_) textureStrengthSlider_->SetSetting(settings_.textureStrength);
+    if (colorChip_) colorChip_->setColor(SxQColorFromBytes(settings_.ageColor));
+}
+
+QWidget* MonochromeEffect::loadEffectView() {
+    QWidget* panel = view();
+    if (!strengthSlider_) {
+        auto* form = new QFormLayout();
+        auto addSlider = [&](const QString& label, void (MonochromeEffect::*action)(float)) {
+            auto* slider = new SxSettingSlider(panel);
+            slider->SetAction([this, action](float v) { (this->*action)(v); });
+            form->addRow(label, slider);
+            return slider;
+        };
+        strengthSlider_ = addSlider(tr("Strength"), &MonochromeEffect::strengthSliderChangedValue);
+        redSlider_ = addSlider(tr("Red"), &MonochromeEffect::redSliderChangedValue);
+        greenSlider_ = addSlider(tr("Green"), &MonochromeEffect::greenSliderChangedValue);
+        blueSlider_ = addSlider(tr("Blue"), &MonochromeEffect::blueSliderChangedValue);
+        contrastSlider_ = addSlider(tr("Contrast"), &MonochromeEffect::contrastSliderChanged);
+        softnessSlider_ = addSlider(tr("Glow"), &MonochromeEffect::softnessSliderChanged);
+        textureStrengthSlider_ = addSlider(tr("Texture"), &MonochromeEffect::textureStrengthSliderChanged);
+        imageFadeOutSlider_ = addSlider(tr("Fade out"), &MonochromeEffect::imageFadeOutSliderChangedValue);
+        colorChip_ = new SxColorChip(panel);
+        colorChip_->SetAction([this](const QColor& c) { colorChipPressed(c); });
+        form->addRow(tr("Colour"), colorChip_);
+
+        auto* buttons = new QHBoxLayout();
+        auto* reset = new QPushButton(tr("Reset"), panel);
+        auto* cancel = new QPushButton(tr("Cancel"), panel);
+        auto* ok = new QPushButton(tr("OK"), panel);
+        connect(reset, &QPushButton::clicked, this, [this] { ResetEffect(); });
+        connect(cancel, &QPushButton::clicked, this, [this] { cancelButton(); });
+        connect(ok, &QPushButton::clicked, this, [this] { okButton(); });
+        buttons->addWidget(reset);
+        buttons->addStretch(1);
+        buttons->addWidget(cancel);
+        buttons->addWidget(ok);
+
+        auto* column = new QVBoxLayout(panel);
+        column->addLayout(form);
+        column->addStretch(1);
+        column->addLayout(buttons);
+    }
+    ShowSettings();
+    return panel;
+}
+
+QWidget* MonochromeEffect::loadEffectView2() {
+    if (!effectView2_) {
+        effectView2_ = AdoptView(new QWidget());
+        auto* list = new GenericImageList(effectView2_);
+        auto* column = new QVBoxLayout(effectView2_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(list);
+        backgroundList_ = list;
+    }
+    backgroundList_->setDelegate(this);
+    backgroundList_->setList(QString::fromLatin1(Overlays::kOverlayFolder));
+    return effectView2_;
+}
+
+QWidget* MonochromeEffect::loadEffectView3() {
+    // A third panel that this system does not show.
+    if (!effectView3_) effectView3_ = AdoptView(new QWidget());
+    return effectView3_;
+}
+
+// ---- The two effects ----
+
+BlackAndWhite::BlackAndWhite(QObject* parent) : MonochromeEffect(SxMonochromeLook::BlackAndWhite, parent) {}
+QString BlackAndWhite::getEffectName() { return QStringLiteral("Black and White"); }
+QImage BlackAndWhite::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("BlackAndWhite.png")); }
+QImage BlackAndWhite::getActivePresetPreviewImage() {
+    return SxLoadNSImageNamed(QStringLiteral("BlackAndWhite-active.png"));
+}
+
+Zavidezezav::Zavidezezav(QObject* parent) : MonochromeEffect(SxMonochromeLook::Zavidezezav, parent) {}
+QString Zavidezezav::getEffectName() { return QStringLiteral("Zavidezezav"); }
+QImage Zavidezezav::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Zavidezezav.png")); }
+QImage Zavidezezav::getActivePresetPreviewImage() {
+    return SxLoadNSImageNamed(QStringLiteral("Zavidezezav-active.png"));
+}

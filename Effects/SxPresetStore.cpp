@@ -1,0 +1,164 @@
+#include "Effects/SxPresetStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
+
+#include "Image/Core/SxImage.h"
+
+namespace SxPresetStore {
+
+namespace {
+
+// Longest file name the file systems we run on accept, in bytes.
+constexpr int kMaxFileNameBytes = 255;
+// Longest extension that is added to a checked name.
+constexpr int kLongestExtensionBytes = 4;
+
+bool IsAscii(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString CheckName(const QString& name) {
+    if (name.isEmpty()) return QStringLiteral("Please enter a name.");
+    if (name.contains(QLatin1Char('/'))) return QStringLiteral("A name cannot contain \"/\".");
+    if (name.contains(QChar(0))) return QStringLiteral("A name cannot contain a NUL character.");
+    if (name.startsWith(QLatin1Char('.'))) return QStringLiteral("A name cannot start with \".\".");
+    if (name.toUtf8().size() + kLongestExtensionBytes > kMaxFileNameBytes) {
+        return QStringLiteral("That name is too long.");
+    }
+    return QString();
+}
+
+QString FilePath(const QString& folder, const QString& name, const char* extension) {
+    if (!CheckName(name).isEmpty() || folder.isEmpty()) return QString();
+    const QString base = QDir::cleanPath(folder);
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + name + QLatin1String(extension));
+    // With the name checked this always holds; it is kept as the rule that matters.
+    if (QFileInfo(path).absolutePath() != QFileInfo(base).absoluteFilePath()) return QString();
+    return path;
+}
+
+bool CopyBundlePresets(const QString& userRoot, const QString& presetRoot, const QString& effectFolder,
+                       const QString& bundleFolder, float bundleVersion, float storedVersion) {
+    // An empty path would mean the current folder.
+    if (userRoot.isEmpty() || presetRoot.isEmpty() || effectFolder.isEmpty() || bundleFolder.isEmpty()) return false;
+    QDir().mkpath(userRoot);
+    QDir().mkpath(presetRoot);
+
+    const QDir effectDir(effectFolder);
+    const bool hasEntries =
+        effectDir.exists() &&
+        !effectDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+    if (hasEntries && bundleVersion == storedVersion) return false;
+
+    QDir().mkpath(effectFolder);
+    const QDir bundleDir(bundleFolder);
+    const QStringList names = bundleDir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        // QFile::copy refuses to overwrite: a file of that name stays the user's.
+        QFile::copy(bundleDir.filePath(name), effectDir.filePath(name));
+    }
+    return true;
+}
+
+bool MoveOldBlackAndWhiteFolder(const QString& presetRoot) {
+    if (presetRoot.isEmpty()) return false;
+    QDir root(presetRoot);
+    const QString from = root.filePath(QStringLiteral("BlackAndWhite"));
+    const QString to = root.filePath(QStringLiteral("Black and White"));
+    if (!QFileInfo(from).isDir() || QFileInfo::exists(to)) return false;
+    return root.rename(QStringLiteral("BlackAndWhite"), QStringLiteral("Black and White"));
+}
+
+QStringList List(const QString& folder) {
+    QStringList names;
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return names;
+    const QString extension = QLatin1String(kPresetExtension);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& entry : entries) {
+        if (!entry.endsWith(extension, Qt::CaseSensitive)) continue;
+        const QString name = entry.left(entry.size() - extension.size());
+        if (CheckName(name).isEmpty()) names.append(name);
+    }
+    return names;
+}
+
+std::optional<QStringList> ReadLines(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (file.size() > kMaxPresetFileSize) return std::nullopt;
+    const QByteArray bytes = file.read(kMaxPresetFileSize + 1);
+    if (bytes.size() > kMaxPresetFileSize) return std::nullopt;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) > 0x7F) return std::nullopt;
+    }
+    return QString::fromLatin1(bytes).split(QLatin1Char('\n'));
+}
+
+SxPresetResult WriteText(const QString& path, const QString& text) {
+    if (path.isEmpty()) return {false, QStringLiteral("The preset could not be saved: the name is not valid.")};
+    if (!IsAscii(text)) {
+        return {false, QStringLiteral("The preset could not be saved: its settings hold characters other than ASCII.")};
+    }
+    QSaveFile file(path);
+    const QByteArray bytes = text.toLatin1();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        return {false, QStringLiteral("The preset could not be saved: %1.").arg(file.errorString())};
+    }
+    return {};
+}
+
+SxPresetResult Remove(const QString& folder, const QString& name) {
+    const QString reason = CheckName(name);
+    if (!reason.isEmpty()) return {false, reason};
+    const QString text = FilePath(folder, name, kPresetExtension);
+    const QString thumb = FilePath(folder, name, kThumbExtension);
+    if (text.isEmpty() || thumb.isEmpty()) return {false, QStringLiteral("The preset could not be found.")};
+    QFile::remove(text);
+    QFile::remove(thumb);
+    return {};
+}
+
+SxRect ThumbnailRect(int width, int height) {
+    const double side = 201.0;
+    const double aspect = (double(width) + 1.0) / (double(height) + 1.0);
+    double w, h;
+    if (side / aspect < side) {
+        w = side * aspect;
+        h = side;
+    } else {
+        w = side;
+        h = side / aspect;
+    }
+    const double left = (side - w) / 2.0;
+    const double top = (side - h) / 2.0;
+    return SxRect(float(left), float(top), float(left + w), float(top + h));
+}
+
+SxImageRgbaBytes* MakeThumbnail(const SxImageRgbaBytes& preview) {
+    if (preview.width <= 0 || preview.height <= 0 || !preview.pixels) return nullptr;
+    const SxColorWord opaqueBlack = SxMakeColorWord(255, 0, 0, 0);
+    auto scaled = std::make_unique<SxImageRgbaBytes>(kThumbSize, kThumbSize);
+    scaled->Fill(opaqueBlack);
+    const SxRect source(0.0f, 0.0f, float(preview.width - 1), float(preview.height - 1));
+    const SxRect dest = ThumbnailRect(preview.width, preview.height);
+    scaled->ResampleRect(preview, &source, &dest, 3);
+
+    auto thumb = std::make_unique<SxImageRgbaBytes>(kThumbSize, kThumbSize);
+    thumb->Fill(opaqueBlack);
+    thumb->CompositeOver(*scaled);
+    return thumb.release();
+}
+
+}  // namespace SxPresetStore

@@ -1,0 +1,540 @@
+// Copying, "over" compositing, alpha operations and pixel blends of the
+// colour image. Every whole-image operation is a row kernel called by a thin
+// driver that works out (and clips) the rows and columns once.
+
+#include <algorithm>
+#include <cstring>
+
+#include "Image/Core/SxImage.h"
+#include "Image/Core/SxPixelMath.h"
+
+#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+#include <emmintrin.h>
+#define SX_HAVE_SSE2 1
+#else
+#define SX_HAVE_SSE2 0
+#endif
+
+namespace {
+
+constexpr SxColorWord kColourMask = 0xFFFFFF00u;
+
+bool HasPixels(const SxImageRgbaBytes& image) { return image.pixels && image.width > 0 && image.height > 0; }
+bool HasPixels(const SxImageAlphaByte& image) { return image.data && image.width > 0 && image.height > 0; }
+
+// ---- Row kernels ----
+
+// Over of `n` pixels where the effective alpha is the source alpha (o = 255)
+// or the source alpha times o/255; at 255 the whole source pixel is copied.
+// The vector path does the same integer steps, the same single-precision
+// division 1.0f / float(k + a) (what the reciprocal table holds) and the same
+// single-precision product and truncation, four pixels at a time.
+void OverRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
+    int i = 0;
+#if SX_HAVE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    const __m128i round = _mm_set1_epi32(128);
+    const __m128i opacity = _mm_set1_epi32(int(o));
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i a = _mm_and_si128(s, lowByte);
+        if (o != 255) {
+            // a * o / 255 by the byte rule; every product fits 16 bits.
+            const __m128i t = _mm_add_epi32(_mm_mullo_epi16(a, opacity), round);
+            a = _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8);
+        }
+        const __m128i isZero = _mm_cmpeq_epi32(a, zero);
+        const __m128i isFull = _mm_cmpeq_epi32(a, lowByte);
+        const int zeroBits = _mm_movemask_ps(_mm_castsi128_ps(isZero));
+        if (zeroBits == 0xF) continue;
+        const int fullBits = _mm_movemask_ps(_mm_castsi128_ps(isFull));
+        if (fullBits == 0xF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i dA = _mm_and_si128(d, lowByte);
+        const __m128i t = _mm_add_epi32(_mm_mullo_epi16(dA, _mm_sub_epi32(lowByte, a)), round);
+        const __m128i k = _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8);
+        const __m128i sum = _mm_add_epi32(k, a);
+        // Lanes with k + a = 0 are only those with a = 0, which keep the destination.
+        const __m128 r = _mm_div_ps(one, _mm_cvtepi32_ps(sum));
+
+        // k and a of each pixel spread over its four 16-bit channel lanes.
+        const __m128i k16 = _mm_packs_epi32(k, k);
+        const __m128i a16 = _mm_packs_epi32(a, a);
+        const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);
+        const __m128i aPairs = _mm_unpacklo_epi16(a16, a16);
+        const __m128i kLo = _mm_unpacklo_epi32(kPairs, kPairs), kHi = _mm_unpackhi_epi32(kPairs, kPairs);
+        const __m128i aLo = _mm_unpacklo_epi32(aPairs, aPairs), aHi = _mm_unpackhi_epi32(aPairs, aPairs);
+        // dX * k + cX * a <= 255 * 255 fits 16 unsigned bits.
+        const __m128i nLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLo),
+                                          _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo));
+        const __m128i nHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHi),
+                                          _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi));
+        const __m128i c0 = _mm_cvttps_epi32(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nLo, zero)), _mm_shuffle_ps(r, r, 0x00)));
+        const __m128i c1 = _mm_cvttps_epi32(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nLo, zero)), _mm_shuffle_ps(r, r, 0x55)));
+        const __m128i c2 = _mm_cvttps_epi32(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nHi, zero)), _mm_shuffle_ps(r, r, 0xAA)));
+        const __m128i c3 = _mm_cvttps_epi32(
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nHi, zero)), _mm_shuffle_ps(r, r, 0xFF)));
+        __m128i blended = _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+        blended = _mm_or_si128(_mm_andnot_si128(lowByte, blended), sum);
+        // a = 255: the source pixel; a = 0: the destination unchanged.
+        blended = _mm_or_si128(_mm_and_si128(isFull, s), _mm_andnot_si128(isFull, blended));
+        blended = _mm_or_si128(_mm_and_si128(isZero, d), _mm_andnot_si128(isZero, blended));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blended);
+    }
+#endif
+    for (; i < n; ++i) {
+        const SxColorWord s = SxLoadWord(src + i);
+        const uint32_t a = o == 255 ? (s & 0xFFu) : SxMulDiv255(s & 0xFFu, o);
+        if (a == 0) continue;
+        if (a == 255) {
+            SxStoreWord(dst + i, s);
+            continue;
+        }
+        SxStoreWord(dst + i, SxOverBlend(SxLoadWord(dst + i), s, a));
+    }
+}
+
+// Over of one colour with the effective alpha alphaOf[mask]; alpha 255 and the
+// colour's red, green and blue at 255.
+void ColourMaskRow(SxRgbaBytes* dst, const SxAlphaByte* mask, int n, SxColorWord colour, const uint8_t* alphaOf) {
+    const SxColorWord opaque = (colour & kColourMask) | 0xFFu;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t a = alphaOf[mask[i]];
+        if (a == 0) continue;
+        if (a == 255) {
+            SxStoreWord(dst + i, opaque);
+            continue;
+        }
+        SxStoreWord(dst + i, SxOverBlend(SxLoadWord(dst + i), colour, a));
+    }
+}
+
+// The double-precision over used with a mask; no shortcuts.
+SxColorWord MaskedOver(SxColorWord d, SxColorWord s, int a) {
+    const int dA = int(d & 0xFFu);
+    const double o = double((255 - dA) * a) / 255.0 + double(dA);
+    const double k = o - double(a);
+    uint32_t out = uint32_t(o) & 0xFFu;
+    if (o != 0.0) {
+        const double r = 1.0 / o;
+        for (int shift = 8; shift <= 24; shift += 8) {
+            const int cX = int((s >> shift) & 0xFFu);
+            const int dX = int((d >> shift) & 0xFFu);
+            const double v = (double(cX * a) + double(dX) * k) * r + 0.5;
+            out |= (uint32_t(v) & 0xFFu) << shift;
+        }
+    }
+    return out;
+}
+
+// a = mask * source alpha / 255 in integer division.
+void MaskedRow(SxRgbaBytes* dst, const SxRgbaBytes* src, const SxAlphaByte* mask, int n) {
+    for (int i = 0; i < n; ++i) {
+        const SxColorWord s = SxLoadWord(src + i);
+        const int a = int(mask[i]) * int(s & 0xFFu) / 255;
+        SxStoreWord(dst + i, MaskedOver(SxLoadWord(dst + i), s, a));
+    }
+}
+
+// a = trunc(mask * opacity * source alpha / 255) in single precision.
+void MaskedRowWithOpacity(SxRgbaBytes* dst, const SxRgbaBytes* src, const SxAlphaByte* mask, int n, float opacity) {
+    for (int i = 0; i < n; ++i) {
+        const SxColorWord s = SxLoadWord(src + i);
+        const float fa = float(mask[i]) * opacity * float(s & 0xFFu) / 255.0f;
+        const int a = SxTruncClampInt(fa, 0, 255, 0);
+        SxStoreWord(dst + i, MaskedOver(SxLoadWord(dst + i), s, a));
+    }
+}
+
+// Replaces the alpha byte of each pixel by table[alpha].
+void AlphaTableRow(SxRgbaBytes* dst, int n, const uint8_t* table) {
+    for (int i = 0; i < n; ++i) dst[i].alpha = table[dst[i].alpha];
+}
+
+// trunc(cX * t + pX * u) clamped, with u = 1 - t.
+inline uint8_t LerpChannel(uint32_t c, uint32_t p, float t, float u) {
+    return SxTruncClampByte(float(c) * t + float(p) * u);
+}
+
+inline SxColorWord LerpWord(SxColorWord p, SxColorWord c, float t, float u) {
+    SxColorWord out = 0;
+    for (int shift = 0; shift <= 24; shift += 8)
+        out |= uint32_t(LerpChannel((c >> shift) & 0xFFu, (p >> shift) & 0xFFu, t, u)) << shift;
+    return out;
+}
+
+// The byte that mask value m gives as effective alpha: trunc(m * (colour alpha / 255)).
+void ColourMaskAlphaTable(uint8_t* table, SxColorWord colour, bool inverted) {
+    const float q = float(colour & 0xFFu) / 255.0f;
+    for (int m = 0; m < 256; ++m) table[m] = SxTruncLow8(float(inverted ? 255 - m : m) * q);
+}
+
+// The opacity byte o = trunc(opacity * 255) of the opacity operations, whose
+// effective alpha is source alpha times o/255. Opacity is 0..1; anything else
+// is limited so that o stays a byte.
+uint32_t OpacityByte(float opacity) { return uint32_t(SxTruncClampInt(opacity * 255.0f, 0, 255, 0)); }
+
+// Pixel count two images walked in step can share: an image of another size
+// is walked only as far as both buffers reach.
+int64_t InStepCount(int64_t a, int64_t b) { return std::min(a, b); }
+
+// Calls kernel(begin, count) over [0, total) one destination row at a time.
+template <typename Kernel>
+void ForEachRowChunk(int64_t total, int width, Kernel&& kernel) {
+    if (width <= 0) return;
+    for (int64_t begin = 0; begin < total; begin += width) kernel(begin, int(std::min<int64_t>(width, total - begin)));
+}
+
+// Columns and rows of `rect` (null: the whole of a w x h area) walked as
+// inclusive bounds and clipped to w x h.
+struct RectWalk {
+    SxSpan cols;
+    SxSpan rows;
+    bool Empty() const { return cols.Empty() || rows.Empty(); }
+};
+RectWalk WalkRect(const SxRect* rect, int w, int h, int fullW, int fullH) {
+    const SxRect whole(0.0f, 0.0f, float(fullW - 1), float(fullH - 1));
+    const SxRect& r = rect ? *rect : whole;
+    return RectWalk{SxWalkSpan(r.left, r.right, w), SxWalkSpan(r.top, r.bottom, h)};
+}
+
+// Shared by CopyRect of both image types: destination columns x0..x1 receive
+// source columns x0 - off .. x1 - off (one axis).
+struct CopyAxis {
+    int64_t first;
+    int64_t last;
+    int64_t offset;
+};
+CopyAxis CopyRectAxis(float point, float lo, float hi, int64_t destSize, int64_t sourceSize) {
+    const int64_t d = SxTruncCoord(point);
+    const int64_t off = SxTruncCoord(float(d) - lo);
+    const int64_t end = SxTruncCoord(float(off) + hi);
+    CopyAxis axis;
+    axis.offset = off;
+    axis.first = std::max({d, int64_t(0), off});
+    axis.last = std::min({end, destSize - 1, off + sourceSize - 1});
+    if (lo != lo || hi != hi || point != point) axis.last = axis.first - 1;
+    return axis;
+}
+
+// Block copy of a rectangle of `bpp`-byte pixels between two row-major buffers.
+void CopyBlock(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t srcStride, const CopyAxis& ax,
+               const CopyAxis& ay, int64_t bpp) {
+    if (ax.last < ax.first || ay.last < ay.first) return;
+    const int64_t rowBytes = (ax.last - ax.first + 1) * bpp;
+    const int64_t rows = ay.last - ay.first + 1;
+    uint8_t* d = dst + ay.first * dstStride + ax.first * bpp;
+    const uint8_t* s = src + (ay.first - ay.offset) * srcStride + (ax.first - ax.offset) * bpp;
+    if (rowBytes == dstStride && rowBytes == srcStride) {
+        std::memmove(d, s, size_t(rowBytes * rows));
+        return;
+    }
+    if (d > s) {
+        // Same buffer moved down: walk the rows bottom-up so no source row is overwritten first.
+        for (int64_t y = rows - 1; y >= 0; --y) std::memmove(d + y * dstStride, s + y * srcStride, size_t(rowBytes));
+    } else {
+        for (int64_t y = 0; y < rows; ++y) std::memmove(d + y * dstStride, s + y * srcStride, size_t(rowBytes));
+    }
+}
+
+// The pixel-by-pixel walk of CopyRectSwapped and CopyRectFromAlpha: source
+// rows from trunc(top) while <= bottom land on destination row
+// trunc(row - top + point.y); columns shift by trunc(point.x) - trunc(left).
+// Positions outside either image are skipped.
+template <typename RowFn>
+void WalkShiftedRect(const SxRect& rect, const SxPoint& point, int srcW, int srcH, int dstW, int dstH, RowFn&& row) {
+    const SxSpan rows = SxWalkSpan(rect.top, rect.bottom, srcH);
+    SxSpan cols = SxWalkSpan(rect.left, rect.right, srcW);
+    if (rows.Empty() || cols.Empty() || point.x != point.x || point.y != point.y) return;
+    const int64_t shift = int64_t(SxTruncCoord(point.x)) - SxTruncCoord(rect.left);
+    cols = SxClipSpan(std::max<int64_t>(cols.first, -shift), std::min<int64_t>(cols.last, dstW - 1 - shift), srcW);
+    if (cols.Empty()) return;
+    for (int y = rows.first; y <= rows.last; ++y) {
+        const int32_t dy = SxTruncCoord(float(y) - rect.top + point.y);
+        if (dy < 0 || dy >= dstH) continue;
+        row(y, dy, cols.first, int(cols.first + shift), cols.Count());
+    }
+}
+
+}  // namespace
+
+// ---- Pixel arithmetic ----
+
+uint8_t SxLerpPixel(SxRgbaBytes* pixel, SxColorWord color, float t) {
+    const float u = 1.0f - t;
+    pixel->red = LerpChannel(SxWordRed(color), pixel->red, t, u);
+    pixel->green = LerpChannel(SxWordGreen(color), pixel->green, t, u);
+    pixel->blue = LerpChannel(SxWordBlue(color), pixel->blue, t, u);
+    pixel->alpha = LerpChannel(SxWordAlpha(color), pixel->alpha, t, u);
+    return pixel->alpha;
+}
+
+void SxFadeAlpha(SxImageAlphaByte& image, float f) {
+    if (!HasPixels(image)) return;
+    uint8_t table[256];
+    const float u = 1.0f - f;
+    for (int v = 0; v < 256; ++v) table[v] = SxTruncLow8(float(v) * u);
+    for (int y = 0; y < image.height; ++y) {
+        SxAlphaByte* row = image.GetRow(y);
+        for (int x = 0; x < image.width; ++x) row[x] = table[row[x]];
+    }
+}
+
+// ---- Copying ----
+
+void SxImageRgbaBytes::CopyPixelsFrom(const SxImageRgbaBytes& source) {
+    if (!HasPixels(*this) || !HasPixels(source) || source.pixels == pixels) return;
+    if (source.width == width && source.height == height) {
+        std::memcpy(static_cast<void*>(pixels), source.pixels, size_t(PixelCount()) * 4);
+        return;
+    }
+    const int w = std::min(width, source.width);
+    const int h = std::min(height, source.height);
+    for (int y = 0; y < h; ++y) std::memcpy(static_cast<void*>(GetRow(y)), source.GetRow(y), size_t(w) * 4);
+}
+
+void SxImageRgbaBytes::CopyRect(const SxImageRgbaBytes& source, const SxRect& sourceRect, const SxPoint& destPoint) {
+    if (!HasPixels(*this) || !HasPixels(source)) return;
+    const CopyAxis ax = CopyRectAxis(destPoint.x, sourceRect.left, sourceRect.right, width, source.width);
+    const CopyAxis ay = CopyRectAxis(destPoint.y, sourceRect.top, sourceRect.bottom, height, source.height);
+    CopyBlock(reinterpret_cast<uint8_t*>(pixels), int64_t(width) * 4, reinterpret_cast<const uint8_t*>(source.pixels),
+              int64_t(source.width) * 4, ax, ay, 4);
+}
+
+void SxImageRgbaBytes::CopyRectSwapped(const SxImageRgbaBytes& source, const SxRect& sourceRect,
+                                       const SxPoint& destPoint) {
+    if (!HasPixels(*this) || !HasPixels(source)) return;
+    WalkShiftedRect(sourceRect, destPoint, source.width, source.height, width, height,
+                    [&](int sy, int dy, int sx, int dx, int n) {
+                        const SxRgbaBytes* s = source.GetRow(sy) + sx;
+                        SxRgbaBytes* d = GetRow(dy) + dx;
+                        for (int i = 0; i < n; ++i) SxStoreWord(d + i, __builtin_bswap32(SxLoadWord(s + i)));
+                    });
+}
+
+void SxImageRgbaBytes::CopyRectFromAlpha(const SxImageAlphaByte& source, const SxRect& sourceRect,
+                                         const SxPoint& destPoint) {
+    if (!HasPixels(*this) || !HasPixels(source)) return;
+    WalkShiftedRect(sourceRect, destPoint, source.width, source.height, width, height,
+                    [&](int sy, int dy, int sx, int dx, int n) {
+                        const SxAlphaByte* s = source.GetRow(sy) + sx;
+                        SxRgbaBytes* d = GetRow(dy) + dx;
+                        for (int i = 0; i < n; ++i) SxStoreWord(d + i, uint32_t(s[i]) * 0x01010101u);
+                    });
+}
+
+void SxImageRgbaBytes::SetFromAlphaImage(const SxImageAlphaByte& source) {
+    if (!HasPixels(*this) || !HasPixels(source)) return;
+    const int w = std::min(width, source.width);
+    const int h = std::min(height, source.height);
+    for (int y = 0; y < h; ++y) {
+        const SxAlphaByte* s = source.GetRow(y);
+        SxRgbaBytes* d = GetRow(y);
+        for (int x = 0; x < w; ++x) SxStoreWord(d + x, (uint32_t(s[x]) * 0x01010100u) | 0xFFu);
+    }
+}
+
+void SxImageRgbaBytes::SwapByteOrder() {
+    if (!HasPixels(*this)) return;
+    for (int y = 0; y < height; ++y) {
+        SxRgbaBytes* row = GetRow(y);
+        for (int x = 0; x < width; ++x) SxStoreWord(row + x, __builtin_bswap32(SxLoadWord(row + x)));
+    }
+}
+
+void SxImageRgbaBytes::InvertColors() {
+    if (!HasPixels(*this)) return;
+    for (int y = 0; y < height; ++y) {
+        SxRgbaBytes* row = GetRow(y);
+        for (int x = 0; x < width; ++x) SxStoreWord(row + x, SxLoadWord(row + x) ^ kColourMask);
+    }
+}
+
+// ---- Compositing ----
+
+void SxImageRgbaBytes::CompositeOver(const SxImageRgbaBytes& source, const SxRect* rect) {
+    if (!HasPixels(*this) || !HasPixels(source)) return;
+    const RectWalk walk =
+        WalkRect(rect, std::min(width, source.width), std::min(height, source.height), width, height);
+    if (walk.Empty()) return;
+    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+        OverRow(GetRow(y) + walk.cols.first, source.GetRow(y) + walk.cols.first, walk.cols.Count(), 255);
+}
+
+void SxImageRgbaBytes::CompositeOverWithOpacity(const SxImageRgbaBytes& source, float opacity) {
+    if (!HasPixels(*this) || !HasPixels(source)) return;
+    const uint32_t o = OpacityByte(opacity);
+    if (o == 0) return;  // every effective alpha is 0
+    ForEachRowChunk(InStepCount(PixelCount(), source.PixelCount()), width,
+                    [&](int64_t begin, int n) { OverRow(pixels + begin, source.pixels + begin, n, o); });
+}
+
+void SxImageRgbaBytes::CompositeOverRectWithOpacity(const SxImageRgbaBytes& source, const SxRect* rect,
+                                                    float opacity) {
+    if (!rect || !HasPixels(*this) || !HasPixels(source)) return;
+    const uint32_t o = OpacityByte(opacity);
+    if (o == 0) return;
+    const RectWalk walk =
+        WalkRect(rect, std::min(width, source.width), std::min(height, source.height), width, height);
+    if (walk.Empty()) return;
+    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+        OverRow(GetRow(y) + walk.cols.first, source.GetRow(y) + walk.cols.first, walk.cols.Count(), o);
+}
+
+void SxImageRgbaBytes::CompositeColorWithMask(SxColorWord color, const SxImageAlphaByte& mask, const SxRect* rect) {
+    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    uint8_t alphaOf[256];
+    ColourMaskAlphaTable(alphaOf, color, false);
+    const RectWalk walk = WalkRect(rect, std::min(width, mask.width), std::min(height, mask.height), width, height);
+    if (walk.Empty()) return;
+    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+        ColourMaskRow(GetRow(y) + walk.cols.first, mask.GetRow(y) + walk.cols.first, walk.cols.Count(), color,
+                      alphaOf);
+}
+
+void SxImageRgbaBytes::CompositeColorWithMaskOffset(SxColorWord color, const SxImageAlphaByte& mask, int dx, int dy,
+                                                    const SxRect* rect) {
+    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    uint8_t alphaOf[256];
+    ColourMaskAlphaTable(alphaOf, color, false);
+    // The rectangle is in mask coordinates; mask (x, y) lands on (x + dx, y + dy).
+    const RectWalk walk = WalkRect(rect, mask.width, mask.height, width, height);
+    if (walk.Empty()) return;
+    const SxSpan cols = SxClipSpan(std::max<int64_t>(walk.cols.first, -int64_t(dx)),
+                                   std::min<int64_t>(walk.cols.last, int64_t(width) - 1 - dx), mask.width);
+    const SxSpan rows = SxClipSpan(std::max<int64_t>(walk.rows.first, -int64_t(dy)),
+                                   std::min<int64_t>(walk.rows.last, int64_t(height) - 1 - dy), mask.height);
+    if (cols.Empty() || rows.Empty()) return;
+    for (int y = rows.first; y <= rows.last; ++y)
+        ColourMaskRow(GetRow(y + dy) + cols.first + dx, mask.GetRow(y) + cols.first, cols.Count(), color, alphaOf);
+}
+
+void SxImageRgbaBytes::CompositeColorWithInvertedMask(SxColorWord color, const SxImageAlphaByte& mask) {
+    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    uint8_t alphaOf[256];
+    ColourMaskAlphaTable(alphaOf, color, true);
+    const int w = std::min(width, mask.width);
+    const int h = std::min(height, mask.height);
+    for (int y = 0; y < h; ++y) ColourMaskRow(GetRow(y), mask.GetRow(y), w, color, alphaOf);
+}
+
+void SxImageRgbaBytes::CompositeMasked(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask) {
+    if (!HasPixels(*this) || !HasPixels(source) || !HasPixels(mask)) return;
+    const int64_t n = InStepCount(InStepCount(PixelCount(), source.PixelCount()), mask.PixelCount());
+    ForEachRowChunk(n, width, [&](int64_t begin, int count) {
+        MaskedRow(pixels + begin, source.pixels + begin, mask.data + begin, count);
+    });
+}
+
+void SxImageRgbaBytes::CompositeMaskedRect(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask,
+                                           const SxRect* rect) {
+    if (!rect || !HasPixels(*this) || !HasPixels(source) || !HasPixels(mask)) return;
+    const RectWalk walk = WalkRect(rect, std::min({width, source.width, mask.width}),
+                                   std::min({height, source.height, mask.height}), width, height);
+    if (walk.Empty()) return;
+    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+        MaskedRow(GetRow(y) + walk.cols.first, source.GetRow(y) + walk.cols.first, mask.GetRow(y) + walk.cols.first,
+                  walk.cols.Count());
+}
+
+void SxImageRgbaBytes::CompositeMaskedWithOpacity(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask,
+                                                  float opacity) {
+    if (!HasPixels(*this) || !HasPixels(source) || !HasPixels(mask)) return;
+    const int64_t n = InStepCount(InStepCount(PixelCount(), source.PixelCount()), mask.PixelCount());
+    ForEachRowChunk(n, width, [&](int64_t begin, int count) {
+        MaskedRowWithOpacity(pixels + begin, source.pixels + begin, mask.data + begin, count, opacity);
+    });
+}
+
+// ---- Alpha operations ----
+
+void SxImageRgbaBytes::MultiplyAlphaByMask(const SxImageAlphaByte& mask) {
+    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    float factor[256];
+    for (int m = 0; m < 256; ++m) factor[m] = float(m) / 255.0f;
+    ForEachRowChunk(InStepCount(PixelCount(), mask.PixelCount()), width, [&](int64_t begin, int n) {
+        SxRgbaBytes* d = pixels + begin;
+        const SxAlphaByte* m = mask.data + begin;
+        for (int i = 0; i < n; ++i) d[i].alpha = SxTruncLow8(float(d[i].alpha) * factor[m[i]]);
+    });
+}
+
+void SxImageRgbaBytes::MultiplyAlphaByImageAlpha(const SxImageRgbaBytes& other) {
+    if (!HasPixels(*this) || !HasPixels(other)) return;
+    float factor[256];
+    for (int m = 0; m < 256; ++m) factor[m] = float(m) / 255.0f;
+    ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width, [&](int64_t begin, int n) {
+        SxRgbaBytes* d = pixels + begin;
+        const SxRgbaBytes* o = other.pixels + begin;
+        for (int i = 0; i < n; ++i) d[i].alpha = SxTruncLow8(float(d[i].alpha) * factor[o[i].alpha]);
+    });
+}
+
+void SxImageRgbaBytes::CopyAlphaFrom(const SxImageRgbaBytes& other) {
+    if (!HasPixels(*this) || !HasPixels(other)) return;
+    ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width, [&](int64_t begin, int n) {
+        SxRgbaBytes* d = pixels + begin;
+        const SxRgbaBytes* o = other.pixels + begin;
+        for (int i = 0; i < n; ++i) d[i].alpha = o[i].alpha;
+    });
+}
+
+void SxImageRgbaBytes::FadeAlpha(float t) {
+    if (!HasPixels(*this)) return;
+    uint8_t table[256];
+    const float u = 1.0f - t;
+    for (int a = 0; a < 256; ++a) table[a] = SxTruncLow8(float(a) * u);
+    for (int y = 0; y < height; ++y) AlphaTableRow(GetRow(y), width, table);
+}
+
+void SxImageRgbaBytes::ScaleAlpha(float t) {
+    if (!HasPixels(*this)) return;
+    uint8_t table[256];
+    for (int a = 0; a < 256; ++a) table[a] = SxTruncLow8(float(a) * t);
+    for (int y = 0; y < height; ++y) AlphaTableRow(GetRow(y), width, table);
+}
+
+// ---- Blends ----
+
+void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
+    if (!HasPixels(*this)) return;
+    // Each channel depends only on its own old value: one table per channel.
+    const float u = 1.0f - t;
+    uint8_t table[4][256];
+    for (int c = 0; c < 4; ++c)
+        for (uint32_t p = 0; p < 256; ++p) table[c][p] = LerpChannel((color >> (8 * c)) & 0xFFu, p, t, u);
+    for (int y = 0; y < height; ++y) {
+        SxRgbaBytes* row = GetRow(y);
+        for (int x = 0; x < width; ++x) {
+            SxRgbaBytes& p = row[x];
+            p = SxRgbaBytes(table[0][p.alpha], table[1][p.red], table[2][p.green], table[3][p.blue]);
+        }
+    }
+}
+
+void SxImageRgbaBytes::BlendTowardImage(const SxImageRgbaBytes& other, float t) {
+    if (!HasPixels(*this) || !HasPixels(other)) return;
+    const float u = 1.0f - t;
+    ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width, [&](int64_t begin, int n) {
+        SxRgbaBytes* d = pixels + begin;
+        const SxRgbaBytes* o = other.pixels + begin;
+        for (int i = 0; i < n; ++i) SxStoreWord(d + i, LerpWord(SxLoadWord(d + i), SxLoadWord(o + i), t, u));
+    });
+}
+
+// ---- Grey copy ----
+
+void SxImageAlphaByte::CopyRect(const SxImageAlphaByte& source, const SxRect& sourceRect, const SxPoint& destPoint) {
+    if (!HasPixels(*this) || !HasPixels(source)) return;
+    const CopyAxis ax = CopyRectAxis(destPoint.x, sourceRect.left, sourceRect.right, width, source.width);
+    const CopyAxis ay = CopyRectAxis(destPoint.y, sourceRect.top, sourceRect.bottom, height, source.height);
+    CopyBlock(data, width, source.data, source.width, ax, ay, 1);
+}

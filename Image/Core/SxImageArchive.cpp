@@ -1,0 +1,132 @@
+// The image archive (a keyed archive of the size and the raw pixel bytes) and
+// the temporary image cache.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxImage.h"
+#include "Platform/Foundation/SxFiles.h"
+#include "Platform/Foundation/SxKeyedArchive.h"
+
+using SxPlatform::PlistValue;
+
+namespace {
+
+constexpr std::string_view kImageDictionaryKey = "ImageDictionaryKey";
+
+bool AcceptableImportSize(int64_t width, int64_t height) {
+    const int64_t count = SxCheckedPixelCount(width, height);
+    return count >= 0 && count <= kSxMaxImportPixelCount;
+}
+
+// A new image of the size with as many pixel bytes copied as `bytes` holds
+// (at most the image's size); the rest stays 0.
+SxImageRgbaBytes* NewImageFromBytes(int32_t width, int32_t height, std::string_view bytes) {
+    auto image = std::make_unique<SxImageRgbaBytes>(width, height);
+    const size_t capacity = size_t(image->PixelCount()) * 4;
+    const size_t n = std::min(capacity, bytes.size());
+    if (n > 0) std::memcpy(static_cast<void*>(image->pixels), bytes.data(), n);
+    return image.release();
+}
+
+// Reads an integer like the text value of NSString: leading blanks, an
+// optional sign, then digits up to the first other character; no digits give
+// 0 and a value out of range sticks at the limit.
+int64_t LeadingInteger(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(INT32_MAX) + 1);
+    }
+    return negative ? -value : value;
+}
+
+std::string CachePath(const std::string& name, const char* extension) {
+    const std::string folder = SxPlatform::TemporaryDirectory();
+    if (folder.empty()) return {};
+    return folder + "/" + name + extension;
+}
+
+}  // namespace
+
+std::string SxImageRgbaBytes::CreateArchivedData() const {
+    if (!ownsData) return {};
+    try {
+        const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
+        PlistValue dictionary = PlistValue::Dictionary();
+        dictionary.Set("width", PlistValue::Integer(width));
+        dictionary.Set("height", PlistValue::Integer(height));
+        dictionary.Set("imageData",
+                       PlistValue::Data(std::string(reinterpret_cast<const char*>(pixels), byteCount)));
+        return SxPlatform::KeyedArchive(kImageDictionaryKey, dictionary);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {
+    try {
+        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(bytes, kImageDictionaryKey);
+        if (!root) return nullptr;
+        if (root->IsNull()) return new SxImageRgbaBytes(0, 0);
+        if (root->GetType() != PlistValue::Type::Dictionary) return nullptr;
+
+        // A missing entry reads as 0 (or no data); one of another type is damage.
+        int32_t size[2] = {0, 0};
+        const char* keys[2] = {"width", "height"};
+        for (int i = 0; i < 2; ++i) {
+            const PlistValue* value = root->Find(keys[i]);
+            if (!value || value->IsNull()) continue;
+            const std::optional<int32_t> n = value->ToInt32();
+            if (!n) return nullptr;
+            size[i] = *n;
+        }
+        if (!AcceptableImportSize(size[0], size[1])) return nullptr;
+        std::string_view data;
+        if (const PlistValue* value = root->Find("imageData"); value && !value->IsNull()) {
+            const std::optional<std::string_view> d = value->GetData();
+            if (!d) return nullptr;
+            data = *d;
+        }
+        return NewImageFromBytes(size[0], size[1], data);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool SxImageRgbaBytes::SaveToTempCache(const std::string& name) const {
+    if (!SxPlatform::IsPlainFileName(name)) return false;
+    const std::string pixelPath = CachePath(name, ".img");
+    const std::string sizePath = CachePath(name, ".imt");
+    if (pixelPath.empty()) return false;
+    const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
+    const std::string sizeText = std::to_string(width) + "\n" + std::to_string(height);
+    return SxPlatform::WriteFileAtomically(pixelPath,
+                                           std::string_view(reinterpret_cast<const char*>(pixels), byteCount)) &&
+           SxPlatform::WriteFileAtomically(sizePath, sizeText);
+}
+
+SxImageRgbaBytes* SxImageRgbaBytes::CreateFromTempCache(const std::string& name) {
+    if (!SxPlatform::IsPlainFileName(name)) return nullptr;
+    const std::string sizePath = CachePath(name, ".imt");
+    if (sizePath.empty()) return nullptr;
+    try {
+        const std::string sizeText = SxPlatform::ReadFile(sizePath, 1024).value_or(std::string());
+        const size_t newline = sizeText.find('\n');
+        const int64_t w = LeadingInteger(std::string_view(sizeText).substr(0, newline));
+        const int64_t h = newline == std::string::npos ? 0 : LeadingInteger(std::string_view(sizeText).substr(newline + 1));
+        if (w > INT32_MAX || h > INT32_MAX || !AcceptableImportSize(w, h)) return nullptr;
+        // A longer pixel file is cut to the image's size.
+        const std::string pixelBytes = SxPlatform::ReadFile(CachePath(name, ".img")).value_or(std::string());
+        return NewImageFromBytes(int32_t(w), int32_t(h), pixelBytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}

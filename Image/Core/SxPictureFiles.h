@@ -1,0 +1,81 @@
+#pragma once
+// Pictures read by path or by name from the resource folder, the scrambled
+// form of some resource pictures, and the picture decoder that the platform
+// layer installs. The image core itself knows no picture format: it hands the
+// file's bytes to the installed SxPictureDecoder (Platform/Qt installs one at
+// start-up with SxInstallQtPictureDecoder; tests may install their own).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Image/Core/SxImage.h"
+
+// Why a picture could not be loaded.
+enum class SxPictureError : int {
+    None = 0,
+    NotFound,     // no file at the path or in the resource folder
+    Unreadable,   // the file exists but cannot be read
+    NotAPicture,  // no decoder accepts the bytes
+    TooLarge,     // more than kSxMaxImportPixelCount pixels
+    NoDecoder,    // no picture decoder has been installed
+};
+
+// A short message for the user ("Cannot read this picture.").
+const char* SxPictureErrorMessage(SxPictureError error);
+
+// The platform's picture decoder. Both calls may come from any thread.
+class SxPictureDecoder {
+public:
+    virtual ~SxPictureDecoder() = default;
+    // Decodes an encoded picture at its stored pixel size (no rotation) into
+    // premultiplied pixels; the buffer comes from SxAllocPixels. Null on
+    // failure, with the reason in *error (never None then).
+    virtual SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const = 0;
+    // Decodes an encoded picture into grey levels: each pixel's grey value
+    // with its premultiplied colour laid over black.
+    virtual SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const = 0;
+};
+
+// Installs the process-wide decoder (not owned; it must outlive its use).
+// nullptr removes it. Returns the decoder that was installed before.
+const SxPictureDecoder* SxInstallPictureDecoder(const SxPictureDecoder* decoder);
+const SxPictureDecoder* SxGetPictureDecoder();
+
+// ---- Scrambled pictures ----
+
+// Every byte of a scrambled picture file is the plain byte plus this
+// constant, modulo 256.
+constexpr uint8_t kSxScrambleOffset = 0x5A;
+void SxScrambleBytes(std::string& bytes);
+void SxUnscrambleBytes(std::string& bytes);
+// Rewrites the file in place with every byte scrambled. False on failure.
+bool SxScrambleImageFile(const std::string& path);
+
+// ---- Lookup and loaders ----
+
+// The file a picture path or name stands for: an absolute path that exists,
+// else "<resource folder>/<pathOrName>" when it exists (the name may hold a
+// subfolder). Empty when missing.
+std::string SxFindPicture(std::string_view pathOrName);
+
+// Whether a picture name read from a file (a preset, a project document) may
+// be looked up: not empty, no "/", no "\", no "..", no NUL. Such a name stays
+// inside the folder its caller looks in.
+bool SxIsSafePictureName(std::string_view name);
+
+// Finds, reads and decodes a picture; when the decoder rejects the bytes they
+// are unscrambled and decoded again. A new image (owned pixels, reference
+// count 1, owned by the caller), or null with the reason in *error.
+SxImageRgbaBytes* SxLoadImageRgbaBytes(std::string_view pathOrName, SxPictureError* error = nullptr);
+// The same lookup and fallback, decoded to grey levels (owned by the caller).
+SxImageAlphaByte* SxLoadImageAlphaByte(std::string_view pathOrName, SxPictureError* error = nullptr);
+
+// ---- Listing ----
+
+// The names of the pictures in the resource subfolder `folder`: entries whose
+// names end with exactly ".jpg", ".JPG", ".png" or ".PNG", sorted without
+// regard to (ASCII) case; names that differ only in case keep byte order.
+// Empty when the folder is missing.
+std::vector<std::string> SxListResourceImages(std::string_view folder);

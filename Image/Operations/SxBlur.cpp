@@ -1,0 +1,887 @@
+// Box, double box and fractional blurs.
+//
+// One box pass is a row kernel (BoxRows) driven row by row by
+// RunPass. The kernel keeps one running sum per source column (the window's
+// rows) and sweeps a running row sum across the columns, so a pixel costs a
+// constant number of additions whatever the radius.
+//
+// Sums are single precision. While every partial sum stays below 2^24 a
+// float sum of whole numbers is exact, so the kernels then sum in 32-bit
+// integers (same bytes, shorter dependency chains); beyond that they add and
+// subtract floats in exactly the order the definition gives, so that large
+// radii round the same way.
+//
+// In place, output row y may only overwrite the source once the column sums
+// no longer need source row y, which is r rows later; RunPass keeps the last
+// r output rows in a ring instead of copying the whole source.
+//
+// The double and fractional forms chain and combine passes row by row
+// (BoxStream, a pass whose rows are computed when the next stage asks for
+// them), so that between images of one size they need rings of a few rows
+// instead of image-sized copies, and read and write each picture once.
+
+#include "Image/Operations/SxBlur.h"
+#include "Image/Operations/SxBoxRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "Image/Core/SxPixelMath.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+typedef int32_t V4i __attribute__((vector_size(16)));
+typedef float V4f __attribute__((vector_size(16)));
+typedef uint32_t V4u __attribute__((vector_size(16)));
+
+// A radius argument this large already covers every possible image; larger
+// values (and +inf) are limited to it so that ceil, trunc and halving stay finite.
+constexpr float kMaxRadiusArg = 16777216.0f;
+
+// Sums of whole numbers below this are exact in single precision.
+constexpr int64_t kFloatExactLimit = int64_t(1) << 24;
+
+bool HasPixels(const SxImageRgbaBytes* image) {
+    return image && image->pixels && image->width > 0 && image->height > 0;
+}
+bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
+
+// ---- Lane helpers: four 32-bit lanes, one per pixel channel or grey column ----
+
+inline V4f ToFloat(V4i v) { return __builtin_convertvector(v, V4f); }
+inline V4f ToFloat(V4f v) { return v; }
+
+template <typename V>
+inline V LoadV(const void* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+inline void StoreV(void* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+#if defined(__SSE2__)
+
+// trunc(q) per lane limited to 0..255 (the packs saturate), as four bytes.
+// A mean never leaves about 0..256, so the conversion is in range.
+inline void StoreBytes(uint8_t* out, V4f q) {
+    __m128i t = _mm_cvttps_epi32(__m128(q));
+    t = _mm_packs_epi32(t, t);
+    t = _mm_packus_epi16(t, t);
+    const int32_t w = _mm_cvtsi128_si32(t);
+    std::memcpy(out, &w, 4);
+}
+
+// The four 32-bit lanes of bytes i..i+15 of a row, widened.
+struct Wide16 {
+    __m128i v[4];
+};
+inline Wide16 Widen16(const uint8_t* p) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+    return {{_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z), _mm_unpacklo_epi16(hi, z), _mm_unpackhi_epi16(hi, z)}};
+}
+// add - sub of bytes i..i+15, sign-extended to 32 bits.
+inline Wide16 Difference16(const uint8_t* add, const uint8_t* sub) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub));
+    const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(s, z));
+    const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(s, z));
+    const __m128i mlo = _mm_srai_epi16(dlo, 15), mhi = _mm_srai_epi16(dhi, 15);
+    return {{_mm_unpacklo_epi16(dlo, mlo), _mm_unpackhi_epi16(dlo, mlo), _mm_unpacklo_epi16(dhi, mhi),
+             _mm_unpackhi_epi16(dhi, mhi)}};
+}
+
+#else
+
+inline void StoreBytes(uint8_t* out, V4f q) {
+    for (int i = 0; i < 4; ++i) out[i] = SxTruncClampByte(q[i]);
+}
+
+#endif
+
+// Column sums: col[i] += add[i] and / or col[i] -= sub[i] for the n bytes of
+// a row (colour columns hold four sums, one per channel). Float sums add
+// before they subtract, each step rounded, as defined.
+template <typename S, bool Add, bool Sub>
+void UpdateColumns(S* col, const uint8_t* add, const uint8_t* sub, int64_t n) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        if constexpr (std::is_same_v<S, int32_t>) {
+            const Wide16 d = Add && Sub ? Difference16(add + i, sub + i) : Widen16(Add ? add + i : sub + i);
+            for (int k = 0; k < 4; ++k) {
+                __m128i* c = reinterpret_cast<__m128i*>(col + i + 4 * k);
+                const __m128i v = _mm_loadu_si128(c);
+                _mm_storeu_si128(c, Add ? _mm_add_epi32(v, d.v[k]) : _mm_sub_epi32(v, d.v[k]));
+            }
+        } else {
+            const Wide16 a = Widen16(Add ? add + i : sub + i);
+            const Wide16 b = Add && Sub ? Widen16(sub + i) : a;
+            for (int k = 0; k < 4; ++k) {
+                float* c = col + i + 4 * k;
+                __m128 v = _mm_loadu_ps(c);
+                if constexpr (Add) v = _mm_add_ps(v, _mm_cvtepi32_ps(a.v[k]));
+                if constexpr (Sub) v = _mm_sub_ps(v, _mm_cvtepi32_ps(b.v[k]));
+                _mm_storeu_ps(c, v);
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if constexpr (Add) col[i] += S(add[i]);
+        if constexpr (Sub) col[i] -= S(sub[i]);
+    }
+}
+
+#if defined(__SSE2__)
+// Stores the prefix sums of four lanes plus `carry` (the total before them)
+// and returns the new total in every lane.
+inline __m128i PrefixStore(__m128i v, __m128i carry, uint32_t* out) {
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    return _mm_shuffle_epi32(v, 0xFF);
+}
+#endif
+
+// Whole-number grey columns: UpdateColumns and, in the same pass, the prefix
+// sums q[0] = 0, q[j + 1] = col[0] + ... + col[j] (modulo 2^32).
+template <bool Add, bool Sub>
+void UpdateColumnsPrefix(int32_t* col, uint32_t* q, const uint8_t* add, const uint8_t* sub, int64_t n) {
+    q[0] = 0;
+    uint32_t run = 0;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        Wide16 d{};
+        if constexpr (Add || Sub) d = Add && Sub ? Difference16(add + i, sub + i) : Widen16(Add ? add + i : sub + i);
+        for (int k = 0; k < 4; ++k) {
+            __m128i* c = reinterpret_cast<__m128i*>(col + i + 4 * k);
+            __m128i v = _mm_loadu_si128(c);
+            if constexpr (Add || Sub) {
+                v = Add ? _mm_add_epi32(v, d.v[k]) : _mm_sub_epi32(v, d.v[k]);
+                _mm_storeu_si128(c, v);
+            }
+            carry = PrefixStore(v, carry, q + i + 4 * k + 1);
+        }
+    }
+    run = uint32_t(_mm_cvtsi128_si32(carry));
+#endif
+    for (; i < n; ++i) {
+        if constexpr (Add) col[i] += int32_t(add[i]);
+        if constexpr (Sub) col[i] -= int32_t(sub[i]);
+        q[i + 1] = run += uint32_t(col[i]);
+    }
+}
+
+inline uint8_t MeanByte(float sum, float count) { return SxTruncClampByte(sum / count); }
+
+// ---- Geometry of one pass ----
+
+struct BoxPlan {
+    int64_t r = 0;           // box radius
+    int64_t srcW = 0;        // the image the windows read
+    int64_t srcH = 0;
+    int64_t x0 = 0, x1 = -1; // output columns, inclusive
+    int64_t y0 = 0, y1 = -1; // output rows, inclusive
+    int64_t lo = 0, hi = -1; // source columns that ever enter a row sum
+    bool exact = false;      // integer sums give the float sums' bytes
+
+    bool Empty() const { return x1 < x0 || y1 < y0; }
+    int64_t Width() const { return x1 - x0 + 1; }
+    int64_t Rows() const { return y1 - y0 + 1; }
+    int64_t Columns() const { return hi - lo + 1; }
+    // Output rows kept back when working in place.
+    int64_t RingRows() const { return std::min(r, Rows()); }
+};
+
+// r = trunc(R + 0.5) for R >= 1; a box radius of max(w, h) already makes
+// every window cover the whole image, so larger ones are limited to it.
+int64_t BoxRadius(float radius, int64_t limit) {
+    const float t = radius + 0.5f;
+    if (!(t < float(limit))) return limit;
+    return std::min(int64_t(t), limit);
+}
+
+BoxPlan MakePlan(int64_t srcW, int64_t srcH, int64_t x0, int64_t x1, int64_t y0, int64_t y1, float radius) {
+    BoxPlan p;
+    p.srcW = srcW;
+    p.srcH = srcH;
+    p.x0 = x0;
+    p.x1 = x1;
+    p.y0 = y0;
+    p.y1 = y1;
+    p.r = BoxRadius(radius, std::max(srcW, srcH));
+    p.lo = std::max(x0 - p.r, int64_t(0));
+    p.hi = std::min(x1 + p.r, srcW - 1);
+    // A row sum briefly holds 2r + 1 columns (added before the old one leaves).
+    const int64_t span = 2 * p.r + 1;
+    p.exact = 255 * std::min(span, srcH) * std::min(span, srcW) < kFloatExactLimit;
+    return p;
+}
+
+// ---- Scratch memory, reserved before a pass writes anything ----
+
+struct BoxScratch {
+    std::vector<int32_t> sumsI;  // column sums (and the grey row's sums)
+    std::vector<float> sumsF;
+    std::vector<float> count;    // window pixel count per output column
+    std::vector<uint8_t> ring;
+
+    template <typename T>
+    static void Grow(std::vector<T>& v, int64_t n) {
+        if (int64_t(v.size()) < n) v.resize(size_t(n));
+    }
+    void Reserve(const BoxPlan& p, int channels, bool inPlace) {
+        if (p.Empty()) return;
+        // Column sums, then the grey row's sums or prefix sums with room for a last group of four.
+        const int64_t n = p.Columns() * channels + std::max(p.Width(), p.Columns() + 1) + 4;
+        if (p.exact) Grow(sumsI, n);
+        else Grow(sumsF, n);
+        Grow(count, p.Width());
+        if (inPlace) Grow(ring, p.RingRows() * p.Width() * channels);
+    }
+};
+
+// ---- Row sweep helpers ----
+
+// Window pixel counts of the output columns for a column count `columnCount`
+// (every column holds the same number of rows), summed in single precision
+// in the same order as the row sums.
+void BuildCounts(const BoxPlan& p, float columnCount, float* count) {
+    float rc = 0.0f;
+    const int64_t firstEnd = std::min(p.x0 + p.r, p.srcW);
+    for (int64_t c = p.lo; c < firstEnd; ++c) rc += columnCount;
+    for (int64_t s = p.x0; s <= p.x1; ++s) {
+        if (s + p.r < p.srcW) rc += columnCount;
+        if (s - p.r >= p.lo) rc -= columnCount;
+        count[s - p.x0] = rc;
+    }
+}
+
+// Splits the output columns into runs where adding column s + r and
+// subtracting column s - r are each either always or never due, and calls
+// run.template operator()<Add, Sub>(begin, end) for each.
+template <typename Run>
+void ForEachSweepRun(const BoxPlan& p, Run&& run) {
+    const int64_t lastAdd = p.srcW - 1 - p.r;  // s + r inside the image
+    const int64_t firstSub = p.lo + p.r;       // s - r among the summed columns
+    int64_t s = p.x0;
+    const int64_t end = p.x1 + 1;
+    while (s < end) {
+        const bool add = s <= lastAdd;
+        const bool sub = s >= firstSub;
+        int64_t e = end;
+        if (add) e = std::min(e, lastAdd + 1);
+        if (!sub) e = std::min(e, firstSub);
+        if (add && sub) run.template operator()<true, true>(s, e);
+        else if (add) run.template operator()<true, false>(s, e);
+        else if (sub) run.template operator()<false, true>(s, e);
+        else run.template operator()<false, false>(s, e);
+        s = e;
+    }
+}
+
+// ---- Row kernel ----
+
+// One box pass over images of Channels bytes per pixel (4: colour, 1: grey),
+// with integer (Exact) or single-precision sums. Start, then for each output
+// row in order Advance(y) and Sweep(out).
+template <int Channels, bool Exact>
+class BoxRows {
+    using S = std::conditional_t<Exact, int32_t, float>;
+    using V = std::conditional_t<Exact, V4i, V4f>;
+
+public:
+    BoxRows(SxRowSource& source, const BoxPlan& p, BoxScratch& s)
+        : source_(source), p_(p), col_(Exact ? reinterpret_cast<S*>(s.sumsI.data()) : reinterpret_cast<S*>(s.sumsF.data())),
+          sums_(col_ + p.Columns() * Channels), count_(s.count.data()) {}
+
+    // Column sums of rows y0 - r .. y0 + r - 1 (those inside the image).
+    void Start() {
+        std::fill(col_, col_ + p_.Columns() * Channels, S(0));
+        columnCount_ = 0.0f;
+        const int64_t first = std::max(p_.y0 - p_.r, int64_t(0));
+        const int64_t last = std::min(p_.y0 + p_.r - 1, p_.srcH - 1);
+        for (int64_t y = first; y <= last; ++y) {
+            UpdateColumns<S, true, false>(col_, Row(y), nullptr, p_.Columns() * Channels);
+            columnCount_ += 1.0f;
+        }
+        countsFor_ = -1.0f;
+    }
+
+    // Moves the column sums to the window of output row y (rows y - r + 1 .. y + r).
+    void Advance(int64_t y) {
+        const uint8_t* add = y + p_.r < p_.srcH ? Row(y + p_.r) : nullptr;
+        const uint8_t* sub = y - p_.r >= 0 ? Row(y - p_.r) : nullptr;
+        const int64_t n = p_.Columns() * Channels;
+        if constexpr (Exact && Channels == 1) {
+            // The grey sweep works from prefix sums of the columns, made here in
+            // the same pass.
+            uint32_t* q = reinterpret_cast<uint32_t*>(sums_);
+            if (add && sub) UpdateColumnsPrefix<true, true>(col_, q, add, sub, n);
+            else if (add) UpdateColumnsPrefix<true, false>(col_, q, add, nullptr, n);
+            else if (sub) UpdateColumnsPrefix<false, true>(col_, q, nullptr, sub, n);
+            else UpdateColumnsPrefix<false, false>(col_, q, nullptr, nullptr, n);
+        } else {
+            if (add && sub) UpdateColumns<S, true, true>(col_, add, sub, n);
+            else if (add) UpdateColumns<S, true, false>(col_, add, nullptr, n);
+            else if (sub) UpdateColumns<S, false, true>(col_, nullptr, sub, n);
+        }
+        if (add) columnCount_ += 1.0f;
+        if (sub) columnCount_ -= 1.0f;
+    }
+
+    // Writes the row's Width() output pixels to `out`.
+    void Sweep(uint8_t* out) {
+        if (columnCount_ != countsFor_) {
+            BuildCounts(p_, columnCount_, count_);
+            countsFor_ = columnCount_;
+        }
+        if constexpr (Channels == 4) SweepColour(out);
+        else SweepGrey(out);
+    }
+
+private:
+    const uint8_t* Row(int64_t y) const { return source_.Row(y) + p_.lo * Channels; }
+
+    // The row sum holds one lane per channel.
+    void SweepColour(uint8_t* out) {
+        V rs = {};
+        const int64_t firstEnd = std::min(p_.x0 + p_.r, p_.srcW);
+        for (int64_t c = 0; c < firstEnd - p_.lo; ++c) rs += LoadV<V>(col_ + 4 * c);
+        // Pointers set up per run (column s + r and s - r of the run's first
+        // s), locals only in the loops: the byte stores may alias anything,
+        // which would otherwise keep the row sum in memory.
+        ForEachSweepRun(p_, [&]<bool Add, bool Sub>(int64_t s, int64_t e) {
+            V acc = rs;
+            const int64_t n = e - s;
+            const S* addCol = Add ? col_ + 4 * (s + p_.r - p_.lo) : nullptr;
+            const S* subCol = Sub ? col_ + 4 * (s - p_.r - p_.lo) : nullptr;
+            uint8_t* o = out + 4 * (s - p_.x0);
+            const float* count = count_ + (s - p_.x0);
+            if constexpr (Exact && Add && Sub) {
+                // Inside the image on both sides: whole-number sums may take the
+                // difference first (a one-addition chain), and every window
+                // holds the same number of pixels.
+                const float k = count[0];
+                for (int64_t i = 0; i < n; ++i) {
+                    acc += LoadV<V>(addCol + 4 * i) - LoadV<V>(subCol + 4 * i);
+                    StoreBytes(o + 4 * i, ToFloat(acc) / k);
+                }
+            } else {
+                for (int64_t i = 0; i < n; ++i) {
+                    if constexpr (Add) acc += LoadV<V>(addCol + 4 * i);
+                    if constexpr (Sub) acc -= LoadV<V>(subCol + 4 * i);
+                    StoreBytes(o + 4 * i, ToFloat(acc) / count[i]);
+                }
+            }
+            rs = acc;
+        });
+    }
+
+    // Whole-number sums: the window sum is a difference of prefix sums of the
+    // columns (exact, as the running sum is), which leaves a one-addition
+    // serial chain and lets the differences and divisions go four at a time.
+    void SweepGrey(uint8_t* out)
+        requires Exact
+    {
+        // q[j] = sum of the first j summed columns, modulo 2^32 (the
+        // differences are below 2^24), made by Advance.
+        const uint32_t* q = reinterpret_cast<const uint32_t*>(sums_);
+        const int64_t columns = p_.Columns();
+        // Output column s sums columns max(s - r + 1, 0) .. min(s + r, W - 1),
+        // all among the summed ones: q[upper] - q[lower] with
+        //   upper = s + r - lo + 1 while s + r is inside the image, else columns;
+        //   lower = s - r + 1 - lo once s - r is a summed column, else 0.
+        const uint32_t total = q[columns];
+        ForEachSweepRun(p_, [&]<bool Add, bool Sub>(int64_t s, int64_t e) {
+            const int64_t n = e - s;
+            const uint32_t* upQ = Add ? q + (s + p_.r - p_.lo + 1) : nullptr;
+            const uint32_t* lowQ = Sub ? q + (s - p_.r - p_.lo + 1) : nullptr;
+            uint8_t* o = out + (s - p_.x0);
+            const float* count = count_ + (s - p_.x0);
+            const uint32_t t = total;
+            const V4u totalV = {t, t, t, t};
+            const V4u zeroV = {0, 0, 0, 0};
+            int64_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const V4u up = Add ? LoadV<V4u>(upQ + i) : totalV;
+                const V4u low = Sub ? LoadV<V4u>(lowQ + i) : zeroV;
+                StoreBytes(o + i, ToFloat(V4i(up - low)) / LoadV<V4f>(count + i));
+            }
+            for (; i < n; ++i) {
+                const uint32_t up = Add ? upQ[i] : t;
+                const uint32_t low = Sub ? lowQ[i] : 0u;
+                o[i] = MeanByte(float(int32_t(up - low)), count[i]);
+            }
+        });
+    }
+
+    // Float sums: the running row sum in the defined order (serial); the
+    // divisions then go four at a time.
+    void SweepGrey(uint8_t* out)
+        requires(!Exact)
+    {
+        S rs = 0;
+        const int64_t firstEnd = std::min(p_.x0 + p_.r, p_.srcW);
+        for (int64_t c = 0; c < firstEnd - p_.lo; ++c) rs += col_[c];
+        ForEachSweepRun(p_, [&]<bool Add, bool Sub>(int64_t s, int64_t e) {
+            S acc = rs;
+            const int64_t n = e - s;
+            const S* addCol = Add ? col_ + (s + p_.r - p_.lo) : nullptr;
+            const S* subCol = Sub ? col_ + (s - p_.r - p_.lo) : nullptr;
+            S* to = sums_ + (s - p_.x0);
+            for (int64_t i = 0; i < n; ++i) {
+                if constexpr (Add) acc += addCol[i];
+                if constexpr (Sub) acc -= subCol[i];
+                to[i] = acc;
+            }
+            rs = acc;
+        });
+        const int64_t n = p_.Width();
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4) StoreBytes(out + i, ToFloat(LoadV<V>(sums_ + i)) / LoadV<V4f>(count_ + i));
+        for (; i < n; ++i) out[i] = MeanByte(float(sums_[i]), count_[i]);
+    }
+
+    SxRowSource& source_;
+    const BoxPlan& p_;
+    S* col_;
+    S* sums_;  // grey: the row's sums before the division
+    float* count_;
+    float columnCount_ = 0.0f;
+    float countsFor_ = -1.0f;
+};
+
+// ---- Driver ----
+
+// Runs a kernel over the plan's rows into the destination rows `dstRow(y)`
+// (already offset to column x0). In place, each output row waits in the ring
+// until the column sums have dropped the source row it replaces.
+template <typename Kernel, typename DstRow>
+void RunPass(Kernel& k, const BoxPlan& p, bool inPlace, int64_t pixelBytes, uint8_t* ring, DstRow&& dstRow) {
+    k.Start();
+    if (!inPlace) {
+        for (int64_t y = p.y0; y <= p.y1; ++y) {
+            k.Advance(y);
+            k.Sweep(dstRow(y));
+        }
+        return;
+    }
+    const int64_t rowBytes = p.Width() * pixelBytes;
+    const int64_t slots = p.RingRows();
+    auto slot = [&](int64_t y) { return ring + ((y - p.y0) % slots) * rowBytes; };
+    for (int64_t y = p.y0; y <= p.y1; ++y) {
+        k.Advance(y);
+        const int64_t done = y - p.r;  // no later row reads this source row
+        if (done >= p.y0) std::memcpy(dstRow(done), slot(done), size_t(rowBytes));
+        k.Sweep(slot(y));
+    }
+    for (int64_t y = std::max(p.y0, p.y1 - p.r + 1); y <= p.y1; ++y) std::memcpy(dstRow(y), slot(y), size_t(rowBytes));
+}
+
+template <int Channels>
+void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, const BoxPlan& p, BoxScratch& s) {
+    if (p.Empty()) return;
+    const bool inPlace = src == dst;
+    SxImageRows source(src, srcStride);
+    auto dstRow = [&](int64_t y) { return dst + y * dstStride + p.x0 * Channels; };
+    if (p.exact) {
+        BoxRows<Channels, true> k(source, p, s);
+        RunPass(k, p, inPlace, Channels, s.ring.data(), dstRow);
+    } else {
+        BoxRows<Channels, false> k(source, p, s);
+        RunPass(k, p, inPlace, Channels, s.ring.data(), dstRow);
+    }
+}
+
+// ---- Rows on demand ----
+
+template <int Channels, bool Exact>
+class BoxStream final : public SxBoxRowStream {
+public:
+    BoxStream(SxRowSource& source, const BoxPlan& p, int64_t keep)
+        : plan_(p), scratch_(Reserved(p)), keep_(std::clamp<int64_t>(keep, 1, p.Rows())),
+          ring_(size_t(keep_ * p.Width() * Channels)), kernel_(source, plan_, scratch_) {}
+
+    const uint8_t* Row(int64_t y) override {
+        while (produced_ < y) {
+            if (++produced_ == 0) kernel_.Start();
+            kernel_.Advance(produced_);
+            kernel_.Sweep(Slot(produced_));
+        }
+        return Slot(y);
+    }
+    int64_t BoxRadius() const override { return plan_.r; }
+
+private:
+    static BoxScratch Reserved(const BoxPlan& p) {
+        BoxScratch s;
+        s.Reserve(p, Channels, false);
+        return s;
+    }
+    uint8_t* Slot(int64_t y) { return ring_.data() + (y % keep_) * plan_.Width() * Channels; }
+
+    const BoxPlan plan_;
+    BoxScratch scratch_;
+    const int64_t keep_;
+    std::vector<uint8_t> ring_;
+    BoxRows<Channels, Exact> kernel_;
+    int64_t produced_ = -1;
+};
+
+// The double box blur of a whole image as rows: the source itself where the
+// radius copies, otherwise two chained streams at half the radius. Reading
+// row y leaves source rows up to y unread from then on (both passes have the
+// same radius), so the caller may then overwrite source row y.
+struct DoubleRows {
+    std::unique_ptr<SxBoxRowStream> first, second;
+    SxRowSource* rows = nullptr;
+
+    DoubleRows(SxRowSource& source, int64_t w, int64_t h, int channels, float radius, bool copies) {
+        if (copies) {
+            rows = &source;
+            return;
+        }
+        const float half = radius / 2.0f;
+        const int64_t r = SxBoxRadiusFor(half, w, h);
+        // The second pass reads rows y - r .. y + r of the first.
+        first = SxBoxRowStream::Create(source, w, h, channels, half, 2 * r + 1);
+        second = SxBoxRowStream::Create(*first, w, h, channels, half, 1);
+        rows = second.get();
+    }
+};
+
+void BoxPassColour(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, const BoxPlan& p, BoxScratch& s) {
+    BoxPass<4>(reinterpret_cast<const uint8_t*>(src.pixels), int64_t(src.width) * 4, reinterpret_cast<uint8_t*>(dst.pixels),
+               int64_t(dst.width) * 4, p, s);
+}
+
+void BoxPassGrey(const SxImageAlphaByte& src, SxImageAlphaByte& dst, const BoxPlan& p, BoxScratch& s) {
+    BoxPass<1>(src.data, src.width, dst.data, dst.width, p, s);
+}
+
+// ---- Plans of the public operations ----
+
+// Whole area both images cover.
+BoxPlan ColourPlan(const SxImageRgbaBytes& src, const SxImageRgbaBytes& dst, float radius) {
+    return MakePlan(src.width, src.height, 0, std::min(src.width, dst.width) - 1, 0, std::min(src.height, dst.height) - 1,
+                    radius);
+}
+
+BoxPlan GreyPlan(const SxImageAlphaByte& src, const SxImageAlphaByte& dst, const SxRect* rect, float radius) {
+    int64_t x0 = 0, y0 = 0;
+    int64_t x1 = std::min(src.width, dst.width) - 1;
+    int64_t y1 = std::min(src.height, dst.height) - 1;
+    if (rect) {
+        x0 = std::max<int64_t>(x0, SxTruncCoord(rect->left));
+        y0 = std::max<int64_t>(y0, SxTruncCoord(rect->top));
+        x1 = std::min<int64_t>(x1, SxTruncCoord(rect->right));
+        y1 = std::min<int64_t>(y1, SxTruncCoord(rect->bottom));
+    }
+    return MakePlan(src.width, src.height, x0, x1, y0, y1, radius);
+}
+
+// ---- Copies ----
+
+void CopyColour(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst) { dst.CopyPixelsFrom(src); }
+
+void CopyGrey(const SxImageAlphaByte& src, SxImageAlphaByte& dst) {
+    if (src.data == dst.data) return;
+    if (src.width == dst.width && src.height == dst.height) {
+        std::memcpy(dst.data, src.data, size_t(src.PixelCount()));
+        return;
+    }
+    const int w = std::min(src.width, dst.width);
+    const int h = std::min(src.height, dst.height);
+    for (int y = 0; y < h; ++y) std::memcpy(dst.GetRow(y), src.GetRow(y), size_t(w));
+}
+
+float LimitRadius(float radius) { return std::min(radius, kMaxRadiusArg); }
+
+// ---- Multi-pass forms on checked images (scratch reserved by the caller) ----
+
+// Two box passes at R / 2 (R > 2): source into destination, then the
+// destination in place (the same bytes as blurring a clone of it).
+struct DoublePlan {
+    BoxPlan first, second;
+};
+
+DoublePlan DoubleColourPlan(const SxImageRgbaBytes& src, const SxImageRgbaBytes& dst, float radius) {
+    const float half = radius / 2.0f;
+    return {ColourPlan(src, dst, half), ColourPlan(dst, dst, half)};
+}
+DoublePlan DoubleGreyPlan(const SxImageAlphaByte& src, const SxImageAlphaByte& dst, const SxRect* rect, float radius) {
+    const float half = radius / 2.0f;
+    return {GreyPlan(src, dst, rect, half), GreyPlan(dst, dst, rect, half)};
+}
+
+bool ColourDoubleCopies(float radius) { return !(radius > 2.0f); }
+bool GreyDoubleCopies(float radius) { return !(radius >= 2.0f); }
+
+void ReserveDoubleColour(BoxScratch& s, const SxImageRgbaBytes& src, const SxImageRgbaBytes& dst, float radius) {
+    if (ColourDoubleCopies(radius)) return;
+    const DoublePlan d = DoubleColourPlan(src, dst, radius);
+    s.Reserve(d.first, 4, src.pixels == dst.pixels);
+    s.Reserve(d.second, 4, true);
+}
+void ReserveDoubleGrey(BoxScratch& s, const SxImageAlphaByte& src, const SxImageAlphaByte& dst, const SxRect* rect,
+                       float radius) {
+    if (GreyDoubleCopies(radius)) return;
+    const DoublePlan d = DoubleGreyPlan(src, dst, rect, radius);
+    s.Reserve(d.first, 1, src.data == dst.data);
+    s.Reserve(d.second, 1, true);
+}
+
+void DoubleColour(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, float radius, BoxScratch& s) {
+    if (ColourDoubleCopies(radius)) {
+        CopyColour(src, dst);
+        return;
+    }
+    const DoublePlan d = DoubleColourPlan(src, dst, radius);
+    BoxPassColour(src, dst, d.first, s);
+    BoxPassColour(dst, dst, d.second, s);
+}
+
+void DoubleGrey(const SxImageAlphaByte& src, SxImageAlphaByte& dst, const SxRect* rect, float radius, BoxScratch& s) {
+    if (GreyDoubleCopies(radius)) {
+        CopyGrey(src, dst);
+        return;
+    }
+    const DoublePlan d = DoubleGreyPlan(src, dst, rect, radius);
+    BoxPassGrey(src, dst, d.first, s);
+    BoxPassGrey(dst, dst, d.second, s);
+}
+
+// The 8.8 fixed-point mix of the grey fractional blur over n bytes: t blurred
+// at ceil(R), d at trunc(R). `out` may be either input.
+void MixGreyRow(uint8_t* out, const uint8_t* d, const uint8_t* t, int n, uint32_t k) {
+    const uint32_t j = 256u - k;
+    for (int i = 0; i < n; ++i) out[i] = uint8_t((t[i] * k + d[i] * j + 127u) >> 8);
+}
+
+bool SameSize(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b) { return a.width == b.width && a.height == b.height; }
+bool SameSize(const SxImageAlphaByte& a, const SxImageAlphaByte& b) { return a.width == b.width && a.height == b.height; }
+const uint8_t* Bytes(const SxImageRgbaBytes& image) { return reinterpret_cast<const uint8_t*>(image.pixels); }
+uint8_t* Bytes(SxImageRgbaBytes& image) { return reinterpret_cast<uint8_t*>(image.pixels); }
+
+// Double box blur (radius beyond the copy threshold) of an image into one of
+// the same size, streamed: each destination row is written once both passes
+// are done with the source row it replaces, so no image-sized buffer is needed
+// in place either.
+void StreamDouble(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float radius) {
+    const int64_t rowBytes = w * channels;
+    SxImageRows in(src, rowBytes);
+    DoubleRows blur(in, w, h, channels, radius, false);
+    for (int64_t y = 0; y < h; ++y) std::memcpy(dst + y * rowBytes, blur.rows->Row(y), size_t(rowBytes));
+}
+
+// Fractional blur of an image into one of the same size, streamed: the double
+// blurs at trunc(R) and ceil(R) are computed side by side and
+// mix(out, lower, upper) combines each pair of rows into the destination row.
+// Both blurs are done with source row y before it is written. A copying
+// upper blur implies a copying lower one, so `upper` only aliases `out` when
+// `lower` does too.
+template <typename Mix>
+void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float whole,
+                      bool wholeCopies, float ceiling, bool ceilingCopies, Mix&& mix) {
+    const int64_t rowBytes = w * channels;
+    SxImageRows in(src, rowBytes);
+    DoubleRows upper(in, w, h, channels, ceiling, ceilingCopies);
+    DoubleRows lower(in, w, h, channels, whole, wholeCopies);
+    for (int64_t y = 0; y < h; ++y) {
+        const uint8_t* t = upper.rows->Row(y);
+        const uint8_t* d = lower.rows->Row(y);
+        mix(dst + y * rowBytes, d, t);
+    }
+}
+
+}  // namespace
+
+int64_t SxBoxRadiusFor(float radius, int64_t width, int64_t height) {
+    return BoxRadius(radius, std::max<int64_t>({width, height, 1}));
+}
+
+std::unique_ptr<SxBoxRowStream> SxBoxRowStream::Create(SxRowSource& source, int64_t width, int64_t height,
+                                                       int channels, float radius, int64_t keep) {
+    const BoxPlan p = MakePlan(width, height, 0, width - 1, 0, height - 1, radius);
+    if (channels == 4) {
+        if (p.exact) return std::make_unique<BoxStream<4, true>>(source, p, keep);
+        return std::make_unique<BoxStream<4, false>>(source, p, keep);
+    }
+    if (p.exact) return std::make_unique<BoxStream<1, true>>(source, p, keep);
+    return std::make_unique<BoxStream<1, false>>(source, p, keep);
+}
+
+void SxBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
+    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!(radius >= 1.0f)) {
+        CopyColour(*source, *destination);
+        return;
+    }
+    try {
+        BoxScratch s;
+        const BoxPlan p = ColourPlan(*source, *destination, radius);
+        s.Reserve(p, 4, source->pixels == destination->pixels);
+        BoxPassColour(*source, *destination, p, s);
+    } catch (const std::bad_alloc&) {
+        // Out of memory before anything was written: the destination is unchanged.
+    }
+}
+
+void SxBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, const SxRect* rect, float radius) {
+    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!(radius >= 1.0f)) {
+        CopyGrey(*source, *destination);
+        return;
+    }
+    try {
+        BoxScratch s;
+        const BoxPlan p = GreyPlan(*source, *destination, rect, radius);
+        s.Reserve(p, 1, source->data == destination->data);
+        BoxPassGrey(*source, *destination, p, s);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void SxDoubleBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
+    if (!HasPixels(source) || !HasPixels(destination)) return;
+    radius = LimitRadius(radius);
+    if (ColourDoubleCopies(radius)) {
+        CopyColour(*source, *destination);
+        return;
+    }
+    try {
+        if (SameSize(*source, *destination)) {
+            StreamDouble(Bytes(*source), Bytes(*destination), source->width, source->height, 4, radius);
+            return;
+        }
+        BoxScratch s;
+        ReserveDoubleColour(s, *source, *destination, radius);
+        DoubleColour(*source, *destination, radius, s);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void SxDoubleBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, const SxRect* rect,
+                          float radius) {
+    if (!HasPixels(source) || !HasPixels(destination)) return;
+    radius = LimitRadius(radius);
+    if (GreyDoubleCopies(radius)) {
+        CopyGrey(*source, *destination);
+        return;
+    }
+    try {
+        if (!rect && SameSize(*source, *destination)) {
+            StreamDouble(source->data, destination->data, source->width, source->height, 1, radius);
+            return;
+        }
+        // With a rectangle the second pass also reads the destination's own
+        // bytes around it, so the passes run one after the other.
+        BoxScratch s;
+        ReserveDoubleGrey(s, *source, *destination, rect, radius);
+        DoubleGrey(*source, *destination, rect, radius, s);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
+    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!(radius > 1.0f)) {
+        CopyColour(*source, *destination);
+        return;
+    }
+    radius = LimitRadius(radius);
+    const float c = std::ceil(radius);
+    const float f = 1.0f - (c - radius);
+    if (f == 1.0f) {
+        SxDoubleBoxBlur(source, destination, radius);
+        return;
+    }
+    const float whole = std::trunc(radius);
+    try {
+        if (SameSize(*source, *destination)) {
+            const int w = source->width;
+            StreamFractional(Bytes(*source), Bytes(*destination), w, source->height, 4, whole, ColourDoubleCopies(whole), c,
+                             ColourDoubleCopies(c), [w, f](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                                 if (out != lower) std::memcpy(out, lower, size_t(w) * 4);
+                                 SxImageRgbaBytes d(w, 1, reinterpret_cast<SxRgbaBytes*>(out));
+                                 const SxImageRgbaBytes t(w, 1, reinterpret_cast<SxRgbaBytes*>(const_cast<uint8_t*>(upper)));
+                                 d.BlendTowardImage(t, f);
+                             });
+            return;
+        }
+        // Different sizes: the blur at c goes to an image of the source's
+        // size, so that the destination is written last.
+        BoxScratch s;
+        SxImageRgbaBytes upper(source->width, source->height);
+        ReserveDoubleColour(s, *source, upper, c);
+        ReserveDoubleColour(s, *source, *destination, whole);
+        DoubleColour(*source, upper, c, s);
+        DoubleColour(*source, *destination, whole, s);
+        // Mix over the area both cover, one row at a time (images of
+        // different widths are not walked in step).
+        const int w = std::min(destination->width, upper.width);
+        const int h = std::min(destination->height, upper.height);
+        for (int y = 0; y < h; ++y) {
+            SxImageRgbaBytes d(w, 1, destination->GetRow(y));
+            const SxImageRgbaBytes t(w, 1, upper.GetRow(y));
+            d.BlendTowardImage(t, f);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void SxFractionalBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, float radius) {
+    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!(radius > 1.0f)) {
+        CopyGrey(*source, *destination);
+        return;
+    }
+    radius = LimitRadius(radius);
+    const float c = std::ceil(radius);
+    const float f = 1.0f - (c - radius);
+    if (f == 1.0f) {
+        SxDoubleBoxBlurAlpha(source, destination, nullptr, radius);
+        return;
+    }
+    const float whole = std::trunc(radius);
+    const uint32_t k = uint32_t(f * 256.0f);  // 0 < f < 1
+    try {
+        if (SameSize(*source, *destination)) {
+            const int w = source->width;
+            StreamFractional(source->data, destination->data, w, source->height, 1, whole, GreyDoubleCopies(whole), c,
+                             GreyDoubleCopies(c), [w, k](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                                 MixGreyRow(out, lower, upper, w, k);
+                             });
+            return;
+        }
+        BoxScratch s;
+        SxImageAlphaByte upper(source->width, source->height);
+        ReserveDoubleGrey(s, *source, upper, nullptr, c);
+        ReserveDoubleGrey(s, *source, *destination, nullptr, whole);
+        DoubleGrey(*source, upper, nullptr, c, s);
+        DoubleGrey(*source, *destination, nullptr, whole, s);
+        const int w = std::min(destination->width, upper.width);
+        const int h = std::min(destination->height, upper.height);
+        for (int y = 0; y < h; ++y) MixGreyRow(destination->GetRow(y), destination->GetRow(y), upper.GetRow(y), w, k);
+    } catch (const std::bad_alloc&) {
+    }
+}

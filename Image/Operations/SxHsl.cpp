@@ -1,0 +1,358 @@
+// Byte HLS conversions, the hue shift and the HLS, screen, overlay and soft
+// light blend modes.
+
+#include "Image/Operations/SxHsl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Image/Core/SxPixelMath.h"
+#include "Image/Operations/SxColorMemo.h"
+
+namespace {
+
+inline uint8_t ClampByte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline uint8_t TruncClamp(float x) { return SxTruncClampByte(x); }
+// trunc(x) limited to 0..255; NaN gives 0.
+inline uint8_t TruncClamp(double x) {
+    if (!(x > 0.0)) return 0;
+    if (x >= 255.0) return 255;
+    return uint8_t(int(x));
+}
+
+using SxHslDetail::ChannelValue;
+
+struct Hls {
+    int h, l, s;
+};
+
+// trunc(S) of the byte HLS for every max and min < max, computed once as
+// the conversion defines it (L in single precision, S in double).
+struct HlsSaturationTable {
+    uint8_t v[256][256];
+};
+
+constexpr int HlsSaturation(int max, int min) {
+    const float l = float(max + min) * 0.5f;
+    const double d = double(max - min);
+    return int(l < 128.0f ? 255.0 * d / double(max + min) : 255.0 * d / double(511 - max - min));
+}
+
+constexpr HlsSaturationTable BuildHlsSaturation() {
+    HlsSaturationTable t{};
+    for (int max = 1; max < 256; ++max)
+        for (int min = 0; min < max; ++min) t.v[max][min] = uint8_t(HlsSaturation(max, min));
+    return t;
+}
+
+constinit const HlsSaturationTable kHlsSaturation = BuildHlsSaturation();
+
+inline Hls ToHls(int r, int g, int b) {
+    const int max = std::max({r, g, b});
+    const int min = std::min({r, g, b});
+    const float l = float(max + min) * 0.5f;
+    if (max == min) return {0, int(l), 0};
+    const double d = double(max - min);
+    const int s = kHlsSaturation.v[max][min];
+    double sixths;
+    if (r == max)
+        sixths = double(g - b) / d;
+    else if (g == max)
+        sixths = 2.0 + double(b - r) / d;
+    else
+        sixths = 4.0 + double(r - g) / d;
+    double h = sixths * 42.5;
+    if (h < 0.0)
+        h += 255.0;
+    else if (h > 255.0)
+        h -= 255.0;
+    return {int(h), int(l), s};
+}
+
+inline void FromHls(int h, int l, int s, uint8_t* r, uint8_t* g, uint8_t* b) {
+    if (s == 0) {
+        *r = *g = *b = uint8_t(l);
+        return;
+    }
+    const double L = l, S = s;
+    const double m2 = l >= 128 ? (L + S - L * S / 255.0) / 255.0 : (S + 255.0) * L / 65025.0;
+    const double m1 = L / 127.5 - m2;
+    const double H = h;
+    *r = TruncClamp(ChannelValue(m1, m2, H + 85.0) * 255.0);
+    *g = TruncClamp(ChannelValue(m1, m2, H) * 255.0);
+    *b = TruncClamp(ChannelValue(m1, m2, H - 85.0) * 255.0);
+}
+
+// Over compositing of a colour with effective alpha a onto *d: nothing at
+// a = 0, the colour with alpha 255 at a = 255, otherwise the shared rule.
+inline void Over(SxRgbaBytes* d, uint32_t a, uint32_t cr, uint32_t cg, uint32_t cb) {
+    if (a == 0) return;
+    if (a == 255) {
+        *d = SxRgbaBytes(255, uint8_t(cr), uint8_t(cg), uint8_t(cb));
+        return;
+    }
+    SxStoreWord(d, SxOverBlend(SxLoadWord(d), SxMakeColorWord(0, uint8_t(cr), uint8_t(cg), uint8_t(cb)), a));
+}
+
+// trunc(c x a + d x (1 - a)), clamped.
+inline uint8_t Mix(int c, int d, float a, float inv) { return TruncClamp(float(c) * a + float(d) * inv); }
+
+// The screen of two bytes: trunc(255 - (255 - x)(255 - y) / 255), the product
+// in integers and the division in single precision. Symmetric in x and y.
+struct ScreenTable {
+    uint8_t v[256][256];
+    ScreenTable() {
+        for (int x = 0; x < 256; ++x)
+            for (int y = 0; y < 256; ++y) v[x][y] = TruncClamp(255.0f - float((255 - x) * (255 - y)) / 255.0f);
+    }
+};
+const ScreenTable& Screen() {
+    static const ScreenTable table;
+    return table;
+}
+
+// The area common to the images, all non-null with pixels.
+struct Area {
+    int width = 0, height = 0;
+};
+template <typename... Images>
+Area CommonArea(const Images*... images) {
+    if (((images == nullptr) || ...)) return {};
+    Area a{std::min({images->width...}), std::min({images->height...})};
+    if (a.width <= 0 || a.height <= 0) return {};
+    return a;
+}
+
+// ---- Row kernels ----
+
+void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst, const uint8_t* newHue, int y0,
+                  int y1) {
+    SxColorMemo memo;
+    for (int y = y0; y < y1; ++y) {
+        SxRgbaBytes* s = src.GetRow(y);
+        SxRgbaBytes* d = dst.GetRow(y);
+        for (int x = 0; x < area.width; ++x) {
+            SxRgbaBytes p = s[x];
+            const uint32_t rgb = SxColorMemo::Rgb(p);
+            uint32_t shifted;
+            if (memo.Find(rgb, &shifted)) {
+                p.red = uint8_t(shifted);
+                p.green = uint8_t(shifted >> 8);
+                p.blue = uint8_t(shifted >> 16);
+            } else {
+                const Hls hls = ToHls(p.red, p.green, p.blue);
+                FromHls(newHue[hls.h], hls.l, hls.s, &p.red, &p.green, &p.blue);
+                memo.Store(rgb, SxColorMemo::Rgb(p));
+            }
+            s[x] = p;
+            d[x] = p;
+        }
+    }
+}
+
+enum class HlsBlend { Color, ColorOntoDst, Hue };
+
+void HlsBlendRows(HlsBlend mode, const Area& area, SxImageRgbaBytes& dst, const SxImageRgbaBytes& layer,
+                  const SxImageRgbaBytes& base, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        SxRgbaBytes* d = dst.GetRow(y);
+        const SxRgbaBytes* l = layer.GetRow(y);
+        const SxRgbaBytes* b = base.GetRow(y);
+        for (int x = 0; x < area.width; ++x) {
+            const SxRgbaBytes lp = l[x], bp = b[x];
+            const Hls lh = ToHls(lp.red, lp.green, lp.blue);
+            const Hls bh = ToHls(bp.red, bp.green, bp.blue);
+            SxRgbaBytes c;
+            if (mode == HlsBlend::Hue)
+                FromHls(lh.h, bh.l, bh.s, &c.red, &c.green, &c.blue);
+            else
+                FromHls(lh.h, bh.l, lh.s, &c.red, &c.green, &c.blue);
+            if (mode == HlsBlend::Color) {
+                const float a = float(lp.alpha) / 255.0f, inv = 1.0f - a;
+                d[x] = SxRgbaBytes(bp.alpha, Mix(c.red, bp.red, a, inv), Mix(c.green, bp.green, a, inv),
+                                   Mix(c.blue, bp.blue, a, inv));
+            } else {
+                const float a = float(bp.alpha) / 255.0f, inv = 1.0f - a;
+                const SxRgbaBytes dp = d[x];
+                d[x] = SxRgbaBytes(Mix(lp.alpha, dp.alpha, a, inv), Mix(c.red, dp.red, a, inv),
+                                   Mix(c.green, dp.green, a, inv), Mix(c.blue, dp.blue, a, inv));
+            }
+        }
+    }
+}
+
+void ScreenRows(const Area& area, SxImageRgbaBytes& dst, const SxImageRgbaBytes& top, const SxImageRgbaBytes& bottom,
+                int y0, int y1) {
+    const ScreenTable& screen = Screen();
+    for (int y = y0; y < y1; ++y) {
+        SxRgbaBytes* d = dst.GetRow(y);
+        const SxRgbaBytes* t = top.GetRow(y);
+        const SxRgbaBytes* b = bottom.GetRow(y);
+        for (int x = 0; x < area.width; ++x) {
+            const SxRgbaBytes bp = b[x];
+            if (bp.alpha == 0) continue;  // a = 0 leaves dst exactly as it is
+            const SxRgbaBytes tp = t[x];
+            const int sr = screen.v[bp.red][tp.red];
+            const int sg = screen.v[bp.green][tp.green];
+            const int sb = screen.v[bp.blue][tp.blue];
+            if (bp.alpha == 255) {  // a = 1: s x 1 + dst x 0
+                d[x] = SxRgbaBytes(255, uint8_t(sr), uint8_t(sg), uint8_t(sb));
+                continue;
+            }
+            const float a = float(bp.alpha) / 255.0f, inv = 1.0f - a;
+            const SxRgbaBytes dp = d[x];
+            d[x] = SxRgbaBytes(Mix(bp.alpha, dp.alpha, a, inv), Mix(sr, dp.red, a, inv), Mix(sg, dp.green, a, inv),
+                               Mix(sb, dp.blue, a, inv));
+        }
+    }
+}
+
+void OverlayOpacityRows(const Area& area, SxImageRgbaBytes& dst, const SxImageRgbaBytes& top,
+                        const SxImageRgbaBytes& base, float opacity, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        SxRgbaBytes* d = dst.GetRow(y);
+        const SxRgbaBytes* t = top.GetRow(y);
+        const SxRgbaBytes* b = base.GetRow(y);
+        for (int x = 0; x < area.width; ++x) {
+            const SxRgbaBytes tp = t[x], bp = b[x];
+            const uint32_t a = TruncClamp(float(bp.alpha) * opacity);
+            Over(d + x, a, uint32_t(SxOverlayChannel(bp.red, tp.red)), uint32_t(SxOverlayChannel(bp.green, tp.green)),
+                 uint32_t(SxOverlayChannel(bp.blue, tp.blue)));
+        }
+    }
+}
+
+void SoftLightRows(SxImageRgbaBytes& dst, const SxImageRgbaBytes& base, const SxImageRgbaBytes& layer, int x0, int x1,
+                   int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+        SxRgbaBytes* d = dst.GetRow(y);
+        const SxRgbaBytes* b = base.GetRow(y);
+        const SxRgbaBytes* l = layer.GetRow(y);
+        for (int x = x0; x <= x1; ++x) {
+            const SxRgbaBytes bp = b[x], lp = l[x];
+            const float a = float(lp.alpha) / 255.0f, inv = 1.0f - a;
+            d[x] = SxRgbaBytes(bp.alpha, Mix(SxSoftLightChannel(bp.red, lp.red), bp.red, a, inv),
+                               Mix(SxSoftLightChannel(bp.green, lp.green), bp.green, a, inv),
+                               Mix(SxSoftLightChannel(bp.blue, lp.blue), bp.blue, a, inv));
+        }
+    }
+}
+
+}  // namespace
+
+// ---- Pixel conversions ----
+
+void SxRgbToHsl(SxRgbaBytes* pixel) {
+    const Hls hls = ToHls(pixel->red, pixel->green, pixel->blue);
+    pixel->red = uint8_t(hls.h);
+    pixel->green = uint8_t(hls.l);
+    pixel->blue = uint8_t(hls.s);
+}
+
+void SxHslToRgb(SxRgbaBytes* pixel) {
+    FromHls(pixel->red, pixel->green, pixel->blue, &pixel->red, &pixel->green, &pixel->blue);
+}
+
+int SxHueToChannel(double m1, double m2, double hue) {
+    const double v = ChannelValue(m1, m2, hue) * 255.0;
+    if (!std::isfinite(v) || std::fabs(v) >= 2147483647.0) return 0;
+    return int(v);
+}
+
+int SxGetPixelLightness(SxColorWord color) {
+    const int r = SxWordRed(color), g = SxWordGreen(color), b = SxWordBlue(color);
+    return (std::max({r, g, b}) + std::min({r, g, b})) / 2;
+}
+
+// ---- Hue shift ----
+
+void SxHueShiftCopy(SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float amount) {
+    const Area area = CommonArea(src, dst);
+    if (area.width == 0) return;
+    // The new hue byte for each old one: the low byte of trunc(H + amount x 100).
+    const float shift = amount * 100.0f;
+    uint8_t newHue[256];
+    for (int h = 0; h < 256; ++h) {
+        const float t = std::trunc(float(h) + shift);
+        newHue[h] = std::isfinite(t) ? uint8_t(int64_t(std::fmod(t, 256.0f)) & 255) : uint8_t(h);
+    }
+    HueShiftRows(area, *src, *dst, newHue, 0, area.height);
+}
+
+// ---- Blend modes ----
+
+void SxBlendColor(SxImageRgbaBytes* dst, const SxImageRgbaBytes* layer, const SxImageRgbaBytes* base) {
+    const Area area = CommonArea(dst, layer, base);
+    if (area.width) HlsBlendRows(HlsBlend::Color, area, *dst, *layer, *base, 0, area.height);
+}
+
+void SxBlendColorOntoDst(SxImageRgbaBytes* dst, const SxImageRgbaBytes* layer, const SxImageRgbaBytes* base) {
+    const Area area = CommonArea(dst, layer, base);
+    if (area.width) HlsBlendRows(HlsBlend::ColorOntoDst, area, *dst, *layer, *base, 0, area.height);
+}
+
+void SxBlendHue(SxImageRgbaBytes* dst, const SxImageRgbaBytes* layer, const SxImageRgbaBytes* base) {
+    const Area area = CommonArea(dst, layer, base);
+    if (area.width) HlsBlendRows(HlsBlend::Hue, area, *dst, *layer, *base, 0, area.height);
+}
+
+void SxBlendScreen(SxImageRgbaBytes* dst, const SxImageRgbaBytes* top, const SxImageRgbaBytes* bottom) {
+    const Area area = CommonArea(dst, top, bottom);
+    if (area.width) ScreenRows(area, *dst, *top, *bottom, 0, area.height);
+}
+
+void SxBlendScreenAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src1, const SxImageAlphaByte* src2) {
+    const Area area = CommonArea(dst, src1, src2);
+    const ScreenTable& screen = Screen();
+    for (int y = 0; y < area.height; ++y) {
+        SxAlphaByte* d = dst->GetRow(y);
+        const SxAlphaByte* a = src1->GetRow(y);
+        const SxAlphaByte* b = src2->GetRow(y);
+        for (int x = 0; x < area.width; ++x) d[x] = screen.v[b[x]][a[x]];
+    }
+}
+
+void SxBlendOverlayOpacity(SxImageRgbaBytes* dst, const SxImageRgbaBytes* top, const SxImageRgbaBytes* base,
+                           float opacity) {
+    const Area area = CommonArea(dst, top, base);
+    if (area.width) OverlayOpacityRows(area, *dst, *top, *base, opacity, 0, area.height);
+}
+
+void SxBlendOverlayAlphaWhole(SxImageAlphaByte* dst, const SxImageAlphaByte* top, const SxImageAlphaByte* base) {
+    const Area area = CommonArea(dst, top, base);
+    for (int y = 0; y < area.height; ++y) {
+        SxAlphaByte* d = dst->GetRow(y);
+        const SxAlphaByte* t = top->GetRow(y);
+        const SxAlphaByte* b = base->GetRow(y);
+        for (int x = 0; x < area.width; ++x) d[x] = SxAlphaByte(SxOverlayChannel(b[x], t[x]));
+    }
+}
+
+void SxBlendSoftLight(SxImageRgbaBytes* dst, const SxImageRgbaBytes* base, const SxImageRgbaBytes* layer,
+                      const SxRect* rect) {
+    const Area area = CommonArea(dst, base, layer);
+    if (area.width == 0) return;
+    SxSpan cols{0, area.width - 1}, rows{0, area.height - 1};
+    if (rect) {
+        cols = SxWalkSpan(rect->left, rect->right, area.width);
+        rows = SxWalkSpan(rect->top, rect->bottom, area.height);
+        if (cols.Empty() || rows.Empty()) return;
+    }
+    SoftLightRows(*dst, *base, *layer, cols.first, cols.last, rows.first, rows.last);
+}
+
+void SxBlendOverlayPixel(SxRgbaBytes* dst, SxRgbaBytes a, SxRgbaBytes b) {
+    if (!dst) return;
+    const uint32_t alpha = uint32_t(a.alpha) * b.alpha / 255u;
+    if (alpha == 0) return;
+    Over(dst, alpha, uint32_t(SxOverlayChannel(a.red, b.red)), uint32_t(SxOverlayChannel(a.green, b.green)),
+         uint32_t(SxOverlayChannel(a.blue, b.blue)));
+}
+
+void SxBlendOverlayPixelAmount(SxRgbaBytes* dst, SxRgbaBytes a, int grey) {
+    if (!dst || a.alpha == 0) return;
+    const int g = ClampByte(grey);
+    Over(dst, a.alpha, uint32_t(SxOverlayChannel(a.red, g)), uint32_t(SxOverlayChannel(a.green, g)),
+         uint32_t(SxOverlayChannel(a.blue, g)));
+}

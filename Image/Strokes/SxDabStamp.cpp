@@ -1,0 +1,413 @@
+// Dab stamping: placement, clipping and the per-row kernels of the five stamps.
+
+#include "Image/Strokes/SxDabStamp.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Image/Core/SxPixelMath.h"
+
+namespace {
+
+// Coverage of one pixel: the dab byte scaled by the mask byte. Without a mask
+// the product with 255 rounds back to the dab byte itself.
+template <bool kMask>
+inline uint32_t Coverage(uint32_t d, const SxAlphaByte* maskRow, int i) {
+    if constexpr (kMask) {
+        return SxMulDiv255(maskRow[i], d);
+    } else {
+        (void)maskRow;
+        (void)i;
+        return d;
+    }
+}
+
+#if defined(__SSE2__)
+// ---- Four pixels at a time (SSE2) ----
+// The same integer and single-precision steps as the scalar code, lane by
+// lane, so the bytes are identical; the scalar loops finish each row.
+
+// Byte times byte / 255, rounded, in 16-bit lanes (also correct in 32-bit
+// lanes holding values below 256: no carry crosses a 16-bit half).
+inline __m128i MulDiv255x(__m128i x, __m128i y) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Four dab (or mask) bytes as 32-bit lanes.
+inline __m128i LoadBytes4(const SxAlphaByte* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+}
+
+// Over of four colours (the colour bytes of `src`, its alpha bytes unused) at
+// effective alphas a4 (32-bit lanes, 0..255) onto four pixels `old`. Lanes
+// with a = 0 keep the old pixel; a = 255 yields alpha 255 and the colour.
+inline __m128i Over4(__m128i old, __m128i src, __m128i a4) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi32(255);
+    const __m128i pa4 = _mm_and_si128(old, lowByte);
+    const __m128i da4 = MulDiv255x(pa4, _mm_sub_epi32(lowByte, a4));
+    const __m128i sum4 = _mm_add_epi32(da4, a4);
+    const __m128i keep = _mm_cmpeq_epi32(a4, zero);
+    // 1 / sum for each pixel (a sum of 0 only occurs in kept lanes; use 1 there).
+    const __m128 sumF = _mm_cvtepi32_ps(_mm_sub_epi32(sum4, _mm_cmpeq_epi32(sum4, zero)));
+    const __m128 rcp = _mm_div_ps(_mm_set1_ps(1.0f), sumF);
+    // a and da repeated over the four bytes of their pixel, 16-bit lanes.
+    const __m128i a8 = _mm_packs_epi32(a4, a4);
+    const __m128i d8 = _mm_packs_epi32(da4, da4);
+    const __m128i aa = _mm_unpacklo_epi16(a8, a8);
+    const __m128i dd = _mm_unpacklo_epi16(d8, d8);
+    // c * a + p * da never exceeds 255 * 255: it fits a 16-bit lane.
+    const __m128i nLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi32(aa, aa)),
+                                      _mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), _mm_unpacklo_epi32(dd, dd)));
+    const __m128i nHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi32(aa, aa)),
+                                      _mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), _mm_unpackhi_epi32(dd, dd)));
+    const __m128i v0 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nLo, zero)), _mm_shuffle_ps(rcp, rcp, 0x00)));
+    const __m128i v1 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nLo, zero)), _mm_shuffle_ps(rcp, rcp, 0x55)));
+    const __m128i v2 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nHi, zero)), _mm_shuffle_ps(rcp, rcp, 0xAA)));
+    const __m128i v3 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nHi, zero)), _mm_shuffle_ps(rcp, rcp, 0xFF)));
+    __m128i blended = _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3));
+    blended = _mm_or_si128(_mm_andnot_si128(lowByte, blended), sum4);  // alpha byte = k + a
+    return _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, blended));
+}
+
+// Coverage of four pixels in 32-bit lanes.
+template <bool kMask>
+inline __m128i Coverage4(__m128i d4, const SxAlphaByte* maskRow, int i) {
+    if constexpr (kMask) {
+        return MulDiv255x(LoadBytes4(maskRow + i), d4);
+    } else {
+        (void)maskRow;
+        (void)i;
+        return d4;
+    }
+}
+
+// Stamps the leading multiple of four pixels; returns where the scalar loop goes on.
+template <bool kMask>
+int StampColorRow4(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count,
+                   SxColorWord color) {
+    const __m128i colour = _mm_set1_epi32(int32_t(color));
+    const __m128i ca = _mm_set1_epi32(int32_t(SxWordAlpha(color)));
+    const __m128i full255 = _mm_set1_epi32(255);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t d;
+        std::memcpy(&d, dab + i, 4);
+        if (d == 0) continue;  // four untouched pixels
+        const __m128i a4 = MulDiv255x(Coverage4<kMask>(LoadBytes4(dab + i), maskRow, i), ca);
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        const int full = _mm_movemask_epi8(_mm_cmpeq_epi32(a4, full255));
+        if (full == 0xFFFF) {
+            _mm_storeu_si128(p, colour);  // four fully covered pixels: the colour word
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, _mm_setzero_si128())) != 0xFFFF) {
+            _mm_storeu_si128(p, Over4(_mm_loadu_si128(p), colour, a4));
+        }
+    }
+    return i;
+}
+
+template <bool kMask>
+int StampImageRow4(SxRgbaBytes* dst, const SxRgbaBytes* src, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
+                   int count) {
+    const __m128i lowByte = _mm_set1_epi32(255);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t d;
+        std::memcpy(&d, dab + i, 4);
+        if (d == 0) continue;
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i a4 = MulDiv255x(Coverage4<kMask>(LoadBytes4(dab + i), maskRow, i), _mm_and_si128(s, lowByte));
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        const int full = _mm_movemask_epi8(_mm_cmpeq_epi32(a4, lowByte));
+        if (full == 0xFFFF) {
+            _mm_storeu_si128(p, s);  // four fully covered pixels: the source pixels
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, _mm_setzero_si128())) != 0xFFFF) {
+            _mm_storeu_si128(p, Over4(_mm_loadu_si128(p), s, a4));
+        }
+    }
+    return i;
+}
+
+// Lowers the alpha of four pixels at a time: a saturating byte subtraction of
+// the coverage, which sits in the alpha (low) byte of each 32-bit lane.
+template <bool kMask>
+int EraseRow4(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t d;
+        std::memcpy(&d, dab + i, 4);
+        if (d == 0) continue;
+        const __m128i k4 = Coverage4<kMask>(LoadBytes4(dab + i), maskRow, i);
+        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(p, _mm_subs_epu8(_mm_loadu_si128(p), k4));
+    }
+    return i;
+}
+#endif
+
+// ---- Row kernels: `count` pixels of one dab row onto one target row ----
+
+template <bool kMask>
+void StampColorRow(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count,
+                   SxColorWord color) {
+    const uint32_t ca = SxWordAlpha(color);
+#if defined(__SSE2__)
+    int i = StampColorRow4<kMask>(dst, dab, maskRow, count, color);
+#else
+    int i = 0;
+#endif
+    for (; i < count; ++i) {
+        const uint32_t d = dab[i];
+        if (d == 0) continue;
+        const uint32_t k = Coverage<kMask>(d, maskRow, i);
+        const uint32_t a = ca == 255 ? k : SxMulDiv255(k, ca);
+        if (a == 0) continue;
+        if (a == 255) {
+            SxStoreWord(dst + i, color);
+            continue;
+        }
+        SxStoreWord(dst + i, SxOverBlend(SxLoadWord(dst + i), color, a));
+    }
+}
+
+template <bool kMask>
+void StampImageRow(SxRgbaBytes* dst, const SxRgbaBytes* src, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
+                   int count) {
+#if defined(__SSE2__)
+    int i = StampImageRow4<kMask>(dst, src, dab, maskRow, count);
+#else
+    int i = 0;
+#endif
+    for (; i < count; ++i) {
+        const uint32_t d = dab[i];
+        if (d == 0) continue;
+        const uint32_t k = Coverage<kMask>(d, maskRow, i);
+        const SxColorWord s = SxLoadWord(src + i);
+        const uint32_t a = SxMulDiv255(k, SxWordAlpha(s));
+        if (a == 0) continue;
+        if (a == 255) {
+            SxStoreWord(dst + i, s);
+            continue;
+        }
+        SxStoreWord(dst + i, SxOverBlend(SxLoadWord(dst + i), s, a));
+    }
+}
+
+template <bool kMask>
+void EraseRow(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count) {
+#if defined(__SSE2__)
+    int i = EraseRow4<kMask>(dst, dab, maskRow, count);
+#else
+    int i = 0;
+#endif
+    for (; i < count; ++i) {
+        const uint32_t d = dab[i];
+        if (d == 0) continue;
+        const uint32_t k = Coverage<kMask>(d, maskRow, i);
+        const uint32_t pa = dst[i].alpha;
+        dst[i].alpha = uint8_t(pa > k ? pa - k : 0);
+    }
+}
+
+template <bool kMask>
+void StampGreyRow(SxAlphaByte* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count, float value) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t d = dab[i];
+        if (d == 0) continue;
+        const uint32_t k = Coverage<kMask>(d, maskRow, i);
+        if (kMask && k == 0) continue;
+        const uint32_t s = uint32_t(float(k) / 255.0f * value);  // at most 255
+        const uint32_t t = dst[i];
+        dst[i] = uint8_t(t + s * (255u - t) / 255u);
+    }
+}
+
+template <bool kMask>
+void EraseGreyRow(SxAlphaByte* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count, float amount) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t d = dab[i];
+        if (d == 0) continue;
+        const uint32_t k = Coverage<kMask>(d, maskRow, i);
+        if (kMask && k == 0) continue;
+        const float v = float(dst[i]) - float(k) * amount;
+        // Clamping before the truncation gives the same byte as truncating first.
+        dst[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(int(v));
+    }
+}
+
+// ---- Drivers ----
+
+// The dab and its placement, limited to the area every image of the call covers.
+struct Stamp {
+    const SxImageAlphaByte* dab = nullptr;
+    SxDabPlacement place;
+};
+
+bool ValidGrey(const SxImageAlphaByte* image) {
+    return image && image->width > 0 && image->height > 0 && image->data;
+}
+bool ValidRgba(const SxImageRgbaBytes* image) {
+    return image && image->width > 0 && image->height > 0 && image->pixels;
+}
+
+// Fetches the brush's dab at scale 1.0 and places it within areaWidth x
+// areaHeight. A mask, when given, narrows the area to its own size.
+bool PrepareStamp(SxBrush* brush, const SxPoint* centre, const SxImageAlphaByte* mask, int areaWidth,
+                  int areaHeight, Stamp* stamp) {
+    if (!brush || !centre) return false;
+    if (mask) {
+        if (!ValidGrey(mask)) return false;
+        if (mask->width < areaWidth) areaWidth = mask->width;
+        if (mask->height < areaHeight) areaHeight = mask->height;
+    }
+    const SxImageAlphaByte* dab = brush->GetScaledBrushImage(1.0f, 0.0f);
+    if (!ValidGrey(dab)) return false;
+    stamp->dab = dab;
+    return SxPlaceDab(*centre, dab->width, dab->height, areaWidth, areaHeight, &stamp->place);
+}
+
+// Calls row(y, dabRow, maskRow, count) for each stamped row, top to bottom;
+// dabRow and maskRow point at the row's first stamped pixel (maskRow null without a mask).
+template <typename RowFn>
+void ForEachRow(const Stamp& stamp, const SxImageAlphaByte* mask, RowFn&& row) {
+    const SxDabPlacement& p = stamp.place;
+    const int count = p.right - p.left;
+    const int dabColumn = p.left - p.x0;
+    for (int y = p.top; y < p.bottom; ++y) {
+        const SxAlphaByte* dabRow = stamp.dab->GetRow(y - p.y0) + dabColumn;
+        const SxAlphaByte* maskRow = mask ? mask->GetRow(y) + p.left : nullptr;
+        row(y, dabRow, maskRow, count);
+    }
+}
+
+}  // namespace
+
+bool SxPlaceDab(const SxPoint& centre, int dabWidth, int dabHeight, int areaWidth, int areaHeight,
+                SxDabPlacement* placement) {
+    if (!placement || dabWidth <= 0 || dabHeight <= 0 || areaWidth <= 0 || areaHeight <= 0) return false;
+    // Half the dab is taken by real division, so an odd dab stays centred on
+    // the point (integer division would move it half a pixel right and down).
+    const float left = centre.x - float(dabWidth) * 0.5f;
+    const float top = centre.y - float(dabHeight) * 0.5f;
+    // Far-away or non-finite positions cannot overlap any image; this also
+    // keeps the conversions below defined.
+    constexpr float kFar = 4.0e9f;
+    if (!(left > -kFar && left < kFar && top > -kFar && top < kFar)) return false;
+    const int64_t x0 = int64_t(left);  // truncation toward zero
+    const int64_t y0 = int64_t(top);
+    const int64_t l = x0 > 0 ? x0 : 0;
+    const int64_t t = y0 > 0 ? y0 : 0;
+    const int64_t r = x0 + dabWidth < areaWidth ? x0 + dabWidth : areaWidth;
+    const int64_t b = y0 + dabHeight < areaHeight ? y0 + dabHeight : areaHeight;
+    if (l >= r || t >= b) return false;
+    // Every dab pixel inside the area is stamped; the rectangle is not narrowed
+    // any further (not by the brush size either).
+    // Overlapping, so x0 > -dabWidth and x0 < areaWidth: both fit an int.
+    placement->x0 = int(x0);
+    placement->y0 = int(y0);
+    placement->left = int(l);
+    placement->top = int(t);
+    placement->right = int(r);
+    placement->bottom = int(b);
+    return true;
+}
+
+void SxStampBrushColor(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, const SxPoint* centre,
+                       SxColorWord color, SxBrush* brush) {
+    if (!ValidRgba(target) || SxWordAlpha(color) == 0) return;
+    Stamp stamp;
+    if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
+    const int left = stamp.place.left;
+    if (mask) {
+        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            StampColorRow<true>(target->GetRow(y) + left, dab, m, count, color);
+        });
+    } else {
+        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            StampColorRow<false>(target->GetRow(y) + left, dab, m, count, color);
+        });
+    }
+}
+
+void SxStampBrushImage(SxImageRgbaBytes* target, const SxImageRgbaBytes* source, const SxImageAlphaByte* mask,
+                       const SxPoint* centre, SxBrush* brush) {
+    if (!ValidRgba(target) || !ValidRgba(source)) return;
+    const int areaWidth = target->width < source->width ? target->width : source->width;
+    const int areaHeight = target->height < source->height ? target->height : source->height;
+    Stamp stamp;
+    if (!PrepareStamp(brush, centre, mask, areaWidth, areaHeight, &stamp)) return;
+    const int left = stamp.place.left;
+    if (mask) {
+        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            StampImageRow<true>(target->GetRow(y) + left, source->GetRow(y) + left, dab, m, count);
+        });
+    } else {
+        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            StampImageRow<false>(target->GetRow(y) + left, source->GetRow(y) + left, dab, m, count);
+        });
+    }
+}
+
+void SxEraseBrush(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, const SxPoint* centre, SxBrush* brush) {
+    if (!ValidRgba(target)) return;
+    Stamp stamp;
+    if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
+    const int left = stamp.place.left;
+    if (mask) {
+        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            EraseRow<true>(target->GetRow(y) + left, dab, m, count);
+        });
+    } else {
+        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            EraseRow<false>(target->GetRow(y) + left, dab, m, count);
+        });
+    }
+}
+
+void SxStampBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, const SxPoint* centre,
+                      SxAlphaByte value, SxBrush* brush) {
+    if (!ValidGrey(target) || value == 0) return;
+    Stamp stamp;
+    if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
+    const int left = stamp.place.left;
+    const float v = float(value);
+    if (mask) {
+        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            StampGreyRow<true>(target->GetRow(y) + left, dab, m, count, v);
+        });
+    } else {
+        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            StampGreyRow<false>(target->GetRow(y) + left, dab, m, count, v);
+        });
+    }
+}
+
+void SxEraseBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, const SxPoint* centre, SxBrush* brush,
+                      float amount) {
+    if (!ValidGrey(target) || std::isnan(amount)) return;
+    Stamp stamp;
+    if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
+    const int left = stamp.place.left;
+    if (mask) {
+        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            EraseGreyRow<true>(target->GetRow(y) + left, dab, m, count, amount);
+        });
+    } else {
+        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            EraseGreyRow<false>(target->GetRow(y) + left, dab, m, count, amount);
+        });
+    }
+}

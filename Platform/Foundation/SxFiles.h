@@ -1,0 +1,66 @@
+#pragma once
+// Files, the private temporary folder and the application's resource folder.
+// No Qt: the image core reads its pictures and its cache through these.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SxPlatform {
+
+// Largest file ReadFile reads unless told otherwise (2 GiB - 1).
+constexpr uint64_t kMaxReadFileBytes = 0x7FFFFFFF;
+
+bool FileExists(const std::string& path);  // any kind of entry, following links
+bool IsDirectory(const std::string& path);
+
+// The whole file, or nullopt when it cannot be opened or read, is not a
+// regular file, or is larger than maxBytes.
+std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes);
+
+// Writes the bytes to a new file beside `path` and renames it over `path`,
+// so readers see either the old or the whole new file. False on any failure
+// (the temporary file is removed).
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Rewrites the file in place (truncate, then write). False on failure.
+bool WriteFileInPlace(const std::string& path, std::string_view bytes);
+
+// Names of the entries of a folder ("." and ".." left out), in the order the
+// file system lists them; empty when the folder cannot be read.
+std::vector<std::string> ListDirectory(const std::string& path);
+
+// The user's private temporary folder: "<TMPDIR or /tmp>/velora-<uid>",
+// created with mode 0700 and used only when it is a real folder owned by
+// this user that nobody else can enter; otherwise a fresh private folder made
+// with mkdtemp for this process. Empty when no folder can be made.
+std::string TemporaryDirectory();
+// The same choice of folder below `base` (TemporaryDirectory uses TMPDIR or /tmp).
+std::string MakePrivateDirectory(const std::string& base);
+
+// A plain file name for a file of ours in a folder: not empty, not "." or
+// "..", no "/" and no NUL.
+bool IsPlainFileName(std::string_view name);
+
+// ---- Resource folder ----
+//
+// The folder of the application's resources. In order: the folder set with
+// SetResourceDirectory; the environment variable VELORA_RESOURCES; the
+// installed "Resources" beside the executable or "../share/velora/Resources"
+// above it; the source tree's Resources folder.
+std::string ResourceDirectory();
+// Points the resource folder elsewhere (tests); an empty path restores the default.
+void SetResourceDirectory(const std::string& path);
+
+// "<resource folder>/<relative>". Empty when `relative` has a ".." component
+// or a NUL, so that a lookup never leaves the resource folder.
+std::string ResourcePath(std::string_view relative);
+
+// The lookup of a picture by path or name: an absolute path that exists is
+// used as it is; otherwise "<resource folder>/<pathOrName>" when it exists
+// (the name may hold a subfolder). Empty when the picture is missing.
+std::string FindResourceFile(std::string_view pathOrName);
+
+}  // namespace SxPlatform

@@ -1,0 +1,108 @@
+#pragma once
+// Property-list values and the keyed archive: the binary property list that
+// NSKeyedArchiver writes (an object table under "$objects", the root entries
+// under "$top"), read and written without Qt on libplist.
+//
+// The image archive, the layer archives and the project document all store
+// their dictionaries this way. Archives come from files, so the reader checks
+// everything it follows and answers std::nullopt instead of throwing.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace SxPlatform {
+
+// One property-list value: null, boolean, integer, real, string, data, array
+// or dictionary. Values are cheap to copy: a copy shares the nodes below it
+// and a change copies only the node being changed.
+class PlistValue {
+public:
+    enum class Type { Null, Boolean, Integer, Real, String, Data, Array, Dictionary };
+    using Entries = std::map<std::string, PlistValue, std::less<>>;
+    using Items = std::vector<PlistValue>;
+
+    PlistValue() = default;  // null
+    static PlistValue Boolean(bool value);
+    static PlistValue Integer(int64_t value);
+    static PlistValue Real(double value);
+    static PlistValue String(std::string text);
+    // Immutable data (archived inline, as NSData).
+    static PlistValue Data(std::string bytes);
+    // Mutable data (archived as an NSMutableData object with "NS.data").
+    static PlistValue MutableData(std::string bytes);
+    static PlistValue Array(Items items = {});
+    static PlistValue Dictionary(Entries entries = {});
+
+    Type GetType() const;
+    bool IsNull() const { return GetType() == Type::Null; }
+    bool IsNumber() const;  // integer, real or boolean
+
+    // Numbers read as NSNumber does: an integer, a real (truncated toward
+    // zero) or a boolean (0 or 1). nullopt for a value that is not a number,
+    // a real that is not finite, or a result outside the asked type's range.
+    std::optional<int64_t> ToInt64() const;
+    std::optional<int32_t> ToInt32() const;
+    std::optional<double> ToDouble() const;
+    std::optional<float> ToFloat() const;
+    std::optional<bool> ToBool() const;  // any non-zero number is true
+
+    // The text of a string, the bytes of data; nullptr for other types.
+    const std::string* GetString() const;
+    // For data: a view that stays valid while this value (or a copy) lives.
+    std::optional<std::string_view> GetData() const;
+    bool IsMutableData() const;
+
+    // Arrays.
+    size_t Count() const;  // items of an array or entries of a dictionary; 0 otherwise
+    const PlistValue* At(size_t index) const;  // nullptr outside the array
+    void Append(PlistValue item);  // turns a null value into an array first
+    const Items* GetItems() const;
+
+    // Dictionaries (keys are unique and kept sorted).
+    const PlistValue* Find(std::string_view key) const;  // nullptr when absent
+    void Set(std::string key, PlistValue value);  // turns a null value into a dictionary first
+    const Entries* GetEntries() const;
+
+    // Structural equality (data compared by bytes, the mutable flag ignored).
+    bool operator==(const PlistValue& other) const;
+
+    struct Node;
+
+private:
+    explicit PlistValue(std::shared_ptr<Node> node) : node_(std::move(node)) {}
+    Node& Mutable(Type type);
+    friend class PlistDecoder;
+
+    std::shared_ptr<Node> node_;
+};
+
+// Writes `top` (key -> root object, usually one entry) as an NSKeyedArchiver
+// binary property list: "$archiver" "NSKeyedArchiver", "$version" 100000,
+// "$top" and "$objects" starting with "$null". Dictionaries become
+// NSMutableDictionary objects ("NS.keys" / "NS.objects"), arrays
+// NSMutableArray, mutable data NSMutableData; strings, numbers and immutable
+// data are stored inline. A null value is stored as "$null". Empty on failure,
+// also for what cannot be written faithfully: a real that is not finite, or
+// a string or key that is not UTF-8 or holds a NUL character.
+std::string KeyedArchive(const PlistValue::Entries& top);
+std::string KeyedArchive(std::string_view rootKey, const PlistValue& root);
+
+// Reads a keyed archive written by NSKeyedArchiver (binary property list) or
+// by KeyedArchive: every reference is followed by its UID; NSDictionary /
+// NSMutableDictionary, NSArray / NSMutableArray, data inline or under
+// "NS.data", strings inline or under "NS.string", numbers as integers, reals
+// or booleans. Returns the "$top" entries as a dictionary value, or nullopt
+// for bytes that are not such an archive, a UID out of range, a cycle, an
+// unknown class or any other damage.
+std::optional<PlistValue> KeyedUnarchive(std::string_view bytes);
+
+// The object under one "$top" key: nullopt when the bytes are not a keyed
+// archive, a null value when the key is absent.
+std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey);
+
+}  // namespace SxPlatform

@@ -1,0 +1,48 @@
+#pragma once
+// The platform's picture decoders.
+//
+// Bitmap pictures are recognised by their signature: JPEG, PNG, TIFF, GIF,
+// BMP and WebP go to QImageReader (with the allocation limit raised so that
+// large photos load, and no automatic rotation: the stored pixel size is
+// kept); PSD goes to the MagickWand from memory with the format forced to PSD.
+// The image core's decoder (SxQtPictureDecoder) reads JPEGs in RGB, YCbCr or
+// grey with libjpeg-turbo straight into the library's pixels instead (the
+// same decoder Qt uses, without Qt's intermediate image).
+// Camera raw files (NEF, CR2, DNG, ...) go to libraw at full size, also
+// without rotation. Pictures larger than kSxMaxImportPixelCount pixels are
+// refused before their pixels are decoded where the format tells the size.
+
+#include <QImage>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+#include "Image/Core/SxPictureFiles.h"
+
+// Decodes bitmap picture bytes. A null QImage on failure, with the reason in
+// *error. The QImage keeps the decoder's own format (straight alpha).
+QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error = nullptr);
+
+// Decodes camera raw bytes through libraw: an opaque Format_RGB32 QImage.
+QImage SxDecodeCameraRawQImage(std::string_view bytes, SxPictureError* error = nullptr);
+
+// Reads a camera raw file and decodes it into a new image (opaque, so
+// premultiplied and straight agree), owned by the caller; null on failure.
+SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error = nullptr);
+
+// The image core's decoder built on the functions above. Install it once at
+// start-up (and in tests) with SxInstallQtPictureDecoder.
+class SxQtPictureDecoder : public SxPictureDecoder {
+public:
+    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override;
+    SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const override;
+};
+
+// Installs a process-wide SxQtPictureDecoder into the image core.
+void SxInstallQtPictureDecoder();
+
+// ImageMagick and Qt's TIFF plugin share libtiff, whose message handlers are
+// process-wide. Makes sure they are harmless for Qt; the decoders and writers
+// call it before their first picture, and start-up may call it early.
+void SxPrepareTiffForQt();

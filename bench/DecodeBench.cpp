@@ -1,0 +1,146 @@
+// Decoding a 6000 x 4000 JPEG into a new image with the platform decoder
+// (libjpeg-turbo straight into a zeroed buffer from the image allocator),
+// beside libjpeg-turbo alone decoding the same file into new memory as djpeg
+// would (RGB), and beside Qt's own JPEG reader, which the decoder bypasses.
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchImages.h"
+#include "Image/Core/SxPictureFiles.h"
+#include "Platform/Qt/SxQtDecoder.h"
+#include "Platform/Qt/SxQtImage.h"
+
+#ifdef VELORA_HAVE_LIBJPEG
+#include <jpeglib.h>
+#endif
+
+namespace {
+
+// The test photo as a quality-90 JPEG, made once.
+const std::string& BenchJpeg() {
+    static const std::string jpeg = [] {
+        const auto image = MakeBenchImage();
+        const QImage platform = CreateCGImage(*image, true);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        if (!writer.write(platform)) std::fprintf(stderr, "DecodeBench: cannot make the JPEG\n");
+        return bytes.toStdString();
+    }();
+    return jpeg;
+}
+
+void BM_DecodeJpegToImage(benchmark::State& state) {
+    const std::string& jpeg = BenchJpeg();
+    const SxQtPictureDecoder decoder;
+    for (auto _ : state) {
+        SxPictureError error = SxPictureError::None;
+        std::unique_ptr<SxImageRgbaBytes> image(decoder.DecodeRgba(jpeg, &error));
+        if (!image) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(image->pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kBenchWidth) * kBenchHeight);
+}
+BENCHMARK(BM_DecodeJpegToImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Qt's JPEG reader alone, without the conversion to our pixels.
+void BM_QtJpegReaderOnly(benchmark::State& state) {
+    const std::string& jpeg = BenchJpeg();
+    for (auto _ : state) {
+        QByteArray data = QByteArray::fromRawData(jpeg.data(), qsizetype(jpeg.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        QImageReader::setAllocationLimit(2048);
+        QImage image = reader.read();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kBenchWidth) * kBenchHeight);
+}
+BENCHMARK(BM_QtJpegReaderOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VELORA_HAVE_LIBJPEG
+// djpeg-style: libjpeg-turbo alone decoding into a new buffer in memory (not
+// zeroed), in its default RGB output or straight in the alpha-first order.
+std::unique_ptr<unsigned char[]> DecodeWithLibjpeg(const std::string& jpeg, J_COLOR_SPACE space, int channels) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = space;
+    jpeg_start_decompress(&cinfo);
+    const size_t stride = size_t(cinfo.output_width) * size_t(channels);
+    std::unique_ptr<unsigned char[]> out(new unsigned char[stride * cinfo.output_height]);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.get() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+void BM_LibjpegTurboToMemory(benchmark::State& state) {
+    const std::string& jpeg = BenchJpeg();
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> out = DecodeWithLibjpeg(jpeg, JCS_RGB, 3);
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kBenchWidth) * kBenchHeight);
+}
+BENCHMARK(BM_LibjpegTurboToMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibjpegTurboToArgb(benchmark::State& state) {
+    const std::string& jpeg = BenchJpeg();
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> out = DecodeWithLibjpeg(jpeg, JCS_EXT_ARGB, 4);
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kBenchWidth) * kBenchHeight);
+}
+BENCHMARK(BM_LibjpegTurboToArgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decode alone: the same RGB decode into one buffer used again and again,
+// so that no time goes to the system handing out fresh memory.
+void BM_LibjpegTurboReusedBuffer(benchmark::State& state) {
+    const std::string& jpeg = BenchJpeg();
+    std::vector<unsigned char> out;
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr jerr;
+        cinfo.err = jpeg_std_error(&jerr);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        jpeg_start_decompress(&cinfo);
+        const size_t stride = size_t(cinfo.output_width) * 3;
+        out.resize(stride * cinfo.output_height);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = out.data() + stride * cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kBenchWidth) * kBenchHeight);
+}
+BENCHMARK(BM_LibjpegTurboReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Feeds arbitrary bytes to the keyed-archive reader and the image-archive
+// reader. Whatever decodes must also survive being written and read again
+// unchanged; nothing may crash, leak or throw.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "Image/Core/SxImage.h"
+#include "Platform/Foundation/SxKeyedArchive.h"
+
+namespace {
+
+using SxPlatform::PlistValue;
+
+// Touches every value so that the decoded tree is read in full.
+size_t Walk(const PlistValue& value, int depth) {
+    size_t n = 1;
+    if (depth > 1000) __builtin_trap();  // the reader limits nesting far below this
+    switch (value.GetType()) {
+        case PlistValue::Type::Array:
+            for (const PlistValue& item : *value.GetItems()) n += Walk(item, depth + 1);
+            break;
+        case PlistValue::Type::Dictionary:
+            for (const auto& [key, item] : *value.GetEntries()) n += key.size() + Walk(item, depth + 1);
+            break;
+        case PlistValue::Type::Data: {
+            const std::string_view bytes = *value.GetData();
+            if (!bytes.empty()) n += uint8_t(bytes.front()) + uint8_t(bytes.back());
+            break;
+        }
+        case PlistValue::Type::String:
+            n += value.GetString()->size();
+            break;
+        default:
+            (void)value.ToInt64();
+            (void)value.ToDouble();
+            (void)value.ToFloat();
+            (void)value.ToBool();
+            break;
+    }
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    if (const std::optional<PlistValue> top = SxPlatform::KeyedUnarchive(bytes)) {
+        volatile size_t sink = Walk(*top, 0);
+        (void)sink;
+        // What was read writes back (unless it holds a value the writer
+        // refuses) and reads again as the same tree.
+        const std::string again = SxPlatform::KeyedArchive(*top->GetEntries());
+        if (!again.empty()) {
+            const std::optional<PlistValue> back = SxPlatform::KeyedUnarchive(again);
+            if (!back || !(*back == *top)) __builtin_trap();
+        }
+    }
+
+    std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytes::CreateFromArchivedData(bytes));
+    if (image) {
+        if (image->width < 0 || image->height < 0 || image->PixelCount() > kSxMaxImportPixelCount) __builtin_trap();
+        if (image->PixelCount() > 0 && image->GetPixel(image->width - 1, image->height - 1) == 0x12345678u) {
+            volatile int touch = 0;
+            (void)touch;
+        }
+        // An image that was read archives again to the same pixels.
+        if (image->PixelCount() <= 4096) {
+            std::unique_ptr<SxImageRgbaBytes> back(SxImageRgbaBytes::CreateFromArchivedData(image->CreateArchivedData()));
+            if (!back || back->width != image->width || back->height != image->height ||
+                (image->PixelCount() > 0 &&
+                 std::memcmp(back->pixels, image->pixels, size_t(image->PixelCount()) * 4) != 0)) {
+                __builtin_trap();
+            }
+        }
+    }
+    return 0;
+}

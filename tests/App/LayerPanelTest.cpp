@@ -1,0 +1,240 @@
+// The Layers panel on the offscreen platform: rows mirror the stack, user
+// actions reach the layers, and showing a rebuilt stack reports nothing back.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "App/LayerManagerView.h"
+#include "support/TestImages.h"
+
+namespace {
+
+struct Recorder : LayerManagerProtocol {
+    int undo = 0, dirty = 0;
+    std::vector<std::pair<bool, bool>> undoFlags;
+    void cacheUndoData(bool copyActive, bool fullCopy) override {
+        ++undo;
+        undoFlags.emplace_back(copyActive, fullCopy);
+    }
+    void dirtyLayers(SxRect) override { ++dirty; }
+};
+
+class LayerPanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "layer_panel_test";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+    void SetUp() override {
+        Layer::LayerNameCounter = 1;
+        background = MakeFilled(4, 3, 0xFFFFFFFFu);
+        stack.setBackgroundLayer(background.get());
+        stack.setDelegate(&recorder);
+        for (int i = 0; i < 3; ++i) stack.addLayerButton();
+        window = std::make_unique<QWidget>();
+        panel = new LayerManagerView(&stack, window.get());
+        window->resize(300, 600);
+        window->show();
+        recorder = Recorder();
+    }
+    void TearDown() override {
+        window.reset();
+        DeleteRemovedRows();
+    }
+    // Rows of removed layers go with deleteLater.
+    static void DeleteRemovedRows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    LayerRowView* Row(int index) const { return panel->RowFor(stack.LayerAt(index)); }
+    QPoint Grip(LayerRowView* row) const { return QPoint(row->width() / 2, 5); }
+
+    std::unique_ptr<SxImageRgbaBytes> background;
+    Recorder recorder;
+    LayerManager stack;
+    std::unique_ptr<QWidget> window;
+    LayerManagerView* panel = nullptr;
+};
+
+TEST_F(LayerPanelTest, RowsMirrorTheStackTopLayerFirst) {
+    ASSERT_EQ(panel->rows().size(), 3u);
+    EXPECT_EQ(Row(2)->y(), 0);
+    EXPECT_EQ(Row(1)->y(), LayerRowView::kHeight);
+    EXPECT_EQ(Row(0)->y(), 2 * LayerRowView::kHeight);
+    EXPECT_EQ(Row(0)->layerNameLabel()->text(), "Paint Layer 1");
+    EXPECT_EQ(Row(2)->picture(), LayerRowView::Picture::Active);
+    EXPECT_EQ(Row(0)->picture(), LayerRowView::Picture::Normal);
+    EXPECT_TRUE(Row(0)->visibleCheckbox()->isChecked());
+    EXPECT_EQ(Row(0)->opacitySlider()->value(), 100);
+    EXPECT_EQ(Row(0)->modeMenu()->currentIndex(), 0);  // colourise
+    EXPECT_EQ(Row(0)->modeMenu()->count(), 5);
+    panel->setActiveEffectName("Aldermoor");
+    EXPECT_EQ(panel->activeEffectNameLabel()->text(), "Aldermoor");
+}
+
+TEST_F(LayerPanelTest, ShowingARebuiltStackReportsNothing) {
+    auto snap = stack.RetrieveLayersForUndo(false, false);
+    snap[0].visible = false;
+    snap[0].opacity = 0.37f;
+    snap[0].mode = LayerModeHalfNormal;
+    snap[0].layerName = "Restored";
+    snap[1].mode = LayerModeOverlay;  // not in the menu
+    recorder = Recorder();
+    stack.doUndo(snap);
+    EXPECT_EQ(recorder.undo, 0);
+    EXPECT_EQ(recorder.dirty, 0);
+    ASSERT_EQ(panel->rows().size(), 3u);
+    LayerRowView* row = Row(0);
+    EXPECT_FALSE(row->visibleCheckbox()->isChecked());
+    EXPECT_EQ(row->opacitySlider()->value(), 37);
+    EXPECT_EQ(row->modeMenu()->currentIndex(), 3);
+    EXPECT_EQ(row->layerNameLabel()->text(), "Restored");
+    EXPECT_EQ(Row(1)->modeMenu()->currentIndex(), 0) << "overlay leaves the menu as it was";
+    EXPECT_EQ(stack.LayerAt(1)->mode(), LayerModeOverlay);
+}
+
+TEST_F(LayerPanelTest, CheckBoxClickHidesTheLayer) {
+    LayerRowView* row = Row(1);
+    QTest::mouseClick(row->visibleCheckbox(), Qt::LeftButton);
+    EXPECT_FALSE(stack.LayerAt(1)->visible());
+    EXPECT_EQ(recorder.undo, 1);
+    EXPECT_EQ(recorder.dirty, 1);
+    EXPECT_EQ(recorder.undoFlags.back(), std::make_pair(false, false));
+}
+
+TEST_F(LayerPanelTest, OpacityChangesOnReleaseAndOnKeys) {
+    QSlider* slider = Row(0)->opacitySlider();
+    slider->setSliderDown(true);
+    slider->setValue(40);
+    EXPECT_FLOAT_EQ(stack.LayerAt(0)->opacity(), 1.0f) << "nothing while the slider is held";
+    EXPECT_EQ(recorder.undo, 0);
+    slider->setSliderDown(false);
+    EXPECT_FLOAT_EQ(stack.LayerAt(0)->opacity(), 0.4f);
+    EXPECT_EQ(recorder.undo, 1);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_FLOAT_EQ(stack.LayerAt(0)->opacity(), 0.41f);
+    EXPECT_EQ(recorder.undo, 2);
+    EXPECT_EQ(recorder.dirty, 2);
+}
+
+TEST_F(LayerPanelTest, ModeMenuChoiceSetsTheMode) {
+    QComboBox* menu = Row(0)->modeMenu();
+    menu->setFocus();
+    QTest::keyClick(menu, Qt::Key_Down);  // item 1: soft light
+    EXPECT_EQ(stack.LayerAt(0)->mode(), LayerModeSoftLight);
+    emit menu->activated(4);
+    EXPECT_EQ(stack.LayerAt(0)->mode(), LayerModeNormal);
+    EXPECT_EQ(recorder.undo, 2);
+    EXPECT_EQ(recorder.dirty, 2);
+}
+
+TEST_F(LayerPanelTest, ClickOnAnUnselectedRowOnlySelectsIt) {
+    LayerRowView* row = Row(0);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(200, 30));
+    EXPECT_EQ(stack.activeLayer(), 0);
+    EXPECT_EQ(row->picture(), LayerRowView::Picture::Active);
+    EXPECT_EQ(Row(2)->picture(), LayerRowView::Picture::Normal);
+    EXPECT_EQ(recorder.undo, 0);
+    EXPECT_FALSE(row->layerNameSheet()->isVisible());
+}
+
+TEST_F(LayerPanelTest, DoubleClickOnAnUnselectedRowDoesNotRename) {
+    LayerRowView* row = Row(0);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(200, 30));
+    EXPECT_EQ(stack.activeLayer(), 0);
+    EXPECT_FALSE(row->layerNameSheet()->isVisible());
+}
+
+TEST_F(LayerPanelTest, DoubleClickOnTheSelectedRowRenames) {
+    LayerRowView* row = Row(2);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(200, 30));
+    QDialog* sheet = row->layerNameSheet();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(row->layerNameSheetEdit()->text(), "Paint Layer 3");
+    row->layerNameSheetEdit()->setText("Clouds");
+    QTest::keyClick(row->layerNameSheetEdit(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(stack.LayerAt(2)->layerName(), "Clouds");
+    EXPECT_EQ(row->layerNameLabel()->text(), "Clouds");
+    EXPECT_EQ(recorder.undo, 1);
+    EXPECT_EQ(recorder.dirty, 0) << "renaming does not composite again";
+}
+
+TEST_F(LayerPanelTest, DragOnTheGripReordersAndRecordsOnRelease) {
+    stack.selectLayer(stack.LayerAt(0));
+    Layer* dragged = stack.LayerAt(0);
+    LayerRowView* row = Row(0);
+    QTest::mousePress(row, Qt::LeftButton, {}, Grip(row));
+    EXPECT_TRUE(LayerRowView::LayerDragActive);
+    EXPECT_EQ(row->picture(), LayerRowView::Picture::Drag);
+    // Up above the first row: the top of the stack.
+    QMouseEvent move(QEvent::MouseMove, QPointF(Grip(row).x(), -row->y() - 10), row->mapToGlobal(QPointF(0, 0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    EXPECT_EQ(stack.LayerAt(2), dragged);
+    EXPECT_EQ(stack.activeLayer(), 2);
+    EXPECT_EQ(row->y(), 0) << "the row follows its layer";
+    EXPECT_EQ(recorder.undo, 0);
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(Grip(row).x(), 5));
+    EXPECT_FALSE(LayerRowView::LayerDragActive);
+    EXPECT_EQ(row->picture(), LayerRowView::Picture::Active);
+    EXPECT_EQ(recorder.undo, 1);
+    EXPECT_EQ(recorder.dirty, 1);
+}
+
+TEST_F(LayerPanelTest, PressBesideTheGripStartsNoDrag) {
+    LayerRowView* row = Row(2);  // selected
+    const QPoint beside(row->width() / 2 + 8, 5);
+    QTest::mousePress(row, Qt::LeftButton, {}, beside);
+    EXPECT_FALSE(LayerRowView::LayerDragActive);
+    QMouseEvent move(QEvent::MouseMove, QPointF(beside.x(), 400), row->mapToGlobal(QPointF(0, 0)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &move);
+    QTest::mouseRelease(row, Qt::LeftButton, {}, beside);
+    EXPECT_EQ(stack.LayerAt(2)->layerName(), "Paint Layer 3") << "nothing moved";
+    EXPECT_EQ(recorder.undo, 0);
+    // Below the grip strip is no grip either.
+    // The grip: 7 points either side of the centre (126.5 for a row of 253), the top 15 points.
+    EXPECT_FALSE(LayerRowView::GripContains(QPointF(126.5, 15.5), 253));
+    EXPECT_TRUE(LayerRowView::GripContains(QPointF(119.5, 15.0), 253));
+    EXPECT_TRUE(LayerRowView::GripContains(QPointF(133.5, 0.0), 253));
+    EXPECT_FALSE(LayerRowView::GripContains(QPointF(119.0, 5.0), 253));
+    EXPECT_FALSE(LayerRowView::GripContains(QPointF(134.0, 5.0), 253));
+}
+
+TEST_F(LayerPanelTest, AddAndRemoveButtons) {
+    for (int i = 0; i < 6; ++i) QTest::mouseClick(panel->addLayerButton(), Qt::LeftButton);
+    EXPECT_EQ(stack.LayerCount(), 8);
+    EXPECT_EQ(panel->rows().size(), 8u);
+    EXPECT_EQ(recorder.undo, 5) << "the sixth press at eight layers records nothing";
+    QTest::mouseClick(panel->removeLayerButton(), Qt::LeftButton);
+    DeleteRemovedRows();
+    EXPECT_EQ(stack.LayerCount(), 7);
+    EXPECT_EQ(panel->rows().size(), 7u);
+    EXPECT_EQ(Row(0)->picture(), LayerRowView::Picture::Active);
+    for (int i = 0; i < 7; ++i) QTest::mouseClick(panel->removeLayerButton(), Qt::LeftButton);
+    DeleteRemovedRows();
+    EXPECT_EQ(panel->layerContainer()->findChildren<LayerRowView*>().size(), 1u);
+    EXPECT_EQ(stack.LayerCount(), 1) << "removing the last layer adds a fresh one";
+    EXPECT_EQ(panel->rows().size(), 1u);
+}
+
+TEST_F(LayerPanelTest, ResetEmptiesThePanel) {
+    stack.Reset();
+    DeleteRemovedRows();
+    EXPECT_TRUE(panel->rows().empty());
+    EXPECT_TRUE(panel->layerContainer()->findChildren<LayerRowView*>().empty());
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The preset store's file logic on temporary folders: names, the copy rule,
+// listing, reading, writing, removing, and the thumbnail picture.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+#include "Effects/SxPresetStore.h"
+#include "Image/Core/SxImage.h"
+#include "support/TestImages.h"
+
+namespace {
+
+namespace Store = SxPresetStore;
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+QStringList Sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+TEST(PresetStoreNames, CheckName) {
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"warm", true},          {"v1.5 warm", true},  {"   ", true},       {"a..b", true},    {"Ünïcode", true},
+        {"", false},             {"a/b", false},       {"/etc/passwd", false}, {"..", false}, {".", false},
+        {"../up", false},        {".hidden", false},   {"x/", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Store::CheckName(QString::fromUtf8(c.name)).isEmpty(), c.ok) << c.name;
+    }
+    EXPECT_FALSE(Store::CheckName(QString("a") + QChar(0) + "b").isEmpty());
+    EXPECT_TRUE(Store::CheckName(QString(251, QChar('x'))).isEmpty());
+    EXPECT_FALSE(Store::CheckName(QString(252, QChar('x'))).isEmpty());
+    // A refusal explains itself.
+    EXPECT_TRUE(Store::CheckName("a/b").contains("/"));
+}
+
+TEST(PresetStoreNames, FilePathStaysInTheFolder) {
+    EXPECT_EQ(Store::FilePath("/p/Effect", "warm", Store::kPresetExtension), "/p/Effect/warm.pre");
+    EXPECT_EQ(Store::FilePath("/p/Effect/", "v1.5 warm", Store::kThumbExtension), "/p/Effect/v1.5 warm.jpg");
+    EXPECT_TRUE(Store::FilePath("/p/Effect", "../Other/x", Store::kPresetExtension).isEmpty());
+    EXPECT_TRUE(Store::FilePath("/p/Effect", "..", Store::kPresetExtension).isEmpty());
+    EXPECT_TRUE(Store::FilePath("", "warm", Store::kPresetExtension).isEmpty());
+}
+
+class PresetStoreFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        userRoot = temp.filePath("support/Velora");
+        presetRoot = userRoot + "/EffectPresets";
+        effectFolder = presetRoot + "/Black and White";
+        bundleFolder = temp.filePath("bundle/EffectPresets/Black and White");
+        WriteFile(bundleFolder + "/Soft.pre", "0.5\n1");
+        WriteFile(bundleFolder + "/Soft.jpg", "jpeg");
+        WriteFile(bundleFolder + "/Hard.pre", "1\n0");
+    }
+    bool Copy(float bundleVersion, float storedVersion) {
+        return Store::CopyBundlePresets(userRoot, presetRoot, effectFolder, bundleFolder, bundleVersion,
+                                        storedVersion);
+    }
+    QTemporaryDir temp;
+    QString userRoot, presetRoot, effectFolder, bundleFolder;
+};
+
+TEST_F(PresetStoreFiles, FirstStartCreatesFoldersAndCopies) {
+    EXPECT_TRUE(Copy(1.0f, 0.0f));
+    EXPECT_TRUE(QFileInfo(userRoot).isDir());
+    EXPECT_TRUE(QFileInfo(presetRoot).isDir());
+    EXPECT_EQ(Sorted(QDir(effectFolder).entryList(QDir::Files)), (QStringList{"Hard.pre", "Soft.jpg", "Soft.pre"}));
+    EXPECT_EQ(ReadFile(effectFolder + "/Soft.pre"), "0.5\n1");
+}
+
+TEST_F(PresetStoreFiles, SameVersionCopiesNothingUnlessTheFolderIsEmpty) {
+    ASSERT_TRUE(Copy(2.0f, 0.0f));
+    // The user deletes a bundled preset: it stays deleted while the version stays.
+    QFile::remove(effectFolder + "/Hard.pre");
+    EXPECT_FALSE(Copy(2.0f, 2.0f));
+    EXPECT_FALSE(QFile::exists(effectFolder + "/Hard.pre"));
+
+    // An empty folder is filled again, whatever the versions.
+    for (const QString& f : QDir(effectFolder).entryList(QDir::Files)) QFile::remove(effectFolder + "/" + f);
+    EXPECT_TRUE(Copy(2.0f, 2.0f));
+    EXPECT_TRUE(QFile::exists(effectFolder + "/Hard.pre"));
+}
+
+TEST_F(PresetStoreFiles, AnyEntryCountsAsNotEmpty) {
+    QDir().mkpath(effectFolder);
+    WriteFile(effectFolder + "/.DS_Store", "x");
+    EXPECT_FALSE(Copy(2.0f, 2.0f));
+    EXPECT_FALSE(QFile::exists(effectFolder + "/Soft.pre"));
+}
+
+TEST_F(PresetStoreFiles, NewVersionCopiesButNeverReplaces) {
+    ASSERT_TRUE(Copy(1.0f, 0.0f));
+    WriteFile(effectFolder + "/Soft.pre", "mine");        // the user saved over a bundled name
+    QFile::remove(effectFolder + "/Hard.pre");           // and deleted another
+    WriteFile(effectFolder + "/Own.pre", "own");
+    WriteFile(bundleFolder + "/New.pre", "new");
+    EXPECT_TRUE(Copy(2.0f, 1.0f));
+    EXPECT_EQ(ReadFile(effectFolder + "/Soft.pre"), "mine");
+    EXPECT_EQ(ReadFile(effectFolder + "/Own.pre"), "own");
+    EXPECT_EQ(ReadFile(effectFolder + "/Hard.pre"), "1\n0");  // a deleted preset comes back
+    EXPECT_EQ(ReadFile(effectFolder + "/New.pre"), "new");
+}
+
+TEST_F(PresetStoreFiles, MissingBundleFolderLeavesAnEmptyFolder) {
+    bundleFolder = temp.filePath("nowhere");
+    EXPECT_TRUE(Copy(1.0f, 0.0f));
+    EXPECT_TRUE(QFileInfo(effectFolder).isDir());
+    EXPECT_TRUE(Store::List(effectFolder).isEmpty());
+}
+
+TEST_F(PresetStoreFiles, MovesTheOldBlackAndWhiteFolder) {
+    WriteFile(presetRoot + "/BlackAndWhite/Old.pre", "old");
+    EXPECT_TRUE(Store::MoveOldBlackAndWhiteFolder(presetRoot));
+    EXPECT_EQ(ReadFile(presetRoot + "/Black and White/Old.pre"), "old");
+    EXPECT_FALSE(Store::MoveOldBlackAndWhiteFolder(presetRoot));  // nothing left to move
+    WriteFile(presetRoot + "/BlackAndWhite/Other.pre", "x");
+    EXPECT_FALSE(Store::MoveOldBlackAndWhiteFolder(presetRoot));  // the target exists
+    EXPECT_FALSE(QFile::exists(presetRoot + "/Black and White/Other.pre"));
+}
+
+TEST_F(PresetStoreFiles, ListTakesDotPreExactly) {
+    const QString f = temp.filePath("list");
+    for (const char* name : {"a.pre", "v1.5 warm.pre", "b.PRE", "c.Pre", "d.txt", "e.pre.jpg", ".pre", ".hidden.pre",
+                             "thumb.jpg"}) {
+        WriteFile(f + "/" + name, "1");
+    }
+    QDir().mkpath(f + "/folder.pre");
+    EXPECT_EQ(Sorted(Store::List(f)), (QStringList{"a", "v1.5 warm"}));
+    EXPECT_TRUE(Store::List(temp.filePath("missing")).isEmpty());
+    EXPECT_TRUE(Store::List(QString()).isEmpty());
+}
+
+TEST_F(PresetStoreFiles, ReadLines) {
+    const QString f = temp.filePath("read");
+    WriteFile(f + "/a.pre", "0.5\n\ngrunge-02.png\n");
+    EXPECT_EQ(Store::ReadLines(f + "/a.pre"), (QStringList{"0.5", "", "grunge-02.png", ""}));
+    WriteFile(f + "/empty.pre", "");
+    EXPECT_EQ(Store::ReadLines(f + "/empty.pre"), QStringList{""});
+    WriteFile(f + "/latin.pre", "caf\xe9");
+    EXPECT_FALSE(Store::ReadLines(f + "/latin.pre").has_value());
+    WriteFile(f + "/big.pre", QByteArray(Store::kMaxPresetFileSize + 1, '1'));
+    EXPECT_FALSE(Store::ReadLines(f + "/big.pre").has_value());
+    EXPECT_FALSE(Store::ReadLines(f + "/missing.pre").has_value());
+    EXPECT_FALSE(Store::ReadLines(f).has_value());  // a folder
+    EXPECT_FALSE(Store::ReadLines(QString()).has_value());
+}
+
+TEST_F(PresetStoreFiles, WriteTextIsAsciiAndAtomic) {
+    const QString f = temp.filePath("write");
+    QDir().mkpath(f);
+    const QString path = f + "/p.pre";
+    EXPECT_TRUE(Store::WriteText(path, "1\n0.5").ok);
+    EXPECT_EQ(ReadFile(path), "1\n0.5");
+    EXPECT_TRUE(Store::WriteText(path, "2").ok);  // replaces
+    EXPECT_EQ(ReadFile(path), "2");
+
+    const SxPresetResult r = Store::WriteText(path, QString::fromUtf8("1\nnaïve.png"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(ReadFile(path), "2");  // the old file is untouched
+
+    EXPECT_FALSE(Store::WriteText(f + "/missing/p.pre", "1").ok);
+    QDir().mkpath(f + "/dir.pre");
+    EXPECT_FALSE(Store::WriteText(f + "/dir.pre", "1").ok);
+    EXPECT_FALSE(Store::WriteText(QString(), "1").ok);
+    EXPECT_EQ(Sorted(QDir(f).entryList(QDir::Files)), QStringList{"p.pre"});  // no temporary files left
+}
+
+TEST_F(PresetStoreFiles, RemoveTakesTextAndJpegThumbnail) {
+    const QString f = temp.filePath("remove");
+    WriteFile(f + "/a.pre", "1");
+    WriteFile(f + "/a.jpg", "j");
+    WriteFile(f + "/a.png", "p");
+    WriteFile(f + "/b.pre", "1");
+    EXPECT_TRUE(Store::Remove(f, "a").ok);
+    EXPECT_EQ(Sorted(QDir(f).entryList(QDir::Files)), (QStringList{"a.png", "b.pre"}));
+    EXPECT_TRUE(Store::Remove(f, "a").ok);  // nothing left to remove is no error
+
+    WriteFile(temp.filePath("outside.pre"), "keep");
+    EXPECT_FALSE(Store::Remove(f, "../outside").ok);
+    EXPECT_TRUE(QFile::exists(temp.filePath("outside.pre")));
+}
+
+// ---- Thumbnail geometry ----
+
+void ExpectRect(const SxRect& r, double l, double t, double rt, double b) {
+    EXPECT_NEAR(r.left, l, 1e-3);
+    EXPECT_NEAR(r.top, t, 1e-3);
+    EXPECT_NEAR(r.right, rt, 1e-3);
+    EXPECT_NEAR(r.bottom, b, 1e-3);
+}
+
+TEST(PresetThumbnail, Rect) {
+    ExpectRect(Store::ThumbnailRect(300, 300), 0, 0, 201, 201);
+    ExpectRect(Store::ThumbnailRect(202, 202), 0, 0, 201, 201);
+    // Twice as wide: a = 201 / 101, about 400 x 201 starting about 100 to the left.
+    const double a = 201.0 / 101.0;
+    ExpectRect(Store::ThumbnailRect(200, 100), (201 - 201 * a) / 2, 0, (201 - 201 * a) / 2 + 201 * a, 201);
+    const double b = 101.0 / 201.0;
+    ExpectRect(Store::ThumbnailRect(100, 200), 0, (201 - 201 / b) / 2, 201, (201 - 201 / b) / 2 + 201 / b);
+    ExpectRect(Store::ThumbnailRect(1, 1), 0, 0, 201, 201);
+}
+
+TEST(PresetThumbnail, UniformPreviewFillsTheSquare) {
+    auto preview = MakeFilled(300, 200, SxMakeColorWord(255, 10, 120, 240));
+    std::unique_ptr<SxImageRgbaBytes> thumb(Store::MakeThumbnail(*preview));
+    ASSERT_TRUE(thumb);
+    ASSERT_EQ(thumb->width, 200);
+    ASSERT_EQ(thumb->height, 200);
+    for (SxColorWord w : Words(*thumb)) ASSERT_EQ(w, SxMakeColorWord(255, 10, 120, 240)) << Describe(w);
+}
+
+// A 202 x 202 preview has the same extent as the 201 x 201 target rectangle,
+// so the resampler copies its top-left 200 x 200 pixels unscaled.
+TEST(PresetThumbnail, SquarePreviewOfMatchingSizeIsCopied) {
+    SxImageRgbaBytes preview(202, 202);
+    for (int y = 0; y < 202; ++y)
+        for (int x = 0; x < 202; ++x) preview.SetPixel(SxMakeColorWord(255, uint8_t(x), uint8_t(y), uint8_t(x ^ y)), x, y);
+    std::unique_ptr<SxImageRgbaBytes> thumb(Store::MakeThumbnail(preview));
+    ASSERT_TRUE(thumb);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) ASSERT_EQ(thumb->GetPixel(x, y), preview.GetPixel(x, y)) << x << "," << y;
+}
+
+// A wide preview shows its middle half: its left and right quarters are cut.
+TEST(PresetThumbnail, WidePreviewShowsTheMiddle) {
+    const SxColorWord red = SxMakeColorWord(255, 255, 0, 0), green = SxMakeColorWord(255, 0, 255, 0),
+                      blue = SxMakeColorWord(255, 0, 0, 255);
+    SxImageRgbaBytes preview(800, 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 800; ++x) preview.SetPixel(x < 200 ? red : x < 600 ? green : blue, x, y);
+    std::unique_ptr<SxImageRgbaBytes> thumb(Store::MakeThumbnail(preview));
+    ASSERT_TRUE(thumb);
+    for (int y : {0, 100, 199})
+        for (int x : {1, 100, 198}) EXPECT_EQ(thumb->GetPixel(x, y), green) << x << "," << y;
+}
+
+TEST(PresetThumbnail, TransparencyComesOutOnBlack) {
+    auto clear = MakeFilled(50, 50, SxMakeColorWord(0, 255, 255, 255));
+    std::unique_ptr<SxImageRgbaBytes> a(Store::MakeThumbnail(*clear));
+    ASSERT_TRUE(a);
+    for (SxColorWord w : Words(*a)) ASSERT_EQ(w, SxMakeColorWord(255, 0, 0, 0));
+
+    auto half = MakeFilled(50, 50, SxMakeColorWord(128, 200, 200, 200));
+    std::unique_ptr<SxImageRgbaBytes> b(Store::MakeThumbnail(*half));
+    ASSERT_TRUE(b);
+    const SxColorWord w = b->GetPixel(100, 100);
+    EXPECT_EQ(SxWordAlpha(w), 255);
+    EXPECT_GT(SxWordRed(w), 0);
+    EXPECT_LT(SxWordRed(w), 200);
+}
+
+TEST(PresetThumbnail, EmptyPreviewGivesNothing) {
+    SxImageRgbaBytes empty;
+    EXPECT_EQ(Store::MakeThumbnail(empty), nullptr);
+}
+
+}  // namespace

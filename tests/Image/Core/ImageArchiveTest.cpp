@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Image/Core/SxImage.h"
+#include "Platform/Foundation/SxKeyedArchive.h"
+#include "support/Fixtures.h"
+#include "support/TestImages.h"
+
+using SxPlatform::PlistValue;
+
+namespace {
+
+std::unique_ptr<SxImageRgbaBytes> Load(std::string_view bytes) {
+    return std::unique_ptr<SxImageRgbaBytes>(SxImageRgbaBytes::CreateFromArchivedData(bytes));
+}
+
+std::unique_ptr<SxImageRgbaBytes> LoadFixture(const std::string& name) {
+    return Load(ReadFixture("keyed-archive/" + name + ".bplist"));
+}
+
+std::string ArchiveOf(const PlistValue& dictionary) { return SxPlatform::KeyedArchive("ImageDictionaryKey", dictionary); }
+
+}  // namespace
+
+TEST(ImageArchive, RoundTripGivesIdenticalBytes) {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {17, 5}, {0, 0}, {4, 0}}) {
+        SxImageRgbaBytes image(w, h);
+        for (int64_t i = 0; i < image.PixelCount(); ++i) image.pixels[i] = SxRgbaBytes(uint8_t(i * 7), uint8_t(i), uint8_t(255 - i), uint8_t(i * 3));
+        const std::string bytes = image.CreateArchivedData();
+        ASSERT_FALSE(bytes.empty());
+        const auto back = Load(bytes);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->width, w);
+        EXPECT_EQ(back->height, h);
+        EXPECT_TRUE(back->ownsData);
+        EXPECT_EQ(back->GetRefCount(), 1);
+        EXPECT_EQ(Words(*back), Words(image));
+    }
+}
+
+TEST(ImageArchive, StoresTheRawBytesUnderTheRootKey) {
+    const auto white = MakeFilled(1, 1, 0xFFFFFFFF);
+    const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(white->CreateArchivedData(), "ImageDictionaryKey");
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->Find("width")->ToInt32(), 1);
+    EXPECT_EQ(root->Find("height")->ToInt32(), 1);
+    EXPECT_EQ(*root->Find("imageData")->GetData(), "\xFF\xFF\xFF\xFF");
+
+    // Memory order alpha, red, green, blue, whatever the alpha.
+    const auto pixel = MakeImage(1, 1, {SxMakeColorWord(0x80, 0x11, 0x22, 0x33)});
+    EXPECT_EQ(*SxPlatform::KeyedUnarchiveRoot(pixel->CreateArchivedData(), "ImageDictionaryKey")->Find("imageData")->GetData(),
+              "\x80\x11\x22\x33");
+}
+
+TEST(ImageArchive, AWrapperIsNotArchived) {
+    SxRgbaBytes buffer[4];
+    const SxImageRgbaBytes wrapper(2, 2, buffer);
+    EXPECT_TRUE(wrapper.CreateArchivedData().empty());
+}
+
+TEST(ImageArchive, ReadsArchivesTheMacWrote) {
+    const auto image = LoadFixture("mac-image-2x2");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 2);
+    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(Words(*image), (std::vector<SxColorWord>{SxMakeColorWord(0xFF, 0x10, 0x20, 0x30),
+                                                        SxMakeColorWord(0x80, 0x40, 0x50, 0x60), 0,
+                                                        0xFFFFFFFF}));
+    const auto inlineData = LoadFixture("mac-image-inline-3x1");
+    ASSERT_NE(inlineData, nullptr);
+    EXPECT_EQ(inlineData->width, 3);
+    EXPECT_EQ(inlineData->height, 1);
+    EXPECT_EQ(inlineData->GetPixel(2, 0), SxMakeColorWord(8, 9, 10, 11));
+}
+
+TEST(ImageArchive, ShortDataLeavesTheRestZero) {
+    const auto image = LoadFixture("short-data-2x2");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Words(*image), (std::vector<SxColorWord>{SxMakeColorWord(0xFF, 0x10, 0x20, 0x30),
+                                                        SxMakeColorWord(0x80, 0x40, 0x50, 0x60), 0, 0}));
+    // Longer data is cut to the size.
+    PlistValue dict = PlistValue::Dictionary();
+    dict.Set("width", PlistValue::Integer(1));
+    dict.Set("height", PlistValue::Integer(1));
+    dict.Set("imageData", PlistValue::Data("\x01\x02\x03\x04\x05\x06"));
+    const auto cut = Load(ArchiveOf(dict));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->GetPixel(0, 0), SxMakeColorWord(1, 2, 3, 4));
+}
+
+TEST(ImageArchive, MissingEntriesReadAsZero) {
+    for (const char* name : {"missing-dict", "missing-size"}) {
+        const auto image = LoadFixture(name);
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_EQ(image->width, 0);
+        EXPECT_EQ(image->height, 0);
+    }
+    // Sizes without data: a zeroed image.
+    PlistValue dict = PlistValue::Dictionary();
+    dict.Set("width", PlistValue::Integer(2));
+    dict.Set("height", PlistValue::Integer(3));
+    const auto blank = Load(ArchiveOf(dict));
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(Words(*blank), std::vector<SxColorWord>(6, 0));
+}
+
+// What the Mac crashed on (an uncaught unarchiver exception, an allocation
+// failure) gives null here.
+TEST(ImageArchive, RefusesDamageAndAbsurdSizes) {
+    for (const char* name : {"bad-width-string", "bad-data-string", "bad-nan-size", "bad-negative-size", "bad-overflow-size",
+                             "bad-huge-size", "bad-uid-range", "bad-cycle", "bad-key-type", "bad-unknown-class",
+                             "bad-archiver", "bad-expanding", "bad-deep"}) {
+        EXPECT_EQ(LoadFixture(name), nullptr) << name;
+    }
+    for (const std::string& junk : {std::string(), std::string("not an archive"), std::string(64, '\xFF')}) {
+        EXPECT_EQ(Load(junk), nullptr);
+    }
+    // Sizes from reals and booleans are numbers like any other.
+    PlistValue dict = PlistValue::Dictionary();
+    dict.Set("width", PlistValue::Real(2.0));
+    dict.Set("height", PlistValue::Boolean(true));
+    const auto fromReal = Load(ArchiveOf(dict));
+    ASSERT_NE(fromReal, nullptr);
+    EXPECT_EQ(fromReal->width, 2);
+    EXPECT_EQ(fromReal->height, 1);
+    dict.Set("width", PlistValue::Integer(int64_t(1) << 40));
+    EXPECT_EQ(Load(ArchiveOf(dict)), nullptr);
+    // The root under the key is not a dictionary.
+    EXPECT_EQ(Load(SxPlatform::KeyedArchive("ImageDictionaryKey", PlistValue::Integer(3))), nullptr);
+}

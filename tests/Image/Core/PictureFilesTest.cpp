@@ -1,0 +1,205 @@
+// The picture loaders of the image core, with a small stand-in decoder so that
+// the lookup, the scrambled fallback and the listing are tested without Qt.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxPictureFiles.h"
+#include "Platform/Foundation/SxFiles.h"
+#include "support/Fixtures.h"
+#include "support/TestImages.h"
+
+namespace {
+
+// A toy picture format: "TOY1", one byte width, one byte height, then the
+// pixels as in memory. The grey form is each pixel's red byte.
+std::string ToyPicture(int w, int h, const std::vector<SxColorWord>& words) {
+    std::string bytes = "TOY1";
+    bytes += char(w);
+    bytes += char(h);
+    for (SxColorWord word : words) bytes.append(reinterpret_cast<const char*>(&word), 4);
+    return bytes;
+}
+
+class ToyDecoder : public SxPictureDecoder {
+public:
+    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override {
+        int w = 0, h = 0;
+        if (!Header(bytes, &w, &h, error)) return nullptr;
+        auto* image = new SxImageRgbaBytes(w, h);
+        std::memcpy(static_cast<void*>(image->pixels), bytes.data() + 6, size_t(w) * h * 4);
+        return image;
+    }
+    SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const override {
+        int w = 0, h = 0;
+        if (!Header(bytes, &w, &h, error)) return nullptr;
+        auto* image = new SxImageAlphaByte(w, h);
+        for (int i = 0; i < w * h; ++i) image->data[i] = SxAlphaByte(bytes[size_t(6 + 4 * i + 1)]);
+        return image;
+    }
+
+private:
+    static bool Header(std::string_view bytes, int* w, int* h, SxPictureError* error) {
+        *error = SxPictureError::NotAPicture;
+        if (bytes.size() < 6 || bytes.substr(0, 4) != "TOY1") return false;
+        *w = uint8_t(bytes[4]);
+        *h = uint8_t(bytes[5]);
+        if (*w == 255) {
+            *error = SxPictureError::TooLarge;
+            return false;
+        }
+        if (bytes.size() != 6 + size_t(*w) * *h * 4) return false;
+        *error = SxPictureError::None;
+        return true;
+    }
+};
+
+const std::vector<SxColorWord> kPixels = {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(128, 40, 50, 60)};
+
+class PictureFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = SxInstallPictureDecoder(&decoder_);
+        SxPlatform::SetResourceDirectory(resources_.Path());
+        plain_ = ToyPicture(2, 1, kPixels);
+        scrambled_ = plain_;
+        SxScrambleBytes(scrambled_);
+    }
+    void TearDown() override {
+        SxInstallPictureDecoder(previous_);
+        SxPlatform::SetResourceDirectory("");
+    }
+
+    ToyDecoder decoder_;
+    const SxPictureDecoder* previous_ = nullptr;
+    ScratchFolder resources_;
+    ScratchFolder elsewhere_;
+    std::string plain_, scrambled_;
+};
+
+std::unique_ptr<SxImageRgbaBytes> LoadRgba(std::string_view name, SxPictureError* error = nullptr) {
+    return std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(name, error));
+}
+
+}  // namespace
+
+TEST_F(PictureFiles, FindsByAbsolutePathOrInTheResourceFolder) {
+    resources_.Write("plain.toy", plain_);
+    resources_.Write("Overlays/inner.toy", plain_);
+    elsewhere_.Write("abs.toy", plain_);
+
+    for (const std::string& name : {std::string("plain.toy"), std::string("Overlays/inner.toy"), elsewhere_.File("abs.toy")}) {
+        SxPictureError error = SxPictureError::NotFound;
+        const auto image = LoadRgba(name, &error);
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(Words(*image), kPixels);
+        EXPECT_TRUE(image->ownsData);
+        EXPECT_EQ(image->GetRefCount(), 1);
+    }
+
+    // An absolute path that does not exist is looked up below the resource folder.
+    const std::string ghost = elsewhere_.File("ghost.toy");
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(LoadRgba(ghost, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::NotFound);
+    EXPECT_STREQ(SxPictureErrorMessage(error), "Cannot find this picture.");
+    resources_.Write(ghost.substr(1), plain_);
+    EXPECT_NE(LoadRgba(ghost), nullptr);
+}
+
+TEST_F(PictureFiles, ScrambledPicturesLoadLikeThePlainOnes) {
+    resources_.Write("scrambled.toy", scrambled_);
+    resources_.Write("junk.toy", "neither a picture nor a scrambled one");
+    const auto image = LoadRgba("scrambled.toy");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Words(*image), kPixels);
+
+    std::unique_ptr<SxImageAlphaByte> grey(SxLoadImageAlphaByte("scrambled.toy"));
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(Bytes(*grey), (std::vector<int>{10, 40}));
+
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(LoadRgba("junk.toy", &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+    EXPECT_STREQ(SxPictureErrorMessage(error), "Cannot read this picture.");
+    std::unique_ptr<SxImageAlphaByte> none(SxLoadImageAlphaByte("junk.toy", &error));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+}
+
+TEST_F(PictureFiles, TooLargeIsNotRetriedScrambled) {
+    std::string huge = "TOY1";
+    huge += char(255);
+    huge += char(1);
+    resources_.Write("huge.toy", huge);
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(LoadRgba("huge.toy", &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::TooLarge);
+}
+
+TEST_F(PictureFiles, ScrambleFileRoundTrip) {
+    resources_.Write("tool.toy", plain_);
+    ASSERT_TRUE(SxScrambleImageFile(resources_.File("tool.toy")));
+    EXPECT_EQ(SxPlatform::ReadFile(resources_.File("tool.toy")), scrambled_);
+    EXPECT_NE(LoadRgba("tool.toy"), nullptr);
+    EXPECT_FALSE(SxScrambleImageFile(resources_.File("missing.toy")));
+    std::string bytes = scrambled_;
+    SxUnscrambleBytes(bytes);
+    EXPECT_EQ(bytes, plain_);
+}
+
+TEST_F(PictureFiles, LoadFromFileUsesNoLookupAndNoFallback) {
+    resources_.Write("plain.toy", plain_);
+    resources_.Write("scrambled.toy", scrambled_);
+    auto image = MakeFilled(4, 4, 0xFFFFFFFF);
+    SxPictureError error = SxPictureError::None;
+    EXPECT_FALSE(image->LoadFromFile("plain.toy", &error));  // relative: no resource lookup
+    EXPECT_EQ(error, SxPictureError::NotFound);
+    EXPECT_EQ(image->width, 0);
+    EXPECT_EQ(image->height, 0);
+    EXPECT_EQ(image->pixels, nullptr);
+
+    EXPECT_TRUE(image->LoadFromFile(resources_.File("plain.toy"), &error));
+    EXPECT_EQ(error, SxPictureError::None);
+    EXPECT_EQ(Words(*image), kPixels);
+    EXPECT_TRUE(image->ownsData);
+
+    EXPECT_FALSE(image->LoadFromFile(resources_.File("scrambled.toy"), &error));
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+    EXPECT_EQ(image->width, 0);
+}
+
+TEST_F(PictureFiles, WithoutADecoderNothingLoads) {
+    resources_.Write("plain.toy", plain_);
+    SxInstallPictureDecoder(nullptr);
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(LoadRgba("plain.toy", &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::NoDecoder);
+    SxImageRgbaBytes image;
+    EXPECT_FALSE(image.LoadFromFile(resources_.File("plain.toy"), &error));
+    EXPECT_EQ(error, SxPictureError::NoDecoder);
+}
+
+TEST_F(PictureFiles, ListingTakesExactSuffixesInCaseInsensitiveOrder) {
+    for (const char* name : {"b.jpg", "a.PNG", "c.Jpg", "d.gif", "C.png", "e.JPG", "A.jpg", "f.jpeg", "g.png.txt", "h.PNG"}) {
+        resources_.Write(std::string("Thumbnail_X/") + name, "x");
+    }
+    EXPECT_EQ(SxListResourceImages("Thumbnail_X"),
+              (std::vector<std::string>{"A.jpg", "a.PNG", "b.jpg", "C.png", "e.JPG", "h.PNG"}));
+    EXPECT_TRUE(SxListResourceImages("Missing").empty());
+    EXPECT_TRUE(SxListResourceImages("../Thumbnail_X").empty());
+}
+
+TEST(PictureNames, SafeNamesStayInTheirFolder) {
+    for (const char* ok : {"grunge-02.png", "Paper 1.JPG", ".png"}) EXPECT_TRUE(SxIsSafePictureName(ok)) << ok;
+    for (const char* bad : {"", "..", "../x.png", "a/b.png", "/etc/passwd", "a\\b.png", "x..png"}) {
+        EXPECT_FALSE(SxIsSafePictureName(bad)) << bad;
+    }
+    EXPECT_FALSE(SxIsSafePictureName(std::string("a\0b", 3)));
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "Image/Core/SxImage.h"
+#include "Platform/Foundation/SxFiles.h"
+#include "support/TestImages.h"
+
+namespace {
+
+// A cache name of this test process, removed afterwards.
+class CacheName {
+public:
+    explicit CacheName(const std::string& base) : name_(base + "-" + std::to_string(::getpid())) {}
+    ~CacheName() {
+        ::unlink(Path(".img").c_str());
+        ::unlink(Path(".imt").c_str());
+    }
+    const std::string& Name() const { return name_; }
+    std::string Path(const char* extension) const { return SxPlatform::TemporaryDirectory() + "/" + name_ + extension; }
+
+private:
+    std::string name_;
+};
+
+std::unique_ptr<SxImageRgbaBytes> Read(const std::string& name) {
+    return std::unique_ptr<SxImageRgbaBytes>(SxImageRgbaBytes::CreateFromTempCache(name));
+}
+
+}  // namespace
+
+TEST(TempCache, WritesPixelsAndSizeText) {
+    CacheName x("x");
+    const auto image = MakeImage(3, 2, {1, 2, 3, 4, 5, SxMakeColorWord(0x80, 0xA1, 0xB2, 0xC3)});
+    ASSERT_TRUE(image->SaveToTempCache(x.Name()));
+    const std::optional<std::string> pixels = SxPlatform::ReadFile(x.Path(".img"));
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_EQ(pixels->size(), 24u);
+    EXPECT_EQ(pixels->substr(20), "\x80\xA1\xB2\xC3");
+    EXPECT_EQ(SxPlatform::ReadFile(x.Path(".imt")), "3\n2");
+
+    const auto back = Read(x.Name());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->width, 3);
+    EXPECT_EQ(back->height, 2);
+    EXPECT_TRUE(back->ownsData);
+    EXPECT_EQ(back->GetRefCount(), 1);
+    EXPECT_EQ(Words(*back), Words(*image));
+}
+
+TEST(TempCache, MissingOrShortFilesLeaveZeros) {
+    CacheName none("never-written");
+    const auto missing = Read(none.Name());
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->width, 0);
+    EXPECT_EQ(missing->height, 0);
+
+    CacheName shortFile("short");
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(shortFile.Path(".imt"), "2\n2"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(shortFile.Path(".img"), std::string("\x01\x02\x03\x04", 4)));
+    const auto partial = Read(shortFile.Name());
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(Words(*partial), (std::vector<SxColorWord>{SxMakeColorWord(1, 2, 3, 4), 0, 0, 0}));
+}
+
+TEST(TempCache, SizeTextIsReadLikeNumbersInText) {
+    struct Case {
+        const char* text;
+        bool readable;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"3\n2", true, 3, 2},      {" 4\n 1", true, 4, 1},   {"5x\n1junk", true, 5, 1}, {"abc\n2", true, 0, 2},
+        {"7", true, 7, 0},         {"", true, 0, 0},         {"-3\n2", false, 0, 0},    {"100000\n100000", false, 0, 0},
+        {"99999999999\n1", false, 0, 0}, {"20000\n20000", false, 0, 0},
+    };
+    CacheName c("size");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        ASSERT_TRUE(SxPlatform::WriteFileAtomically(c.Path(".imt"), k.text));
+        const auto image = Read(c.Name());
+        EXPECT_EQ(image != nullptr, k.readable);
+        if (image) {
+            EXPECT_EQ(image->width, k.width);
+            EXPECT_EQ(image->height, k.height);
+        }
+    }
+}
+
+TEST(TempCache, RefusesNamesThatLeaveTheFolder) {
+    const auto image = MakeFilled(1, 1, 0xFFFFFFFF);
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "/tmp/x"}) {
+        EXPECT_FALSE(image->SaveToTempCache(bad)) << bad;
+        EXPECT_EQ(Read(bad), nullptr) << bad;
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+// ImageMagick used directly (not through our MagickWand bridge) as an encoder
+// and decoder that is independent of Qt, for the picture tests.
+
+#include <string>
+#include <vector>
+
+#include "Image/Core/SxImage.h"
+
+struct MagickPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<SxRgbaBytes> pixels;  // straight alpha, SxRgbaBytes order
+    std::string compression;          // ImageMagick's name of the stored compression
+};
+
+// Encodes straight-alpha pixels in the format ("PNG", "TIFF", "JPEG", "PSD").
+std::string MagickEncode(const SxImageRgbaBytes& image, const char* format);
+// Decodes any picture ImageMagick reads; width 0 on failure.
+MagickPicture MagickDecode(const std::string& bytes);
