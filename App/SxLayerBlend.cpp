@@ -261,51 +261,55 @@ void SxLayerEraseRow(SxRgbaBytes* layer, const SxRgbaBytes* paint, int count, fl
 
 // ---- Image drivers ----
 
-void SxLayerBlendOverlay(SxImageRgbaBytes* target, const SxImageRgbaBytes* base, const SxImageRgbaBytes* layer,
-                         const SxRect* rect, float opacity) {
+namespace {
+
+using BaseRowFn = void (*)(SxRgbaBytes*, const SxRgbaBytes*, const SxRgbaBytes*, int, float);
+using LayerRowFn = void (*)(SxRgbaBytes*, const SxRgbaBytes*, int, float);
+
+// Runs a base-and-layer row kernel over the rectangle's rows (null: the whole base).
+void BlendOverBase(BaseRowFn row, SxImageRgbaBytes* target, const SxImageRgbaBytes* base,
+                   const SxImageRgbaBytes* layer, const SxRect* rect, float opacity) {
     const SxPixelSpan s = SpanOver(rect, *base, {target, layer});
     if (s.IsEmpty()) return;
     for (int y = s.y0; y <= s.y1; ++y)
-        SxLayerBlendOverlayRow(target->GetRow(y) + s.x0, base->GetRow(y) + s.x0, layer->GetRow(y) + s.x0,
-                               s.x1 - s.x0 + 1, opacity);
+        row(target->GetRow(y) + s.x0, base->GetRow(y) + s.x0, layer->GetRow(y) + s.x0, s.x1 - s.x0 + 1, opacity);
+}
+
+// Runs an in-place row kernel on `target` with `layer` over the rectangle's
+// rows (null: the whole of `whole`, which is one of the two).
+void BlendInPlace(LayerRowFn row, SxImageRgbaBytes* target, const SxImageRgbaBytes* layer,
+                  const SxImageRgbaBytes& whole, const SxImageRgbaBytes& other, const SxRect* rect, float opacity) {
+    const SxPixelSpan s = SpanOver(rect, whole, {&other});
+    if (s.IsEmpty()) return;
+    for (int y = s.y0; y <= s.y1; ++y) row(target->GetRow(y) + s.x0, layer->GetRow(y) + s.x0, s.x1 - s.x0 + 1, opacity);
+}
+
+}  // namespace
+
+void SxLayerBlendOverlay(SxImageRgbaBytes* target, const SxImageRgbaBytes* base, const SxImageRgbaBytes* layer,
+                         const SxRect* rect, float opacity) {
+    BlendOverBase(&SxLayerBlendOverlayRow, target, base, layer, rect, opacity);
 }
 
 void SxLayerBlendSoftLight(SxImageRgbaBytes* target, const SxImageRgbaBytes* base, const SxImageRgbaBytes* layer,
                            const SxRect* rect, float opacity) {
-    const SxPixelSpan s = SpanOver(rect, *base, {target, layer});
-    if (s.IsEmpty()) return;
-    for (int y = s.y0; y <= s.y1; ++y)
-        SxLayerBlendSoftLightRow(target->GetRow(y) + s.x0, base->GetRow(y) + s.x0, layer->GetRow(y) + s.x0,
-                                 s.x1 - s.x0 + 1, opacity);
+    BlendOverBase(&SxLayerBlendSoftLightRow, target, base, layer, rect, opacity);
 }
 
 void SxLayerBlendMultiply(SxImageRgbaBytes* target, const SxImageRgbaBytes* base, const SxImageRgbaBytes* layer,
                           const SxRect* rect, float opacity) {
-    const SxPixelSpan s = SpanOver(rect, *base, {target, layer});
-    if (s.IsEmpty()) return;
-    for (int y = s.y0; y <= s.y1; ++y)
-        SxLayerBlendMultiplyRow(target->GetRow(y) + s.x0, base->GetRow(y) + s.x0, layer->GetRow(y) + s.x0,
-                                s.x1 - s.x0 + 1, opacity);
+    BlendOverBase(&SxLayerBlendMultiplyRow, target, base, layer, rect, opacity);
 }
 
 void SxLayerBlendMultiplySoftLight(SxImageRgbaBytes* target, const SxImageRgbaBytes* layer, const SxRect* rect,
                                    float opacity) {
-    const SxPixelSpan s = SpanOver(rect, *target, {layer});
-    if (s.IsEmpty()) return;
-    for (int y = s.y0; y <= s.y1; ++y)
-        SxLayerBlendMultiplySoftLightRow(target->GetRow(y) + s.x0, layer->GetRow(y) + s.x0, s.x1 - s.x0 + 1, opacity);
+    BlendInPlace(&SxLayerBlendMultiplySoftLightRow, target, layer, *target, *layer, rect, opacity);
 }
 
 void SxLayerBlendColorize(SxImageRgbaBytes* target, const SxImageRgbaBytes* layer, const SxRect* rect, float opacity) {
-    const SxPixelSpan s = SpanOver(rect, *target, {layer});
-    if (s.IsEmpty()) return;
-    for (int y = s.y0; y <= s.y1; ++y)
-        SxLayerBlendColorizeRow(target->GetRow(y) + s.x0, layer->GetRow(y) + s.x0, s.x1 - s.x0 + 1, opacity);
+    BlendInPlace(&SxLayerBlendColorizeRow, target, layer, *target, *layer, rect, opacity);
 }
 
 void SxLayerErase(SxImageRgbaBytes* layer, const SxImageRgbaBytes* paint, const SxRect* rect, float opacity) {
-    const SxPixelSpan s = SpanOver(rect, *paint, {layer});
-    if (s.IsEmpty()) return;
-    for (int y = s.y0; y <= s.y1; ++y)
-        SxLayerEraseRow(layer->GetRow(y) + s.x0, paint->GetRow(y) + s.x0, s.x1 - s.x0 + 1, opacity);
+    BlendInPlace(&SxLayerEraseRow, layer, paint, *paint, *layer, rect, opacity);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Shared fixtures for the benchmarks: a photo-sized image with varied content.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -35,4 +37,16 @@ inline std::unique_ptr<SxImageRgbaBytes> MakeBenchImage(int w = kBenchWidth, int
 // The reference every image benchmark reports beside: copying the same bytes.
 inline void BenchMemcpy(std::vector<uint8_t>& dst, const std::vector<uint8_t>& src) {
     std::memcpy(dst.data(), src.data(), src.size());
+}
+
+// The memcpy reference as a benchmark body: `bytes` copied per iteration, the
+// bytes processed reported the same way as the operations beside it.
+inline void RunMemcpyReference(benchmark::State& state, size_t bytes) {
+    std::vector<uint8_t> src(bytes, 1), dst(bytes);
+    for (auto _ : state) {
+        BenchMemcpy(dst, src);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }

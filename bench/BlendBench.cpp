@@ -24,15 +24,7 @@ void SetBytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kBenchWidth * kBenchHeight * 4);
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const size_t n = size_t(kBenchWidth) * kBenchHeight * 4;
-    std::vector<uint8_t> src(n, 1), dst(n);
-    for (auto _ : state) {
-        BenchMemcpy(dst, src);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    SetBytes(state);
-}
+void BM_Memcpy(benchmark::State& state) { RunMemcpyReference(state, size_t(kBenchWidth) * kBenchHeight * 4); }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 // The layer compositor's colourise step: one table over blend per pixel.

@@ -64,68 +64,53 @@ void ReportPerDab(benchmark::State& state) {
         benchmark::Counter(kDabs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_StampColor_StartUpBrush(benchmark::State& state) {
-    auto brush = MakeBrush(1.0f, 0.5f);
+// Stamps the whole stroke once per iteration; stamp(p) lays one dab at p.
+template <typename StampFn>
+void RunStroke(benchmark::State& state, StampFn&& stamp) {
     const auto points = StrokePoints();
-    const SxColorWord colour = SxMakeColorWord(255, 250, 219, 191);
-    SxImageRgbaBytes& layer = Layer();
     for (auto _ : state) {
-        for (const SxPoint& p : points) SxStampBrushColor(&layer, nullptr, &p, colour, brush.get());
+        for (const SxPoint& p : points) stamp(p);
         benchmark::ClobberMemory();
     }
     ReportPerDab(state);
+}
+
+constexpr SxColorWord kPaint = SxMakeColorWord(255, 250, 219, 191);
+
+void BM_StampColor_StartUpBrush(benchmark::State& state) {
+    auto brush = MakeBrush(1.0f, 0.5f);
+    SxImageRgbaBytes& layer = Layer();
+    RunStroke(state, [&](const SxPoint& p) { SxStampBrushColor(&layer, nullptr, &p, kPaint, brush.get()); });
 }
 BENCHMARK(BM_StampColor_StartUpBrush)->Unit(benchmark::kMicrosecond);
 
 void BM_StampColor_HardBrush(benchmark::State& state) {
     auto brush = MakeBrush(0.0f, 1.0f);
-    const auto points = StrokePoints();
-    const SxColorWord colour = SxMakeColorWord(255, 250, 219, 191);
     SxImageRgbaBytes& layer = Layer();
-    for (auto _ : state) {
-        for (const SxPoint& p : points) SxStampBrushColor(&layer, nullptr, &p, colour, brush.get());
-        benchmark::ClobberMemory();
-    }
-    ReportPerDab(state);
+    RunStroke(state, [&](const SxPoint& p) { SxStampBrushColor(&layer, nullptr, &p, kPaint, brush.get()); });
 }
 BENCHMARK(BM_StampColor_HardBrush)->Unit(benchmark::kMicrosecond);
 
 void BM_StampColor_Masked(benchmark::State& state) {
     auto brush = MakeBrush(1.0f, 0.5f);
-    const auto points = StrokePoints();
-    const SxColorWord colour = SxMakeColorWord(255, 250, 219, 191);
     SxImageRgbaBytes& layer = Layer();
     SxImageAlphaByte& mask = Mask();
-    for (auto _ : state) {
-        for (const SxPoint& p : points) SxStampBrushColor(&layer, &mask, &p, colour, brush.get());
-        benchmark::ClobberMemory();
-    }
-    ReportPerDab(state);
+    RunStroke(state, [&](const SxPoint& p) { SxStampBrushColor(&layer, &mask, &p, kPaint, brush.get()); });
 }
 BENCHMARK(BM_StampColor_Masked)->Unit(benchmark::kMicrosecond);
 
 void BM_StampImage_Restore(benchmark::State& state) {
     auto brush = MakeBrush(1.0f, 0.5f);
-    const auto points = StrokePoints();
     SxImageRgbaBytes& layer = Layer();
     SxImageRgbaBytes& photo = Photo();
-    for (auto _ : state) {
-        for (const SxPoint& p : points) SxStampBrushImage(&layer, &photo, nullptr, &p, brush.get());
-        benchmark::ClobberMemory();
-    }
-    ReportPerDab(state);
+    RunStroke(state, [&](const SxPoint& p) { SxStampBrushImage(&layer, &photo, nullptr, &p, brush.get()); });
 }
 BENCHMARK(BM_StampImage_Restore)->Unit(benchmark::kMicrosecond);
 
 void BM_EraseBrush(benchmark::State& state) {
     auto brush = MakeBrush(1.0f, 0.5f);
-    const auto points = StrokePoints();
     SxImageRgbaBytes& layer = Layer();
-    for (auto _ : state) {
-        for (const SxPoint& p : points) SxEraseBrush(&layer, nullptr, &p, brush.get());
-        benchmark::ClobberMemory();
-    }
-    ReportPerDab(state);
+    RunStroke(state, [&](const SxPoint& p) { SxEraseBrush(&layer, nullptr, &p, brush.get()); });
 }
 BENCHMARK(BM_EraseBrush)->Unit(benchmark::kMicrosecond);
 

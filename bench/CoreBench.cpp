@@ -33,15 +33,7 @@ void SetPhotoBytes(benchmark::State& state, int64_t bytes) { state.SetBytesProce
 
 constexpr int64_t kPhotoBytes = int64_t(kBenchWidth) * kBenchHeight * 4;
 
-void BM_Memcpy(benchmark::State& state) {
-    std::vector<uint8_t> src(size_t(kPhotoBytes), 1), dst(size_t(kPhotoBytes), 0);
-    for (auto _ : state) {
-        BenchMemcpy(dst, src);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    SetPhotoBytes(state, kPhotoBytes);
-}
+void BM_Memcpy(benchmark::State& state) { RunMemcpyReference(state, size_t(kPhotoBytes)); }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 void BM_CompositeOver(benchmark::State& state) {

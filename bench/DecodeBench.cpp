@@ -95,24 +95,20 @@ std::unique_ptr<unsigned char[]> DecodeWithLibjpeg(const std::string& jpeg, J_CO
     return out;
 }
 
-void BM_LibjpegTurboToMemory(benchmark::State& state) {
+// A fresh buffer per decode, in the given libjpeg colour space.
+void DecodeJpegEachTime(benchmark::State& state, J_COLOR_SPACE space, int components) {
     const std::string& jpeg = BenchJpeg();
     for (auto _ : state) {
-        std::unique_ptr<unsigned char[]> out = DecodeWithLibjpeg(jpeg, JCS_RGB, 3);
+        std::unique_ptr<unsigned char[]> out = DecodeWithLibjpeg(jpeg, space, components);
         benchmark::DoNotOptimize(out.get());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kBenchWidth) * kBenchHeight);
 }
+
+void BM_LibjpegTurboToMemory(benchmark::State& state) { DecodeJpegEachTime(state, JCS_RGB, 3); }
 BENCHMARK(BM_LibjpegTurboToMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LibjpegTurboToArgb(benchmark::State& state) {
-    const std::string& jpeg = BenchJpeg();
-    for (auto _ : state) {
-        std::unique_ptr<unsigned char[]> out = DecodeWithLibjpeg(jpeg, JCS_EXT_ARGB, 4);
-        benchmark::DoNotOptimize(out.get());
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kBenchWidth) * kBenchHeight);
-}
+void BM_LibjpegTurboToArgb(benchmark::State& state) { DecodeJpegEachTime(state, JCS_EXT_ARGB, 4); }
 BENCHMARK(BM_LibjpegTurboToArgb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The decode alone: the same RGB decode into one buffer used again and again,

@@ -23,26 +23,10 @@ Fixture& Images() {
 
 constexpr int64_t kPixels = int64_t(kBenchWidth) * kBenchHeight;
 
-void BM_MemcpyColour(benchmark::State& state) {
-    std::vector<uint8_t> src(size_t(kPixels) * 4, 1);
-    std::vector<uint8_t> dst(src.size());
-    for (auto _ : state) {
-        BenchMemcpy(dst, src);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kPixels * 4);
-}
+void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(kPixels) * 4); }
 BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyGrey(benchmark::State& state) {
-    std::vector<uint8_t> src(size_t(kPixels), 1);
-    std::vector<uint8_t> dst(src.size());
-    for (auto _ : state) {
-        BenchMemcpy(dst, src);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kPixels);
-}
+void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(kPixels)); }
 BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
 
 // The effects' road: a texture of the picture's size is always given.

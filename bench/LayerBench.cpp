@@ -96,14 +96,7 @@ void BM_CompositeOneModeFull(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeOneModeFull)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MemcpyFull(benchmark::State& state) {
-    std::vector<uint8_t> src(size_t(kBenchWidth) * kBenchHeight * 4, 1), dst(src.size());
-    for (auto _ : state) {
-        BenchMemcpy(dst, src);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t(src.size()));
-}
+void BM_MemcpyFull(benchmark::State& state) { RunMemcpyReference(state, size_t(kBenchWidth) * kBenchHeight * 4); }
 BENCHMARK(BM_MemcpyFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The rectangle's rows copied between two photo-sized images.

@@ -171,6 +171,37 @@ inline SxColorWord LerpWord(SxColorWord p, SxColorWord c, float t, float u) {
     return out;
 }
 
+// Moves `n` pixels of dst toward the pixels of src by t (u = 1 - t), every
+// channel as LerpChannel. The vector path does the same single-precision
+// products, sum, clamp and truncation, sixteen channels at a time.
+void LerpRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, float t, float u) {
+    int i = 0;
+#if SX_HAVE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 vt = _mm_set1_ps(t);
+    const __m128 vu = _mm_set1_ps(u);
+    const __m128 fzero = _mm_setzero_ps();
+    const __m128 f255 = _mm_set1_ps(255.0f);
+    // max(v, 0) gives 0 for NaN like the scalar "not greater than 0" test.
+    auto channels = [&](__m128i c16, __m128i p16, bool high) {
+        const __m128i c32 = high ? _mm_unpackhi_epi16(c16, zero) : _mm_unpacklo_epi16(c16, zero);
+        const __m128i p32 = high ? _mm_unpackhi_epi16(p16, zero) : _mm_unpacklo_epi16(p16, zero);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(c32), vt), _mm_mul_ps(_mm_cvtepi32_ps(p32), vu));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, fzero), f255));
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i pLo = _mm_unpacklo_epi8(p, zero), pHi = _mm_unpackhi_epi8(p, zero);
+        const __m128i cLo = _mm_unpacklo_epi8(c, zero), cHi = _mm_unpackhi_epi8(c, zero);
+        const __m128i lo = _mm_packs_epi32(channels(cLo, pLo, false), channels(cLo, pLo, true));
+        const __m128i hi = _mm_packs_epi32(channels(cHi, pHi, false), channels(cHi, pHi, true));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) SxStoreWord(dst + i, LerpWord(SxLoadWord(dst + i), SxLoadWord(src + i), t, u));
+}
+
 // The byte that mask value m gives as effective alpha: trunc(m * (colour alpha / 255)).
 void ColourMaskAlphaTable(uint8_t* table, SxColorWord colour, bool inverted) {
     const float q = float(colour & 0xFFu) / 255.0f;
@@ -523,11 +554,8 @@ void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
 void SxImageRgbaBytes::BlendTowardImage(const SxImageRgbaBytes& other, float t) {
     if (!HasPixels(*this) || !HasPixels(other)) return;
     const float u = 1.0f - t;
-    ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width, [&](int64_t begin, int n) {
-        SxRgbaBytes* d = pixels + begin;
-        const SxRgbaBytes* o = other.pixels + begin;
-        for (int i = 0; i < n; ++i) SxStoreWord(d + i, LerpWord(SxLoadWord(d + i), SxLoadWord(o + i), t, u));
-    });
+    ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width,
+                    [&](int64_t begin, int n) { LerpRow(pixels + begin, other.pixels + begin, n, t, u); });
 }
 
 // ---- Grey copy ----

@@ -553,6 +553,38 @@ SxRect EqualSizeSource(const SxRect& s) {
                   s.top + float(SxTruncCoord(s.bottom - s.top)));
 }
 
+// The rectangles of a resample (null: the whole image), the destination
+// columns and rows it writes and its mode (4 chosen by the direction).
+struct ResampleSetup {
+    SxRect s;
+    SxRect d;
+    SxSpan cols;
+    SxSpan rows;
+    unsigned mode = 0;
+};
+
+// Fills `setup`; false where nothing is left to do: no destination pixels,
+// an equal-size rectangle (copied here), an empty span or a mode past lastMode.
+template <typename Image>
+bool SetUpResample(Image& dest, const Image& source, const SxRect* sourceRect, const SxRect* destRect,
+                   unsigned mode, unsigned lastMode, ResampleSetup& setup) {
+    if (!HasPixels(dest)) return false;
+    const SxRect s = sourceRect ? *sourceRect : WholeRect(source.width, source.height);
+    const SxRect d = destRect ? *destRect : WholeRect(dest.width, dest.height);
+
+    if (SameExtent(s, d)) {
+        dest.CopyRect(source, EqualSizeSource(s), SxPoint(d.left, d.top));
+        return false;
+    }
+    setup.s = s;
+    setup.d = d;
+    setup.cols = DestSpan(d.left, d.right, dest.width);
+    setup.rows = DestSpan(d.top, d.bottom, dest.height);
+    if (mode == 4) mode = (d.right - d.left) > (s.right - s.left) ? 1 : 3;
+    setup.mode = mode;
+    return mode <= lastMode && !setup.cols.Empty() && !setup.rows.Empty();
+}
+
 }  // namespace
 
 // ---- Colour sampling ----
@@ -595,18 +627,13 @@ SxAlphaByte SxImageAlphaByte::GetPixelInterpolated(unsigned mode, float x, float
 
 void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect* sourceRect, const SxRect* destRect,
                                     unsigned mode) {
-    if (!pixels || width <= 0 || height <= 0) return;
-    const SxRect s = sourceRect ? *sourceRect : WholeRect(source.width, source.height);
-    const SxRect d = destRect ? *destRect : WholeRect(width, height);
-
-    if (SameExtent(s, d)) {
-        CopyRect(source, EqualSizeSource(s), SxPoint(d.left, d.top));
-        return;
-    }
-    const SxSpan cols = DestSpan(d.left, d.right, width);
-    const SxSpan rows = DestSpan(d.top, d.bottom, height);
-    if (mode == 4) mode = (d.right - d.left) > (s.right - s.left) ? 1 : 3;
-    if (mode > 5 || cols.Empty() || rows.Empty()) return;
+    ResampleSetup setup;
+    if (!SetUpResample(*this, source, sourceRect, destRect, mode, 5, setup)) return;
+    const SxRect& s = setup.s;
+    const SxRect& d = setup.d;
+    const SxSpan& cols = setup.cols;
+    const SxSpan& rows = setup.rows;
+    mode = setup.mode;
 
     const float sx = float(SxTruncCoord(s.right - s.left + 1.0f)) / float(SxTruncCoord(d.right - d.left + 1.0f));
     const float sy = float(SxTruncCoord(s.bottom - s.top + 1.0f)) / float(SxTruncCoord(d.bottom - d.top + 1.0f));
@@ -701,18 +728,13 @@ void SxImageRgbaBytes::Resize(int newWidth, int newHeight, unsigned mode) {
 
 void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect* sourceRect, const SxRect* destRect,
                                     unsigned mode) {
-    if (!data || width <= 0 || height <= 0) return;
-    const SxRect s = sourceRect ? *sourceRect : WholeRect(source.width, source.height);
-    const SxRect d = destRect ? *destRect : WholeRect(width, height);
-
-    if (SameExtent(s, d)) {
-        CopyRect(source, EqualSizeSource(s), SxPoint(d.left, d.top));
-        return;
-    }
-    const SxSpan cols = DestSpan(d.left, d.right, width);
-    const SxSpan rows = DestSpan(d.top, d.bottom, height);
-    if (mode == 4) mode = (d.right - d.left) > (s.right - s.left) ? 1 : 3;
-    if (mode > 3 || cols.Empty() || rows.Empty()) return;
+    ResampleSetup setup;
+    if (!SetUpResample(*this, source, sourceRect, destRect, mode, 3, setup)) return;
+    const SxRect& s = setup.s;
+    const SxRect& d = setup.d;
+    const SxSpan& cols = setup.cols;
+    const SxSpan& rows = setup.rows;
+    mode = setup.mode;
     const int n = cols.Count();
 
     if (!HasPixels(source)) {

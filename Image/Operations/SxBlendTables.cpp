@@ -94,22 +94,34 @@ struct KeyedColors {
     uint8_t blue[KeyCount];
 };
 
-// Colourise target for s = R + G + B, image form (double light branch).
+// Colourise weights at luminance lum: k = 2 lum (add 0) up to 0.5, else
+// k = 1 - 2 (lum - 0.5) and add = (1 - k) * 255. The image form takes k of the
+// light branch in double precision, the pixel form in single.
+template <bool kDoubleLight>
+inline void ColorizeWeights(float lum, float& k, float& add) {
+    if (lum <= 0.5f) {
+        k = 2.0f * lum;
+        add = 0.0f;
+    } else {
+        if constexpr (kDoubleLight) {
+            k = float(1.0 - 2.0 * (double(lum) - 0.5));
+        } else {
+            k = 1.0f - 2.0f * (lum - 0.5f);
+        }
+        add = (1.0f - k) * 255.0f;
+    }
+}
+
+// Colourise target for s = R + G + B.
+template <bool kDoubleLight>
 void BuildColorizeTargets(KeyedColors<766>& out, SxColorWord color) {
     const float cr = float(SxWordRed(color));
     const float cg = float(SxWordGreen(color));
     const float cb = float(SxWordBlue(color));
     for (int s = 0; s < 766; ++s) {
-        const float lum = float(s) / 765.0f;
         float k;
         float add;
-        if (lum <= 0.5f) {
-            k = 2.0f * lum;
-            add = 0.0f;
-        } else {
-            k = float(1.0 - 2.0 * (double(lum) - 0.5));
-            add = (1.0f - k) * 255.0f;
-        }
+        ColorizeWeights<kDoubleLight>(float(s) / 765.0f, k, add);
         out.red[s] = ClampByte(cr * k + add);
         out.green[s] = ClampByte(cg * k + add);
         out.blue[s] = ClampByte(cb * k + add);
@@ -216,28 +228,6 @@ const LightKeyTableData& LightKeyTable() {
     return table;
 }
 
-// Colourise targets of the pixel form: k of the light branch in single precision.
-void BuildColorizeTargetsSingle(KeyedColors<766>& out, SxColorWord color) {
-    const float cr = float(SxWordRed(color));
-    const float cg = float(SxWordGreen(color));
-    const float cb = float(SxWordBlue(color));
-    for (int s = 0; s < 766; ++s) {
-        const float lum = float(s) / 765.0f;
-        float k;
-        float add;
-        if (lum <= 0.5f) {
-            k = 2.0f * lum;
-            add = 0.0f;
-        } else {
-            k = 1.0f - 2.0f * (lum - 0.5f);
-            add = (1.0f - k) * 255.0f;
-        }
-        out.red[s] = ClampByte(cr * k + add);
-        out.green[s] = ClampByte(cg * k + add);
-        out.blue[s] = ClampByte(cb * k + add);
-    }
-}
-
 // Soft light of b onto a, never above 255.
 inline uint32_t SoftLight(uint32_t a, uint32_t b) {
     return SxMulDiv255(255u - a, SxMulDiv255(a, b)) + SxMulDiv255(a, 255u - SxMulDiv255(255u - a, 255u - b));
@@ -267,7 +257,7 @@ const SoftLightThriceTable& SoftLightThrice() {
 void SxColorizeImage(SxImageRgbaBytes* image, SxColorWord color, float amount) {
     if (!HasPixels(image)) return;
     KeyedColors<766> targets;
-    BuildColorizeTargets(targets, color);
+    BuildColorizeTargets<true>(targets, color);
     const auto table = NewOrNull<MixTable>(SafeAmount(amount));
     if (!table) return;
     MixKeyedRows(image, 0, image->height, targets, *table,
@@ -276,16 +266,9 @@ void SxColorizeImage(SxImageRgbaBytes* image, SxColorWord color, float amount) {
 
 void SxColorizePixel(SxRgbaBytes* pixel, const SxColorWord* color, float amount) {
     if (!pixel || !color) return;
-    const float lum = float(int(pixel->red) + pixel->green + pixel->blue) / 765.0f;
     float k;
     float add;
-    if (lum <= 0.5f) {
-        k = 2.0f * lum;
-        add = 0.0f;
-    } else {
-        k = 1.0f - 2.0f * (lum - 0.5f);
-        add = (1.0f - k) * 255.0f;
-    }
+    ColorizeWeights<false>(float(int(pixel->red) + pixel->green + pixel->blue) / 765.0f, k, add);
     const SxColorWord target = SxMakeColorWord(pixel->alpha, ClampByte(float(SxWordRed(*color)) * k + add),
                                                ClampByte(float(SxWordGreen(*color)) * k + add),
                                                ClampByte(float(SxWordBlue(*color)) * k + add));
@@ -376,7 +359,7 @@ void SxOverlayColorImage(SxImageRgbaBytes* first, SxImageRgbaBytes* second, SxIm
     const MixTable& back = *backTable;
     const MixTable& tint = *tintTable;
     KeyedColors<766> targets;
-    BuildColorizeTargetsSingle(targets, color);
+    BuildColorizeTargets<false>(targets, color);
     const int64_t count = second->PixelCount();
     SxRgbaBytes* d = first->pixels;
     SxRgbaBytes* s = second->pixels;

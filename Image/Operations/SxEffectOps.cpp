@@ -17,7 +17,6 @@
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPixelMath.h"
-#include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxBoxRows.h"
 
 #if defined(__SSE2__)

@@ -83,24 +83,35 @@ void MaskChunk(SxAlphaByte* out, int n, const double* distance, double inner, do
 // Pixels are worked in chunks: the chunk's distances first, then its values.
 constexpr int kChunk = 256;
 
-void RenderMaskRows(const SxEllipse& e, SxImageAlphaByte* mask, int y0, int y1, bool invert) {
+// Calls chunk(pixels, n, distance) for rows y0..y1-1 of the image, a chunk of
+// at most kChunk pixels at a time with their distances from the ellipse.
+// (Chunk functions capture by value: byte stores may alias anything reached
+// through a reference, which would reload the constants for every pixel.)
+template <typename Image, typename ChunkFn>
+void ForEachDistanceChunk(const SxEllipse& e, Image* image, int y0, int y1, ChunkFn&& chunk) {
     const RowDistance geometry(e);
-    const double inner = UsableInner(e.inner);
-    const double outerScale = 1.0 - inner;
-    const bool innerZero = inner == 0.0;
-    const int w = mask->width;
+    const int w = image->width;
     double distance[kChunk];
     for (int y = y0; y < y1; ++y) {
-        SxAlphaByte* row = mask->GetRow(y);
+        auto* row = image->GetRow(y);
         for (int x0 = 0; x0 < w; x0 += kChunk) {
             const int n = w - x0 < kChunk ? w - x0 : kChunk;
             geometry.Run(y, x0, n, distance);
-            if (innerZero)
-                MaskChunk<true>(row + x0, n, distance, inner, outerScale, invert);
-            else
-                MaskChunk<false>(row + x0, n, distance, inner, outerScale, invert);
+            chunk(row + x0, n, distance);
         }
     }
+}
+
+void RenderMaskRows(const SxEllipse& e, SxImageAlphaByte* mask, int y0, int y1, bool invert) {
+    const double inner = UsableInner(e.inner);
+    const double outerScale = 1.0 - inner;
+    const bool innerZero = inner == 0.0;
+    ForEachDistanceChunk(e, mask, y0, y1, [=](SxAlphaByte* pixels, int n, const double* distance) {
+        if (innerZero)
+            MaskChunk<true>(pixels, n, distance, inner, outerScale, invert);
+        else
+            MaskChunk<false>(pixels, n, distance, inner, outerScale, invert);
+    });
 }
 
 // Exact x / d for x < 2^17 and 1 <= d <= 510 by one multiplication:
@@ -117,7 +128,6 @@ struct Reciprocals {
 void RenderVignetteRows(const SxEllipse& e, SxImageRgbaBytes* picture, int y0, int y1, SxColorWord color,
                         bool invert) {
     static const Reciprocals reciprocals;
-    const RowDistance geometry(e);
     const double inner = UsableInner(e.inner);
     const double outerScale = 1.0 - inner;
     const bool innerZero = inner == 0.0;
@@ -125,33 +135,26 @@ void RenderVignetteRows(const SxEllipse& e, SxImageRgbaBytes* picture, int y0, i
     const uint32_t cr = SxWordRed(color);
     const uint32_t cg = SxWordGreen(color);
     const uint32_t cb = SxWordBlue(color);
-    const int w = picture->width;
-    double distance[kChunk];
-    for (int y = y0; y < y1; ++y) {
-        SxRgbaBytes* row = picture->GetRow(y);
-        for (int x0 = 0; x0 < w; x0 += kChunk) {
-            const int n = w - x0 < kChunk ? w - x0 : kChunk;
-            geometry.Run(y, x0, n, distance);
-            for (int i = 0; i < n; ++i) {
-                const float level = innerZero ? MaskLevel<true>(distance[i], inner, outerScale, invert)
-                                              : MaskLevel<false>(distance[i], inner, outerScale, invert);
-                const uint32_t a = SxTruncLow8(level * colorAlpha);
-                if (a == 0) continue;
-                SxRgbaBytes& p = row[x0 + i];
-                if (a == 255) {
-                    p = SxRgbaBytes(255, uint8_t(cr), uint8_t(cg), uint8_t(cb));
-                    continue;
-                }
-                // Over with k = (255 - a) * alpha / 255 by the byte rule, each
-                // colour (p k + c a) / (k + a) truncated.
-                const uint32_t k = SxMulDiv255(255u - a, p.alpha);
-                const uint32_t sum = k + a;
-                p = SxRgbaBytes(uint8_t(sum), uint8_t(reciprocals.Divide(p.red * k + cr * a, sum)),
-                                uint8_t(reciprocals.Divide(p.green * k + cg * a, sum)),
-                                uint8_t(reciprocals.Divide(p.blue * k + cb * a, sum)));
+    ForEachDistanceChunk(e, picture, y0, y1, [=](SxRgbaBytes* pixels, int n, const double* distance) {
+        for (int i = 0; i < n; ++i) {
+            const float level = innerZero ? MaskLevel<true>(distance[i], inner, outerScale, invert)
+                                          : MaskLevel<false>(distance[i], inner, outerScale, invert);
+            const uint32_t a = SxTruncLow8(level * colorAlpha);
+            if (a == 0) continue;
+            SxRgbaBytes& p = pixels[i];
+            if (a == 255) {
+                p = SxRgbaBytes(255, uint8_t(cr), uint8_t(cg), uint8_t(cb));
+                continue;
             }
+            // Over with k = (255 - a) * alpha / 255 by the byte rule, each
+            // colour (p k + c a) / (k + a) truncated.
+            const uint32_t k = SxMulDiv255(255u - a, p.alpha);
+            const uint32_t sum = k + a;
+            p = SxRgbaBytes(uint8_t(sum), uint8_t(reciprocals.Divide(p.red * k + cr * a, sum)),
+                            uint8_t(reciprocals.Divide(p.green * k + cg * a, sum)),
+                            uint8_t(reciprocals.Divide(p.blue * k + cb * a, sum)));
         }
-    }
+    });
 }
 
 }  // namespace
@@ -165,21 +168,20 @@ void SxEllipse::UpdateCache() {
     invRadius[1] = 1.0 / double(radius.y);
 }
 
-double SxEllipse::NormalizedDistance(SxPoint p) const {
-    double vx = double(p.x) - double(center.x);
-    double vy = double(p.y) - double(center.y);
-    if (angle != 0.0) {
-        const double ux = vx * rotation[0] + vy * rotation[1];
-        const double uy = vy * rotation[0] - vx * rotation[1];
+namespace {
+
+// A point relative to the centre, turned into the ellipse's own axes (still
+// in pixels).
+void IntoAxes(const SxEllipse& e, SxPoint p, double& vx, double& vy) {
+    vx = double(p.x) - double(e.center.x);
+    vy = double(p.y) - double(e.center.y);
+    if (e.angle != 0.0) {
+        const double ux = vx * e.rotation[0] + vy * e.rotation[1];
+        const double uy = vy * e.rotation[0] - vx * e.rotation[1];
         vx = ux;
         vy = uy;
     }
-    vx *= invRadius[0];
-    vy *= invRadius[1];
-    return std::sqrt(vx * vx + vy * vy);
 }
-
-namespace {
 
 // A point in the ellipse's own axes (already in pixels) turned back by the
 // angle and moved to the centre.
@@ -195,17 +197,19 @@ SxPoint TurnAndMove(const SxEllipse& e, double x, double y) {
 
 }  // namespace
 
+double SxEllipse::NormalizedDistance(SxPoint p) const {
+    double vx, vy;
+    IntoAxes(*this, p, vx, vy);
+    vx *= invRadius[0];
+    vy *= invRadius[1];
+    return std::sqrt(vx * vx + vy * vy);
+}
+
 void SxEllipse::FromUnit(SxPoint& p) const { p = TurnAndMove(*this, double(p.x * radius.x), double(p.y * radius.y)); }
 
 void SxEllipse::ToUnit(SxPoint& p) const {
-    double vx = double(p.x) - double(center.x);
-    double vy = double(p.y) - double(center.y);
-    if (angle != 0.0) {
-        const double ux = vx * rotation[0] + vy * rotation[1];
-        const double uy = vy * rotation[0] - vx * rotation[1];
-        vx = ux;
-        vy = uy;
-    }
+    double vx, vy;
+    IntoAxes(*this, p, vx, vy);
     p = SxPoint(float(vx * invRadius[0]), float(vy * invRadius[1]));
 }
 

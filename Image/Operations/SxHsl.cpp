@@ -53,21 +53,7 @@ inline Hls ToHls(int r, int g, int b) {
     const int min = std::min({r, g, b});
     const float l = float(max + min) * 0.5f;
     if (max == min) return {0, int(l), 0};
-    const double d = double(max - min);
-    const int s = kHlsSaturation.v[max][min];
-    double sixths;
-    if (r == max)
-        sixths = double(g - b) / d;
-    else if (g == max)
-        sixths = 2.0 + double(b - r) / d;
-    else
-        sixths = 4.0 + double(r - g) / d;
-    double h = sixths * 42.5;
-    if (h < 0.0)
-        h += 255.0;
-    else if (h > 255.0)
-        h -= 255.0;
-    return {int(h), int(l), s};
+    return {int(SxHueOf(r, g, b, max, min)), int(l), kHlsSaturation.v[max][min]};
 }
 
 inline void FromHls(int h, int l, int s, uint8_t* r, uint8_t* g, uint8_t* b) {

@@ -27,6 +27,26 @@ void SxHslToRgb(SxRgbaBytes* pixel);
 int SxHueToChannel(double m1, double m2, double hue);
 // (max(R, G, B) + min(R, G, B)) / 2 of a colour word, in integer division.
 int SxGetPixelLightness(SxColorWord color);
+// Hue of a grey-free colour (max > min) on 0..255 for one turn, not yet
+// truncated or rounded: sixths of the circle from the largest channel (red
+// winning ties), times 42.5, brought back into 0..255. Shared by byte HLS and
+// the hue-and-saturation adjustment's integer HSL.
+inline double SxHueOf(int r, int g, int b, int max, int min) {
+    const double d = double(max - min);
+    double sixths;
+    if (r == max)
+        sixths = double(g - b) / d;
+    else if (g == max)
+        sixths = 2.0 + double(b - r) / d;
+    else
+        sixths = 4.0 + double(r - g) / d;
+    double h = sixths * 42.5;
+    if (h < 0.0)
+        h += 255.0;
+    else if (h > 255.0)
+        h -= 255.0;
+    return h;
+}
 
 // ---- Hue shift ----
 

@@ -66,21 +66,9 @@ inline HslInt ToHslInt(int r, int g, int b) {
     double h = 0.0;
     int s = 0;
     if (max != min) {
-        const double d = double(max - min);
         s = (unsigned(max) <= 255u && unsigned(min) <= 255u) ? kHslSaturation.v[max][min]
                                                               : int(HslSaturation(max, min) + 0.5);
-        double sixths;
-        if (r == max)
-            sixths = double(g - b) / d;
-        else if (g == max)
-            sixths = 2.0 + double(b - r) / d;
-        else
-            sixths = 4.0 + double(r - g) / d;
-        h = sixths * 42.5;
-        if (h < 0.0)
-            h += 255.0;
-        else if (h > 255.0)
-            h -= 255.0;
+        h = SxHueOf(r, g, b, max, min);
     }
     return {int(h + 0.5), s, int(l + 0.5)};
 }

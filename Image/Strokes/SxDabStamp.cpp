@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,6 +27,18 @@ inline uint32_t Coverage(uint32_t d, const SxAlphaByte* maskRow, int i) {
         return d;
     }
 }
+
+// What a stamp lays over the target: one colour word, or the pixels of a
+// source row. The source's own alpha scales the coverage.
+struct ColourSource {
+    SxColorWord color;
+    SxColorWord Word(int) const { return color; }
+};
+
+struct ImageSource {
+    const SxRgbaBytes* src;
+    SxColorWord Word(int i) const { return SxLoadWord(src + i); }
+};
 
 #if defined(__SSE2__)
 // ---- Four pixels at a time (SSE2) ----
@@ -95,45 +108,28 @@ inline __m128i Coverage4(__m128i d4, const SxAlphaByte* maskRow, int i) {
     }
 }
 
-// Stamps the leading multiple of four pixels; returns where the scalar loop goes on.
-template <bool kMask>
-int StampColorRow4(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count,
-                   SxColorWord color) {
-    const __m128i colour = _mm_set1_epi32(int32_t(color));
-    const __m128i ca = _mm_set1_epi32(int32_t(SxWordAlpha(color)));
-    const __m128i full255 = _mm_set1_epi32(255);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t d;
-        std::memcpy(&d, dab + i, 4);
-        if (d == 0) continue;  // four untouched pixels
-        const __m128i a4 = MulDiv255x(Coverage4<kMask>(LoadBytes4(dab + i), maskRow, i), ca);
-        __m128i* p = reinterpret_cast<__m128i*>(dst + i);
-        const int full = _mm_movemask_epi8(_mm_cmpeq_epi32(a4, full255));
-        if (full == 0xFFFF) {
-            _mm_storeu_si128(p, colour);  // four fully covered pixels: the colour word
-        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, _mm_setzero_si128())) != 0xFFFF) {
-            _mm_storeu_si128(p, Over4(_mm_loadu_si128(p), colour, a4));
-        }
-    }
-    return i;
+// Four source pixels from i on, alpha in the low byte of each 32-bit lane.
+inline __m128i Pixels4(ColourSource source, int) { return _mm_set1_epi32(int32_t(source.color)); }
+inline __m128i Pixels4(ImageSource source, int i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.src + i));
 }
 
-template <bool kMask>
-int StampImageRow4(SxRgbaBytes* dst, const SxRgbaBytes* src, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
-                   int count) {
+// Lays the source over the leading multiple of four pixels; returns where the scalar loop goes on.
+template <bool kMask, typename Source>
+int OverRow4(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
+             int count) {
     const __m128i lowByte = _mm_set1_epi32(255);
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         uint32_t d;
         std::memcpy(&d, dab + i, 4);
-        if (d == 0) continue;
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (d == 0) continue;  // four untouched pixels
+        const __m128i s = Pixels4(source, i);
         const __m128i a4 = MulDiv255x(Coverage4<kMask>(LoadBytes4(dab + i), maskRow, i), _mm_and_si128(s, lowByte));
         __m128i* p = reinterpret_cast<__m128i*>(dst + i);
         const int full = _mm_movemask_epi8(_mm_cmpeq_epi32(a4, lowByte));
         if (full == 0xFFFF) {
-            _mm_storeu_si128(p, s);  // four fully covered pixels: the source pixels
+            _mm_storeu_si128(p, s);  // four fully covered pixels: the source words
         } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, _mm_setzero_si128())) != 0xFFFF) {
             _mm_storeu_si128(p, Over4(_mm_loadu_si128(p), s, a4));
         }
@@ -160,12 +156,13 @@ int EraseRow4(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskR
 
 // ---- Row kernels: `count` pixels of one dab row onto one target row ----
 
-template <bool kMask>
-void StampColorRow(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count,
-                   SxColorWord color) {
-    const uint32_t ca = SxWordAlpha(color);
+// Lays the source over the row at the coverage times the source alpha
+// (a colour of alpha 255 leaves the coverage itself: the product rounds back).
+template <bool kMask, typename Source>
+void OverRow(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
+             int count) {
 #if defined(__SSE2__)
-    int i = StampColorRow4<kMask>(dst, dab, maskRow, count, color);
+    int i = OverRow4<kMask>(dst, source, dab, maskRow, count);
 #else
     int i = 0;
 #endif
@@ -173,29 +170,7 @@ void StampColorRow(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* 
         const uint32_t d = dab[i];
         if (d == 0) continue;
         const uint32_t k = Coverage<kMask>(d, maskRow, i);
-        const uint32_t a = ca == 255 ? k : SxMulDiv255(k, ca);
-        if (a == 0) continue;
-        if (a == 255) {
-            SxStoreWord(dst + i, color);
-            continue;
-        }
-        SxStoreWord(dst + i, SxOverBlend(SxLoadWord(dst + i), color, a));
-    }
-}
-
-template <bool kMask>
-void StampImageRow(SxRgbaBytes* dst, const SxRgbaBytes* src, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
-                   int count) {
-#if defined(__SSE2__)
-    int i = StampImageRow4<kMask>(dst, src, dab, maskRow, count);
-#else
-    int i = 0;
-#endif
-    for (; i < count; ++i) {
-        const uint32_t d = dab[i];
-        if (d == 0) continue;
-        const uint32_t k = Coverage<kMask>(d, maskRow, i);
-        const SxColorWord s = SxLoadWord(src + i);
+        const SxColorWord s = source.Word(i);
         const uint32_t a = SxMulDiv255(k, SxWordAlpha(s));
         if (a == 0) continue;
         if (a == 255) {
@@ -293,6 +268,21 @@ void ForEachRow(const Stamp& stamp, const SxImageAlphaByte* mask, RowFn&& row) {
     }
 }
 
+// ForEachRow with the mask's presence as a compile-time constant: calls
+// row(masked, y, dabRow, maskRow, count), masked a std::bool_constant.
+template <typename RowFn>
+void ForEachStampRow(const Stamp& stamp, const SxImageAlphaByte* mask, RowFn&& row) {
+    if (mask) {
+        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            row(std::true_type{}, y, dab, m, count);
+        });
+    } else {
+        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+            row(std::false_type{}, y, dab, m, count);
+        });
+    }
+}
+
 }  // namespace
 
 bool SxPlaceDab(const SxPoint& centre, int dabWidth, int dabHeight, int areaWidth, int areaHeight,
@@ -331,15 +321,9 @@ void SxStampBrushColor(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, c
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;
-    if (mask) {
-        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            StampColorRow<true>(target->GetRow(y) + left, dab, m, count, color);
-        });
-    } else {
-        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            StampColorRow<false>(target->GetRow(y) + left, dab, m, count, color);
-        });
-    }
+    ForEachStampRow(stamp, mask, [&](auto masked, int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+        OverRow<decltype(masked)::value>(target->GetRow(y) + left, ColourSource{color}, dab, m, count);
+    });
 }
 
 void SxStampBrushImage(SxImageRgbaBytes* target, const SxImageRgbaBytes* source, const SxImageAlphaByte* mask,
@@ -350,15 +334,10 @@ void SxStampBrushImage(SxImageRgbaBytes* target, const SxImageRgbaBytes* source,
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, areaWidth, areaHeight, &stamp)) return;
     const int left = stamp.place.left;
-    if (mask) {
-        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            StampImageRow<true>(target->GetRow(y) + left, source->GetRow(y) + left, dab, m, count);
-        });
-    } else {
-        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            StampImageRow<false>(target->GetRow(y) + left, source->GetRow(y) + left, dab, m, count);
-        });
-    }
+    ForEachStampRow(stamp, mask, [&](auto masked, int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+        const ImageSource row{source->GetRow(y) + left};
+        OverRow<decltype(masked)::value>(target->GetRow(y) + left, row, dab, m, count);
+    });
 }
 
 void SxEraseBrush(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, const SxPoint* centre, SxBrush* brush) {
@@ -366,15 +345,9 @@ void SxEraseBrush(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, const 
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;
-    if (mask) {
-        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            EraseRow<true>(target->GetRow(y) + left, dab, m, count);
-        });
-    } else {
-        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            EraseRow<false>(target->GetRow(y) + left, dab, m, count);
-        });
-    }
+    ForEachStampRow(stamp, mask, [&](auto masked, int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+        EraseRow<decltype(masked)::value>(target->GetRow(y) + left, dab, m, count);
+    });
 }
 
 void SxStampBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, const SxPoint* centre,
@@ -384,15 +357,9 @@ void SxStampBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, co
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;
     const float v = float(value);
-    if (mask) {
-        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            StampGreyRow<true>(target->GetRow(y) + left, dab, m, count, v);
-        });
-    } else {
-        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            StampGreyRow<false>(target->GetRow(y) + left, dab, m, count, v);
-        });
-    }
+    ForEachStampRow(stamp, mask, [&](auto masked, int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+        StampGreyRow<decltype(masked)::value>(target->GetRow(y) + left, dab, m, count, v);
+    });
 }
 
 void SxEraseBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, const SxPoint* centre, SxBrush* brush,
@@ -401,13 +368,7 @@ void SxEraseBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, co
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;
-    if (mask) {
-        ForEachRow(stamp, mask, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            EraseGreyRow<true>(target->GetRow(y) + left, dab, m, count, amount);
-        });
-    } else {
-        ForEachRow(stamp, nullptr, [&](int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
-            EraseGreyRow<false>(target->GetRow(y) + left, dab, m, count, amount);
-        });
-    }
+    ForEachStampRow(stamp, mask, [&](auto masked, int y, const SxAlphaByte* dab, const SxAlphaByte* m, int count) {
+        EraseGreyRow<decltype(masked)::value>(target->GetRow(y) + left, dab, m, count, amount);
+    });
 }

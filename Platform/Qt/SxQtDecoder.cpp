@@ -349,6 +349,53 @@ QImage SxDecodeCameraRawQImage(std::string_view bytes, SxPictureError* error) {
     }
 }
 
+namespace {
+
+// The pixels of a decoded QImage in our own layout; a conversion that cannot
+// allocate them means the picture is too large.
+template <typename Image>
+Image* FromQImage(const QImage& image, Image* (*convert)(const QImage&), SxPictureError* error) {
+    if (image.isNull()) return nullptr;
+    Image* result = convert(image);
+    if (!result) SetError(error, SxPictureError::TooLarge);
+    return result;
+}
+
+// JPEG straight through libjpeg into the image's own buffer (grey when asked);
+// everything else, and any JPEG libjpeg hands back, through Qt.
+template <typename Image, typename Pixel>
+Image* DecodePicture(std::string_view bytes, bool grey, Image* (*convert)(const QImage&),
+                     SxPictureError* error) {
+    if (IsJpeg(bytes)) {
+        void* pixels = nullptr;
+        int w = 0, h = 0;
+        switch (DecodeJpeg(bytes, grey, &pixels, &w, &h)) {
+            case JpegOutcome::Decoded: {
+                auto* image = new (std::nothrow) Image();
+                if (!image) {
+                    SxFreePixels(static_cast<Pixel*>(pixels));
+                    SetError(error, SxPictureError::TooLarge);
+                    return nullptr;
+                }
+                image->AdoptBuffer(static_cast<Pixel*>(pixels), w, h);
+                SetError(error, SxPictureError::None);
+                return image;
+            }
+            case JpegOutcome::TooLarge:
+                SetError(error, SxPictureError::TooLarge);
+                return nullptr;
+            case JpegOutcome::NotAPicture:
+                SetError(error, SxPictureError::NotAPicture);
+                return nullptr;
+            case JpegOutcome::UseQt:
+                break;
+        }
+    }
+    return FromQImage(SxDecodeQImage(bytes, error), convert, error);
+}
+
+}  // namespace
+
 SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error) {
     if (!SxPlatform::FileExists(path)) {
         SetError(error, SxPictureError::NotFound);
@@ -359,77 +406,15 @@ SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error
         SetError(error, SxPictureError::Unreadable);
         return nullptr;
     }
-    const QImage image = SxDecodeCameraRawQImage(*bytes, error);
-    if (image.isNull()) return nullptr;
-    SxImageRgbaBytes* result = SxImageRgbaBytesFromQImage(image);
-    if (!result) SetError(error, SxPictureError::TooLarge);
-    return result;
+    return FromQImage(SxDecodeCameraRawQImage(*bytes, error), &SxImageRgbaBytesFromQImage, error);
 }
 
 SxImageRgbaBytes* SxQtPictureDecoder::DecodeRgba(std::string_view bytes, SxPictureError* error) const {
-    if (IsJpeg(bytes)) {
-        void* pixels = nullptr;
-        int w = 0, h = 0;
-        switch (DecodeJpeg(bytes, false, &pixels, &w, &h)) {
-            case JpegOutcome::Decoded: {
-                auto* image = new (std::nothrow) SxImageRgbaBytes();
-                if (!image) {
-                    SxFreePixels(static_cast<SxRgbaBytes*>(pixels));
-                    SetError(error, SxPictureError::TooLarge);
-                    return nullptr;
-                }
-                image->AdoptBuffer(static_cast<SxRgbaBytes*>(pixels), w, h);
-                SetError(error, SxPictureError::None);
-                return image;
-            }
-            case JpegOutcome::TooLarge:
-                SetError(error, SxPictureError::TooLarge);
-                return nullptr;
-            case JpegOutcome::NotAPicture:
-                SetError(error, SxPictureError::NotAPicture);
-                return nullptr;
-            case JpegOutcome::UseQt:
-                break;
-        }
-    }
-    const QImage image = SxDecodeQImage(bytes, error);
-    if (image.isNull()) return nullptr;
-    SxImageRgbaBytes* result = SxImageRgbaBytesFromQImage(image);
-    if (!result) SetError(error, SxPictureError::TooLarge);
-    return result;
+    return DecodePicture<SxImageRgbaBytes, SxRgbaBytes>(bytes, false, &SxImageRgbaBytesFromQImage, error);
 }
 
 SxImageAlphaByte* SxQtPictureDecoder::DecodeGrey(std::string_view bytes, SxPictureError* error) const {
-    if (IsJpeg(bytes)) {
-        void* data = nullptr;
-        int w = 0, h = 0;
-        switch (DecodeJpeg(bytes, true, &data, &w, &h)) {
-            case JpegOutcome::Decoded: {
-                auto* image = new (std::nothrow) SxImageAlphaByte();
-                if (!image) {
-                    SxFreePixels(static_cast<SxAlphaByte*>(data));
-                    SetError(error, SxPictureError::TooLarge);
-                    return nullptr;
-                }
-                image->AdoptBuffer(static_cast<SxAlphaByte*>(data), w, h);
-                SetError(error, SxPictureError::None);
-                return image;
-            }
-            case JpegOutcome::TooLarge:
-                SetError(error, SxPictureError::TooLarge);
-                return nullptr;
-            case JpegOutcome::NotAPicture:
-                SetError(error, SxPictureError::NotAPicture);
-                return nullptr;
-            case JpegOutcome::UseQt:
-                break;
-        }
-    }
-    const QImage image = SxDecodeQImage(bytes, error);
-    if (image.isNull()) return nullptr;
-    SxImageAlphaByte* result = SxImageAlphaByteFromQImage(image);
-    if (!result) SetError(error, SxPictureError::TooLarge);
-    return result;
+    return DecodePicture<SxImageAlphaByte, SxAlphaByte>(bytes, true, &SxImageAlphaByteFromQImage, error);
 }
 
 void SxInstallQtPictureDecoder() {

@@ -57,8 +57,10 @@ struct Stack {
     }
 };
 
-TEST(LayerBlend, EveryModeOnWorkedPixelsThroughTheCompositor) {
-    for (const BlendCase& c : kBlendCases) {
+// Each case alone: a 1 x 1 background with one 1 x 1 layer through the compositor.
+template <size_t N>
+void ExpectEachCaseAlone(const BlendCase (&cases)[N]) {
+    for (const BlendCase& c : cases) {
         Stack s(MakeFilled(1, 1, W(c.target)));
         s.Add(MakeFilled(1, 1, W(c.layer)), c.mode, c.opacity);
         const SxColorWord got = s.Composite()->GetPixel(0, 0);
@@ -67,6 +69,8 @@ TEST(LayerBlend, EveryModeOnWorkedPixelsThroughTheCompositor) {
             << Describe(W(c.layer));
     }
 }
+
+TEST(LayerBlend, EveryModeOnWorkedPixelsThroughTheCompositor) { ExpectEachCaseAlone(kBlendCases); }
 
 TEST(LayerBlend, EveryModeOnRandomPixelsInOneRow) {
     // One row per mode, so that the row kernels see neighbouring pixels of every kind.
@@ -101,16 +105,7 @@ TEST(LayerBlend, EveryModeOnRandomPixelsInOneRow) {
     }
 }
 
-TEST(LayerBlend, RandomPixelsOneByOne) {
-    for (const BlendCase& c : kRandomCases) {
-        Stack s(MakeFilled(1, 1, W(c.target)));
-        s.Add(MakeFilled(1, 1, W(c.layer)), c.mode, c.opacity);
-        const SxColorWord got = s.Composite()->GetPixel(0, 0);
-        EXPECT_EQ(Describe(got), Describe(W(c.expected)))
-            << "mode " << c.mode << " opacity " << c.opacity << " target " << Describe(W(c.target)) << " layer "
-            << Describe(W(c.layer));
-    }
-}
+TEST(LayerBlend, RandomPixelsOneByOne) { ExpectEachCaseAlone(kRandomCases); }
 
 TEST(LayerBlend, ModesThatReadTargetAndBaseSeparately) {
     // Base and target differ: overlay composites over the target, then mixes with the base.

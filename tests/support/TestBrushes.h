@@ -5,9 +5,20 @@
 // link the stroke library.
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Image/Strokes/SxBrush.h"
+
+// The built-in round brush, its dab already built.
+inline std::unique_ptr<SxBrush> MakeBrush(float size, float softness, float opacity) {
+    auto brush = std::make_unique<SxBrush>();
+    brush->size = size;
+    brush->softness = softness;
+    brush->opacity = opacity;
+    brush->BuildBrushImage();
+    return brush;
+}
 
 // A brush with a fixed dab; counts how often it was built.
 class FixedDabBrush : public SxBrush {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -472,7 +474,8 @@ TEST(AlphaOps, GreyFade) {
 // ---- Blends ----
 
 TEST(Blends, TowardColourAndImageAreLerpPerPixel) {
-    for (float t : {0.0f, 0.3f, 0.5f, 1.0f}) {
+    // Factors outside 0..1 and NaN check that the vector path clamps like the scalar one.
+    for (float t : {0.0f, 0.3f, 0.5f, 0.731f, 1.0f, 1.5f, -0.25f, std::numeric_limits<float>::quiet_NaN()}) {
         auto img = RandomImage(13, 7, 8);
         auto other = RandomImage(13, 7, 9);
         const SxColorWord colour = W(180, 20, 240, 99);

@@ -11,15 +11,6 @@
 
 namespace {
 
-std::unique_ptr<SxBrush> MakeBrush(float size, float softness, float opacity) {
-    auto brush = std::make_unique<SxBrush>();
-    brush->size = size;
-    brush->softness = softness;
-    brush->opacity = opacity;
-    brush->BuildBrushImage();
-    return brush;
-}
-
 int At(const SxImageAlphaByte& image, int x, int y) { return image.GetRow(y)[x]; }
 
 // A brush that plugs in another round fall-off (t^4, as a pencil would).

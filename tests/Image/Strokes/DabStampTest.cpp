@@ -16,15 +16,6 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr SxColorWord kWhite = 0xFFFFFFFFu;
 
-std::unique_ptr<SxBrush> MakeBrush(float size, float softness, float opacity) {
-    auto brush = std::make_unique<SxBrush>();
-    brush->size = size;
-    brush->softness = softness;
-    brush->opacity = opacity;
-    brush->BuildBrushImage();
-    return brush;
-}
-
 std::unique_ptr<SxImageAlphaByte> MakeGreyFilled(int w, int h, int value) {
     auto image = std::make_unique<SxImageAlphaByte>(w, h);
     std::fill_n(image->data, image->PixelCount(), SxAlphaByte(value));

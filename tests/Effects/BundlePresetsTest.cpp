@@ -1,0 +1,65 @@
+// The presets that come with the application: each effect has a handful, each
+// reads as a full preset of its effect, names an overlay the bundle has, and
+// has its 200 x 200 thumbnail.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+#include "Effects/SxAldermoorEffect.h"
+#include "Effects/SxMonochromeEffect.h"
+#include "Effects/SxOverlayPictures.h"
+#include "Effects/SxPresetLocations.h"
+#include "Effects/SxPresetStore.h"
+#include "Effects/SxPresetText.h"
+#include "Platform/Qt/SxQtDecoder.h"
+#include "QtTestApp.h"
+
+namespace {
+
+std::vector<std::string> Lines(const QStringList& list) {
+    std::vector<std::string> lines;
+    for (const QString& s : list) lines.push_back(s.toStdString());
+    return lines;
+}
+
+TEST(BundlePresets, EveryEffectHasAHandful) {
+    TestApplication();
+    SxInstallQtPictureDecoder();
+    for (const char* effect : {"Black and White", "Aldermoor", "Zavidezezav"}) {
+        SCOPED_TRACE(effect);
+        const QString folder = SxBundlePresetFolder(QString::fromUtf8(effect));
+        const QStringList names = SxPresetStore::List(folder);
+        EXPECT_GE(names.size(), 5);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            const std::optional<QStringList> text =
+                SxPresetStore::ReadLines(SxPresetStore::FilePath(folder, name, SxPresetStore::kPresetExtension));
+            ASSERT_TRUE(text.has_value());
+            const std::vector<std::string> lines = Lines(*text);
+            std::string overlay;
+            if (std::string(effect) == "Aldermoor") {
+                ASSERT_EQ(lines.size(), size_t(kSxAldermoorPresetLines));
+                SxAldermoorSettings s;
+                ASSERT_TRUE(SxReadAldermoorPreset(lines, &s));
+                EXPECT_EQ(SxAldermoorPresetLines(s), lines);  // written as the effect writes
+                overlay = s.backGroundFileName;
+            } else {
+                ASSERT_EQ(lines.size(), size_t(kSxMonochromePresetLines));
+                SxMonochromeSettings s;
+                ASSERT_TRUE(SxReadMonochromePreset(lines, &s));
+                EXPECT_EQ(SxMonochromePresetLines(s), lines);
+                EXPECT_NEAR(s.red + s.green + s.blue, 1.0f, 1e-6f);
+                overlay = s.backGroundFileName;
+            }
+            EXPECT_TRUE(SxOverlayPictures::FromPreset(overlay).picture) << overlay;
+            const QImage thumb(SxPresetStore::FilePath(folder, name, SxPresetStore::kThumbExtension));
+            EXPECT_EQ(thumb.size(), QSize(200, 200));
+        }
+    }
+}
+
+}  // namespace
