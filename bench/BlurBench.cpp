@@ -118,7 +118,7 @@ void BM_FractionalBlurInPlace(benchmark::State& state) {
     }
     SetBytes(state, img.PixelCount() * 4);
 }
-BENCHMARK(BM_FractionalBlurInPlace)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FractionalBlurInPlace)->Arg(20)->Arg(21)->Arg(80)->Unit(benchmark::kMillisecond);
 
 void BM_FractionalBlurAlphaInPlace(benchmark::State& state) {
     SxImageAlphaByte img(GreyPhoto());
@@ -131,7 +131,7 @@ void BM_FractionalBlurAlphaInPlace(benchmark::State& state) {
     }
     SetBytes(state, img.PixelCount());
 }
-BENCHMARK(BM_FractionalBlurAlphaInPlace)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FractionalBlurAlphaInPlace)->Arg(20)->Arg(21)->Arg(80)->Unit(benchmark::kMillisecond);
 
 #ifdef VELORA_HAVE_OPENCV
 // cv::blur with a 2r x 2r window (the same number of pixels per window).

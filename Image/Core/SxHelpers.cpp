@@ -6,6 +6,10 @@
 
 #include "Platform/Foundation/SxSystem.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int SxGetCpuCount() { return SxPlatform::CpuCount(); }
 
 namespace {
@@ -15,6 +19,37 @@ float RandomFromDraw(uint32_t r) { return float(double(r % 65535u) * (1.0 / 6553
 }  // namespace
 
 float SxRandom01() { return RandomFromDraw(SxPlatform::Random32()); }
+
+void SxRandom01Row(float* out, int n) {
+    constexpr int kBlock = 256;
+    uint32_t draws[kBlock];
+    for (int done = 0; done < n;) {
+        const int m = n - done < kBlock ? n - done : kBlock;
+        SxPlatform::Random32Row(draws, m);
+        float* o = out + done;
+        int i = 0;
+#if defined(__SSE2__)
+        // r % 65535 by folding: 2^16 leaves remainder 1, so r and lo + hi agree
+        // modulo 65535 (lo, hi the halves of r); a second fold brings the sum
+        // to at most 65536 and one conditional subtraction finishes. Then the
+        // same double multiply and rounding to float as RandomFromDraw.
+        const __m128i low16 = _mm_set1_epi32(0xFFFF);
+        const __m128i m65534 = _mm_set1_epi32(65534);
+        const __m128d scale = _mm_set1_pd(1.0 / 65535.0);
+        for (; i + 4 <= m; i += 4) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(draws + i));
+            __m128i v = _mm_add_epi32(_mm_and_si128(r, low16), _mm_srli_epi32(r, 16));
+            v = _mm_add_epi32(_mm_and_si128(v, low16), _mm_srli_epi32(v, 16));
+            v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, m65534), low16));
+            const __m128 a = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(v), scale));
+            const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE)), scale));
+            _mm_storeu_ps(o + i, _mm_movelh_ps(a, b));
+        }
+#endif
+        for (; i < m; ++i) o[i] = RandomFromDraw(draws[i]);
+        done += m;
+    }
+}
 
 void SxSeedRandom(uint32_t seed) { srandom(seed); }
 

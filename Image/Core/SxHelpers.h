@@ -22,6 +22,9 @@ int SxGetCpuCount();
 // largest value is 65534/65535.
 // Unseeded source; safe from any thread, not affected by seeding.
 float SxRandom01();
+// n values into out[0..n-1]: exactly those of n calls of SxRandom01 in turn
+// (the same draws from the same source, in order), made a row at a time.
+void SxRandom01Row(float* out, int n);
 // The process-wide seeded sequence (srandom / random).
 void SxSeedRandom(uint32_t seed);
 float SxNextRandom01();

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -519,7 +520,7 @@ class BoxStream final : public SxBoxRowStream {
 public:
     BoxStream(SxRowSource& source, const BoxPlan& p, int64_t keep)
         : plan_(p), scratch_(Reserved(p)), keep_(std::clamp<int64_t>(keep, 1, p.Rows())),
-          ring_(size_t(keep_ * p.Width() * Channels)), kernel_(source, plan_, scratch_) {}
+          ring_(new uint8_t[size_t(keep_ * p.Width() * Channels)]), kernel_(source, plan_, scratch_) {}
 
     const uint8_t* Row(int64_t y) override {
         while (produced_ < y) {
@@ -537,12 +538,12 @@ private:
         s.Reserve(p, Channels, false);
         return s;
     }
-    uint8_t* Slot(int64_t y) { return ring_.data() + (y % keep_) * plan_.Width() * Channels; }
+    uint8_t* Slot(int64_t y) { return ring_.get() + (y % keep_) * plan_.Width() * Channels; }
 
     const BoxPlan plan_;
     BoxScratch scratch_;
     const int64_t keep_;
-    std::vector<uint8_t> ring_;
+    std::unique_ptr<uint8_t[]> ring_;  // every row is written before it is read
     BoxRows<Channels, Exact> kernel_;
     int64_t produced_ = -1;
 };
@@ -705,10 +706,16 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     const int64_t rowBytes = w * channels;
     SxImageRows in(src, rowBytes);
     DoubleRows upper(in, w, h, channels, ceiling, ceilingCopies);
-    DoubleRows lower(in, w, h, channels, whole, wholeCopies);
+    // With an odd trunc(R) both radii halve to the same box radius: the two
+    // blurs are then the same rows, computed once.
+    const bool same = wholeCopies == ceilingCopies &&
+                      (wholeCopies || SxBoxRadiusFor(whole / 2.0f, w, h) == SxBoxRadiusFor(ceiling / 2.0f, w, h));
+    std::optional<DoubleRows> own;
+    if (!same) own.emplace(in, w, h, channels, whole, wholeCopies);
+    SxRowSource* lower = same ? upper.rows : own->rows;
     for (int64_t y = 0; y < h; ++y) {
         const uint8_t* t = upper.rows->Row(y);
-        const uint8_t* d = lower.rows->Row(y);
+        const uint8_t* d = same ? t : lower->Row(y);
         mix(dst + y * rowBytes, d, t);
     }
 }

@@ -1,11 +1,19 @@
 #include "Image/Operations/SxEllipse.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPixelMath.h"
 
 namespace {
+
+// Pixels are worked in chunks: the chunk's distances first, then its values.
+constexpr int kChunk = 256;
 
 // `inner` as the fall-off uses it: NaN counts as 0, values above 1 as 1 (a
 // hard edge at the outline instead of a fall-off that runs backwards).
@@ -33,9 +41,23 @@ struct RowDistance {
           iry(e.invRadius[1]), rotated(e.angle != 0.0) {}
 
     void Run(int y, int x0, int n, double* d) const {
+        int i = 0;
         if (rotated) {
             const double vy = double(float(y)) - cy;
-            for (int i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+            // Two pixels at a time: the same IEEE operations in the same order
+            // (the square root is correctly rounded too), so the same doubles.
+            const __m128d c = _mm_set1_pd(cx), cs = _mm_set1_pd(cosA), sn = _mm_set1_pd(sinA);
+            const __m128d rx = _mm_set1_pd(irx), ry = _mm_set1_pd(iry), vyv = _mm_set1_pd(vy);
+            const __m128d vyCos = _mm_mul_pd(vyv, cs), vySin = _mm_mul_pd(vyv, sn);
+            for (; i + 2 <= n; i += 2) {
+                const __m128d vx = _mm_sub_pd(XPair(x0 + i), c);
+                const __m128d ux = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(vx, cs), vySin), rx);
+                const __m128d uy = _mm_mul_pd(_mm_sub_pd(vyCos, _mm_mul_pd(vx, sn)), ry);
+                _mm_storeu_pd(d + i, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ux, ux), _mm_mul_pd(uy, uy))));
+            }
+#endif
+            for (; i < n; ++i) {
                 const double vx = double(float(x0 + i)) - cx;
                 const double ux = (vx * cosA + vy * sinA) * irx;
                 const double uy = (vy * cosA - vx * sinA) * iry;
@@ -44,12 +66,24 @@ struct RowDistance {
         } else {
             const double vy = (double(float(y)) - cy) * iry;
             const double vy2 = vy * vy;
-            for (int i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+            const __m128d c = _mm_set1_pd(cx), rx = _mm_set1_pd(irx), vy2v = _mm_set1_pd(vy2);
+            for (; i + 2 <= n; i += 2) {
+                const __m128d vx = _mm_mul_pd(_mm_sub_pd(XPair(x0 + i), c), rx);
+                _mm_storeu_pd(d + i, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(vx, vx), vy2v)));
+            }
+#endif
+            for (; i < n; ++i) {
                 const double vx = (double(float(x0 + i)) - cx) * irx;
                 d[i] = std::sqrt(vx * vx + vy2);
             }
         }
     }
+
+#if defined(__SSE2__)
+    // double(float(x)), double(float(x + 1)).
+    static __m128d XPair(int x) { return _mm_cvtps_pd(_mm_cvtepi32_ps(_mm_set_epi32(0, 0, x + 1, x))); }
+#endif
 };
 
 // Smoothstep of the fall-off in single precision, (3 - 2t) t^2, inverted
@@ -66,22 +100,50 @@ inline float MaskLevel(double d, double inner, double outerScale, bool invert) {
 }
 
 // 255 v plus a dither of at most 1.5, truncated and clamped (the value is
-// finite here, so clamping first gives the same byte). The draw is taken
-// per pixel, in pixel order; interleaving it with the pixel's arithmetic lets
-// the two overlap.
+// finite here, so clamping first gives the same byte). One draw per pixel, in
+// pixel order; the chunk's draws are made first, together.
 template <bool kInnerZero>
 void MaskChunk(SxAlphaByte* out, int n, const double* distance, double inner, double outerScale, bool invert) {
-    for (int i = 0; i < n; ++i) {
-        const float r = SxRandom01();
+    float draws[kChunk];
+    SxRandom01Row(draws, n);
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time with MaskLevel's operations: min(t, 1) and
+    // max(0, t) pick operands exactly as its comparisons do (NaN gives 1),
+    // and so do the clamps of the value.
+    const __m128d innerV = _mm_set1_pd(inner), scaleV = _mm_set1_pd(outerScale);
+    const __m128d oneD = _mm_set1_pd(1.0), zeroD = _mm_setzero_pd();
+    const __m128 three = _mm_set1_ps(3.0f), two = _mm_set1_ps(2.0f), oneF = _mm_set1_ps(1.0f);
+    const __m128 c255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zeroF = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        __m128d t0 = _mm_loadu_pd(distance + i), t1 = _mm_loadu_pd(distance + i + 2);
+        if constexpr (!kInnerZero) {
+            t0 = _mm_div_pd(_mm_sub_pd(t0, innerV), scaleV);
+            t1 = _mm_div_pd(_mm_sub_pd(t1, innerV), scaleV);
+        }
+        t0 = _mm_max_pd(zeroD, _mm_min_pd(t0, oneD));
+        t1 = _mm_max_pd(zeroD, _mm_min_pd(t1, oneD));
+        const __m128 tf = _mm_movelh_ps(_mm_cvtpd_ps(t0), _mm_cvtpd_ps(t1));
+        __m128 level = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(three, _mm_mul_ps(two, tf)), tf), tf);
+        if (invert) level = _mm_sub_ps(oneF, level);
+        const __m128 r = _mm_loadu_ps(draws + i);
+        __m128 value = _mm_add_ps(_mm_mul_ps(c255, level), _mm_mul_ps(three, _mm_sub_ps(r, half)));
+        value = _mm_min_ps(c255, _mm_max_ps(zeroF, value));
+        __m128i b = _mm_cvttps_epi32(value);
+        b = _mm_packs_epi32(b, b);
+        b = _mm_packus_epi16(b, b);
+        const int32_t word = _mm_cvtsi128_si32(b);
+        std::memcpy(out + i, &word, 4);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float r = draws[i];
         float value = 255.0f * MaskLevel<kInnerZero>(distance[i], inner, outerScale, invert) + 3.0f * (r - 0.5f);
         value = value < 0.0f ? 0.0f : value;
         value = value > 255.0f ? 255.0f : value;
         out[i] = SxAlphaByte(int(value));
     }
 }
-
-// Pixels are worked in chunks: the chunk's distances first, then its values.
-constexpr int kChunk = 256;
 
 // Calls chunk(pixels, n, distance) for rows y0..y1-1 of the image, a chunk of
 // at most kChunk pixels at a time with their distances from the ellipse.

@@ -52,9 +52,9 @@ struct ThreadGenerator {
     }
 };
 
-uint32_t DefaultRandom32() {
+ThreadGenerator& ThisThreadGenerator() {
     thread_local ThreadGenerator generator;
-    return generator.Next();
+    return generator;
 }
 
 std::atomic<RandomSource> gSource{nullptr};
@@ -77,7 +77,19 @@ std::string DigestHex(const EVP_MD* md, const std::string& bytes) {
 
 uint32_t Random32() {
     const RandomSource source = gSource.load(std::memory_order_relaxed);
-    return source ? source() : DefaultRandom32();
+    return source ? source() : ThisThreadGenerator().Next();
+}
+
+void Random32Row(uint32_t* out, int64_t n) {
+    if (n <= 0) return;
+    if (const RandomSource source = gSource.load(std::memory_order_relaxed)) {
+        for (int64_t i = 0; i < n; ++i) out[i] = source();
+        return;
+    }
+    ThreadGenerator& shared = ThisThreadGenerator();
+    ThreadGenerator g = shared;
+    for (int64_t i = 0; i < n; ++i) out[i] = g.Next();
+    shared = g;
 }
 
 void SetRandomSource(RandomSource source) { gSource.store(source, std::memory_order_relaxed); }

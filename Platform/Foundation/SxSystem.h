@@ -15,6 +15,10 @@ int CpuCount();
 // entropy; a call costs a few nanoseconds (the system call behind a
 // cryptographic source would dominate per-pixel users such as dithering).
 uint32_t Random32();
+// n draws into out[0..n-1]: exactly the values n calls of Random32 would give
+// in turn (the replaced source, when set, is called n times in order), with
+// the generator's state kept in registers across the row.
+void Random32Row(uint32_t* out, int64_t n);
 
 // Replaces the unseeded source for the whole process (tests use it to make
 // dithered or randomised results predictable); nullptr restores the default.

@@ -7,7 +7,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Image/Core/SxHelpers.h"
 #include "Platform/Foundation/SxSystem.h"
@@ -109,6 +111,54 @@ TEST(Random, SeededSequence) {
         const float v = SxNextRandom01();
         ASSERT_GE(v, 0.0f);
         ASSERT_LE(v, kLargest);
+    }
+}
+
+namespace {
+
+// A replaced source whose draws run through the remainder's edge cases
+// (multiples of 65535, 65534 past them, the top of the range) and then
+// scatter; it counts its calls.
+uint32_t gRowDraws = 0;
+uint32_t RowSource() {
+    static const uint32_t kEdges[] = {0u, 1u, 65534u, 65535u, 65536u, 131069u, 131070u, 131071u,
+                                      0xFFFEFFFFu, 0xFFFF0000u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x80000000u};
+    const uint32_t i = gRowDraws++;
+    if (i < std::size(kEdges)) return kEdges[i];
+    return i * 2654435761u ^ (i >> 3);
+}
+
+}  // namespace
+
+// A row of draws is the same as the same number of single draws: the same
+// source, called once per value, in order; across blocks and with tails.
+TEST(Random, RowEqualsSingleDrawsFromTheReplacedSource) {
+    SxPlatform::SetRandomSource(&RowSource);
+    for (const int n : {0, 1, 3, 4, 13, 255, 256, 257, 1000}) {
+        std::vector<float> single(size_t(n) + 1), row(size_t(n) + 1, -1.0f);
+        gRowDraws = 0;
+        for (int i = 0; i < n; ++i) single[size_t(i)] = SxRandom01();
+        EXPECT_EQ(gRowDraws, uint32_t(n));
+        gRowDraws = 0;
+        SxRandom01Row(row.data(), n);
+        EXPECT_EQ(gRowDraws, uint32_t(n)) << n;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(row[size_t(i)], single[size_t(i)]) << n << " at " << i;
+        EXPECT_EQ(row[size_t(n)], -1.0f) << "written past the row, n = " << n;
+    }
+    SxPlatform::SetRandomSource(nullptr);
+}
+
+TEST(Random, RowOfTheDefaultSourceContinuesTheSequence) {
+    SxPlatform::SetRandomSource(nullptr);
+    std::vector<uint32_t> a(300), b(300);
+    SxPlatform::Random32Row(a.data(), 300);
+    SxPlatform::Random32Row(b.data(), 300);
+    EXPECT_NE(a, b);  // the generator moved on
+    std::vector<float> v(1000);
+    SxRandom01Row(v.data(), 1000);
+    for (const float x : v) {
+        ASSERT_GE(x, 0.0f);
+        ASSERT_LE(x, kLargest);
     }
 }
 

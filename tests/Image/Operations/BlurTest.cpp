@@ -521,7 +521,7 @@ std::unique_ptr<SxImageAlphaByte> ReferenceDoubleGrey(const SxImageAlphaByte& im
 
 TEST(FractionalBlur, ColourMixesTheDoubleBlursAtTheNeighbouringWholeRadii) {
     auto img = RandomImage(31, 19, 41);
-    for (float R : {1.0f, 1.25f, 2.25f, 2.5f, 3.0f, 4.0f, 6.8f, 12.5f}) {
+    for (float R : {1.0f, 1.25f, 2.25f, 2.5f, 3.0f, 3.5f, 4.0f, 5.25f, 6.8f, 7.5f, 12.5f, 13.9f}) {
         std::unique_ptr<SxImageRgbaBytes> expected;
         const float c = std::ceil(R);
         const float f = 1.0f - (c - R);
@@ -594,7 +594,7 @@ TEST(FractionalBlur, LargeRadiiInPlaceMatchTheSeparateBlurs) {
 
 TEST(FractionalBlurAlpha, MixesInEightPointEightFixedPoint) {
     auto img = RandomGrey(33, 17, 51);
-    for (float R : {1.0f, 1.5f, 2.0f, 2.3f, 3.75f, 5.0f, 10.01f}) {
+    for (float R : {1.0f, 1.5f, 2.0f, 2.3f, 3.75f, 5.0f, 7.5f, 10.01f, 11.2f}) {
         std::unique_ptr<SxImageAlphaByte> expected;
         const float c = std::ceil(R);
         const float f = 1.0f - (c - R);

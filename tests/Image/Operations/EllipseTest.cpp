@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "Image/Core/SxHelpers.h"
 #include "Image/Operations/SxEllipse.h"
 #include "Platform/Foundation/SxSystem.h"
 #include "support/TestImages.h"
@@ -87,6 +88,56 @@ INSTANTIATE_TEST_SUITE_P(Draws, EllipseMaskFalloff,
 TEST_F(EllipseMask, OneDrawPerPixel) {
     Render(Centred(), true, 37, 23);
     EXPECT_EQ(gDrawCount.load(), 37 * 23);
+}
+
+namespace {
+
+// Draws that differ from pixel to pixel, so that a value taken from the
+// wrong pixel's draw shows.
+std::atomic<uint32_t> gVaryingDraw{0};
+uint32_t VaryingSource() { return gVaryingDraw.fetch_add(1) * 2654435761u; }
+
+}  // namespace
+
+// Every pixel, rotated or not, with and without an inner ellipse, inverted or
+// not, on a narrow mask and on one wider than the chunks the rows are worked in.
+TEST_F(EllipseMask, EveryPixelFollowsTheFormula) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{37, 23}, Size{301, 5}}) {
+        for (const double angle : {0.0, 0.4}) {
+            for (const double inner : {0.0, 0.3}) {
+                for (const bool invert : {false, true}) {
+                    SxEllipse e;
+                    e.center = SxPoint(float(size.w) * 0.45f, float(size.h) * 0.55f);
+                    e.radius = SxPoint(float(size.w) * 0.4f, float(size.h) * 0.4f);
+                    e.angle = angle;
+                    e.inner = inner;
+                    SxPlatform::SetRandomSource(&VaryingSource);
+                    gVaryingDraw = 0;
+                    SxImageAlphaByte mask(size.w, size.h);
+                    e.RenderMask(&mask, invert);
+                    gVaryingDraw = 0;
+                    for (int y = 0; y < size.h; ++y) {
+                        for (int x = 0; x < size.w; ++x) {
+                            const float r = SxRandom01();
+                            double t = (e.NormalizedDistance(SxPoint(float(x), float(y))) - inner) / (1.0 - inner);
+                            t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+                            const float tf = float(t);
+                            float s = (3.0f - 2.0f * tf) * tf * tf;
+                            if (invert) s = 1.0f - s;
+                            float v = 255.0f * s + 3.0f * (r - 0.5f);
+                            v = v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v;
+                            ASSERT_EQ(int(mask.GetRow(y)[x]), int(v))
+                                << x << "," << y << " size " << size.w << " angle " << angle << " inner " << inner
+                                << " invert " << invert;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(EllipseMask, FullValueInsideTheInnerEllipse) {
