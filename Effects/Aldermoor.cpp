@@ -1,9 +1,6 @@
 #include "Effects/Aldermoor.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "Effects/EffectControls.h"
@@ -20,13 +17,6 @@ namespace {
 constexpr char kGrainPicture[] = "GrainImage.jpg";
 constexpr char kBorderList[] = "OldBorders";
 
-std::vector<std::string> ToLines(const QStringList& list) {
-    std::vector<std::string> lines;
-    lines.reserve(size_t(list.size()));
-    for (const QString& line : list) lines.push_back(line.toStdString());
-    return lines;
-}
-
 }  // namespace
 
 Aldermoor::Aldermoor(QObject* parent) : GenericEffectController(parent) { resetData(); }
@@ -39,22 +29,11 @@ void Aldermoor::resetData() {
     backgroundImage_ = Overlays::LoadListed(Overlays::kOverlayFolder, Overlays::kDefaultOverlay);
 }
 
-QStringList Aldermoor::listImages(const QString& folder) {
-    QStringList names;
-    for (const std::string& name : Overlays::List(folder.toStdString())) names.append(QString::fromStdString(name));
-    return names;
-}
-
 QString Aldermoor::getEffectName() { return QStringLiteral("Aldermoor"); }
 QImage Aldermoor::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor.png")); }
 QImage Aldermoor::getActivePresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor-active.png")); }
 
 // ---- Overlay ----
-
-void Aldermoor::SetOverlay(std::string name, std::unique_ptr<SxImageRgbaBytes> picture) {
-    settings_.backGroundFileName = std::move(name);
-    backgroundImage_ = std::move(picture);
-}
 
 void Aldermoor::SelectOverlayInList() {
     if (backgroundList_) backgroundList_->setActiveImage(QString::fromStdString(settings_.backGroundFileName));
@@ -62,9 +41,8 @@ void Aldermoor::SelectOverlayInList() {
 
 void Aldermoor::imageSelected(GenericImageList* list, const QString& title) {
     if (list && list == backgroundList_.data()) {
-        backgroundImage_.reset();
-        Overlays::Choice choice = Overlays::FromList(title.toStdString());
-        SetOverlay(std::move(choice.name), std::move(choice.picture));
+        ReplaceOverlay(&settings_.backGroundFileName, &backgroundImage_,
+                       [&] { return Overlays::FromList(title.toStdString()); });
     }
     handleOK();
 }
@@ -72,9 +50,7 @@ void Aldermoor::imageSelected(GenericImageList* list, const QString& title) {
 // ---- Commands ----
 
 void Aldermoor::randomizeEffect() {
-    backgroundImage_.reset();
-    Overlays::Choice choice = Overlays::PickRandom();
-    SetOverlay(std::move(choice.name), std::move(choice.picture));
+    ReplaceOverlay(&settings_.backGroundFileName, &backgroundImage_, [&] { return Overlays::PickRandom(); });
     SxRandomizeAldermoor(&settings_);
     SelectOverlayInList();
     ShowSettings();
@@ -87,12 +63,11 @@ QString Aldermoor::getEffectPresetForSave() {
 
 void Aldermoor::loadEffectPresetData(const std::optional<QStringList>& lines) {
     // No text, or one too short for this effect, gives the defaults.
-    if (!lines || !SxReadAldermoorPreset(ToLines(*lines), &settings_)) {
+    if (!lines || !SxReadAldermoorPreset(PresetLines(*lines), &settings_)) {
         resetData();
     } else {
-        backgroundImage_.reset();
-        Overlays::Choice choice = Overlays::FromPreset(settings_.backGroundFileName);
-        SetOverlay(std::move(choice.name), std::move(choice.picture));
+        ReplaceOverlay(&settings_.backGroundFileName, &backgroundImage_,
+                       [&] { return Overlays::FromPreset(settings_.backGroundFileName); });
     }
     SelectOverlayInList();
     ShowSettings();
@@ -125,40 +100,13 @@ void Aldermoor::RenderEffect(SxImageRgbaBytes* target, SxImageRgbaBytes* origIma
 
 // ---- Actions ----
 
-void Aldermoor::strengthSliderChangedValue(float value) {
-    settings_.strength = SxSliderSetting(value, settings_.strength);
-    render();
-}
-
-void Aldermoor::imageFadeOutSliderChangedValue(float value) {
-    settings_.imageFadeOut = SxSliderSetting(value, settings_.imageFadeOut);
-    render();
-}
-
-void Aldermoor::imageFadeSliderChangedValue(float value) {
-    settings_.imageFade = SxSliderSetting(value, settings_.imageFade);
-    render();
-}
-
-void Aldermoor::textureStrengthSliderChanged(float value) {
-    settings_.textureStrength = SxSliderSetting(value, settings_.textureStrength);
-    render();
-}
-
-void Aldermoor::paperAgeStrengthSliderChanged(float value) {
-    settings_.paperStrength = SxSliderSetting(value, settings_.paperStrength);
-    render();
-}
-
-void Aldermoor::colorChipPressed(const QColor& color) {
-    if (!SxBytesFromQColor(color, &settings_.ageColor)) return;
-    render();
-}
-
-void Aldermoor::paperColorChipPressed(const QColor& color) {
-    if (!SxBytesFromQColor(color, &settings_.paperColor)) return;
-    render();
-}
+void Aldermoor::strengthSliderChangedValue(float value) { SliderChanged(&settings_.strength, value); }
+void Aldermoor::imageFadeOutSliderChangedValue(float value) { SliderChanged(&settings_.imageFadeOut, value); }
+void Aldermoor::imageFadeSliderChangedValue(float value) { SliderChanged(&settings_.imageFade, value); }
+void Aldermoor::textureStrengthSliderChanged(float value) { SliderChanged(&settings_.textureStrength, value); }
+void Aldermoor::paperAgeStrengthSliderChanged(float value) { SliderChanged(&settings_.paperStrength, value); }
+void Aldermoor::colorChipPressed(const QColor& color) { ColorChosen(&settings_.ageColor, color); }
+void Aldermoor::paperColorChipPressed(const QColor& color) { ColorChosen(&settings_.paperColor, color); }
 
 void Aldermoor::ResetEffect() {
     resetData();
@@ -181,10 +129,7 @@ QWidget* Aldermoor::loadEffectView() {
     if (!strengthSlider_) {
         auto* form = new QFormLayout();
         auto addSlider = [&](const QString& label, void (Aldermoor::*action)(float)) {
-            auto* slider = new SxSettingSlider(panel);
-            slider->SetAction([this, action](float v) { (this->*action)(v); });
-            form->addRow(label, slider);
-            return slider;
+            return SxAddSettingSlider(form, panel, label, this, action);
         };
         strengthSlider_ = addSlider(tr("Colourise"), &Aldermoor::strengthSliderChangedValue);
         imageFadeSlider_ = addSlider(tr("Photo"), &Aldermoor::imageFadeSliderChangedValue);
@@ -193,37 +138,14 @@ QWidget* Aldermoor::loadEffectView() {
         colorChip_ = new SxColorChip(panel);
         colorChip_->SetAction([this](const QColor& c) { colorChipPressed(c); });
         form->addRow(tr("Age colour"), colorChip_);
-
-        auto* buttons = new QHBoxLayout();
-        auto* reset = new QPushButton(tr("Reset"), panel);
-        auto* cancel = new QPushButton(tr("Cancel"), panel);
-        auto* ok = new QPushButton(tr("OK"), panel);
-        connect(reset, &QPushButton::clicked, this, [this] { ResetEffect(); });
-        connect(cancel, &QPushButton::clicked, this, [this] { cancelButton(); });
-        connect(ok, &QPushButton::clicked, this, [this] { okButton(); });
-        buttons->addWidget(reset);
-        buttons->addStretch(1);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-
-        auto* column = new QVBoxLayout(panel);
-        column->addLayout(form);
-        column->addStretch(1);
-        column->addLayout(buttons);
+        LayOutControlPanel(panel, form, [this] { ResetEffect(); });
     }
     ShowSettings();
     return panel;
 }
 
 QWidget* Aldermoor::loadEffectView2() {
-    if (!effectView2_) {
-        effectView2_ = AdoptView(new QWidget());
-        auto* list = new GenericImageList(effectView2_);
-        auto* column = new QVBoxLayout(effectView2_);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(list);
-        backgroundList_ = list;
-    }
+    if (!effectView2_) backgroundList_ = NewImageListView(&effectView2_);
     backgroundList_->setDelegate(this);
     backgroundList_->setList(QString::fromLatin1(Overlays::kOverlayFolder));
     return effectView2_;
@@ -231,17 +153,13 @@ QWidget* Aldermoor::loadEffectView2() {
 
 QWidget* Aldermoor::loadEffectView3() {
     if (!effectView3_) {
-        effectView3_ = AdoptView(new QWidget());
-        auto* list = new GenericImageList(effectView3_);
-        paperColorChip_ = new SxColorChip(effectView3_);
-        paperColorChip_->SetAction([this](const QColor& c) { paperColorChipPressed(c); });
-        auto* form = new QFormLayout();
-        form->addRow(tr("Paper colour"), paperColorChip_);
-        auto* column = new QVBoxLayout(effectView3_);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addLayout(form);
-        column->addWidget(list, 1);
-        borderList_ = list;
+        borderList_ = NewImageListView(&effectView3_, [this](QWidget* view) {
+            paperColorChip_ = new SxColorChip(view);
+            paperColorChip_->SetAction([this](const QColor& c) { paperColorChipPressed(c); });
+            auto* form = new QFormLayout();
+            form->addRow(tr("Paper colour"), paperColorChip_);
+            return form;
+        });
     }
     borderList_->setDelegate(this);
     borderList_->setList(QString::fromLatin1(kBorderList));

@@ -31,8 +31,6 @@ public:
 
     // Every setting to its default, and the default overlay loaded.
     void resetData();
-    // The picture names of a resource folder, sorted without regard to case.
-    QStringList listImages(const QString& folder);
 
     // ---- GenericEffectController ----
     void randomizeEffect() override;
@@ -62,8 +60,6 @@ public:
     void mergeStyleSegmentChanged() {}
     void outlineStrengthSliderChangedValue() {}
     void overlayStyleChanged() {}
-    void okButton() { handleOK(); }
-    void cancelButton() { handleCancel(); }
     // Defaults, shown in the controls; no render.
     void ResetEffect();
 
@@ -79,7 +75,6 @@ public:
 
 private:
     void ShowSettings();
-    void SetOverlay(std::string name, std::unique_ptr<SxImageRgbaBytes> picture);
     void SelectOverlayInList();
     SxGrainPicture* Grain();
 

@@ -1,6 +1,7 @@
 #include "Effects/EffectControls.h"
 
 #include <QColorDialog>
+#include <QFormLayout>
 #include <QPainter>
 #include <QSignalBlocker>
 
@@ -23,6 +24,14 @@ void SxSettingSlider::SetSetting(float value) {
     const QSignalBlocker blocker(this);
     const float v = std::isfinite(value) ? value : 0.0f;
     setValue(int(std::lround(std::clamp(v, 0.0f, 1.0f) * float(kSteps))));
+}
+
+SxSettingSlider* SxAddSettingSlider(QFormLayout* form, QWidget* panel, const QString& label,
+                                    SxSettingSlider::Action action) {
+    auto* slider = new SxSettingSlider(panel);
+    slider->SetAction(std::move(action));
+    form->addRow(label, slider);
+    return slider;
 }
 
 SxColorChip::SxColorChip(QWidget* parent) : QToolButton(parent), color_(Qt::white) {

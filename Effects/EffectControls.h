@@ -11,6 +11,7 @@
 #include "Image/Core/SxTypes.h"
 
 class QColorDialog;
+class QFormLayout;
 
 // A horizontal slider for a setting of 0..1, in steps of 1/1000. Its action
 // runs when the user has chosen a value: on release after a drag, or at once
@@ -32,6 +33,17 @@ public:
 private:
     Action action_;
 };
+
+// Adds a setting slider to a panel's form, labelled, running `action` (see
+// SxSettingSlider for when it runs). Returns the slider, owned by `panel`.
+SxSettingSlider* SxAddSettingSlider(QFormLayout* form, QWidget* panel, const QString& label,
+                                    SxSettingSlider::Action action);
+// The same with an action that is a method of `owner`.
+template <class Owner>
+SxSettingSlider* SxAddSettingSlider(QFormLayout* form, QWidget* panel, const QString& label, Owner* owner,
+                                    void (Owner::*action)(float)) {
+    return SxAddSettingSlider(form, panel, label, [owner, action](float v) { (owner->*action)(v); });
+}
 
 // The colour chip: a swatch that opens a colour dialog; the chosen colour is
 // passed on once the user confirms it (not while browsing colours).

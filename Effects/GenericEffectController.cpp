@@ -5,11 +5,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdlib>
 #include <memory>
 
+#include "Effects/EffectControls.h"
+#include "Effects/GenericImageList.h"
+#include "Effects/SxEffectValues.h"
+#include "Effects/SxOverlayPictures.h"
 #include "Effects/SxPresetLocations.h"
 #include "Image/Core/SxImage.h"
 #include "Platform/Qt/SxQtImage.h"
@@ -201,6 +209,75 @@ QWidget* GenericEffectController::view() {
 QWidget* GenericEffectController::AdoptView(QWidget* v) {
     if (v) ownedViews_.emplace_back(v);
     return v;
+}
+
+void GenericEffectController::LayOutControlPanel(QWidget* panel, QFormLayout* form, std::function<void()> reset) {
+    auto* buttons = new QHBoxLayout();
+    auto* resetButton = new QPushButton(tr("Reset"), panel);
+    auto* cancel = new QPushButton(tr("Cancel"), panel);
+    auto* ok = new QPushButton(tr("OK"), panel);
+    connect(resetButton, &QPushButton::clicked, this, [reset = std::move(reset)] {
+        if (reset) reset();
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] { handleCancel(); });
+    connect(ok, &QPushButton::clicked, this, [this] { handleOK(); });
+    buttons->addWidget(resetButton);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+
+    auto* column = new QVBoxLayout(panel);
+    column->addLayout(form);
+    column->addStretch(1);
+    column->addLayout(buttons);
+}
+
+GenericImageList* GenericEffectController::NewImageListView(QPointer<QWidget>* view,
+                                                            const std::function<QLayout*(QWidget*)>& above) {
+    *view = AdoptView(new QWidget());
+    auto* list = new GenericImageList(*view);
+    QLayout* controls = above ? above(*view) : nullptr;
+    auto* column = new QVBoxLayout(*view);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (controls) {
+        column->addLayout(controls);
+        column->addWidget(list, 1);
+    } else {
+        column->addWidget(list);
+    }
+    return list;
+}
+
+void GenericEffectController::ReplaceOverlay(std::string* name, std::unique_ptr<SxImageRgbaBytes>* picture,
+                                             const std::function<SxOverlayPictures::Choice()>& choose) {
+    picture->reset();  // the old picture goes before the new one loads
+    SxOverlayPictures::Choice choice = choose();
+    *name = std::move(choice.name);
+    *picture = std::move(choice.picture);
+}
+
+void GenericEffectController::SliderChanged(float* setting, float value) {
+    *setting = SxSliderSetting(value, *setting);
+    render();
+}
+
+void GenericEffectController::ColorChosen(SxRgbaBytes* setting, const QColor& color) {
+    if (!SxBytesFromQColor(color, setting)) return;
+    render();
+}
+
+std::vector<std::string> GenericEffectController::PresetLines(const QStringList& lines) {
+    std::vector<std::string> out;
+    out.reserve(size_t(lines.size()));
+    for (const QString& line : lines) out.push_back(line.toStdString());
+    return out;
+}
+
+QStringList GenericEffectController::listImages(const QString& folder) {
+    QStringList names;
+    for (const std::string& name : SxOverlayPictures::List(folder.toStdString()))
+        names.append(QString::fromStdString(name));
+    return names;
 }
 
 QWidget* GenericEffectController::loadEffectView() { return view(); }

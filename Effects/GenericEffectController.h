@@ -18,7 +18,10 @@
 // keep them there. Views given to AdoptView are deleted with the controller
 // unless their new parent deleted them first.
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QImage>
@@ -30,10 +33,15 @@
 #include <QVariantMap>
 
 #include "Effects/GenericEffectViewProtocol.h"
+#include "Effects/SxOverlayPictures.h"
 #include "Effects/SxPresetStore.h"
 #include "Image/Core/SxTypes.h"
 #include "Image/Operations/SxEllipse.h"
 
+class GenericImageList;
+class QColor;
+class QFormLayout;
+class QLayout;
 class QWidget;
 class SxImageAlphaByte;
 class SxImageRgbaBytes;
@@ -64,6 +72,12 @@ public:
     virtual QWidget* loadEffectView2();
     virtual QWidget* loadEffectView3();
     virtual QWidget* loadEffectView4();
+    // The picture names of a resource folder (the image lists' folders),
+    // sorted without regard to case.
+    QStringList listImages(const QString& folder);
+    // The panels' OK and Cancel buttons: handleOK and handleCancel.
+    void okButton() { handleOK(); }
+    void cancelButton() { handleCancel(); }
     // Kept from the original interface: true, touches nothing.
     virtual bool addSkipBackupAttributeToItemAtURL(const QString& path);
 
@@ -181,6 +195,27 @@ protected:
     // Registers a view of a subclass for deletion with the controller (a view
     // that its new parent deleted first is skipped). Returns the view.
     QWidget* AdoptView(QWidget* view);
+    // Lays out a control panel: `form` (the settings) at the top and the
+    // Reset / Cancel / OK row at the bottom. Reset runs `reset`, Cancel
+    // handleCancel and OK handleOK.
+    void LayOutControlPanel(QWidget* panel, QFormLayout* form, std::function<void()> reset);
+    // Makes *view (adopted) holding one image list, which it returns. `above`,
+    // when given, builds controls laid out over the list (their parent is the
+    // view); the list then takes the spare height.
+    GenericImageList* NewImageListView(QPointer<QWidget>* view,
+                                       const std::function<QLayout*(QWidget* view)>& above = {});
+    // Replaces an overlay picture and its kept name with the overlay that
+    // `choose` gives; the old picture is freed before `choose` loads the new one.
+    static void ReplaceOverlay(std::string* name, std::unique_ptr<SxImageRgbaBytes>* picture,
+                               const std::function<SxOverlayPictures::Choice()>& choose);
+    // A slider's value as the setting (SxSliderSetting: a value that is not
+    // finite keeps the setting), then a render.
+    void SliderChanged(float* setting, float value);
+    // A chosen colour as the setting, then a render; a colour without
+    // components changes nothing and renders nothing.
+    void ColorChosen(SxRgbaBytes* setting, const QColor& color);
+    // Preset lines as the plain strings the preset readers take.
+    static std::vector<std::string> PresetLines(const QStringList& lines);
 
 private:
     // CreateAndSaveThumb after the text was written; without a thumbnail the

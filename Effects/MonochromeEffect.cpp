@@ -1,10 +1,6 @@
 #include "Effects/MonochromeEffect.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "Effects/EffectControls.h"
@@ -16,13 +12,6 @@
 namespace Overlays = SxOverlayPictures;
 
 namespace {
-
-std::vector<std::string> ToLines(const QStringList& list) {
-    std::vector<std::string> lines;
-    lines.reserve(size_t(list.size()));
-    for (const QString& line : list) lines.push_back(line.toStdString());
-    return lines;
-}
 
 QString JoinLines(const std::vector<std::string>& lines) { return QString::fromStdString(SxPresetJoinLines(lines)); }
 
@@ -41,18 +30,7 @@ void MonochromeEffect::resetData() {
     backgroundImage_ = Overlays::LoadListed(Overlays::kOverlayFolder, Overlays::kDefaultOverlay);
 }
 
-QStringList MonochromeEffect::listImages(const QString& folder) {
-    QStringList names;
-    for (const std::string& name : Overlays::List(folder.toStdString())) names.append(QString::fromStdString(name));
-    return names;
-}
-
 // ---- Overlay ----
-
-void MonochromeEffect::SetOverlay(std::string name, std::unique_ptr<SxImageRgbaBytes> picture) {
-    settings_.backGroundFileName = std::move(name);
-    backgroundImage_ = std::move(picture);
-}
 
 void MonochromeEffect::SelectOverlayInList() {
     if (backgroundList_) backgroundList_->setActiveImage(QString::fromStdString(settings_.backGroundFileName));
@@ -60,9 +38,8 @@ void MonochromeEffect::SelectOverlayInList() {
 
 void MonochromeEffect::imageSelected(GenericImageList* list, const QString& title) {
     if (list && list == backgroundList_.data()) {
-        backgroundImage_.reset();  // the old picture goes before the new one loads
-        Overlays::Choice choice = Overlays::FromList(title.toStdString());
-        SetOverlay(std::move(choice.name), std::move(choice.picture));
+        ReplaceOverlay(&settings_.backGroundFileName, &backgroundImage_,
+                       [&] { return Overlays::FromList(title.toStdString()); });
     }
     handleOK();
 }
@@ -70,9 +47,7 @@ void MonochromeEffect::imageSelected(GenericImageList* list, const QString& titl
 // ---- Commands ----
 
 void MonochromeEffect::randomizeEffect() {
-    backgroundImage_.reset();
-    Overlays::Choice choice = Overlays::PickRandom();
-    SetOverlay(std::move(choice.name), std::move(choice.picture));
+    ReplaceOverlay(&settings_.backGroundFileName, &backgroundImage_, [&] { return Overlays::PickRandom(); });
     SxRandomizeMonochrome(&settings_, look_);
     SelectOverlayInList();
     ShowSettings();
@@ -83,12 +58,11 @@ QString MonochromeEffect::getEffectPresetForSave() { return JoinLines(SxMonochro
 
 void MonochromeEffect::loadEffectPresetData(const std::optional<QStringList>& lines) {
     // No text, or one too short for this effect, gives the defaults.
-    if (!lines || !SxReadMonochromePreset(ToLines(*lines), &settings_)) {
+    if (!lines || !SxReadMonochromePreset(PresetLines(*lines), &settings_)) {
         resetData();
     } else {
-        backgroundImage_.reset();
-        Overlays::Choice choice = Overlays::FromPreset(settings_.backGroundFileName);
-        SetOverlay(std::move(choice.name), std::move(choice.picture));
+        ReplaceOverlay(&settings_.backGroundFileName, &backgroundImage_,
+                       [&] { return Overlays::FromPreset(settings_.backGroundFileName); });
     }
     SelectOverlayInList();
     ShowSettings();
@@ -113,10 +87,7 @@ void MonochromeEffect::DeleteCachedData() { scratch_.Clear(); }
 
 // ---- Actions ----
 
-void MonochromeEffect::strengthSliderChangedValue(float value) {
-    settings_.strength = SxSliderSetting(value, settings_.strength);
-    render();
-}
+void MonochromeEffect::strengthSliderChangedValue(float value) { SliderChanged(&settings_.strength, value); }
 
 void MonochromeEffect::Rebalance(SxGreyWeight moved, float value) {
     SxRebalanceWeights(&settings_, moved, SxSliderSetting(value, 0.0f));
@@ -128,30 +99,11 @@ void MonochromeEffect::redSliderChangedValue(float value) { Rebalance(SxGreyWeig
 void MonochromeEffect::greenSliderChangedValue(float value) { Rebalance(SxGreyWeight::Green, value); }
 void MonochromeEffect::blueSliderChangedValue(float value) { Rebalance(SxGreyWeight::Blue, value); }
 
-void MonochromeEffect::softnessSliderChanged(float value) {
-    settings_.softness = SxSliderSetting(value, settings_.softness);
-    render();
-}
-
-void MonochromeEffect::contrastSliderChanged(float value) {
-    settings_.contrast = SxSliderSetting(value, settings_.contrast);
-    render();
-}
-
-void MonochromeEffect::imageFadeOutSliderChangedValue(float value) {
-    settings_.imageFadeOut = SxSliderSetting(value, settings_.imageFadeOut);
-    render();
-}
-
-void MonochromeEffect::textureStrengthSliderChanged(float value) {
-    settings_.textureStrength = SxSliderSetting(value, settings_.textureStrength);
-    render();
-}
-
-void MonochromeEffect::colorChipPressed(const QColor& color) {
-    if (!SxBytesFromQColor(color, &settings_.ageColor)) return;
-    render();
-}
+void MonochromeEffect::softnessSliderChanged(float value) { SliderChanged(&settings_.softness, value); }
+void MonochromeEffect::contrastSliderChanged(float value) { SliderChanged(&settings_.contrast, value); }
+void MonochromeEffect::imageFadeOutSliderChangedValue(float value) { SliderChanged(&settings_.imageFadeOut, value); }
+void MonochromeEffect::textureStrengthSliderChanged(float value) { SliderChanged(&settings_.textureStrength, value); }
+void MonochromeEffect::colorChipPressed(const QColor& color) { ColorChosen(&settings_.ageColor, color); }
 
 void MonochromeEffect::ResetEffect() {
     resetData();
@@ -181,10 +133,7 @@ QWidget* MonochromeEffect::loadEffectView() {
     if (!strengthSlider_) {
         auto* form = new QFormLayout();
         auto addSlider = [&](const QString& label, void (MonochromeEffect::*action)(float)) {
-            auto* slider = new SxSettingSlider(panel);
-            slider->SetAction([this, action](float v) { (this->*action)(v); });
-            form->addRow(label, slider);
-            return slider;
+            return SxAddSettingSlider(form, panel, label, this, action);
         };
         strengthSlider_ = addSlider(tr("Strength"), &MonochromeEffect::strengthSliderChangedValue);
         redSlider_ = addSlider(tr("Red"), &MonochromeEffect::redSliderChangedValue);
@@ -197,37 +146,14 @@ QWidget* MonochromeEffect::loadEffectView() {
         colorChip_ = new SxColorChip(panel);
         colorChip_->SetAction([this](const QColor& c) { colorChipPressed(c); });
         form->addRow(tr("Colour"), colorChip_);
-
-        auto* buttons = new QHBoxLayout();
-        auto* reset = new QPushButton(tr("Reset"), panel);
-        auto* cancel = new QPushButton(tr("Cancel"), panel);
-        auto* ok = new QPushButton(tr("OK"), panel);
-        connect(reset, &QPushButton::clicked, this, [this] { ResetEffect(); });
-        connect(cancel, &QPushButton::clicked, this, [this] { cancelButton(); });
-        connect(ok, &QPushButton::clicked, this, [this] { okButton(); });
-        buttons->addWidget(reset);
-        buttons->addStretch(1);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-
-        auto* column = new QVBoxLayout(panel);
-        column->addLayout(form);
-        column->addStretch(1);
-        column->addLayout(buttons);
+        LayOutControlPanel(panel, form, [this] { ResetEffect(); });
     }
     ShowSettings();
     return panel;
 }
 
 QWidget* MonochromeEffect::loadEffectView2() {
-    if (!effectView2_) {
-        effectView2_ = AdoptView(new QWidget());
-        auto* list = new GenericImageList(effectView2_);
-        auto* column = new QVBoxLayout(effectView2_);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(list);
-        backgroundList_ = list;
-    }
+    if (!effectView2_) backgroundList_ = NewImageListView(&effectView2_);
     backgroundList_->setDelegate(this);
     backgroundList_->setList(QString::fromLatin1(Overlays::kOverlayFolder));
     return effectView2_;

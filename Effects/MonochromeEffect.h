@@ -32,8 +32,6 @@ public:
 
     // Every setting to its default, and the default overlay loaded.
     void resetData();
-    // The picture names of a resource folder, sorted without regard to case.
-    QStringList listImages(const QString& folder);
 
     // ---- GenericEffectController ----
     void randomizeEffect() override;
@@ -62,8 +60,6 @@ public:
     // ignored (and nothing renders).
     void colorChipPressed(const QColor& color);
     void overlayStyleChanged() {}
-    void okButton() { handleOK(); }
-    void cancelButton() { handleCancel(); }
     // Defaults, shown in the controls; no render.
     void ResetEffect();
 
@@ -80,7 +76,6 @@ public:
 private:
     void ShowSettings();
     void ShowWeights();
-    void SetOverlay(std::string name, std::unique_ptr<SxImageRgbaBytes> picture);
     void SelectOverlayInList();
     void Rebalance(SxGreyWeight moved, float value);
 

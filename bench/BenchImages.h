@@ -34,6 +34,36 @@ inline std::unique_ptr<SxImageRgbaBytes> MakeBenchImage(int w = kBenchWidth, int
     return img;
 }
 
+// The photo the benchmarks share: MakeBenchImage's default, made once.
+inline const SxImageRgbaBytes& BenchPhoto() {
+    static const std::unique_ptr<SxImageRgbaBytes> photo = MakeBenchImage();
+    return *photo;
+}
+
+// BenchPhoto's grey copy, made once.
+inline const SxImageAlphaByte& BenchGreyPhoto() {
+    static const std::unique_ptr<SxImageAlphaByte> grey = std::make_unique<SxImageAlphaByte>(BenchPhoto());
+    return *grey;
+}
+
+// Reports `bytes` processed per iteration.
+inline void SetBenchBytes(benchmark::State& state, int64_t bytes) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+// Runs `op` once outside the timing, so that first-touch page faults of its
+// output are not measured, then as the timed body; reports `bytes` processed
+// per iteration.
+template <class Op>
+void RunWarmedUp(benchmark::State& state, int64_t bytes, Op op) {
+    op();
+    for (auto _ : state) {
+        op();
+        benchmark::ClobberMemory();
+    }
+    SetBenchBytes(state, bytes);
+}
+
 // The reference every image benchmark reports beside: copying the same bytes.
 inline void BenchMemcpy(std::vector<uint8_t>& dst, const std::vector<uint8_t>& src) {
     std::memcpy(dst.data(), src.data(), src.size());

@@ -19,124 +19,58 @@
 
 namespace {
 
-const SxImageRgbaBytes& Photo() {
-    static const std::unique_ptr<SxImageRgbaBytes> photo = MakeBenchImage();
-    return *photo;
-}
-
-const SxImageAlphaByte& GreyPhoto() {
-    static const std::unique_ptr<SxImageAlphaByte> grey = std::make_unique<SxImageAlphaByte>(Photo());
-    return *grey;
-}
-
-void SetBytes(benchmark::State& state, int64_t bytes) { state.SetBytesProcessed(int64_t(state.iterations()) * bytes); }
-
-void BM_MemcpyColour(benchmark::State& state) {
-    const int64_t bytes = Photo().PixelCount() * 4;
-    std::vector<uint8_t> src(size_t(bytes), 1);
-    std::vector<uint8_t> dst(size_t(bytes), 0);
-    for (auto _ : state) {
-        BenchMemcpy(dst, src);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, bytes);
-}
+void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchPhoto().PixelCount()) * 4); }
 BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyGrey(benchmark::State& state) {
-    const int64_t bytes = GreyPhoto().PixelCount();
-    std::vector<uint8_t> src(size_t(bytes), 1);
-    std::vector<uint8_t> dst(size_t(bytes), 0);
-    for (auto _ : state) {
-        BenchMemcpy(dst, src);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, bytes);
-}
+void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchGreyPhoto().PixelCount())); }
 BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
 
 // Argument: the radius R (box radius r = R).
 void BM_BoxBlur(benchmark::State& state) {
-    const SxImageRgbaBytes& src = Photo();
+    const SxImageRgbaBytes& src = BenchPhoto();
     SxImageRgbaBytes dst(src.width, src.height);
-    // Once outside the timing, so that first-touch page faults of the output are not measured.
-    SxBoxBlur(&src, &dst, float(state.range(0)));
-    for (auto _ : state) {
-        SxBoxBlur(&src, &dst, float(state.range(0)));
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, src.PixelCount() * 4);
+    RunWarmedUp(state, src.PixelCount() * 4, [&] { SxBoxBlur(&src, &dst, float(state.range(0))); });
 }
 BENCHMARK(BM_BoxBlur)->Arg(1)->Arg(10)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_BoxBlurInPlace(benchmark::State& state) {
-    SxImageRgbaBytes img(Photo());
-    // Once outside the timing, so that first-touch page faults of the output are not measured.
-    SxBoxBlur(&img, &img, float(state.range(0)));
-    for (auto _ : state) {
-        SxBoxBlur(&img, &img, float(state.range(0)));
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, img.PixelCount() * 4);
+    SxImageRgbaBytes img(BenchPhoto());
+    RunWarmedUp(state, img.PixelCount() * 4, [&] { SxBoxBlur(&img, &img, float(state.range(0))); });
 }
 BENCHMARK(BM_BoxBlurInPlace)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond);
 
 void BM_BoxBlurAlpha(benchmark::State& state) {
-    const SxImageAlphaByte& src = GreyPhoto();
+    const SxImageAlphaByte& src = BenchGreyPhoto();
     SxImageAlphaByte dst(src.width, src.height);
-    // Once outside the timing, so that first-touch page faults of the output are not measured.
-    SxBoxBlurAlpha(&src, &dst, nullptr, float(state.range(0)));
-    for (auto _ : state) {
-        SxBoxBlurAlpha(&src, &dst, nullptr, float(state.range(0)));
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, src.PixelCount());
+    RunWarmedUp(state, src.PixelCount(), [&] { SxBoxBlurAlpha(&src, &dst, nullptr, float(state.range(0))); });
 }
 BENCHMARK(BM_BoxBlurAlpha)->Arg(10)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // The effects' form: in place, radius = slider x document scale (about 3 here).
 void BM_DoubleBoxBlurInPlace(benchmark::State& state) {
-    SxImageRgbaBytes img(Photo());
-    // Once outside the timing, so that first-touch page faults of the output are not measured.
-    SxDoubleBoxBlur(&img, &img, float(state.range(0)));
-    for (auto _ : state) {
-        SxDoubleBoxBlur(&img, &img, float(state.range(0)));
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, img.PixelCount() * 4);
+    SxImageRgbaBytes img(BenchPhoto());
+    RunWarmedUp(state, img.PixelCount() * 4, [&] { SxDoubleBoxBlur(&img, &img, float(state.range(0))); });
 }
 BENCHMARK(BM_DoubleBoxBlurInPlace)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond);
 
 void BM_FractionalBlurInPlace(benchmark::State& state) {
-    SxImageRgbaBytes img(Photo());
+    SxImageRgbaBytes img(BenchPhoto());
     const float radius = float(state.range(0)) + 0.5f;
-    // Once outside the timing, so that first-touch page faults of the output are not measured.
-    SxFractionalBlur(&img, &img, radius);
-    for (auto _ : state) {
-        SxFractionalBlur(&img, &img, radius);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, img.PixelCount() * 4);
+    RunWarmedUp(state, img.PixelCount() * 4, [&] { SxFractionalBlur(&img, &img, radius); });
 }
 BENCHMARK(BM_FractionalBlurInPlace)->Arg(20)->Arg(21)->Arg(80)->Unit(benchmark::kMillisecond);
 
 void BM_FractionalBlurAlphaInPlace(benchmark::State& state) {
-    SxImageAlphaByte img(GreyPhoto());
+    SxImageAlphaByte img(BenchGreyPhoto());
     const float radius = float(state.range(0)) + 0.5f;
-    // Once outside the timing, so that first-touch page faults of the output are not measured.
-    SxFractionalBlurAlpha(&img, &img, radius);
-    for (auto _ : state) {
-        SxFractionalBlurAlpha(&img, &img, radius);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state, img.PixelCount());
+    RunWarmedUp(state, img.PixelCount(), [&] { SxFractionalBlurAlpha(&img, &img, radius); });
 }
 BENCHMARK(BM_FractionalBlurAlphaInPlace)->Arg(20)->Arg(21)->Arg(80)->Unit(benchmark::kMillisecond);
 
 #ifdef VELORA_HAVE_OPENCV
 // cv::blur with a 2r x 2r window (the same number of pixels per window).
 void BM_OpenCvBlurColour(benchmark::State& state) {
-    const SxImageRgbaBytes& src = Photo();
+    const SxImageRgbaBytes& src = BenchPhoto();
     const cv::Mat in(src.height, src.width, CV_8UC4, static_cast<void*>(src.pixels));
     cv::Mat out(src.height, src.width, CV_8UC4);
     const int r = int(state.range(0));
@@ -147,12 +81,12 @@ void BM_OpenCvBlurColour(benchmark::State& state) {
         cv::blur(in, out, cv::Size(2 * r, 2 * r), cv::Point(r - 1, r - 1), cv::BORDER_REPLICATE);
         benchmark::ClobberMemory();
     }
-    SetBytes(state, src.PixelCount() * 4);
+    SetBenchBytes(state, src.PixelCount() * 4);
 }
 BENCHMARK(BM_OpenCvBlurColour)->Arg(1)->Arg(10)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCvBlurGrey(benchmark::State& state) {
-    const SxImageAlphaByte& src = GreyPhoto();
+    const SxImageAlphaByte& src = BenchGreyPhoto();
     const cv::Mat in(src.height, src.width, CV_8UC1, static_cast<void*>(src.data));
     cv::Mat out(src.height, src.width, CV_8UC1);
     const int r = int(state.range(0));
@@ -163,7 +97,7 @@ void BM_OpenCvBlurGrey(benchmark::State& state) {
         cv::blur(in, out, cv::Size(2 * r, 2 * r), cv::Point(r - 1, r - 1), cv::BORDER_REPLICATE);
         benchmark::ClobberMemory();
     }
-    SetBytes(state, src.PixelCount());
+    SetBenchBytes(state, src.PixelCount());
 }
 BENCHMARK(BM_OpenCvBlurGrey)->Arg(10)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond);
 #endif

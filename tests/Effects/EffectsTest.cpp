@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QFileInfo>
@@ -484,6 +485,61 @@ TEST_F(EffectsTest, AldermoorControlsAndLists) {
     a.ResetEffect();
     EXPECT_TRUE(host.Take().empty());
     EXPECT_EQ(a.settings(), SxAldermoorSettings());
+}
+
+// The buttons of both effects' control panels, clicked as the user would:
+// Reset restores the defaults without a render, Cancel and OK reach the host.
+TEST_F(EffectsTest, ControlPanelButtons) {
+    auto button = [](QWidget* panel, const QString& text) -> QPushButton* {
+        for (QPushButton* b : panel->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    };
+    RecordingHost host;
+    BlackAndWhite bw;
+    Aldermoor a;
+    bw.setDelegate(&host);
+    a.setDelegate(&host);
+    for (QWidget* panel : {bw.loadEffectView(), a.loadEffectView()}) {
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->findChildren<QPushButton*>().size(), 3);
+        for (const QString& text : {QStringLiteral("Reset"), QStringLiteral("Cancel"), QStringLiteral("OK")})
+            ASSERT_NE(button(panel, text), nullptr) << text.toStdString();
+    }
+
+    bw.strengthSliderChangedValue(0.25f);
+    a.strengthSliderChangedValue(0.25f);
+    host.Take();
+    QTest::mouseClick(button(bw.loadEffectView(), "Reset"), Qt::LeftButton);
+    EXPECT_EQ(bw.settings(), SxMonochromeSettings::Defaults(SxMonochromeLook::BlackAndWhite));
+    QTest::mouseClick(button(a.loadEffectView(), "Reset"), Qt::LeftButton);
+    EXPECT_EQ(a.settings(), SxAldermoorSettings());
+    EXPECT_TRUE(host.Take().empty());
+
+    QTest::mouseClick(button(bw.loadEffectView(), "Cancel"), Qt::LeftButton);
+    QTest::mouseClick(button(bw.loadEffectView(), "OK"), Qt::LeftButton);
+    QTest::mouseClick(button(a.loadEffectView(), "OK"), Qt::LeftButton);
+    QTest::mouseClick(button(a.loadEffectView(), "Cancel"), Qt::LeftButton);
+    EXPECT_EQ(host.Take(), (Calls{"cancelControls", "closeControls", "closeControls", "cancelControls"}));
+
+    // The list views: the overlay list alone, and the border list under the
+    // paper colour chip; each made once.
+    QWidget* overlays = a.loadEffectView2();
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_EQ(a.loadEffectView2(), overlays);
+    EXPECT_EQ(a.backgroundList()->parentWidget(), overlays);
+    QWidget* borders = a.loadEffectView3();
+    ASSERT_NE(borders, nullptr);
+    EXPECT_EQ(a.loadEffectView3(), borders);
+    EXPECT_EQ(a.borderList()->parentWidget(), borders);
+    ASSERT_NE(a.paperColorChip(), nullptr);
+    EXPECT_EQ(a.paperColorChip()->parentWidget(), borders);
+    EXPECT_EQ(a.paperColorChip()->color(), SxQColorFromBytes(a.settings().paperColor));
+    a.paperColorChip()->ChooseColor(QColor(9, 8, 7));
+    EXPECT_EQ(a.settings().paperColor, SxRgbaBytes(255, 9, 8, 7));
+    EXPECT_EQ(host.Take(), Calls{"renderControls"});
+    ASSERT_NE(bw.loadEffectView2(), nullptr);
+    EXPECT_EQ(bw.backgroundList()->parentWidget(), bw.loadEffectView2());
 }
 
 TEST_F(EffectsTest, AldermoorRenderLoadsTheGrain) {
