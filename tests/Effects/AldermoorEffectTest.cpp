@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScriptedRandom.h"
 #include "Effects/SxAldermoorEffect.h"
 #include "Effects/SxPresetText.h"
 #include "Image/Core/SxImage.h"
@@ -23,23 +24,6 @@ using Lines = std::vector<std::string>;
 
 constexpr SxColorWord Opaque(uint8_t r, uint8_t g, uint8_t b) { return SxMakeColorWord(255, r, g, b); }
 
-std::vector<uint32_t> gScript;
-size_t gNext = 0;
-uint32_t ScriptedSource() {
-    if (gScript.empty()) return 0;
-    const uint32_t v = gScript[std::min(gNext, gScript.size() - 1)];
-    ++gNext;
-    return v;
-}
-// Pins the unseeded random source: scripted draws, then the last one again.
-struct ScriptedRandom {
-    explicit ScriptedRandom(std::vector<uint32_t> script) {
-        gScript = std::move(script);
-        gNext = 0;
-        SxPlatform::SetRandomSource(&ScriptedSource);
-    }
-    ~ScriptedRandom() { SxPlatform::SetRandomSource(nullptr); }
-};
 float R01(uint32_t draw) { return float((draw % 65535u) / 65535.0); }
 // A draw of 32768 makes the vignette's dither +0.00002: no mask byte moves.
 constexpr uint32_t kNoDither = 32768;
@@ -150,7 +134,7 @@ TEST(AldermoorRandom, DrawsInOrder) {
     EXPECT_EQ(s.ageColor, kSxAldermoorAgeColors[6]);  // 39321 / 65535 = 0.6
     EXPECT_EQ(s.ageColor, SxRgbaBytes(255, 152, 172, 162));
     EXPECT_EQ(s.paperStrength, 0.3f);
-    EXPECT_EQ(gNext, 5u);
+    EXPECT_EQ(ScriptedRandom::DrawCount(), 5u);
 }
 
 TEST(AldermoorRandom, RangesAndEveryAgeColour) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ScriptedRandom.h"
 #include "Effects/Aldermoor.h"
 #include "Effects/EffectControls.h"
 #include "Effects/MonochromeEffect.h"
@@ -47,21 +48,6 @@ public:
 };
 
 // Scripted draws of the unseeded random source (the last one repeats).
-std::vector<uint32_t> gScript;
-size_t gNext = 0;
-uint32_t ScriptedSource() {
-    const uint32_t v = gScript.empty() ? 0 : gScript[std::min(gNext, gScript.size() - 1)];
-    ++gNext;
-    return v;
-}
-struct ScriptedRandom {
-    explicit ScriptedRandom(std::vector<uint32_t> script) {
-        gScript = std::move(script);
-        gNext = 0;
-        SxPlatform::SetRandomSource(&ScriptedSource);
-    }
-    ~ScriptedRandom() { SxPlatform::SetRandomSource(nullptr); }
-};
 
 void WritePicture(const QString& path, int w, int h, QColor colour) {
     QImage image(w, h, QImage::Format_ARGB32);

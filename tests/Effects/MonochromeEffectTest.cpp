@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScriptedRandom.h"
 #include "Effects/SxAldermoorEffect.h"
 #include "Effects/SxDrawRgbaScaled.h"
 #include "Effects/SxMonochromeEffect.h"
@@ -25,23 +26,6 @@ using Lines = std::vector<std::string>;
 constexpr SxColorWord Opaque(uint8_t r, uint8_t g, uint8_t b) { return SxMakeColorWord(255, r, g, b); }
 constexpr SxColorWord GreyWord(uint8_t v, uint8_t a = 255) { return SxMakeColorWord(a, v, v, v); }
 
-// Random draws for the tests: a script of values, then the last one repeated.
-std::vector<uint32_t> gScript;
-size_t gNext = 0;
-uint32_t ScriptedSource() {
-    if (gScript.empty()) return 0;
-    const uint32_t v = gScript[std::min(gNext, gScript.size() - 1)];
-    ++gNext;
-    return v;
-}
-struct ScriptedRandom {
-    explicit ScriptedRandom(std::vector<uint32_t> script) {
-        gScript = std::move(script);
-        gNext = 0;
-        SxPlatform::SetRandomSource(&ScriptedSource);
-    }
-    ~ScriptedRandom() { SxPlatform::SetRandomSource(nullptr); }
-};
 float R01(uint32_t draw) { return float((draw % 65535u) / 65535.0); }
 
 SxMonochromeSettings Plain(SxMonochromeLook look = SxMonochromeLook::BlackAndWhite) {
@@ -191,7 +175,7 @@ TEST(MonochromeRandom, DrawsInOrder) {
         EXPECT_EQ(s.blue, 1.0f - (s.green + s.red));
         EXPECT_EQ(s.softness, R01(draws[4]));
         EXPECT_EQ(s.contrast, 0.375f + 0.25f * R01(draws[5]));
-        EXPECT_EQ(gNext, 6u);
+        EXPECT_EQ(ScriptedRandom::DrawCount(), 6u);
     }
     {
         // Zavidezezav keeps its softness and draws one value fewer.
@@ -201,7 +185,7 @@ TEST(MonochromeRandom, DrawsInOrder) {
         SxRandomizeMonochrome(&s, SxMonochromeLook::Zavidezezav);
         EXPECT_EQ(s.softness, 0.123f);
         EXPECT_EQ(s.contrast, 0.375f + 0.25f * R01(draws[4]));
-        EXPECT_EQ(gNext, 5u);
+        EXPECT_EQ(ScriptedRandom::DrawCount(), 5u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/TestImages.h"
 
 #include <cstdio>
+#include <string>
 #include <stdexcept>
 
 std::unique_ptr<SxImageRgbaBytes> MakeImage(int width, int height, std::initializer_list<SxColorWord> words) {
@@ -44,4 +45,30 @@ std::string Describe(SxColorWord w) {
     std::snprintf(buf, sizeof buf, "a=%u r=%u g=%u b=%u", unsigned(SxWordAlpha(w)), unsigned(SxWordRed(w)),
                   unsigned(SxWordGreen(w)), unsigned(SxWordBlue(w)));
     return buf;
+}
+
+std::unique_ptr<SxImageRgbaBytes> CopyOf(const SxImageRgbaBytes& image) {
+    return std::make_unique<SxImageRgbaBytes>(image);
+}
+std::unique_ptr<SxImageAlphaByte> CopyOf(const SxImageAlphaByte& image) {
+    return std::make_unique<SxImageAlphaByte>(image);
+}
+
+std::string FirstDifference(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b) {
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.GetPixel(x, y) != b.GetPixel(x, y))
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + Describe(a.GetPixel(x, y)) +
+                       " vs " + Describe(b.GetPixel(x, y));
+    return "";
+}
+std::string FirstDifference(const SxImageAlphaByte& a, const SxImageAlphaByte& b) {
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if (a.GetRow(y)[x] != b.GetRow(y)[x])
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a.GetRow(y)[x]) +
+                       " vs " + std::to_string(b.GetRow(y)[x]);
+    return "";
 }

@@ -18,5 +18,12 @@ std::unique_ptr<SxImageAlphaByte> MakeGrey(int width, int height, std::initializ
 std::vector<SxColorWord> Words(const SxImageRgbaBytes& image);
 // All bytes of a grey image.
 std::vector<int> Bytes(const SxImageAlphaByte& image);
+// A heap copy of an image.
+std::unique_ptr<SxImageRgbaBytes> CopyOf(const SxImageRgbaBytes& image);
+std::unique_ptr<SxImageAlphaByte> CopyOf(const SxImageAlphaByte& image);
+// The first differing pixel as "(x, y): a vs b", "sizes differ", or "" when
+// both images hold the same bytes.
+std::string FirstDifference(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b);
+std::string FirstDifference(const SxImageAlphaByte& a, const SxImageAlphaByte& b);
 // A readable rendering of a colour word ("a=255 r=0 g=0 b=0") for failure messages.
 std::string Describe(SxColorWord word);

@@ -41,28 +41,7 @@ std::unique_ptr<SxImageAlphaByte> RandomGrey(int w, int h, uint32_t seed, int lo
     return img;
 }
 
-std::unique_ptr<SxImageAlphaByte> CopyOf(const SxImageAlphaByte& g) { return std::make_unique<SxImageAlphaByte>(g); }
-std::unique_ptr<SxImageRgbaBytes> CopyOf(const SxImageRgbaBytes& g) { return std::make_unique<SxImageRgbaBytes>(g); }
 
-// First differing pixel, or "" when the images hold the same bytes.
-std::string FirstDifference(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b) {
-    if (a.width != b.width || a.height != b.height) return "sizes differ";
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            if (a.GetPixel(x, y) != b.GetPixel(x, y))
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + Describe(a.GetPixel(x, y)) +
-                       " vs " + Describe(b.GetPixel(x, y));
-    return "";
-}
-std::string FirstDifference(const SxImageAlphaByte& a, const SxImageAlphaByte& b) {
-    if (a.width != b.width || a.height != b.height) return "sizes differ";
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            if (a.GetRow(y)[x] != b.GetRow(y)[x])
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a.GetRow(y)[x]) +
-                       " vs " + std::to_string(b.GetRow(y)[x]);
-    return "";
-}
 
 // ---- Reference: the box pass exactly as defined, step by step ----
 //

@@ -34,25 +34,7 @@ std::unique_ptr<SxImageAlphaByte> RandomGrey(int w, int h, uint32_t seed) {
     for (int64_t i = 0; i < img->PixelCount(); ++i) img->data[i] = uint8_t(NextRandom(seed));
     return img;
 }
-std::unique_ptr<SxImageRgbaBytes> CopyOf(const SxImageRgbaBytes& g) { return std::make_unique<SxImageRgbaBytes>(g); }
-std::unique_ptr<SxImageAlphaByte> CopyOf(const SxImageAlphaByte& g) { return std::make_unique<SxImageAlphaByte>(g); }
 
-std::string FirstDifference(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b) {
-    if (a.width != b.width || a.height != b.height) return "sizes differ";
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x)
-            if (a.GetPixel(x, y) != b.GetPixel(x, y))
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + Describe(a.GetPixel(x, y)) +
-                       " vs " + Describe(b.GetPixel(x, y));
-    return "";
-}
-std::string FirstDifference(const SxImageAlphaByte& a, const SxImageAlphaByte& b) {
-    if (a.width != b.width || a.height != b.height) return "sizes differ";
-    for (int64_t i = 0; i < a.PixelCount(); ++i)
-        if (a.data[i] != b.data[i])
-            return "byte " + std::to_string(i) + ": " + std::to_string(a.data[i]) + " vs " + std::to_string(b.data[i]);
-    return "";
-}
 
 // Float to byte as the operations define it: truncate toward zero, clamp.
 int TruncClamp(float v) {
