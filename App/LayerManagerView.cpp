@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Platform/Qt/SxQtResources.h"
+#include "Platform/SxQtResources.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "App/LayerManager.h"
+#include "Document/LayerManager.h"
 
 class QCheckBox;
 class QComboBox;

@@ -4,11 +4,11 @@
 #include <QWidget>
 
 #include "Effects/EffectControls.h"
-#include "Effects/SxEffectValues.h"
-#include "Effects/SxOverlayPictures.h"
-#include "Effects/SxPresetText.h"
+#include "Looks/SxEffectValues.h"
+#include "Looks/SxOverlayPictures.h"
+#include "Looks/SxPresetText.h"
 #include "Image/Core/SxPictureFiles.h"
-#include "Platform/Qt/SxQtResources.h"
+#include "Platform/SxQtResources.h"
 
 namespace Overlays = SxOverlayPictures;
 

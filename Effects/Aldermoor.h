@@ -11,7 +11,7 @@
 
 #include "Effects/GenericEffectController.h"
 #include "Effects/GenericImageList.h"
-#include "Effects/SxAldermoorEffect.h"
+#include "Looks/SxAldermoorEffect.h"
 
 class SxColorChip;
 class SxSettingSlider;

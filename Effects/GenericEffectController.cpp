@@ -16,13 +16,13 @@
 
 #include "Effects/EffectControls.h"
 #include "Effects/GenericImageList.h"
-#include "Effects/SxEffectValues.h"
-#include "Effects/SxOverlayPictures.h"
+#include "Looks/SxEffectValues.h"
+#include "Looks/SxOverlayPictures.h"
 #include "Effects/SxPresetLocations.h"
 #include "Image/Core/SxImage.h"
-#include "Platform/Qt/SxQtImage.h"
-#include "Platform/Qt/SxQtResources.h"
-#include "Platform/Qt/SxQtWriters.h"
+#include "Platform/SxQtImage.h"
+#include "Platform/SxQtResources.h"
+#include "Platform/SxQtWriters.h"
 
 namespace Store = SxPresetStore;
 

@@ -33,7 +33,7 @@
 #include <QVariantMap>
 
 #include "Effects/GenericEffectViewProtocol.h"
-#include "Effects/SxOverlayPictures.h"
+#include "Looks/SxOverlayPictures.h"
 #include "Effects/SxPresetStore.h"
 #include "Image/Core/SxTypes.h"
 #include "Image/Operations/SxEllipse.h"

@@ -7,10 +7,10 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "Effects/SxThumbnailGrid.h"
+#include "Looks/SxThumbnailGrid.h"
 #include "Image/Core/SxPictureFiles.h"
-#include "Platform/Foundation/SxFiles.h"
-#include "Platform/Qt/SxQtResources.h"
+#include "Foundation/SxFiles.h"
+#include "Platform/SxQtResources.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QWidget>
 
 #include "Effects/EffectControls.h"
-#include "Effects/SxEffectValues.h"
-#include "Effects/SxOverlayPictures.h"
-#include "Effects/SxPresetText.h"
-#include "Platform/Qt/SxQtResources.h"
+#include "Looks/SxEffectValues.h"
+#include "Looks/SxOverlayPictures.h"
+#include "Looks/SxPresetText.h"
+#include "Platform/SxQtResources.h"
 
 namespace Overlays = SxOverlayPictures;
 

@@ -11,7 +11,7 @@
 
 #include "Effects/GenericEffectController.h"
 #include "Effects/GenericImageList.h"
-#include "Effects/SxMonochromeEffect.h"
+#include "Looks/SxMonochromeEffect.h"
 
 class SxColorChip;
 class SxSettingSlider;

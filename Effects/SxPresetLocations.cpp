@@ -3,8 +3,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "Effects/SxPresetText.h"
-#include "Platform/Foundation/SxFiles.h"
+#include "Looks/SxPresetText.h"
+#include "Foundation/SxFiles.h"
 
 #ifndef VELORA_BUNDLE_VERSION
 #error "VELORA_BUNDLE_VERSION is set by Effects/CMakeLists.txt"

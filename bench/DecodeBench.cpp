@@ -18,8 +18,8 @@
 
 #include "BenchImages.h"
 #include "Image/Core/SxPictureFiles.h"
-#include "Platform/Qt/SxQtDecoder.h"
-#include "Platform/Qt/SxQtImage.h"
+#include "Platform/SxQtDecoder.h"
+#include "Platform/SxQtImage.h"
 
 #ifdef VELORA_HAVE_LIBJPEG
 #include <jpeglib.h>

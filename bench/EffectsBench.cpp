@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "BenchImages.h"
-#include "Effects/SxAldermoorEffect.h"
-#include "Effects/SxDrawRgbaScaled.h"
-#include "Effects/SxMonochromeEffect.h"
-#include "Effects/SxOverlayPictures.h"
+#include "Looks/SxAldermoorEffect.h"
+#include "Image/Core/SxDrawRgbaScaled.h"
+#include "Looks/SxMonochromeEffect.h"
+#include "Looks/SxOverlayPictures.h"
 #include "Image/Core/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
 #include "Image/Operations/SxBlur.h"
@@ -21,7 +21,7 @@
 #include "Image/Operations/SxEllipse.h"
 #include "Image/Operations/SxGrain.h"
 #include "Image/Operations/SxHsl.h"
-#include "Platform/Qt/SxQtDecoder.h"
+#include "Platform/SxQtDecoder.h"
 
 namespace {
 

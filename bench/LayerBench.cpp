@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "App/LayerManager.h"
+#include "Document/LayerManager.h"
 #include "BenchImages.h"
 
 namespace {

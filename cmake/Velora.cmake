@@ -1,53 +1,139 @@
 # Shared build settings and helpers for every Velora library, test and benchmark.
+#
+# The libraries form layers, and includes and links run downward only:
+#   Foundation        Qt-free operating-system services
+#   Image/*           the image library (core, operations, strokes, filters)
+#   Platform          the Qt adapter: platform images, decoders, writers, resources
+#   Looks, Document   Qt-free look and document models
+#   Effects, App      the Qt shells: effect panels and the application
+# Only the shells and the Qt adapter may link Qt; velora_check_layers() fails
+# the configuration when any other library reaches Qt through its links.
 
 add_compile_options(-Wall -Wextra)
 # SxRgbaBytes has member initialisers but is trivially copyable: block copies are fine.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-class-memaccess>)
 
+option(VELORA_WERROR "Treat compiler warnings as errors" OFF)
+if(VELORA_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# The scalar build: every vector path is replaced by its scalar twin, so that
+# the byte-exact tests check both.
+option(VELORA_NO_SIMD "Build without the SSE2 paths" OFF)
+if(VELORA_NO_SIMD)
+  add_compile_definitions(VELORA_NO_SIMD=1)
+endif()
+
 # The image code defines its results by single-precision operations followed by
-# truncation: fused multiply-adds or reassociation change output bytes.
+# truncation: fused multiply-adds or reassociation change output bytes. The
+# flags are an interface property of velora_exact, which the image core links
+# publicly, so that every target that can see an inline kernel compiles it
+# with them.
 set(VELORA_EXACT_FLAGS -ffp-contract=off -fno-fast-math)
+add_library(velora_exact INTERFACE)
+target_compile_options(velora_exact INTERFACE ${VELORA_EXACT_FLAGS})
 
 if(VELORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# velora_library(<target> [QT] DEPS <targets...>)
+set_property(GLOBAL PROPERTY VELORA_QT_FREE_TARGETS "")
+
+# velora_library(<target> [QT] DEPS <public targets...> PRIVATE_DEPS <targets...>)
 # Builds every .cpp file of the calling folder into one static library whose
 # include root is the repository root (headers are included as "Image/Core/...").
+# Without QT the library is registered as Qt-free and checked by
+# velora_check_layers().
 function(velora_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT sources)
-    return()  # a folder whose code has not been written yet
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} holds no sources for ${target}")
   endif()
   add_library(${target} STATIC ${sources} ${headers})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${VELORA_EXACT_FLAGS})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${target} PUBLIC velora_exact ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  if(NOT ARG_QT)
+    set_property(GLOBAL APPEND PROPERTY VELORA_QT_FREE_TARGETS ${target})
+  endif()
+endfunction()
+
+# Collects the link closure of a target (direct and interface links, through
+# other targets) into the variable named by `out`.
+function(_velora_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(TARGET ${item})
+      get_target_property(type ${item} TYPE)
+      set(links "")
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(direct ${item} LINK_LIBRARIES)
+        if(direct)
+          list(APPEND links ${direct})
+        endif()
+      endif()
+      get_target_property(iface ${item} INTERFACE_LINK_LIBRARIES)
+      if(iface)
+        list(APPEND links ${iface})
+      endif()
+      foreach(link ${links})
+        # $<LINK_ONLY:x> wraps private links of static libraries.
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+        if(NOT link MATCHES "^\\$<")
+          list(APPEND queue ${link})
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a Qt-free library links Qt, directly or through
+# another library.
+function(velora_check_layers)
+  get_property(targets GLOBAL PROPERTY VELORA_QT_FREE_TARGETS)
+  foreach(target ${targets})
+    _velora_link_closure(${target} closure)
+    foreach(item ${closure})
+      if(item MATCHES "^Qt[0-9]*::" OR item MATCHES "(^|/)libQt[0-9]")
+        message(FATAL_ERROR "${target} must not link Qt, but its links reach ${item}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # velora_tests(<folder> DEPS <targets...>)
-# Every tests/<folder>/*.cpp file becomes its own test program, so one
-# unfinished test file never blocks the others from building.
+# All tests/<folder>/*.cpp files form one test program, test_<folder>; test
+# discovery runs every test case in a process of its own, so state that lives
+# for a whole process (first-use tables, the random source) starts fresh for
+# each case.
 function(velora_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
-  string(REPLACE "/" "_" prefix ${folder})
-  foreach(src ${sources})
-    get_filename_component(name ${src} NAME_WE)
-    set(target test_${prefix}_${name})
-    add_executable(${target} ${src})
-    target_compile_options(${target} PRIVATE ${VELORA_EXACT_FLAGS})
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} velora_test_support GTest::gtest GTest::gmock)
-    # tests/run-test sets the environment (offscreen Qt, resource folder,
-    # leak suppressions) for discovery and for every run.
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run-test)
-    gtest_discover_tests(${target}
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      DISCOVERY_TIMEOUT 60)
-  endforeach()
+  if(NOT sources)
+    message(FATAL_ERROR "tests/${folder} holds no tests")
+  endif()
+  string(REPLACE "/" "_" name ${folder})
+  set(target test_${name})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} velora_test_support GTest::gtest GTest::gmock)
+  # tests/run-test sets the environment (offscreen Qt, resource folder,
+  # leak suppressions) for discovery and for every run.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run-test)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "Image/Core/SxImage.h"
-#include "Platform/Foundation/SxKeyedArchive.h"
+#include "Foundation/SxKeyedArchive.h"
 
 namespace {
 

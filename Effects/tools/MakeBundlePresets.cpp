@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "Effects/SxAldermoorEffect.h"
-#include "Effects/SxMonochromeEffect.h"
-#include "Effects/SxOverlayPictures.h"
+#include "Looks/SxAldermoorEffect.h"
+#include "Looks/SxMonochromeEffect.h"
+#include "Looks/SxOverlayPictures.h"
 #include "Effects/SxPresetStore.h"
-#include "Effects/SxPresetText.h"
+#include "Looks/SxPresetText.h"
 #include "Image/Core/SxPictureFiles.h"
-#include "Platform/Foundation/SxFiles.h"
-#include "Platform/Foundation/SxSystem.h"
-#include "Platform/Qt/SxQtDecoder.h"
-#include "Platform/Qt/SxQtImage.h"
-#include "Platform/Qt/SxQtWriters.h"
+#include "Foundation/SxFiles.h"
+#include "Foundation/SxSystem.h"
+#include "Platform/SxQtDecoder.h"
+#include "Platform/SxQtImage.h"
+#include "Platform/SxQtWriters.h"
 
 namespace {
 

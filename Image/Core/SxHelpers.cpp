@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Platform/Foundation/SxSystem.h"
+#include "Foundation/SxSystem.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -154,7 +154,7 @@ public:
 
     // ---- Platform, archive and file conversions (declared below this line) ----
     // Converting to and from the platform's images (QImage) is done by the
-    // free functions of Platform/Qt/SxQtImage.h.
+    // free functions of Platform/SxQtImage.h.
 
     // Image archive: a keyed archive whose root entry "ImageDictionaryKey" is
     // a dictionary of "width" and "height" (integers) and "imageData" (the

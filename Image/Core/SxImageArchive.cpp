@@ -9,8 +9,8 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
-#include "Platform/Foundation/SxFiles.h"
-#include "Platform/Foundation/SxKeyedArchive.h"
+#include "Foundation/SxFiles.h"
+#include "Foundation/SxKeyedArchive.h"
 
 using SxPlatform::PlistValue;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "Platform/Foundation/SxFiles.h"
+#include "Foundation/SxFiles.h"
 
 namespace {
 

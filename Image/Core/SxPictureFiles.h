@@ -2,7 +2,7 @@
 // Pictures read by path or by name from the resource folder, the scrambled
 // form of some resource pictures, and the picture decoder that the platform
 // layer installs. The image core itself knows no picture format: it hands the
-// file's bytes to the installed SxPictureDecoder (Platform/Qt installs one at
+// file's bytes to the installed SxPictureDecoder (Platform installs one at
 // start-up with SxInstallQtPictureDecoder; tests may install their own).
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Platform/Foundation/SxSystem.h"
+#include "Foundation/SxSystem.h"
 
 namespace SxNoiseDetail {
 

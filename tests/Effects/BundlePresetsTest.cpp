@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Effects/SxAldermoorEffect.h"
-#include "Effects/SxMonochromeEffect.h"
-#include "Effects/SxOverlayPictures.h"
+#include "Looks/SxAldermoorEffect.h"
+#include "Looks/SxMonochromeEffect.h"
+#include "Looks/SxOverlayPictures.h"
 #include "Effects/SxPresetLocations.h"
 #include "Effects/SxPresetStore.h"
-#include "Effects/SxPresetText.h"
-#include "Platform/Qt/SxQtDecoder.h"
-#include "QtTestApp.h"
+#include "Looks/SxPresetText.h"
+#include "Platform/SxQtDecoder.h"
+#include "support/QtTestApp.h"
 
 namespace {
 

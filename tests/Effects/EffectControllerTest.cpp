@@ -17,11 +17,11 @@
 
 #include "Effects/GenericEffectController.h"
 #include "Effects/SxPresetLocations.h"
-#include "Effects/SxPresetText.h"
+#include "Looks/SxPresetText.h"
 #include "Image/Core/SxImage.h"
-#include "Platform/Foundation/SxFiles.h"
-#include "Platform/Qt/SxQtDecoder.h"
-#include "QtTestApp.h"
+#include "Foundation/SxFiles.h"
+#include "Platform/SxQtDecoder.h"
+#include "support/QtTestApp.h"
 #include "support/TestImages.h"
 
 namespace {

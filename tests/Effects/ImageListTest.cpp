@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Effects/GenericImageList.h"
-#include "Platform/Foundation/SxFiles.h"
-#include "Platform/Qt/SxQtDecoder.h"
-#include "QtTestApp.h"
+#include "Foundation/SxFiles.h"
+#include "Platform/SxQtDecoder.h"
+#include "support/QtTestApp.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Foundation/SxSystem.h"
+#include "Foundation/SxSystem.h"
 
 class ScriptedRandom {
 public:

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Image/Core/SxHelpers.h"
-#include "Platform/Foundation/SxSystem.h"
+#include "Foundation/SxSystem.h"
 
 namespace {
 

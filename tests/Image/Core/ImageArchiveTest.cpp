@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Image/Core/SxImage.h"
-#include "Platform/Foundation/SxKeyedArchive.h"
+#include "Foundation/SxKeyedArchive.h"
 #include "support/Fixtures.h"
 #include "support/TestImages.h"
 

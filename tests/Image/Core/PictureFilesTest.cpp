@@ -10,7 +10,7 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxPictureFiles.h"
-#include "Platform/Foundation/SxFiles.h"
+#include "Foundation/SxFiles.h"
 #include "support/Fixtures.h"
 #include "support/TestImages.h"
 

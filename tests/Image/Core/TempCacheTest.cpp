@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Image/Core/SxImage.h"
-#include "Platform/Foundation/SxFiles.h"
+#include "Foundation/SxFiles.h"
 #include "support/TestImages.h"
 
 namespace {

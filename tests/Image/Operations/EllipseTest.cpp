@@ -7,7 +7,7 @@
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Operations/SxEllipse.h"
-#include "Platform/Foundation/SxSystem.h"
+#include "Foundation/SxSystem.h"
 #include "support/TestImages.h"
 
 namespace {

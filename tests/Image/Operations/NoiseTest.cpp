@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "Image/Operations/SxNoise.h"
-#include "Platform/Foundation/SxSystem.h"
+#include "Foundation/SxSystem.h"
 
 namespace {
 

@@ -1,0 +1,195 @@
+// The layer archive and the stack archive: keyed archives in the shapes
+// NSKeyedArchiver writes for them (nested archives as mutable data, booleans as
+// booleans, the opacity as a real). Data and numbers are read in either shape.
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "Document/LayerManager.h"
+#include "Foundation/SxKeyedArchive.h"
+
+using SxPlatform::PlistValue;
+
+namespace {
+
+constexpr std::string_view kLayerDictionaryKey = "LayerDictionaryKey";
+constexpr std::string_view kLayerManagerDictionaryKey = "LayerManagerDictionaryKey";
+
+bool Fail(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+    return false;
+}
+
+// The entry under key, or null when it is absent or stored as null.
+const PlistValue* Entry(const PlistValue& dictionary, std::string_view key) {
+    const PlistValue* value = dictionary.Find(key);
+    return value && !value->IsNull() ? value : nullptr;
+}
+
+}  // namespace
+
+// ---- One layer ----
+
+std::string Layer::GetDataForSave() const {
+    if (!layerData_.image) return {};
+    try {
+        std::string imageArchive = layerData_.image->CreateArchivedData();
+        if (imageArchive.empty()) return {};
+        PlistValue dictionary = PlistValue::Dictionary();
+        dictionary.Set("image", PlistValue::MutableData(std::move(imageArchive)));
+        dictionary.Set("visible", PlistValue::Boolean(layerData_.visible));
+        dictionary.Set("selected", PlistValue::Boolean(layerData_.selected));
+        dictionary.Set("opacity", PlistValue::Real(double(layerData_.opacity)));
+        dictionary.Set("layerName", PlistValue::String(layerData_.layerName));
+        dictionary.Set("mode", PlistValue::Integer(layerData_.mode));
+        return SxPlatform::KeyedArchive(kLayerDictionaryKey, dictionary);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
+    try {
+        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(data, kLayerDictionaryKey);
+        if (!root) return Fail(error, "it is not a keyed archive");
+        if (root->GetType() != PlistValue::Type::Dictionary) return Fail(error, "it holds no layer dictionary");
+
+        LayerData d;
+        const PlistValue* image = Entry(*root, "image");
+        if (!image) return Fail(error, "it has no image");
+        const std::optional<std::string_view> imageBytes = image->GetData();
+        if (!imageBytes) return Fail(error, "its image is not data");
+        d.image = LayerImageRef::Adopt(SxImageRgbaBytes::CreateFromArchivedData(*imageBytes));
+        if (!d.image) return Fail(error, "its image does not decode");
+        if (d.image->width != width || d.image->height != height)
+            return Fail(error, "its image is " + std::to_string(d.image->width) + " x " +
+                                   std::to_string(d.image->height) + " pixels, not the photo's " +
+                                   std::to_string(width) + " x " + std::to_string(height));
+
+        for (auto [key, field] : {std::pair<const char*, bool*>{"visible", &d.visible}, {"selected", &d.selected}}) {
+            if (const PlistValue* v = Entry(*root, key)) {
+                const std::optional<bool> b = v->ToBool();
+                if (!b) return Fail(error, std::string("its \"") + key + "\" is not a number");
+                *field = *b;
+            }
+        }
+        if (const PlistValue* v = Entry(*root, "opacity")) {
+            const std::optional<float> f = v->ToFloat();
+            if (!f || !std::isfinite(*f) || *f < 0.0f || *f > 1.0f)
+                return Fail(error, "its opacity is not a number from 0 to 1");
+            d.opacity = *f;
+        }
+        if (const PlistValue* v = Entry(*root, "layerName")) {
+            const std::string* name = v->GetString();
+            if (!name) return Fail(error, "its name is not text");
+            d.layerName = *name;
+        }
+        if (const PlistValue* v = Entry(*root, "mode")) {
+            const std::optional<int32_t> mode = v->ToInt32();
+            if (!mode) return Fail(error, "its mode is not an integer");
+            d.mode = *mode;
+        }
+        *out = std::move(d);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Fail(error, "there is not enough memory for it");
+    }
+}
+
+std::unique_ptr<Layer> Layer::CreateFromSave(std::string_view data, int width, int height, std::string* error) {
+    LayerData d;
+    if (!ReadLayerData(data, width, height, &d, error)) return nullptr;
+    return std::make_unique<Layer>(d, false);  // d's reference goes when d does
+}
+
+// ---- The stack ----
+
+std::string LayerManager::GetDataForSave() const {
+    try {
+        PlistValue dictionary = PlistValue::Dictionary();
+        dictionary.Set("activeLayer", PlistValue::Integer(activeLayer_));
+        dictionary.Set("layersSize", PlistValue::Integer(int64_t(layers_.size())));
+        for (size_t i = 0; i < layers_.size(); ++i) {
+            std::string layer = layers_[i]->GetDataForSave();
+            if (layer.empty()) return {};
+            dictionary.Set(std::to_string(i), PlistValue::MutableData(std::move(layer)));
+        }
+        return SxPlatform::KeyedArchive(kLayerManagerDictionaryKey, dictionary);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error) {
+    std::string why;
+    auto damaged = [&](const std::string& reason) {
+        return Fail(error, "The layers of this document are damaged: " + reason + ".");
+    };
+    try {
+        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(data, kLayerManagerDictionaryKey);
+        if (!root) return damaged("they are not a keyed archive");
+        if (root->GetType() != PlistValue::Type::Dictionary) return damaged("they hold no layer list");
+
+        int32_t values[2] = {0, 0};  // "activeLayer", "layersSize"; missing reads as 0
+        const char* keys[2] = {"activeLayer", "layersSize"};
+        for (int k = 0; k < 2; ++k) {
+            if (const PlistValue* v = Entry(*root, keys[k])) {
+                const std::optional<int32_t> n = v->ToInt32();
+                if (!n) return damaged(std::string("\"") + keys[k] + "\" is not an integer");
+                values[k] = *n;
+            }
+        }
+        const int32_t count = values[1];
+        if (count < 1 || count > kMaxLayers) return damaged("the layer count " + std::to_string(count) + " is not 1 to 8");
+        if (values[0] < 0 || values[0] >= count)
+            return damaged("the active layer " + std::to_string(values[0]) + " is not one of the " +
+                           std::to_string(count) + " layers");
+
+        LayerStackSave save;
+        save.activeLayer = values[0];
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string key = std::to_string(i);
+            const PlistValue* v = Entry(*root, key);
+            if (!v) return damaged("layer " + key + " is missing");
+            const std::optional<std::string_view> bytes = v->GetData();
+            if (!bytes) return damaged("layer " + key + " is not data");
+            LayerData d;
+            if (!Layer::ReadLayerData(*bytes, width, height, &d, &why)) return damaged("layer " + key + ": " + why);
+            save.layers.push_back(std::move(d));
+        }
+        *out = std::move(save);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return damaged("there is not enough memory for them");
+    }
+}
+
+void LayerManager::ApplySave(LayerStackSave save) {
+    paintCompositeLayer_.reset();
+    paintLayer_.reset();
+    isPainting_ = false;
+    layers_.clear();
+    activeLayer_ = save.activeLayer;
+    for (size_t i = 0; i < save.layers.size(); ++i) {
+        AppendLayer(std::make_unique<Layer>(save.layers[i], false));
+        save.layers[i].image.reset();  // the layer holds the image's only reference
+        if (layers_.back()->selected()) activeLayer_ = int32_t(i);
+    }
+    if (Layer* active = CurrentLayer()) selectLayer(active);
+    NotifyChanged();
+}
+
+bool LayerManager::SetupFromSave(std::string_view data, int width, int height, std::string* error) {
+    LayerStackSave save;
+    std::string why;
+    if (!ReadSave(data, width, height, &save, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        if (error) *error = why;
+        return false;
+    }
+    ApplySave(std::move(save));
+    return true;
+}

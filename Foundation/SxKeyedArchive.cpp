@@ -1,0 +1,802 @@
+#include "Foundation/SxKeyedArchive.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+namespace SxPlatform {
+
+// ---- PlistValue ----
+
+struct PlistValue::Node {
+    Type type = Type::Null;
+    bool boolean = false;
+    int64_t integer = 0;
+    double real = 0.0;
+    std::string text;
+    // Data bytes live in `owner` (our own string, or a decoded property list).
+    std::shared_ptr<const void> owner;
+    const char* bytes = nullptr;
+    size_t length = 0;
+    bool mutableData = false;
+    Items items;
+    Entries entries;
+};
+
+namespace {
+
+std::shared_ptr<PlistValue::Node> NewNode(PlistValue::Type type) {
+    auto node = std::make_shared<PlistValue::Node>();
+    node->type = type;
+    return node;
+}
+
+std::shared_ptr<PlistValue::Node> NewDataNode(std::string bytes, bool isMutable) {
+    auto node = NewNode(PlistValue::Type::Data);
+    auto owned = std::make_shared<const std::string>(std::move(bytes));
+    node->bytes = owned->data();
+    node->length = owned->size();
+    node->owner = std::move(owned);
+    node->mutableData = isMutable;
+    return node;
+}
+
+}  // namespace
+
+PlistValue PlistValue::Boolean(bool value) {
+    auto node = NewNode(Type::Boolean);
+    node->boolean = value;
+    return PlistValue(std::move(node));
+}
+
+PlistValue PlistValue::Integer(int64_t value) {
+    auto node = NewNode(Type::Integer);
+    node->integer = value;
+    return PlistValue(std::move(node));
+}
+
+PlistValue PlistValue::Real(double value) {
+    auto node = NewNode(Type::Real);
+    node->real = value;
+    return PlistValue(std::move(node));
+}
+
+PlistValue PlistValue::String(std::string text) {
+    auto node = NewNode(Type::String);
+    node->text = std::move(text);
+    return PlistValue(std::move(node));
+}
+
+PlistValue PlistValue::Data(std::string bytes) { return PlistValue(NewDataNode(std::move(bytes), false)); }
+
+PlistValue PlistValue::MutableData(std::string bytes) { return PlistValue(NewDataNode(std::move(bytes), true)); }
+
+PlistValue PlistValue::Array(Items items) {
+    auto node = NewNode(Type::Array);
+    node->items = std::move(items);
+    return PlistValue(std::move(node));
+}
+
+PlistValue PlistValue::Dictionary(Entries entries) {
+    auto node = NewNode(Type::Dictionary);
+    node->entries = std::move(entries);
+    return PlistValue(std::move(node));
+}
+
+PlistValue::Type PlistValue::GetType() const { return node_ ? node_->type : Type::Null; }
+
+bool PlistValue::IsNumber() const {
+    const Type t = GetType();
+    return t == Type::Integer || t == Type::Real || t == Type::Boolean;
+}
+
+std::optional<int64_t> PlistValue::ToInt64() const {
+    switch (GetType()) {
+        case Type::Integer:
+            return node_->integer;
+        case Type::Boolean:
+            return node_->boolean ? 1 : 0;
+        case Type::Real: {
+            const double r = node_->real;
+            // [-2^63, 2^63): every double in it truncates to a representable int64.
+            if (!std::isfinite(r) || r < -9223372036854775808.0 || r >= 9223372036854775808.0) return std::nullopt;
+            return int64_t(r);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<int32_t> PlistValue::ToInt32() const {
+    const std::optional<int64_t> v = ToInt64();
+    if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+    return int32_t(*v);
+}
+
+std::optional<double> PlistValue::ToDouble() const {
+    switch (GetType()) {
+        case Type::Integer:
+            return double(node_->integer);
+        case Type::Boolean:
+            return node_->boolean ? 1.0 : 0.0;
+        case Type::Real:
+            if (!std::isfinite(node_->real)) return std::nullopt;
+            return node_->real;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<float> PlistValue::ToFloat() const {
+    const std::optional<double> v = ToDouble();
+    if (!v || std::fabs(*v) > double(std::numeric_limits<float>::max())) return std::nullopt;
+    return float(*v);
+}
+
+std::optional<bool> PlistValue::ToBool() const {
+    switch (GetType()) {
+        case Type::Integer:
+            return node_->integer != 0;
+        case Type::Boolean:
+            return node_->boolean;
+        case Type::Real:
+            if (std::isnan(node_->real)) return std::nullopt;
+            return node_->real != 0.0;
+        default:
+            return std::nullopt;
+    }
+}
+
+const std::string* PlistValue::GetString() const { return GetType() == Type::String ? &node_->text : nullptr; }
+
+std::optional<std::string_view> PlistValue::GetData() const {
+    if (GetType() != Type::Data) return std::nullopt;
+    return std::string_view(node_->bytes ? node_->bytes : "", node_->length);
+}
+
+bool PlistValue::IsMutableData() const { return GetType() == Type::Data && node_->mutableData; }
+
+size_t PlistValue::Count() const {
+    switch (GetType()) {
+        case Type::Array:
+            return node_->items.size();
+        case Type::Dictionary:
+            return node_->entries.size();
+        default:
+            return 0;
+    }
+}
+
+const PlistValue* PlistValue::At(size_t index) const {
+    if (GetType() != Type::Array || index >= node_->items.size()) return nullptr;
+    return &node_->items[index];
+}
+
+const PlistValue::Items* PlistValue::GetItems() const { return GetType() == Type::Array ? &node_->items : nullptr; }
+
+const PlistValue::Entries* PlistValue::GetEntries() const {
+    return GetType() == Type::Dictionary ? &node_->entries : nullptr;
+}
+
+const PlistValue* PlistValue::Find(std::string_view key) const {
+    if (GetType() != Type::Dictionary) return nullptr;
+    const auto it = node_->entries.find(key);
+    return it == node_->entries.end() ? nullptr : &it->second;
+}
+
+PlistValue::Node& PlistValue::Mutable(Type type) {
+    if (!node_ || node_->type != type) {
+        node_ = NewNode(type);
+    } else if (node_.use_count() > 1) {
+        node_ = std::make_shared<Node>(*node_);  // children stay shared
+    }
+    return *node_;
+}
+
+void PlistValue::Append(PlistValue item) { Mutable(Type::Array).items.push_back(std::move(item)); }
+
+void PlistValue::Set(std::string key, PlistValue value) {
+    Mutable(Type::Dictionary).entries.insert_or_assign(std::move(key), std::move(value));
+}
+
+bool PlistValue::operator==(const PlistValue& other) const {
+    if (node_ == other.node_) return true;
+    const Type t = GetType();
+    if (t != other.GetType()) return false;
+    const Node& a = *node_;
+    const Node& b = *other.node_;
+    switch (t) {
+        case Type::Null:
+            return true;
+        case Type::Boolean:
+            return a.boolean == b.boolean;
+        case Type::Integer:
+            return a.integer == b.integer;
+        case Type::Real:
+            return a.real == b.real;
+        case Type::String:
+            return a.text == b.text;
+        case Type::Data:
+            return *GetData() == *other.GetData();
+        case Type::Array:
+            return a.items == b.items;
+        case Type::Dictionary:
+            return a.entries == b.entries;
+    }
+    return false;
+}
+
+// ---- Binary property-list pre-check ----
+//
+// libplist expands every reference of a binary property list into a fresh
+// node and recurses once per nesting level, so a small file whose containers
+// refer to one another repeatedly would expand into billions of nodes. Before
+// handing bytes to it, walk the container graph once: refuse cycles, nesting
+// deeper than kMaxDepth and trees that would expand far beyond the file size.
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+constexpr size_t kTrailerSize = 32;
+constexpr size_t kHeaderSize = 8;  // "bplist00"
+
+uint64_t ReadBigEndian(const unsigned char* p, unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+class BinaryPlistCheck {
+public:
+    explicit BinaryPlistCheck(std::string_view bytes)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
+
+    bool Run() {
+        if (size_ < kHeaderSize + kTrailerSize || std::memcmp(data_, "bplist00", kHeaderSize) != 0) return false;
+        const unsigned char* trailer = data_ + size_ - kTrailerSize;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        objectCount_ = ReadBigEndian(trailer + 8, 8);
+        const uint64_t root = ReadBigEndian(trailer + 16, 8);
+        tableOffset_ = ReadBigEndian(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
+        if (objectCount_ == 0 || root >= objectCount_) return false;
+        if (tableOffset_ < kHeaderSize || tableOffset_ >= size_ - kTrailerSize) return false;
+        if (objectCount_ > (size_ - kTrailerSize - tableOffset_) / offsetSize_) return false;
+        // Expansion budget: a tree without shared containers has at most one
+        // node per reference, and every reference takes at least one byte.
+        budget_ = 8 * uint64_t(size_) + 1024;
+        expanded_.assign(size_t(objectCount_), 0);
+        state_.assign(size_t(objectCount_), 0);
+        return Expand(root, 0) != 0;
+    }
+
+private:
+    // Number of nodes object `index` expands to, or 0 when it is refused.
+    uint64_t Expand(uint64_t index, int depth) {
+        if (index >= objectCount_ || depth > kMaxDepth) return 0;
+        if (state_[index] == 2) return expanded_[index];
+        if (state_[index] == 1) return 0;  // cycle
+        const uint64_t offset = ReadBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+        if (offset < kHeaderSize || offset >= tableOffset_) return 0;
+        const unsigned char marker = data_[offset];
+        const unsigned type = marker >> 4;
+        uint64_t total = 1;
+        if (type == 0xA || type == 0xC || type == 0xD) {
+            uint64_t count = marker & 0xF;
+            uint64_t pos = offset + 1;
+            if (count == 0xF) {
+                if (pos >= tableOffset_) return 0;
+                const unsigned char sizeMarker = data_[pos];
+                if ((sizeMarker >> 4) != 0x1 || (sizeMarker & 0xF) > 3) return 0;
+                const unsigned n = 1u << (sizeMarker & 0xF);
+                ++pos;
+                if (n > tableOffset_ - pos) return 0;
+                count = ReadBigEndian(data_ + pos, n);
+                pos += n;
+            }
+            const uint64_t refs = type == 0xD ? 2 * count : count;
+            if (count > tableOffset_ || refs > (tableOffset_ - pos) / refSize_) return 0;
+            state_[index] = 1;
+            for (uint64_t i = 0; i < refs; ++i) {
+                const uint64_t child = ReadBigEndian(data_ + pos + i * refSize_, refSize_);
+                const uint64_t n = Expand(child, depth + 1);
+                if (n == 0) return 0;
+                total += n;
+                if (total > budget_) return 0;
+            }
+        }
+        state_[index] = 2;
+        expanded_[index] = total;
+        return total;
+    }
+
+    const unsigned char* data_;
+    size_t size_;
+    unsigned offsetSize_ = 0;
+    unsigned refSize_ = 0;
+    uint64_t objectCount_ = 0;
+    uint64_t tableOffset_ = 0;
+    uint64_t budget_ = 0;
+    std::vector<uint64_t> expanded_;
+    std::vector<unsigned char> state_;
+};
+
+struct PlistDeleter {
+    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using PlistHolder = std::unique_ptr<void, PlistDeleter>;
+
+std::vector<plist_t> ArrayItems(plist_t array) {
+    std::vector<plist_t> items;
+    if (plist_get_node_type(array) != PLIST_ARRAY) return items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (!iter) return items;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item) break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
+std::optional<std::string> StringOf(plist_t node) {
+    if (plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text) return std::string();
+    return std::string(text, size_t(length));
+}
+
+std::optional<uint64_t> UidOf(plist_t node) {
+    if (plist_get_node_type(node) != PLIST_UID) return std::nullopt;
+    uint64_t value = 0;
+    plist_get_uid_val(node, &value);
+    return value;
+}
+
+}  // namespace
+
+// ---- Reading ----
+
+class PlistDecoder {
+public:
+    PlistDecoder(std::shared_ptr<const void> root, std::vector<plist_t> objects)
+        : root_(std::move(root)), objects_(std::move(objects)), memo_(objects_.size()), state_(objects_.size(), 0) {}
+
+    std::optional<PlistValue> DecodeRef(plist_t ref, int depth) {
+        const std::optional<uint64_t> uid = UidOf(ref);
+        if (!uid) return std::nullopt;
+        return Decode(*uid, depth);
+    }
+
+private:
+    enum class Kind { Unknown, Dictionary, Array, Data, String };
+
+    static Kind KindOfClassName(const std::string& name) {
+        if (name == "NSDictionary" || name == "NSMutableDictionary") return Kind::Dictionary;
+        if (name == "NSArray" || name == "NSMutableArray") return Kind::Array;
+        if (name == "NSData" || name == "NSMutableData") return Kind::Data;
+        if (name == "NSString" || name == "NSMutableString") return Kind::String;
+        return Kind::Unknown;
+    }
+
+    // The class of an archived object: its "$classname", or failing that the
+    // first known name among its "$classes" (superclasses in order).
+    Kind ClassKind(plist_t object, bool* isMutable) {
+        const std::optional<uint64_t> uid = UidOf(plist_dict_get_item(object, "$class"));
+        if (!uid || *uid >= objects_.size()) return Kind::Unknown;
+        plist_t classInfo = objects_[size_t(*uid)];
+        if (plist_get_node_type(classInfo) != PLIST_DICT) return Kind::Unknown;
+        const std::optional<std::string> name = StringOf(plist_dict_get_item(classInfo, "$classname"));
+        if (!name) return Kind::Unknown;
+        *isMutable = name->rfind("NSMutable", 0) == 0;
+        Kind kind = KindOfClassName(*name);
+        if (kind != Kind::Unknown) return kind;
+        for (plist_t entry : ArrayItems(plist_dict_get_item(classInfo, "$classes"))) {
+            const std::optional<std::string> super = StringOf(entry);
+            if (super && (kind = KindOfClassName(*super)) != Kind::Unknown) return kind;
+        }
+        return Kind::Unknown;
+    }
+
+    std::optional<PlistValue> Decode(uint64_t uid, int depth) {
+        if (uid >= objects_.size() || depth > kMaxDepth) return std::nullopt;
+        const size_t i = size_t(uid);
+        if (uid == 0) return PlistValue();  // "$null"
+        if (state_[i] == 2) return memo_[i];
+        if (state_[i] == 1) return std::nullopt;  // an object that contains itself
+        state_[i] = 1;
+        std::optional<PlistValue> value = DecodeObject(objects_[i], depth);
+        if (!value) return std::nullopt;
+        state_[i] = 2;
+        memo_[i] = *value;
+        return value;
+    }
+
+    std::optional<PlistValue> DecodeObject(plist_t object, int depth) {
+        switch (plist_get_node_type(object)) {
+            case PLIST_BOOLEAN: {
+                uint8_t b = 0;
+                plist_get_bool_val(object, &b);
+                return PlistValue::Boolean(b != 0);
+            }
+            case PLIST_UINT: {
+                uint64_t v = 0;
+                plist_get_uint_val(object, &v);
+                return PlistValue::Integer(int64_t(v));  // 8-byte integers are signed in the file
+            }
+            case PLIST_REAL: {
+                double d = 0;
+                plist_get_real_val(object, &d);
+                return PlistValue::Real(d);
+            }
+            case PLIST_STRING: {
+                std::optional<std::string> s = StringOf(object);
+                if (!s) return std::nullopt;
+                return PlistValue::String(std::move(*s));
+            }
+            case PLIST_DATA:
+                return DataOf(object, false);
+            case PLIST_DICT:
+                return DecodeClassed(object, depth);
+            default:
+                return std::nullopt;
+        }
+    }
+
+    std::optional<PlistValue> DataOf(plist_t node, bool isMutable) {
+        if (plist_get_node_type(node) != PLIST_DATA) return std::nullopt;
+        uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        auto dataNode = std::make_shared<PlistValue::Node>();
+        dataNode->type = PlistValue::Type::Data;
+        dataNode->owner = root_;  // the view stays valid while the decoded tree lives
+        dataNode->bytes = bytes;
+        dataNode->length = bytes ? size_t(length) : 0;
+        dataNode->mutableData = isMutable;
+        return PlistValue(std::move(dataNode));
+    }
+
+    // A value stored inline or behind a UID.
+    plist_t Resolve(plist_t node) {
+        const std::optional<uint64_t> uid = UidOf(node);
+        if (!uid) return node;
+        if (*uid == 0 || *uid >= objects_.size()) return nullptr;
+        return objects_[size_t(*uid)];
+    }
+
+    std::optional<PlistValue> DecodeClassed(plist_t object, int depth) {
+        bool isMutable = false;
+        switch (ClassKind(object, &isMutable)) {
+            case Kind::Dictionary: {
+                const std::vector<plist_t> keys = ArrayItems(plist_dict_get_item(object, "NS.keys"));
+                const std::vector<plist_t> values = ArrayItems(plist_dict_get_item(object, "NS.objects"));
+                if (keys.size() != values.size()) return std::nullopt;
+                if (keys.empty() && (plist_get_node_type(plist_dict_get_item(object, "NS.keys")) != PLIST_ARRAY ||
+                                     plist_get_node_type(plist_dict_get_item(object, "NS.objects")) != PLIST_ARRAY)) {
+                    return std::nullopt;
+                }
+                PlistValue::Entries entries;
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    std::optional<PlistValue> key = DecodeRef(keys[k], depth + 1);
+                    if (!key || !key->GetString()) return std::nullopt;
+                    std::optional<PlistValue> value = DecodeRef(values[k], depth + 1);
+                    if (!value) return std::nullopt;
+                    entries.insert_or_assign(*key->GetString(), std::move(*value));
+                }
+                return PlistValue::Dictionary(std::move(entries));
+            }
+            case Kind::Array: {
+                plist_t list = plist_dict_get_item(object, "NS.objects");
+                if (plist_get_node_type(list) != PLIST_ARRAY) return std::nullopt;
+                PlistValue::Items items;
+                for (plist_t ref : ArrayItems(list)) {
+                    std::optional<PlistValue> item = DecodeRef(ref, depth + 1);
+                    if (!item) return std::nullopt;
+                    items.push_back(std::move(*item));
+                }
+                return PlistValue::Array(std::move(items));
+            }
+            case Kind::Data:
+                return DataOf(Resolve(plist_dict_get_item(object, "NS.data")), isMutable);
+            case Kind::String: {
+                std::optional<std::string> s = StringOf(Resolve(plist_dict_get_item(object, "NS.string")));
+                if (!s) return std::nullopt;
+                return PlistValue::String(std::move(*s));
+            }
+            case Kind::Unknown:
+                break;
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<const void> root_;
+    std::vector<plist_t> objects_;
+    std::vector<PlistValue> memo_;
+    std::vector<unsigned char> state_;
+};
+
+std::optional<PlistValue> KeyedUnarchive(std::string_view bytes) {
+    try {
+        if (bytes.size() > UINT32_MAX) return std::nullopt;
+        if (!BinaryPlistCheck(bytes).Run()) return std::nullopt;
+        plist_t parsed = nullptr;
+        plist_from_bin(bytes.data(), uint32_t(bytes.size()), &parsed);
+        if (!parsed) return std::nullopt;
+        std::shared_ptr<const void> root(parsed, PlistDeleter());
+        if (plist_get_node_type(parsed) != PLIST_DICT) return std::nullopt;
+        const std::optional<std::string> archiver = StringOf(plist_dict_get_item(parsed, "$archiver"));
+        if (!archiver || *archiver != "NSKeyedArchiver") return std::nullopt;
+        plist_t top = plist_dict_get_item(parsed, "$top");
+        plist_t objects = plist_dict_get_item(parsed, "$objects");
+        if (plist_get_node_type(top) != PLIST_DICT || plist_get_node_type(objects) != PLIST_ARRAY) return std::nullopt;
+
+        PlistDecoder decoder(root, ArrayItems(objects));
+        PlistValue::Entries entries;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(top, &iter);
+        if (!iter) return std::nullopt;
+        bool ok = true;
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(top, iter, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            std::optional<PlistValue> decoded = decoder.DecodeRef(value, 0);
+            if (!decoded || !key) {
+                std::free(key);
+                ok = false;
+                break;
+            }
+            entries.insert_or_assign(std::string(key), std::move(*decoded));
+            std::free(key);
+        }
+        std::free(iter);
+        if (!ok) return std::nullopt;
+        return PlistValue::Dictionary(std::move(entries));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey) {
+    std::optional<PlistValue> top = KeyedUnarchive(bytes);
+    if (!top) return std::nullopt;
+    const PlistValue* value = top->Find(rootKey);
+    return value ? *value : PlistValue();
+}
+
+// ---- Writing ----
+
+namespace {
+
+struct NotWritable {};
+
+// Whether text is well-formed UTF-8 without NUL characters: libplist stores
+// strings as C strings and converts non-ASCII text to UTF-16, so anything else
+// would come out changed.
+bool IsWritableText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i < size_t(length)) return false;
+        for (int k = 1; k < length; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[i + size_t(k)]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode.
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += size_t(length);
+    }
+    return true;
+}
+
+class ArchiveWriter {
+public:
+    ArchiveWriter() { objects_.push_back(plist_new_string("$null")); }
+    ~ArchiveWriter() {
+        for (plist_t o : objects_) {
+            if (o) plist_free(o);
+        }
+    }
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    uint64_t Encode(const PlistValue& value) {
+        switch (value.GetType()) {
+            case PlistValue::Type::Null:
+                return 0;
+            case PlistValue::Type::Boolean:
+                return Shared(value.ToBool().value() ? "b1" : "b0", [&] { return plist_new_bool(*value.ToBool()); });
+            case PlistValue::Type::Integer: {
+                const int64_t i = *value.ToInt64();
+                return Shared(SharedKey('i', std::to_string(i)), [&] { return plist_new_uint(uint64_t(i)); });
+            }
+            case PlistValue::Type::Real: {
+                // libplist 2.2 does not write NaN faithfully; an archive with
+                // a damaged number is worse than none.
+                const std::optional<double> finite = value.ToDouble();
+                if (!finite) throw NotWritable();
+                const double d = *finite;
+                uint64_t bits = 0;
+                std::memcpy(&bits, &d, sizeof bits);
+                return Shared(SharedKey('r', std::to_string(bits)), [&] { return plist_new_real(d); });
+            }
+            case PlistValue::Type::String:
+                if (!IsWritableText(*value.GetString())) throw NotWritable();
+                return Shared(SharedKey('s', *value.GetString()), [&] { return plist_new_string(value.GetString()->c_str()); });
+            case PlistValue::Type::Data: {
+                const std::string_view bytes = *value.GetData();
+                if (!value.IsMutableData()) {
+                    const uint64_t index = Reserve();
+                    Place(index, plist_new_data(bytes.data(), bytes.size()));
+                    return index;
+                }
+                const uint64_t index = Reserve();
+                const uint64_t classIndex = Class("NSMutableData", {"NSMutableData", "NSData", "NSObject"});
+                plist_t object = plist_new_dict();
+                plist_dict_set_item(object, "NS.data", plist_new_data(bytes.data(), bytes.size()));
+                plist_dict_set_item(object, "$class", plist_new_uid(classIndex));
+                Place(index, object);
+                return index;
+            }
+            case PlistValue::Type::Array: {
+                const uint64_t index = Reserve();
+                std::vector<uint64_t> items;
+                for (const PlistValue& item : *value.GetItems()) items.push_back(Encode(item));
+                const uint64_t classIndex = Class("NSMutableArray", {"NSMutableArray", "NSArray", "NSObject"});
+                plist_t object = plist_new_dict();
+                plist_dict_set_item(object, "NS.objects", UidArray(items));
+                plist_dict_set_item(object, "$class", plist_new_uid(classIndex));
+                Place(index, object);
+                return index;
+            }
+            case PlistValue::Type::Dictionary: {
+                const uint64_t index = Reserve();
+                std::vector<uint64_t> keys, values;
+                for (const auto& [key, item] : *value.GetEntries()) {
+                    keys.push_back(Encode(PlistValue::String(key)));
+                    values.push_back(Encode(item));
+                }
+                const uint64_t classIndex =
+                    Class("NSMutableDictionary", {"NSMutableDictionary", "NSDictionary", "NSObject"});
+                plist_t object = plist_new_dict();
+                plist_dict_set_item(object, "NS.keys", UidArray(keys));
+                plist_dict_set_item(object, "NS.objects", UidArray(values));
+                plist_dict_set_item(object, "$class", plist_new_uid(classIndex));
+                Place(index, object);
+                return index;
+            }
+        }
+        return 0;
+    }
+
+    // Moves the object table into a new "$objects" array.
+    plist_t TakeObjects() {
+        plist_t array = plist_new_array();
+        for (plist_t o : objects_) plist_array_append_item(array, o);
+        objects_.clear();
+        return array;
+    }
+
+private:
+    uint64_t Add(plist_t object) {
+        objects_.push_back(object);
+        return objects_.size() - 1;
+    }
+    static plist_t UidArray(const std::vector<uint64_t>& uids) {
+        plist_t array = plist_new_array();
+        for (uint64_t uid : uids) plist_array_append_item(array, plist_new_uid(uid));
+        return array;
+    }
+    // Containers take their index before their contents, as the archiver does.
+    uint64_t Reserve() { return Add(nullptr); }
+    void Place(uint64_t index, plist_t object) { objects_[size_t(index)] = object; }
+
+    // Values that are written once and shared, keyed by kind and contents.
+    static std::string SharedKey(char kind, std::string_view contents) {
+        std::string key;
+        key.reserve(contents.size() + 1);
+        key.push_back(kind);
+        key.append(contents);
+        return key;
+    }
+
+    template <typename Make>
+    uint64_t Shared(const std::string& key, Make make) {
+        const auto it = shared_.find(key);
+        if (it != shared_.end()) return it->second;
+        const uint64_t index = Reserve();
+        shared_.emplace(key, index);
+        Place(index, make());
+        return index;
+    }
+
+    uint64_t Class(const char* name, std::initializer_list<const char*> classes) {
+        return Shared(SharedKey('c', name), [&] {
+            plist_t info = plist_new_dict();
+            plist_t list = plist_new_array();
+            for (const char* c : classes) plist_array_append_item(list, plist_new_string(c));
+            plist_dict_set_item(info, "$classes", list);
+            plist_dict_set_item(info, "$classname", plist_new_string(name));
+            return info;
+        });
+    }
+
+    std::vector<plist_t> objects_;
+    std::unordered_map<std::string, uint64_t> shared_;
+};
+
+}  // namespace
+
+std::string KeyedArchive(const PlistValue::Entries& top) {
+    try {
+        plist_t root = plist_new_dict();
+        PlistHolder holder(root);
+        plist_dict_set_item(root, "$version", plist_new_uint(100000));
+        plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+        plist_t topDict = plist_new_dict();
+        plist_dict_set_item(root, "$top", topDict);
+        ArchiveWriter writer;
+        for (const auto& [key, value] : top) {
+            if (!IsWritableText(key)) return {};
+            plist_dict_set_item(topDict, key.c_str(), plist_new_uid(writer.Encode(value)));
+        }
+        plist_dict_set_item(root, "$objects", writer.TakeObjects());
+        char* out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(root, &out, &length);
+        if (!out) return {};
+        std::string bytes(out, length);
+        plist_to_bin_free(out);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return {};
+    } catch (const NotWritable&) {
+        return {};
+    }
+}
+
+std::string KeyedArchive(std::string_view rootKey, const PlistValue& root) {
+    PlistValue::Entries top;
+    top.emplace(std::string(rootKey), root);
+    return KeyedArchive(top);
+}
+
+}  // namespace SxPlatform

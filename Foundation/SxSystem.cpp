@@ -1,0 +1,104 @@
+#include "Foundation/SxSystem.h"
+
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace SxPlatform {
+
+int CpuCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+namespace {
+
+uint64_t SplitMix64(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// xoshiro128** state, one per thread, seeded from the system on first use.
+struct ThreadGenerator {
+    uint32_t s[4];
+    ThreadGenerator() {
+        uint64_t seed = 0;
+        if (getrandom(&seed, sizeof seed, 0) != ssize_t(sizeof seed)) {
+            seed = uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
+                   uint64_t(reinterpret_cast<uintptr_t>(this));
+        }
+        for (int i = 0; i < 4; i += 2) {
+            const uint64_t v = SplitMix64(seed);
+            s[i] = uint32_t(v);
+            s[i + 1] = uint32_t(v >> 32);
+        }
+    }
+    static uint32_t Rotl(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+    uint32_t Next() {
+        const uint32_t result = Rotl(s[1] * 5u, 7) * 9u;
+        const uint32_t t = s[1] << 9;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = Rotl(s[3], 11);
+        return result;
+    }
+};
+
+ThreadGenerator& ThisThreadGenerator() {
+    thread_local ThreadGenerator generator;
+    return generator;
+}
+
+std::atomic<RandomSource> gSource{nullptr};
+
+std::string DigestHex(const EVP_MD* md, const std::string& bytes) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), out, &len, md, nullptr) != 1) return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(len * 2);
+    for (unsigned i = 0; i < len; ++i) {
+        hex.push_back(kHex[out[i] >> 4]);
+        hex.push_back(kHex[out[i] & 15]);
+    }
+    return hex;
+}
+
+}  // namespace
+
+uint32_t Random32() {
+    const RandomSource source = gSource.load(std::memory_order_relaxed);
+    return source ? source() : ThisThreadGenerator().Next();
+}
+
+void Random32Row(uint32_t* out, int64_t n) {
+    if (n <= 0) return;
+    if (const RandomSource source = gSource.load(std::memory_order_relaxed)) {
+        for (int64_t i = 0; i < n; ++i) out[i] = source();
+        return;
+    }
+    ThreadGenerator& shared = ThisThreadGenerator();
+    ThreadGenerator g = shared;
+    for (int64_t i = 0; i < n; ++i) out[i] = g.Next();
+    shared = g;
+}
+
+void SetRandomSource(RandomSource source) { gSource.store(source, std::memory_order_relaxed); }
+
+std::string Sha1Hex(const std::string& bytes) { return DigestHex(EVP_sha1(), bytes); }
+std::string Md5Hex(const std::string& bytes) { return DigestHex(EVP_md5(), bytes); }
+
+double NowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace SxPlatform

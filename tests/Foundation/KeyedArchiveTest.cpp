@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/SxKeyedArchive.h"
+#include "support/Fixtures.h"
+
+using SxPlatform::KeyedArchive;
+using SxPlatform::KeyedUnarchive;
+using SxPlatform::KeyedUnarchiveRoot;
+using SxPlatform::PlistValue;
+using Type = PlistValue::Type;
+
+namespace {
+
+PlistValue SampleTree() {
+    PlistValue inner = PlistValue::Dictionary();
+    inner.Set("deep", PlistValue::Integer(-1));
+    PlistValue list = PlistValue::Array({PlistValue::Integer(1), PlistValue::String("two"), PlistValue(),
+                                         PlistValue::Array(), PlistValue::Dictionary()});
+    PlistValue root = PlistValue::Dictionary();
+    root.Set("zero", PlistValue::Integer(0));
+    root.Set("big", PlistValue::Integer(std::numeric_limits<int64_t>::max()));
+    root.Set("small", PlistValue::Integer(std::numeric_limits<int64_t>::min()));
+    root.Set("negative", PlistValue::Integer(-70000));
+    root.Set("same1", PlistValue::Integer(42));
+    root.Set("same2", PlistValue::Integer(42));
+    root.Set("real", PlistValue::Real(0.1));
+    root.Set("negzero", PlistValue::Real(-0.0));
+    root.Set("yes", PlistValue::Boolean(true));
+    root.Set("no", PlistValue::Boolean(false));
+    root.Set("text", PlistValue::String("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"));
+    root.Set("empty", PlistValue::String(""));
+    root.Set("data", PlistValue::Data(std::string("\0\1\2\0", 4)));
+    root.Set("mutable", PlistValue::MutableData("abc"));
+    root.Set("emptyData", PlistValue::Data(""));
+    root.Set("list", list);
+    root.Set("inner", inner);
+    root.Set("null", PlistValue());
+    return root;
+}
+
+// libplist read directly, to check the layout independently of our reader.
+struct Parsed {
+    plist_t root = nullptr;
+    explicit Parsed(const std::string& bytes) { plist_from_bin(bytes.data(), uint32_t(bytes.size()), &root); }
+    ~Parsed() { plist_free(root); }
+    plist_t Object(uint64_t uid) const { return plist_array_get_item(plist_dict_get_item(root, "$objects"), uint32_t(uid)); }
+    static uint64_t Uid(plist_t node) {
+        uint64_t v = 0;
+        EXPECT_EQ(plist_get_node_type(node), PLIST_UID);
+        plist_get_uid_val(node, &v);
+        return v;
+    }
+    static std::string Str(plist_t node) {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        std::string out = s ? s : "<not a string>";
+        std::free(s);
+        return out;
+    }
+    std::vector<std::string> Classes(plist_t object) const {
+        plist_t info = Object(Uid(plist_dict_get_item(object, "$class")));
+        std::vector<std::string> names{Str(plist_dict_get_item(info, "$classname"))};
+        plist_t list = plist_dict_get_item(info, "$classes");
+        for (uint32_t i = 0; i < plist_array_get_size(list); ++i) names.push_back(Str(plist_array_get_item(list, i)));
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST(KeyedArchive, RoundTripKeepsEveryValue) {
+    const PlistValue tree = SampleTree();
+    const std::string bytes = KeyedArchive("root", tree);
+    ASSERT_FALSE(bytes.empty());
+    const std::optional<PlistValue> back = KeyedUnarchiveRoot(bytes, "root");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(*back == tree);
+    EXPECT_TRUE(back->Find("mutable")->IsMutableData());
+    EXPECT_FALSE(back->Find("data")->IsMutableData());
+    EXPECT_TRUE(std::signbit(*back->Find("negzero")->ToDouble()));
+    EXPECT_EQ(back->Find("null")->GetType(), Type::Null);
+}
+
+TEST(KeyedArchive, WritesTheArchiverLayout) {
+    PlistValue dict = PlistValue::Dictionary();
+    dict.Set("width", PlistValue::Integer(2));
+    dict.Set("height", PlistValue::Integer(2));
+    dict.Set("imageData", PlistValue::Data("\xFF\xFF\xFF\xFF"));
+    dict.Set("image", PlistValue::MutableData("xyz"));
+    const Parsed p(KeyedArchive("ImageDictionaryKey", dict));
+    ASSERT_NE(p.root, nullptr);
+    EXPECT_EQ(Parsed::Str(plist_dict_get_item(p.root, "$archiver")), "NSKeyedArchiver");
+    uint64_t version = 0;
+    plist_get_uint_val(plist_dict_get_item(p.root, "$version"), &version);
+    EXPECT_EQ(version, 100000u);
+    EXPECT_EQ(Parsed::Str(p.Object(0)), "$null");
+
+    const uint64_t rootUid = Parsed::Uid(plist_dict_get_item(plist_dict_get_item(p.root, "$top"), "ImageDictionaryKey"));
+    plist_t object = p.Object(rootUid);
+    ASSERT_EQ(plist_get_node_type(object), PLIST_DICT);
+    EXPECT_EQ(p.Classes(object), (std::vector<std::string>{"NSMutableDictionary", "NSMutableDictionary", "NSDictionary", "NSObject"}));
+    plist_t keys = plist_dict_get_item(object, "NS.keys");
+    plist_t values = plist_dict_get_item(object, "NS.objects");
+    ASSERT_EQ(plist_array_get_size(keys), 4u);
+    ASSERT_EQ(plist_array_get_size(values), 4u);
+    uint64_t widthUid = 0, heightUid = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const std::string key = Parsed::Str(p.Object(Parsed::Uid(plist_array_get_item(keys, i))));
+        plist_t value = p.Object(Parsed::Uid(plist_array_get_item(values, i)));
+        if (key == "width") widthUid = Parsed::Uid(plist_array_get_item(values, i));
+        if (key == "height") heightUid = Parsed::Uid(plist_array_get_item(values, i));
+        if (key == "imageData") {
+            // Immutable data is stored inline.
+            ASSERT_EQ(plist_get_node_type(value), PLIST_DATA);
+            uint64_t n = 0;
+            const char* d = plist_get_data_ptr(value, &n);
+            EXPECT_EQ(std::string(d, n), "\xFF\xFF\xFF\xFF");
+        }
+        if (key == "image") {
+            // Mutable data is an NSMutableData object holding "NS.data".
+            ASSERT_EQ(plist_get_node_type(value), PLIST_DICT);
+            EXPECT_EQ(plist_get_node_type(plist_dict_get_item(value, "NS.data")), PLIST_DATA);
+            EXPECT_EQ(p.Classes(value), (std::vector<std::string>{"NSMutableData", "NSMutableData", "NSData", "NSObject"}));
+        }
+    }
+    // Equal numbers are one object.
+    EXPECT_NE(widthUid, 0u);
+    EXPECT_EQ(widthUid, heightUid);
+}
+
+TEST(KeyedArchive, ReadsTheMacArchiverForms) {
+    const std::optional<PlistValue> top = KeyedUnarchive(ReadFixture("keyed-archive/mac-forms.bplist"));
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(*top->Find("second")->GetString(), "hello");
+    const PlistValue& root = *top->Find("root");
+    ASSERT_EQ(root.GetType(), Type::Dictionary);
+    EXPECT_EQ(root.Count(), 12u);
+    EXPECT_EQ(root.Find("count")->ToInt32(), 7);
+    EXPECT_EQ(root.Find("same")->ToInt32(), 7);
+    EXPECT_EQ(root.Find("negative")->ToInt64(), -5);
+    EXPECT_EQ(root.Find("ratio")->ToDouble(), 0.5);
+    EXPECT_EQ(root.Find("flag")->ToBool(), true);
+    EXPECT_EQ(*root.Find("name")->GetString(), "Velora \xE2\x9C\x93");
+    EXPECT_EQ(*root.Find("mutableName")->GetString(), "layer");
+    EXPECT_EQ(*root.Find("blob")->GetData(), std::string_view("\0\1\2", 3));
+    EXPECT_EQ(*root.Find("mutableBlob")->GetData(), "abc");
+    EXPECT_TRUE(root.Find("mutableBlob")->IsMutableData());
+    const PlistValue& list = *root.Find("list");
+    ASSERT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list.At(0)->ToInt32(), 1);
+    EXPECT_EQ(*list.At(1)->GetString(), "two");
+    EXPECT_TRUE(list.At(2)->IsNull());
+    EXPECT_EQ(root.Find("nested")->Find("inner")->ToInt32(), 1);
+    EXPECT_TRUE(root.Find("nothing")->IsNull());
+}
+
+TEST(KeyedArchive, ReadsFourAndEightByteReals) {
+    const std::optional<PlistValue> root = KeyedUnarchiveRoot(ReadFixture("keyed-archive/mac-real4.bplist"), "root");
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->Find("opacity")->ToFloat(), 0.75f);
+    EXPECT_EQ(root->Find("scale")->ToDouble(), 1.5);
+}
+
+TEST(KeyedArchive, RefusesDamagedArchives) {
+    for (const char* name : {"bad-cycle", "bad-uid-range", "bad-key-type", "bad-unknown-class", "bad-archiver",
+                             "bad-top-not-uid", "bad-expanding", "bad-deep"}) {
+        SCOPED_TRACE(name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(KeyedUnarchive(ReadFixture(std::string("keyed-archive/") + name + ".bplist")).has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+TEST(KeyedArchive, DoesNotWriteNumbersItCannotKeep) {
+    EXPECT_TRUE(KeyedArchive("x", PlistValue::Real(std::nan(""))).empty());
+    EXPECT_TRUE(KeyedArchive("x", PlistValue::Array({PlistValue::Real(INFINITY)})).empty());
+    EXPECT_FALSE(KeyedArchive("x", PlistValue::Real(1e308)).empty());
+    EXPECT_TRUE(KeyedArchive("x", PlistValue::String(std::string("a\0b", 3))).empty());
+    for (const char* bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        EXPECT_TRUE(KeyedArchive("x", PlistValue::String(bad)).empty()) << bad;
+        PlistValue dict;
+        dict.Set(bad, PlistValue::Integer(1));
+        EXPECT_TRUE(KeyedArchive("x", dict).empty()) << bad;
+        EXPECT_TRUE(KeyedArchive(bad, PlistValue()).empty()) << bad;
+    }
+    EXPECT_FALSE(KeyedArchive("x", PlistValue::String("\xF0\x9F\x98\x80 \xC3\xA9")).empty());
+}
+
+TEST(KeyedArchive, RefusesBytesThatAreNoArchive) {
+    const std::string plainPlist = [] {
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, "width", plist_new_uint(3));
+        char* out = nullptr;
+        uint32_t n = 0;
+        plist_to_bin(dict, &out, &n);
+        std::string s(out, n);
+        plist_to_bin_free(out);
+        plist_free(dict);
+        return s;
+    }();
+    for (const std::string& bytes : {std::string(), std::string("bplist00"), std::string(100, '\0'),
+                                     std::string("<?xml version=\"1.0\"?><plist><dict/></plist>"), plainPlist}) {
+        EXPECT_FALSE(KeyedUnarchive(bytes).has_value());
+    }
+    // The root of a valid archive under a missing key is a null value, not a failure.
+    const std::optional<PlistValue> missing = KeyedUnarchiveRoot(KeyedArchive("a", PlistValue::Integer(1)), "b");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_TRUE(missing->IsNull());
+}
+
+// Every truncation and many single-byte changes of a valid archive either
+// decode or are refused; none may crash (the sanitizers watch).
+TEST(KeyedArchive, SurvivesTruncatedAndAlteredBytes) {
+    const std::string bytes = KeyedArchive("root", SampleTree());
+    for (size_t n = 0; n < bytes.size(); ++n) (void)KeyedUnarchive(std::string_view(bytes).substr(0, n));
+    uint32_t seed = 1;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        for (int k = 0; k < 4; ++k) {
+            std::string altered = bytes;
+            seed = seed * 1664525u + 1013904223u;
+            altered[i] = char(seed >> 24);
+            (void)KeyedUnarchive(altered);
+        }
+    }
+    SUCCEED();
+}
+
+TEST(PlistValue, NumbersConvertOnlyWithinRange) {
+    struct Case {
+        PlistValue value;
+        std::optional<int32_t> asInt32;
+        std::optional<bool> asBool;
+    };
+    const Case cases[] = {
+        {PlistValue::Integer(5), 5, true},
+        {PlistValue::Integer(int64_t(INT32_MAX) + 1), std::nullopt, true},
+        {PlistValue::Integer(INT32_MIN), INT32_MIN, true},
+        {PlistValue::Real(3.9), 3, true},
+        {PlistValue::Real(-3.9), -3, true},
+        {PlistValue::Real(1e10), std::nullopt, true},
+        {PlistValue::Real(std::nan("")), std::nullopt, std::nullopt},
+        {PlistValue::Real(INFINITY), std::nullopt, true},
+        {PlistValue::Boolean(true), 1, true},
+        {PlistValue::Boolean(false), 0, false},
+        {PlistValue::String("7"), std::nullopt, std::nullopt},
+        {PlistValue::Data("7"), std::nullopt, std::nullopt},
+        {PlistValue(), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.ToInt32(), c.asInt32);
+        EXPECT_EQ(c.value.ToBool(), c.asBool);
+    }
+    EXPECT_FALSE(PlistValue::Real(1e300).ToFloat().has_value());
+    EXPECT_FALSE(PlistValue::Real(INFINITY).ToDouble().has_value());
+    EXPECT_EQ(PlistValue::Integer(-2).ToDouble(), -2.0);
+}
+
+TEST(PlistValue, CopiesDoNotShareChanges) {
+    PlistValue a = PlistValue::Dictionary();
+    a.Set("k", PlistValue::Integer(1));
+    PlistValue b = a;
+    b.Set("k", PlistValue::Integer(2));
+    b.Set("new", PlistValue::Boolean(true));
+    EXPECT_EQ(a.Find("k")->ToInt32(), 1);
+    EXPECT_EQ(a.Find("new"), nullptr);
+    EXPECT_EQ(b.Find("k")->ToInt32(), 2);
+
+    PlistValue list;
+    list.Append(PlistValue::Integer(1));
+    PlistValue copy = list;
+    copy.Append(PlistValue::Integer(2));
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(copy.Count(), 2u);
+    EXPECT_EQ(list.At(1), nullptr);
+}
+
+TEST(PlistValue, DecodedDataOutlivesTheArchiveBytes) {
+    std::optional<PlistValue> value;
+    {
+        std::string bytes = KeyedArchive("d", PlistValue::Data(std::string(1000, 'x')));
+        value = KeyedUnarchiveRoot(bytes, "d");
+        bytes.assign(bytes.size(), '\0');
+    }
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value->GetData(), std::string(1000, 'x'));
+}

@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <wand/MagickWand.h>
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Image/Core/SxMagickWand.h"
+#include "Image/Core/SxPictureFiles.h"
+#include "Foundation/SxFiles.h"
+#include "Platform/SxQtDecoder.h"
+#include "Platform/SxQtImage.h"
+#include "support/Fixtures.h"
+#include "support/MagickCodec.h"
+#include "support/TestImages.h"
+
+namespace {
+
+// The application installs the decoder at start-up; so do these tests.
+class InstallDecoder : public ::testing::Environment {
+public:
+    void SetUp() override { SxInstallQtPictureDecoder(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new InstallDecoder);
+
+std::unique_ptr<SxImageRgbaBytes> Decode(const std::string& bytes, SxPictureError* error = nullptr) {
+    SxPictureError dummy;
+    return std::unique_ptr<SxImageRgbaBytes>(SxGetPictureDecoder()->DecodeRgba(bytes, error ? error : &dummy));
+}
+
+// A 3 x 2 picture with one translucent and one transparent pixel (straight).
+std::unique_ptr<SxImageRgbaBytes> Sample() {
+    return MakeImage(3, 2, {SxMakeColorWord(255, 200, 10, 20), SxMakeColorWord(128, 255, 255, 255),
+                            SxMakeColorWord(0, 9, 9, 9), SxMakeColorWord(255, 0, 0, 0),
+                            SxMakeColorWord(255, 255, 255, 255), SxMakeColorWord(64, 100, 50, 200)});
+}
+
+// The same picture premultiplied by the byte rule.
+std::vector<SxColorWord> PremultipliedSample() {
+    std::vector<SxColorWord> words;
+    for (SxColorWord w : Words(*Sample())) {
+        const uint32_t a = SxWordAlpha(w);
+        words.push_back(SxMakeColorWord(uint8_t(a), uint8_t(SxMulDiv255(SxWordRed(w), a)),
+                                        uint8_t(SxMulDiv255(SxWordGreen(w), a)), uint8_t(SxMulDiv255(SxWordBlue(w), a))));
+    }
+    return words;
+}
+
+std::string QtEncode(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0) writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image));
+    return bytes.toStdString();
+}
+
+// ---- A minimal DNG (a TIFF with the DNG tags over a 16-bit RGGB mosaic) ----
+
+class TiffBuilder {
+public:
+    void Entry(uint16_t tag, uint16_t type, uint32_t count, const std::vector<uint8_t>& value) {
+        entries_.push_back({tag, type, count, value});
+    }
+    void Short(uint16_t tag, std::vector<uint16_t> values) {
+        std::vector<uint8_t> b;
+        for (uint16_t v : values) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+        Entry(tag, 3, uint32_t(values.size()), b);
+    }
+    void Long(uint16_t tag, uint32_t v) { Entry(tag, 4, 1, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+    void Bytes(uint16_t tag, std::vector<uint8_t> values) { Entry(tag, 1, uint32_t(values.size()), values); }
+    void Ascii(uint16_t tag, const std::string& s) {
+        std::vector<uint8_t> b(s.begin(), s.end());
+        b.push_back(0);
+        Entry(tag, 2, uint32_t(b.size()), b);
+    }
+    void Rationals(uint16_t tag, uint16_t type, std::vector<std::pair<int32_t, int32_t>> values) {
+        std::vector<uint8_t> b;
+        for (auto [n, d] : values) {
+            for (int32_t v : {n, d}) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(uint32_t(v) >> 24)});
+        }
+        Entry(tag, type, uint32_t(values.size()), b);
+    }
+
+    // Header, the pixel strip, then the directory with its out-of-line values.
+    std::string Build(const std::string& strip, uint16_t stripOffsetTag) {
+        std::string out = "II*";
+        out += '\0';
+        const uint32_t stripOffset = 8;
+        const uint32_t ifdOffset = stripOffset + uint32_t(strip.size());
+        Put32(out, ifdOffset);
+        out += strip;
+        Long(stripOffsetTag, stripOffset);
+        std::sort(entries_.begin(), entries_.end(), [](const E& a, const E& b) { return a.tag < b.tag; });
+        uint32_t extra = ifdOffset + 2 + uint32_t(entries_.size()) * 12 + 4;
+        std::string directory, values;
+        Put16(directory, uint16_t(entries_.size()));
+        for (const E& e : entries_) {
+            Put16(directory, e.tag);
+            Put16(directory, e.type);
+            Put32(directory, e.count);
+            if (e.value.size() <= 4) {
+                std::string v(e.value.begin(), e.value.end());
+                v.resize(4, '\0');
+                directory += v;
+            } else {
+                Put32(directory, extra + uint32_t(values.size()));
+                values.append(e.value.begin(), e.value.end());
+                if (values.size() % 2) values += '\0';
+            }
+        }
+        Put32(directory, 0);
+        return out + directory + values;
+    }
+
+private:
+    struct E {
+        uint16_t tag, type;
+        uint32_t count;
+        std::vector<uint8_t> value;
+    };
+    static void Put16(std::string& s, uint16_t v) { s.append({char(v), char(v >> 8)}); }
+    static void Put32(std::string& s, uint32_t v) { s.append({char(v), char(v >> 8), char(v >> 16), char(v >> 24)}); }
+    std::vector<E> entries_;
+};
+
+std::string MinimalDng(int w, int h, uint16_t level) {
+    std::string strip;
+    for (int i = 0; i < w * h; ++i) strip.append({char(level), char(level >> 8)});
+    TiffBuilder t;
+    t.Long(254, 0);
+    t.Long(256, uint32_t(w));
+    t.Long(257, uint32_t(h));
+    t.Short(258, {16});
+    t.Short(259, {1});
+    t.Short(262, {32803});  // colour filter array
+    t.Ascii(271, "Velora");
+    t.Ascii(272, "Test");
+    t.Short(274, {1});
+    t.Short(277, {1});
+    t.Long(278, uint32_t(h));
+    t.Long(279, uint32_t(strip.size()));
+    t.Short(284, {1});
+    t.Short(33421, {2, 2});
+    t.Bytes(33422, {0, 1, 1, 2});
+    t.Bytes(50706, {1, 4, 0, 0});
+    t.Bytes(50707, {1, 1, 0, 0});
+    t.Ascii(50708, "Velora Test");
+    t.Long(50717, 65535);
+    t.Rationals(50721, 10, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    t.Rationals(50728, 5, {{1, 1}, {1, 1}, {1, 1}});
+    t.Short(50778, {21});
+    return t.Build(strip, 273);
+}
+
+// A JPEG with an Exif orientation of 6 (rotate 90 degrees to show).
+std::string JpegWithOrientation(const std::string& jpeg, uint16_t orientation) {
+    std::string exif = "Exif";
+    exif += std::string(2, '\0');
+    exif += std::string("II*\0\x08\0\0\0", 8);
+    exif += std::string("\x01\0", 2);                                       // one entry
+    exif += std::string("\x12\x01\x03\0\x01\0\0\0", 8);                     // Orientation, SHORT, 1
+    exif += std::string({char(orientation), char(orientation >> 8), 0, 0});  // value
+    exif += std::string(4, '\0');                                           // no next directory
+    const uint16_t length = uint16_t(exif.size() + 2);
+    std::string segment = "\xFF\xE1";
+    segment += char(length >> 8);
+    segment += char(length);
+    return jpeg.substr(0, 2) + segment + exif + jpeg.substr(2);
+}
+
+}  // namespace
+
+TEST(QtDecoder, LosslessFormatsArrivePremultiplied) {
+    const auto sample = Sample();
+    for (const char* format : {"PNG", "TIFF"}) {
+        SCOPED_TRACE(format);
+        const std::string bytes = MagickEncode(*sample, format);
+        ASSERT_FALSE(bytes.empty());
+        SxPictureError error = SxPictureError::NotFound;
+        const auto image = Decode(bytes, &error);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(image->width, 3);
+        EXPECT_EQ(image->height, 2);
+        EXPECT_EQ(Words(*image), PremultipliedSample());
+    }
+}
+
+// PSD goes through the MagickWand; its composite image is read (ImageMagick's
+// own PSD writer stores the composite of translucent pixels differently from
+// the layer, so the picture here is opaque).
+TEST(QtDecoder, PsdThroughTheMagickWand) {
+    const auto opaque = MakeImage(3, 2, {SxMakeColorWord(255, 200, 10, 20), SxMakeColorWord(255, 1, 2, 3),
+                                         SxMakeColorWord(255, 9, 9, 9), SxMakeColorWord(255, 0, 0, 0),
+                                         SxMakeColorWord(255, 255, 255, 255), SxMakeColorWord(255, 100, 50, 200)});
+    const auto image = Decode(MagickEncode(*opaque, "PSD"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Words(*image), Words(*opaque));
+}
+
+TEST(QtDecoder, JpegAndOtherBitmapFormats) {
+    QImage opaque(16, 8, QImage::Format_RGB32);
+    opaque.fill(qRgb(40, 120, 200));
+    for (const char* format : {"jpeg", "bmp", "png", "tiff"}) {
+        SCOPED_TRACE(format);
+        const auto image = Decode(QtEncode(opaque, format, 100));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 16);
+        EXPECT_EQ(image->height, 8);
+        const SxColorWord p = image->GetPixel(5, 5);
+        EXPECT_EQ(SxWordAlpha(p), 255);
+        EXPECT_NEAR(SxWordRed(p), 40, 3);
+        EXPECT_NEAR(SxWordGreen(p), 120, 3);
+        EXPECT_NEAR(SxWordBlue(p), 200, 3);
+    }
+}
+
+// The decoder reads JPEGs with libjpeg-turbo directly; the pixels are the
+// ones Qt's reader gives for the same file.
+TEST(QtDecoder, DirectJpegMatchesQtsReader) {
+    QImage colour(37, 23, QImage::Format_RGB32);
+    QImage grey(37, 23, QImage::Format_Grayscale8);
+    for (int y = 0; y < 23; ++y) {
+        for (int x = 0; x < 37; ++x) {
+            colour.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) & 255));
+            grey.scanLine(y)[x] = uchar(x * 5 + y);
+        }
+    }
+    const SxPictureDecoder& decoder = *SxGetPictureDecoder();
+    for (const QImage& source : {colour, grey}) {
+        const std::string jpeg = QtEncode(source, "jpeg", 85);
+        const QImage viaQt = SxDecodeQImage(jpeg);
+        ASSERT_FALSE(viaQt.isNull());
+        SxPictureError error = SxPictureError::NotFound;
+        const auto direct = Decode(jpeg, &error);
+        ASSERT_NE(direct, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        const std::unique_ptr<SxImageRgbaBytes> expected(SxImageRgbaBytesFromQImage(viaQt));
+        EXPECT_EQ(Words(*direct), Words(*expected));
+
+        std::unique_ptr<SxImageAlphaByte> directGrey(decoder.DecodeGrey(jpeg, &error));
+        const std::unique_ptr<SxImageAlphaByte> expectedGrey(SxImageAlphaByteFromQImage(viaQt));
+        ASSERT_NE(directGrey, nullptr);
+        EXPECT_EQ(Bytes(*directGrey), Bytes(*expectedGrey));
+    }
+}
+
+// Every truncation and many altered bytes of a JPEG decode or are refused;
+// none crashes or leaks (the sanitizers watch the libjpeg error path).
+TEST(QtDecoder, SurvivesDamagedJpegs) {
+    QImage source(24, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) source.setPixel(x, y, qRgb(x * 10, y * 15, 128));
+    }
+    const std::string jpeg = QtEncode(source, "jpeg", 75);
+    const SxPictureDecoder& decoder = *SxGetPictureDecoder();
+    SxPictureError error;
+    for (size_t n = 0; n <= jpeg.size(); n += 7) {
+        std::unique_ptr<SxImageRgbaBytes> a(decoder.DecodeRgba(std::string_view(jpeg).substr(0, n), &error));
+        std::unique_ptr<SxImageAlphaByte> b(decoder.DecodeGrey(std::string_view(jpeg).substr(0, n), &error));
+        if (a) {
+            EXPECT_EQ(a->width, 24);
+        }
+    }
+    uint32_t seed = 7;
+    for (size_t i = 2; i < std::min<size_t>(jpeg.size(), 700); ++i) {
+        std::string altered = jpeg;
+        seed = seed * 1664525u + 1013904223u;
+        altered[i] = char(seed >> 24);
+        std::unique_ptr<SxImageRgbaBytes> a(decoder.DecodeRgba(altered, &error));
+        if (a) {
+            EXPECT_GT(a->width, 0);
+        } else {
+            EXPECT_NE(error, SxPictureError::None);
+        }
+    }
+}
+
+// CMYK JPEGs are left to Qt's reader.
+TEST(QtDecoder, CmykJpegThroughQt) {
+    SxStartMagickWand();
+    MagickWand* wand = NewMagickWand();
+    const auto sample = MakeFilled(8, 6, SxMakeColorWord(255, 200, 100, 50));
+    ASSERT_TRUE(MagickConstituteImage(wand, 8, 6, "ARGB", CharPixel, sample->pixels));
+    ASSERT_TRUE(MagickTransformImageColorspace(wand, CMYKColorspace));
+    ASSERT_TRUE(MagickSetImageFormat(wand, "JPEG"));
+    size_t length = 0;
+    unsigned char* blob = MagickGetImageBlob(wand, &length);
+    const std::string jpeg(reinterpret_cast<const char*>(blob), length);
+    MagickRelinquishMemory(blob);
+    DestroyMagickWand(wand);
+    const auto image = Decode(jpeg);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 8);
+    EXPECT_EQ(image->height, 6);
+    EXPECT_EQ(SxWordAlpha(image->GetPixel(3, 3)), 255);
+}
+
+TEST(QtDecoder, KeepsTheStoredPixelSize) {
+    QImage wide(8, 2, QImage::Format_RGB32);
+    wide.fill(qRgb(10, 10, 10));
+    const std::string rotated = JpegWithOrientation(QtEncode(wide, "jpeg", 90), 6);
+    // Qt itself would turn the picture upright when asked to.
+    const QImage upright = [&] {
+        QByteArray data = QByteArray::fromStdString(rotated);
+        QBuffer buffer(&data);
+        QImageReader reader(&buffer, "jpeg");
+        reader.setAutoTransform(true);
+        return reader.read();
+    }();
+    ASSERT_EQ(upright.size(), QSize(2, 8));
+    const auto image = Decode(rotated);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 8);
+    EXPECT_EQ(image->height, 2);
+}
+
+TEST(QtDecoder, GreyPicturesKeepTheirLevelsAtOddWidths) {
+    for (int w : {1, 3, 5, 7}) {
+        SCOPED_TRACE(w);
+        QImage q(w, 3, QImage::Format_Grayscale8);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < w; ++x) q.scanLine(y)[x] = uchar(40 * y + 7 * x + 1);
+        }
+        for (const char* format : {"png", "tiff"}) {
+            SxPictureError error = SxPictureError::NotFound;
+            std::unique_ptr<SxImageAlphaByte> grey(SxGetPictureDecoder()->DecodeGrey(QtEncode(q, format), &error));
+            ASSERT_NE(grey, nullptr) << format;
+            ASSERT_EQ(grey->width, w);
+            ASSERT_EQ(grey->height, 3);
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < w; ++x) EXPECT_EQ(grey->GetRow(y)[x], 40 * y + 7 * x + 1) << format;
+            }
+        }
+    }
+}
+
+TEST(QtDecoder, RejectsWhatIsNoPicture) {
+    const std::string png = MagickEncode(*Sample(), "PNG");
+    const std::string psd = MagickEncode(*Sample(), "PSD");
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(qRgb(1, 2, 3));
+    const std::string jpeg = QtEncode(small, "jpeg", 90);
+    std::string tiff = MagickEncode(*Sample(), "TIFF");
+    tiff.resize(tiff.size() / 2);
+    for (const std::string& bytes : {std::string(), std::string("hello"), png.substr(0, png.size() / 2), tiff,
+                                     jpeg.substr(0, 20), jpeg.substr(0, 3),
+                                     std::string("\xFF\xD8\xFF\xE0garbage"), std::string("8BPS") + std::string(30, '\0'),
+                                     psd.substr(0, 40), std::string("GIF89a"), std::string("II*\0", 4)}) {
+        SxPictureError error = SxPictureError::None;
+        EXPECT_EQ(Decode(bytes, &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::NotAPicture);
+        EXPECT_STREQ(SxPictureErrorMessage(error), "Cannot read this picture.");
+    }
+}
+
+TEST(QtDecoder, RefusesPicturesTooLargeBeforeDecoding) {
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(0);
+    std::string jpeg = QtEncode(small, "jpeg", 90);
+    // Give the frame header (SOF0) a size of 60000 x 60000.
+    const size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = char(60000 >> 8);
+    jpeg[sof + 6] = char(60000 & 255);
+    jpeg[sof + 7] = char(60000 >> 8);
+    jpeg[sof + 8] = char(60000 & 255);
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(Decode(jpeg, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::TooLarge);
+
+    // A PSD header claiming 30000 x 30000.
+    std::string psd = MagickEncode(*Sample(), "PSD");
+    for (int offset : {14, 18}) {
+        psd[size_t(offset)] = 0;
+        psd[size_t(offset + 1)] = 0;
+        psd[size_t(offset + 2)] = char(30000 >> 8);
+        psd[size_t(offset + 3)] = char(30000 & 255);
+    }
+    EXPECT_EQ(Decode(psd, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::TooLarge);
+}
+
+TEST(QtDecoder, CameraRawThroughLibraw) {
+    ScratchFolder folder;
+    folder.Write("shot.dng", MinimalDng(64, 48, 30000));
+    folder.Write("broken.nef", "II*\0 this is no raw file");
+    SxPictureError error = SxPictureError::NotFound;
+    std::unique_ptr<SxImageRgbaBytes> image(SxLoadCameraRaw(folder.File("shot.dng"), &error));
+    ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
+    EXPECT_EQ(error, SxPictureError::None);
+    EXPECT_EQ(image->width, 64);
+    EXPECT_EQ(image->height, 48);
+    const SxColorWord centre = image->GetPixel(32, 24);
+    EXPECT_EQ(SxWordAlpha(centre), 255);
+    // A flat grey mosaic develops into a flat neutral picture.
+    EXPECT_NEAR(SxWordRed(centre), SxWordGreen(centre), 8);
+    EXPECT_NEAR(SxWordBlue(centre), SxWordGreen(centre), 8);
+    EXPECT_GT(SxWordGreen(centre), 60);
+
+    std::unique_ptr<SxImageRgbaBytes> broken(SxLoadCameraRaw(folder.File("broken.nef"), &error));
+    EXPECT_EQ(broken, nullptr);
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+    std::unique_ptr<SxImageRgbaBytes> missing(SxLoadCameraRaw(folder.File("none.cr2"), &error));
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(error, SxPictureError::NotFound);
+    EXPECT_TRUE(SxDecodeCameraRawQImage("", &error).isNull());
+}
+
+// The image core's loaders with the real decoder: lookup, scrambled fallback,
+// file loading.
+TEST(QtDecoder, CoreLoadersFindPlainAndScrambledPictures) {
+    ScratchFolder resources;
+    SxPlatform::SetResourceDirectory(resources.Path());
+    const std::string png = MagickEncode(*Sample(), "PNG");
+    std::string scrambled = png;
+    SxScrambleBytes(scrambled);
+    resources.Write("plain.png", png);
+    resources.Write("Overlays/scrambled.png", scrambled);
+    resources.Write("junk.png", "neither");
+
+    std::unique_ptr<SxImageRgbaBytes> plain(SxLoadImageRgbaBytes("plain.png"));
+    std::unique_ptr<SxImageRgbaBytes> unscrambled(SxLoadImageRgbaBytes("Overlays/scrambled.png"));
+    ASSERT_TRUE(plain && unscrambled);
+    EXPECT_EQ(Words(*plain), PremultipliedSample());
+    EXPECT_EQ(Words(*unscrambled), Words(*plain));
+    std::unique_ptr<SxImageAlphaByte> grey(SxLoadImageAlphaByte("Overlays/scrambled.png"));
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(grey->width, 3);
+
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes("junk.png", &error)), nullptr);
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+
+    SxImageRgbaBytes loaded;
+    EXPECT_TRUE(loaded.LoadFromFile(resources.File("plain.png"), &error));
+    EXPECT_EQ(Words(loaded), PremultipliedSample());
+    EXPECT_FALSE(loaded.LoadFromFile(resources.File("Overlays/scrambled.png"), &error));
+    EXPECT_EQ(loaded.width, 0);
+    SxPlatform::SetResourceDirectory("");
+}
