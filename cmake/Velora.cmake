@@ -114,13 +114,13 @@ function(velora_check_layers)
   endforeach()
 endfunction()
 
-# velora_tests(<folder> DEPS <targets...>)
+# velora_tests(<folder> [QT] DEPS <targets...>)
 # All tests/<folder>/*.cpp files form one test program, test_<folder>; test
 # discovery runs every test case in a process of its own, so state that lives
 # for a whole process (first-use tables, the random source) starts fresh for
 # each case.
 function(velora_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     message(FATAL_ERROR "tests/${folder} holds no tests")
@@ -133,6 +133,10 @@ function(velora_tests folder)
   # tests/run-test sets the environment (offscreen Qt, resource folder,
   # leak suppressions) for discovery and for every run.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run-test)
+  if(NOT ARG_QT)
+    # The tests of a Qt-free library run without Qt too.
+    set_property(GLOBAL APPEND PROPERTY VELORA_QT_FREE_TARGETS ${target})
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 120)
