@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -93,28 +94,16 @@ SxRect Document::WholePicture() const {
 DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     if (!photo || photo->width <= 0 || photo->height <= 0 || !photo->pixels)
         return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels.");
-    const int width = photo->width, height = photo->height;
     std::unique_ptr<SxBrush> brush;
-    std::unique_ptr<SxImageRgbaBytes> layerImage;
-    std::vector<UndoLayerData> firstState;
     try {
-        layerImage = std::make_unique<SxImageRgbaBytes>(width, height);
-        const float longer = float(std::max(width, height));
-        brush = MakeBrush(float(int(longer / 800.0f * settings_.brushSize * 125.0f + 5.0f)));
+        brush = MakeBrush(BrushDiameter(*photo, settings_.brushSize));
     } catch (const std::bad_alloc&) {
         return OutOfMemory("to open this photo");
     }
-
-    StackBackup backup(layerManager_);
     if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
-    try {
-        layerManager_.Reset();
-        layerManager_.AddLayer(layerImage.release());
-        firstState = layerManager_.RetrieveLayersForUndo(true, true);
-    } catch (const std::bad_alloc&) {
-        backup.Restore();
+    std::vector<UndoLayerData> firstState;
+    if (!StartOverWithOneLayer(photo->width, photo->height, true, &firstState))
         return OutOfMemory("to open this photo");
-    }
 
     // From here on nothing allocates.
     stroking_ = false;
@@ -191,19 +180,31 @@ DocumentError Document::resetPaint() {
     if (!origPhoto_) return NoPhoto();
     if (!previewImage_) return NotRendered();
     if (stroking_) DiscardStroke();
-    StackBackup backup(layerManager_);
     std::vector<UndoLayerData> state;
-    try {
-        auto image = std::make_unique<SxImageRgbaBytes>(previewImage_->width, previewImage_->height);
-        layerManager_.Reset();
-        layerManager_.AddLayer(image.release());
-        state = layerManager_.RetrieveLayersForUndo(true, false);
-    } catch (const std::bad_alloc&) {
-        backup.Restore();
+    if (!StartOverWithOneLayer(previewImage_->width, previewImage_->height, false, &state))
         return OutOfMemory("for a new layer");
-    }
     undoHistory_.Record(std::move(state));
     return dirtyAllLayers();
+}
+
+bool Document::StartOverWithOneLayer(int width, int height, bool fullCopy, std::vector<UndoLayerData>* state) {
+    std::unique_ptr<SxImageRgbaBytes> image;
+    std::unique_ptr<StackBackup> backup;
+    try {
+        image = std::make_unique<SxImageRgbaBytes>(width, height);
+        backup = std::make_unique<StackBackup>(layerManager_);
+    } catch (const std::bad_alloc&) {
+        return false;  // nothing has changed
+    }
+    try {
+        layerManager_.Reset();
+        layerManager_.AddLayer(image.release());
+        *state = layerManager_.RetrieveLayersForUndo(true, fullCopy);
+    } catch (const std::bad_alloc&) {
+        backup->Restore();
+        return false;
+    }
+    return true;
 }
 
 void Document::setCurrentEffect(int32_t index, std::string presetText) {
@@ -222,11 +223,15 @@ std::unique_ptr<SxBrush> Document::MakeBrush(float diameter) {
     return brush;
 }
 
+float Document::BrushDiameter(const SxImageRgbaBytes& photo, float brushSize) {
+    const float longer = float(std::max(photo.width, photo.height));
+    return float(int(longer / 800.0f * brushSize * 125.0f + 5.0f));
+}
+
 DocumentError Document::RebuildBrush() {
     if (!origPhoto_) return DocumentError::Ok();  // the next open builds it
-    const float longer = float(std::max(origPhoto_->width, origPhoto_->height));
     try {
-        currentBrush_ = MakeBrush(float(int(longer / 800.0f * settings_.brushSize * 125.0f + 5.0f)));
+        currentBrush_ = MakeBrush(BrushDiameter(*origPhoto_, settings_.brushSize));
     } catch (const std::bad_alloc&) {
         return OutOfMemory("for a brush of this size");
     }
@@ -296,6 +301,7 @@ void Document::StampDab(double x, double y) {
 
 DocumentError Document::BeginStroke(double x, double y) {
     if (!origPhoto_) return NoPhoto();
+    if (!std::isfinite(x) || !std::isfinite(y)) return DocumentError::Ok();  // no place to paint
     if (!previewImage_ || !layerManager_.getPaintLayer()) return NotRendered();
     if (!layerManager_.CurrentLayer())
         return DocumentError::Make(DocumentErrorCode::NoLayer, "There is no layer to paint on.");
@@ -320,7 +326,7 @@ DocumentError Document::BeginStroke(double x, double y) {
 }
 
 DocumentError Document::ContinueStroke(double x, double y) {
-    if (!stroking_) return DocumentError::Ok();
+    if (!stroking_ || !std::isfinite(x) || !std::isfinite(y)) return DocumentError::Ok();
     const int dabWidth = DabWidth();  // made by BeginStroke: no allocation
     const float spacing = float(dabWidth) / 5.0f;
     const double dx = x - lastX_, dy = y - lastY_;
@@ -328,7 +334,7 @@ DocumentError Document::ContinueStroke(double x, double y) {
     if (!(d >= spacing)) return DocumentError::Ok();
 
     SxRect segment = DabRect(x, y, dabWidth);
-    const double n = std::trunc(d / spacing);
+    const double n = std::min(std::trunc(d / spacing), double(INT32_MAX));
     if (n > 0.0) {
         const double ux = dx / d, uy = dy / d;
         for (int i = 0; i < int(n); ++i) {

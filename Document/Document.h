@@ -139,7 +139,8 @@ public:
 
     // ---- Strokes (points in document pixels) ----
     // Starts a stroke at p on the active layer with one dab (a stroke still in
-    // progress is finished first) and composites the dab's rectangle.
+    // progress is finished first) and composites the dab's rectangle. A point
+    // that is not finite is ignored here and by ContinueStroke.
     DocumentError BeginStroke(double x, double y);
     // Continues the stroke to p: dabs every fifth of the dab's width from the
     // last point that produced dabs, the newest point itself left for the next
@@ -204,6 +205,12 @@ private:
     SxRect WholePicture() const;
     // Builds a brush of the given diameter (softness 1, opacity 0.5).
     static std::unique_ptr<SxBrush> MakeBrush(float diameter);
+    // The brush diameter for a photo: trunc(longer side / 800 * size * 125 + 5).
+    static float BrushDiameter(const SxImageRgbaBytes& photo, float brushSize);
+    // Replaces the layers by one empty layer of the given size and builds the
+    // undo state that goes with it (copying the new layer). Without the memory
+    // for it the layers are put back as they were and false is returned.
+    bool StartOverWithOneLayer(int width, int height, bool fullCopy, std::vector<UndoLayerData>* state);
     DocumentError RebuildBrush();
     // Width of the brush's dab at scale 1.
     int DabWidth() const;

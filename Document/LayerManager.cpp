@@ -115,36 +115,40 @@ void LayerManager::ReportLayerChange(int index) {
     cacheUndoData(false, false);
 }
 
-void LayerManager::SetLayerOpacity(int index, float opacity) {
-    Layer* layer = LayerAt(index);
-    if (!layer) return;
-    layer->setOpacity(opacity);
+void LayerManager::LayerRecordChanged(int index, bool recomposite) {
     NotifyChanged();
-    ReportLayerChange(index);
+    if (recomposite)
+        ReportLayerChange(index);
+    else
+        cacheUndoData(false, false);
+}
+
+void LayerManager::SetLayerOpacity(int index, float opacity) {
+    if (Layer* layer = LayerAt(index)) {
+        layer->setOpacity(opacity);
+        LayerRecordChanged(index, true);
+    }
 }
 
 void LayerManager::SetLayerVisible(int index, bool visible) {
-    Layer* layer = LayerAt(index);
-    if (!layer) return;
-    layer->setVisible(visible);
-    NotifyChanged();
-    ReportLayerChange(index);
+    if (Layer* layer = LayerAt(index)) {
+        layer->setVisible(visible);
+        LayerRecordChanged(index, true);
+    }
 }
 
 void LayerManager::SetLayerMode(int index, int32_t mode) {
-    Layer* layer = LayerAt(index);
-    if (!layer) return;
-    layer->setMode(mode);
-    NotifyChanged();
-    ReportLayerChange(index);
+    if (Layer* layer = LayerAt(index)) {
+        layer->setMode(mode);
+        LayerRecordChanged(index, true);
+    }
 }
 
 void LayerManager::RenameLayer(int index, std::string name) {
-    Layer* layer = LayerAt(index);
-    if (!layer) return;
-    layer->setLayerName(std::move(name));
-    NotifyChanged();
-    cacheUndoData(false, false);
+    if (Layer* layer = LayerAt(index)) {
+        layer->setLayerName(std::move(name));
+        LayerRecordChanged(index, false);  // the picture does not change
+    }
 }
 
 void LayerManager::MoveLayerStep(int from, int to) {

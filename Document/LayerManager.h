@@ -35,7 +35,8 @@ public:
 };
 
 // Told after every change of the layer list, the order, the selection or a
-// record made from code, so that the panel can show the stack again.
+// layer's record made through the stack, so that the panel can show the stack
+// again (records set directly on a Layer are not seen).
 class LayerManagerObserver {
 public:
     virtual ~LayerManagerObserver() = default;
@@ -186,6 +187,9 @@ private:
     void AppendLayer(std::unique_ptr<Layer> layer);
     // Composite the whole layer again and record an undo state sharing every image.
     void ReportLayerChange(int index);
+    // After a record changed: the panel shows it, then the change is reported
+    // (without recomposite, only the undo state).
+    void LayerRecordChanged(int index, bool recomposite);
 
     SxImageRgbaBytes* background_ = nullptr;           // borrowed
     std::unique_ptr<SxImageRgbaBytes> paintLayer_;     // the stroke being painted

@@ -278,6 +278,31 @@ TEST_F(DocumentTest, StrokeOnWorkedCoordinates) {
     EXPECT_EQ(Words(*doc.paintPreviewImage()), live) << "the committed stroke looks as it did while painting";
 }
 
+TEST_F(DocumentTest, ANewStrokeFinishesTheOneInProgress) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(5, 5).ok());
+    ASSERT_TRUE(doc.BeginStroke(30, 20).ok());
+    EXPECT_EQ(doc.undoHistory().count(), 2) << "the first stroke was committed with its state";
+    EXPECT_NE(LayerImage().GetPixel(5, 5), 0u);
+    ASSERT_TRUE(doc.EndStroke().ok());
+    EXPECT_EQ(doc.undoHistory().count(), 3);
+    EXPECT_NE(LayerImage().GetPixel(30, 20), 0u);
+    EXPECT_EQ(Words(*doc.layerManager().getPaintLayer()), std::vector<SxColorWord>(40 * 30, 0u))
+        << "nothing is left in the paint buffer";
+}
+
+TEST_F(DocumentTest, PointsThatAreNotFiniteAreIgnored) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(NAN, 5).ok());
+    EXPECT_FALSE(doc.isStroking());
+    ASSERT_TRUE(doc.BeginStroke(5, 5).ok());
+    observer.changed.clear();
+    ASSERT_TRUE(doc.ContinueStroke(INFINITY, 5).ok());
+    ASSERT_TRUE(doc.ContinueStroke(5, NAN).ok());
+    EXPECT_TRUE(observer.changed.empty());
+    ASSERT_TRUE(doc.EndStroke().ok());
+}
+
 TEST_F(DocumentTest, UndoAndRedoRestoreExactBytes) {
     OpenAndRender();
     const std::vector<SxColorWord> rendered = Words(*doc.paintPreviewImage());
@@ -486,6 +511,7 @@ TEST_F(DocumentTest, OpeningAPhotoTooLargeForMemoryKeepsTheDocument) {
     const SxImageRgbaBytes* photo = doc.origPhoto();
     const std::vector<SxColorWord> layer = Words(LayerImage());
     const int counter = doc.layerManager().layerNameCounter();
+    const Layer* before = doc.layerManager().LayerAt(0);
     // 46341 x 46341 pixels: no layer of that size can be had. The pixels are
     // never read, so one borrowed pixel stands for them.
     SxRgbaBytes onePixel;
@@ -494,6 +520,7 @@ TEST_F(DocumentTest, OpeningAPhotoTooLargeForMemoryKeepsTheDocument) {
     EXPECT_FALSE(error.message.empty());
     EXPECT_EQ(doc.origPhoto(), photo);
     ASSERT_EQ(doc.layerManager().LayerCount(), 1);
+    EXPECT_EQ(doc.layerManager().LayerAt(0), before) << "the layers were not touched";
     EXPECT_EQ(doc.layerManager().LayerAt(0)->layerName(), "Paint Layer 1");
     EXPECT_EQ(Words(LayerImage()), layer);
     EXPECT_EQ(doc.layerManager().layerNameCounter(), counter);
