@@ -413,6 +413,13 @@ TEST_F(DocumentTest, SelectiveColourMaskLimitsTheDabs) {
     ASSERT_TRUE(doc.EndStroke().ok());
     EXPECT_EQ(Words(LayerImage()), before);
 
+    // A mask built from a smaller sample (while the sheet shows it) takes the sample's size.
+    auto sample = MakeFilled(8, 6, kRed);
+    doc.setSelectiveColorThreadhold(0.5f);
+    ASSERT_TRUE(doc.renderThresholdImage(sample.get()).ok());
+    EXPECT_EQ(doc.thresholdImage()->width, 8);
+    EXPECT_EQ(Bytes(*doc.thresholdImage()), std::vector<int>(48, 255));
+
     doc.selectiveColorClear();
     EXPECT_EQ(doc.thresholdImage(), nullptr);
     ASSERT_TRUE(doc.BeginStroke(30, 10).ok());
