@@ -46,8 +46,6 @@ QColor RowColour(LayerRowView::Picture picture) {
 
 }  // namespace
 
-bool LayerRowView::LayerDragActive = false;
-
 // ---- Row ----
 
 LayerRowView::LayerRowView(Layer* layer, LayerManagerView* panel, QWidget* parent)
@@ -81,7 +79,7 @@ LayerRowView::LayerRowView(Layer* layer, LayerManagerView* panel, QWidget* paren
     connect(layerNameSheet_, &QDialog::accepted, this, &LayerRowView::closeRenameLayerSheet);
 
     connect(visibleCheckbox_, &QCheckBox::clicked, this, [this](bool checked) {
-        if (layer_) layer_->visibleCheckboxChanged(checked ? 1 : 0);
+        if (const int index = Index(); index >= 0) panel_->stack()->SetLayerVisible(index, checked);
     });
     connect(opacitySlider_, &QSlider::sliderReleased, this, [this] { OpacityFromSlider(opacitySlider_->value()); });
     // Keyboard, wheel and clicks on the groove move the slider without a release.
@@ -89,14 +87,38 @@ LayerRowView::LayerRowView(Layer* layer, LayerManagerView* panel, QWidget* paren
         if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
             OpacityFromSlider(opacitySlider_->sliderPosition());
     });
-    connect(modeMenu_, &QComboBox::activated, this, [this](int index) {
-        if (layer_) layer_->modeMenuChanged(index);
+    connect(modeMenu_, &QComboBox::activated, this, [this](int item) {
+        const int index = Index();
+        if (index < 0) return;
+        // An item outside the menu keeps the mode, and the choice is still reported.
+        const int32_t mode = ModeForMenuItem(item);
+        panel_->stack()->SetLayerMode(index, mode >= 0 ? mode : layer_->mode());
     });
 
     ShowRecord();
 }
 
 LayerRowView::~LayerRowView() = default;
+
+int LayerRowView::Index() const { return layer_ ? panel_->stack()->IndexOfLayer(layer_) : -1; }
+
+int LayerRowView::MenuItemForMode(int32_t mode) {
+    switch (mode) {
+        case LayerModeColorize: return 0;
+        case LayerModeSoftLight: return 1;
+        case LayerModeMultiplySoftLight: return 2;
+        case LayerModeHalfNormal: return 3;
+        case LayerModeNormal: return 4;
+        default: return -1;
+    }
+}
+
+int32_t LayerRowView::ModeForMenuItem(int itemIndex) {
+    static constexpr int32_t kModes[] = {LayerModeColorize, LayerModeSoftLight, LayerModeMultiplySoftLight,
+                                         LayerModeHalfNormal, LayerModeNormal};
+    if (itemIndex < 0 || itemIndex >= 5) return -1;
+    return kModes[itemIndex];
+}
 
 void LayerRowView::ShowRecord() {
     if (!layer_) return;
@@ -105,16 +127,13 @@ void LayerRowView::ShowRecord() {
     const float percent = layer_->opacity() * 100.0f;
     opacitySlider_->setValue(std::isfinite(percent) ? int(std::lround(std::clamp(percent, 0.0f, 100.0f))) : 0);
     // Overlay and multiply are not in the menu: it keeps what it showed.
-    const int item = Layer::MenuItemForMode(layer_->mode());
+    const int item = MenuItemForMode(layer_->mode());
     if (item >= 0) modeMenu_->setCurrentIndex(item);
     visibleCheckbox_->setChecked(layer_->visible());
-    if (!(LayerDragActive && picture_ == Picture::Drag)) setLayerSelected(layer_->selected());
+    if (!(panel_->layerDragActive() && picture_ == Picture::Drag)) setLayerSelected(layer_->selected());
 }
 
-void LayerRowView::setLayerSelected(bool selected) {
-    if (layer_) layer_->setLayerSelected(selected);
-    SetPicture(selected ? Picture::Active : Picture::Normal);
-}
+void LayerRowView::setLayerSelected(bool selected) { SetPicture(selected ? Picture::Active : Picture::Normal); }
 
 void LayerRowView::SetPicture(Picture picture) {
     if (picture_ == picture) return;
@@ -132,7 +151,7 @@ void LayerRowView::paintEvent(QPaintEvent*) {
 }
 
 void LayerRowView::OpacityFromSlider(int value) {
-    if (layer_) layer_->opacitySliderChanged(float(value));
+    if (const int index = Index(); index >= 0) panel_->stack()->SetLayerOpacity(index, float(value) / 100.0f);
 }
 
 void LayerRowView::renameLayer() {
@@ -146,7 +165,7 @@ void LayerRowView::closeRenameLayerSheet() {
     if (!layer_) return;
     const QString name = layerNameSheetEdit_->text();
     layerNameLabel_->setText(name);
-    layer_->closeRenameLayerSheet(name.toStdString());
+    if (const int index = Index(); index >= 0) panel_->stack()->RenameLayer(index, name.toStdString());
 }
 
 bool LayerRowView::GripContains(QPointF p, int width) {
@@ -156,16 +175,16 @@ bool LayerRowView::GripContains(QPointF p, int width) {
 
 void LayerRowView::MouseDown(QMouseEvent* event, int clickCount) {
     event->accept();  // keep the mouse for the drag that may follow
-    LayerDragActive = false;
+    panel_->setLayerDragActive(false);
     if (!layer_) return;
     if (!layer_->selected()) {
-        if (layer_->layerManager) layer_->layerManager->selectLayer(layer_);
+        panel_->stack()->selectLayer(layer_);
         return;
     }
     if (clickCount >= 2) {
         renameLayer();
     } else if (GripContains(event->position(), width())) {
-        LayerDragActive = true;
+        panel_->setLayerDragActive(true);
         SetPicture(Picture::Drag);
     }
 }
@@ -182,19 +201,21 @@ void LayerRowView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LayerRowView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-    if (!LayerDragActive || !layer_ || !layer_->layerManager) return;
+    const int from = Index();
+    if (!panel_->layerDragActive() || from < 0) return;
     const QPointF inContainer = mapTo(panel_->layerContainer(), event->position());
-    layer_->layerManager->CalculateLayerLocationForDrag(layer_, float(inContainer.y()), height());
+    LayerManager* stack = panel_->stack();
+    stack->MoveLayerStep(from, LayerManagerView::DragTargetIndex(from, stack->LayerCount(), float(inContainer.y()), height()));
 }
 
 void LayerRowView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (LayerDragActive) {
-        LayerDragActive = false;
+    if (panel_->layerDragActive()) {
+        panel_->setLayerDragActive(false);
         SetPicture(Picture::Active);
-        if (layer_) layer_->dragEnded();
+        if (layer_) panel_->stack()->FinishLayerMove();
     }
-    LayerDragActive = false;
+    panel_->setLayerDragActive(false);
 }
 
 // ---- Panel ----
@@ -258,6 +279,17 @@ void LayerManagerView::layersChanged() {
     rows_ = std::move(rows);
     for (LayerRowView* row : rows_) row->ShowRecord();
     CalculateLayerLocations();
+}
+
+int LayerManagerView::DragTargetIndex(int from, int layerCount, float containerY, int rowHeight) {
+    const int n = layerCount - 1;  // the rows without the dragged one
+    if (n <= 0) return 0;
+    if (rowHeight <= 0 || containerY != containerY) return from;  // no rows to measure
+    const int total = n * rowHeight;
+    const float y = std::clamp(containerY, -1.0e6f, 1.0e6f);
+    const int r = int(y) / rowHeight;
+    const int slot = r < 0 ? 0 : std::min(n - 1, r);
+    return float(total) > y ? n - slot : 0;
 }
 
 void LayerManagerView::CalculateLayerLocations() {

@@ -1,8 +1,10 @@
 #pragma once
 // The Layers panel: one row per layer of a LayerManager, top layer first, with
 // a label for the active effect's name and the add and remove buttons. The
-// panel only shows the stack and forwards the user's actions to it; every
-// change is kept in LayerManager and Layer.
+// panel only shows the stack and forwards the user's actions to it as the
+// stack's own operations (opacity 0..1, visibility, mode, name, moves); the
+// translation of control values (slider percent, menu items, drag positions)
+// is the panel's.
 
 #include <QDialog>
 #include <QWidget>
@@ -38,6 +40,8 @@ public:
     ~LayerRowView() override;
 
     Layer* layer() const { return layer_; }
+    // The row's layer's index in the stack; -1 once the layer has gone.
+    int Index() const;
     // The layer has left the stack: the row no longer forwards anything.
     void Detach() { layer_ = nullptr; }
     // Shows the record in the controls without reporting anything back.
@@ -49,6 +53,14 @@ public:
     // True when a point (row coordinates, y from the top) lies on the drag grip.
     static bool GripContains(QPointF p, int width);
 
+    // The mode menu lists five modes: item 0 colourise, 1 soft light, 2
+    // multiply then soft light, 3 half normal, 4 normal.
+    // The item that shows a mode, or -1 for the modes the menu does not list
+    // (overlay and multiply).
+    static int MenuItemForMode(int32_t mode);
+    // The mode an item chooses, or -1 for an index outside the menu.
+    static int32_t ModeForMenuItem(int itemIndex);
+
     Picture picture() const { return picture_; }
     QCheckBox* visibleCheckbox() const { return visibleCheckbox_; }
     QSlider* opacitySlider() const { return opacitySlider_; }
@@ -56,9 +68,6 @@ public:
     QLabel* layerNameLabel() const { return layerNameLabel_; }
     QDialog* layerNameSheet() const { return layerNameSheet_; }
     QLineEdit* layerNameSheetEdit() const { return layerNameSheetEdit_; }
-
-    // A row drag is in progress (one flag for all rows).
-    static bool LayerDragActive;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -107,8 +116,24 @@ public:
     QPushButton* addLayerButton() const { return addButton_; }
     QPushButton* removeLayerButton() const { return removeButton_; }
 
+    // A row drag is in progress in this panel (one flag for all its rows).
+    bool layerDragActive() const { return layerDragActive_; }
+    void setLayerDragActive(bool active) { layerDragActive_ = active; }
+
+    // Where a row drag puts the dragged layer (index `from` of layerCount):
+    // containerY is the pointer's distance from the top of the rows, which
+    // all have rowHeight. Without the dragged row, n rows remain, of total
+    // height H = n * rowHeight; the pointer is over slot
+    // max(0, min(n - 1, trunc(y) / rowHeight)) counted from the top, and the
+    // layer goes to index n - slot when H > y, else (below the rows) to 0.
+    // Above the first row is therefore the top of the stack. Without rows to
+    // measure (a height of 0, a position that is not a number) the layer
+    // stays at `from`.
+    static int DragTargetIndex(int from, int layerCount, float containerY, int rowHeight);
+
 private:
     LayerManager* stack_;
+    bool layerDragActive_ = false;
     QLabel* activeEffectNameLabel_;
     LayerContentView* layerContainer_;
     QPushButton* addButton_;

@@ -3,6 +3,8 @@
 #include "Document/LayerManager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
 
 #include "Image/Operations/SxLayerBlend.h"
 
@@ -27,13 +29,14 @@ void LayerManager::dirtyLayers(SxRect rect) {
 
 // ---- Layer list ----
 
-void LayerManager::AppendLayer(std::unique_ptr<Layer> layer) {
-    layer->layerManager = this;
-    layers_.push_back(std::move(layer));
-}
+void LayerManager::AppendLayer(std::unique_ptr<Layer> layer) { layers_.push_back(std::move(layer)); }
 
 Layer* LayerManager::AddLayer(SxImageRgbaBytes* image) {
-    AppendLayer(std::make_unique<Layer>(LayerImageRef::Adopt(image)));
+    LayerImageRef ref = LayerImageRef::Adopt(image);
+    char name[32];
+    std::snprintf(name, sizeof name, "Paint Layer %d", int(layerNameCounter_));
+    AppendLayer(std::make_unique<Layer>(std::move(ref), name));
+    ++layerNameCounter_;
     Layer* layer = layers_.back().get();
     activeLayer_ = int32_t(layers_.size()) - 1;
     selectLayer(layer);
@@ -43,7 +46,14 @@ Layer* LayerManager::AddLayer(SxImageRgbaBytes* image) {
 
 void LayerManager::addLayerButton() {
     if (layers_.size() > 7 || !background_) return;
-    AddLayer(new SxImageRgbaBytes(background_->width, background_->height));
+    try {
+        auto image = std::make_unique<SxImageRgbaBytes>(background_->width, background_->height);
+        layers_.reserve(layers_.size() + 1);
+        AddLayer(image.release());
+    } catch (const std::bad_alloc&) {
+        if (delegate_) delegate_->layerOperationFailed("There is not enough memory for another layer.");
+        return;
+    }
     cacheUndoData(true, false);
 }
 
@@ -70,7 +80,7 @@ void LayerManager::selectLayer(Layer* layer) {
     if (layers_.empty()) return;
     for (size_t i = 0; i < layers_.size(); ++i) {
         const bool isIt = layers_[i].get() == layer;
-        layers_[i]->setLayerSelected(isIt);
+        layers_[i]->setSelected(isIt);
         if (isIt) activeLayer_ = int32_t(i);
     }
     NotifyChanged();
@@ -95,43 +105,82 @@ void LayerManager::Reset() {
     NotifyChanged();
 }
 
-void LayerManager::CalculateLayerLocationForDrag(Layer* layer, float containerY, int rowHeight) {
-    const int from = IndexOfLayer(layer);
-    if (from < 0) return;
-    std::unique_ptr<Layer> dragged = std::move(layers_[size_t(from)]);
-    layers_.erase(layers_.begin() + from);
-    if (layers_.empty()) {
-        layers_.push_back(std::move(dragged));
-        activeLayer_ = 0;
-        NotifyChanged();
-        return;
-    }
-    if (rowHeight <= 0 || containerY != containerY) {  // no rows to measure: leave it where it was
-        layers_.insert(layers_.begin() + from, std::move(dragged));
-        activeLayer_ = from;
-        NotifyChanged();
-        return;
-    }
-    const int n = int(layers_.size());
-    const int total = n * rowHeight;  // every row has the same height
-    const float y = std::clamp(containerY, -1.0e6f, 1.0e6f);
-    const int r = int(y) / rowHeight;
-    const int slot = r < 0 ? 0 : std::min(n - 1, r);
-    const int to = float(total) > y ? n - slot : 0;
-    layers_.insert(layers_.begin() + to, std::move(dragged));
-    activeLayer_ = to;
+// ---- Layer changes ----
+
+void LayerManager::ReportLayerChange(int index) {
+    const Layer* layer = LayerAt(index);
+    if (!layer) return;
+    if (const SxImageRgbaBytes* im = layer->image())
+        dirtyLayers(SxRect(0.0f, 0.0f, float(im->width - 1), float(im->height - 1)));
+    cacheUndoData(false, false);
+}
+
+void LayerManager::LayerRecordChanged(int index, bool recomposite) {
     NotifyChanged();
+    if (recomposite)
+        ReportLayerChange(index);
+    else
+        cacheUndoData(false, false);
+}
+
+void LayerManager::SetLayerOpacity(int index, float opacity) {
+    if (Layer* layer = LayerAt(index)) {
+        layer->setOpacity(opacity);
+        LayerRecordChanged(index, true);
+    }
+}
+
+void LayerManager::SetLayerVisible(int index, bool visible) {
+    if (Layer* layer = LayerAt(index)) {
+        layer->setVisible(visible);
+        LayerRecordChanged(index, true);
+    }
+}
+
+void LayerManager::SetLayerMode(int index, int32_t mode) {
+    if (Layer* layer = LayerAt(index)) {
+        layer->setMode(mode);
+        LayerRecordChanged(index, true);
+    }
+}
+
+void LayerManager::RenameLayer(int index, std::string name) {
+    if (Layer* layer = LayerAt(index)) {
+        layer->setLayerName(std::move(name));
+        LayerRecordChanged(index, false);  // the picture does not change
+    }
+}
+
+void LayerManager::MoveLayerStep(int from, int to) {
+    if (!LayerAt(from)) return;
+    to = std::clamp(to, 0, int(layers_.size()) - 1);
+    if (to != from) {
+        std::unique_ptr<Layer> moved = std::move(layers_[size_t(from)]);
+        layers_.erase(layers_.begin() + from);
+        layers_.insert(layers_.begin() + to, std::move(moved));  // no allocation: the size is as before
+    }
+    selectLayer(layers_[size_t(to)].get());
+}
+
+void LayerManager::FinishLayerMove() { ReportLayerChange(activeLayer_); }
+
+void LayerManager::MoveLayer(int from, int to) {
+    if (!LayerAt(from)) return;
+    MoveLayerStep(from, to);
+    FinishLayerMove();
 }
 
 // ---- Paint buffers ----
 
 void LayerManager::setBackgroundLayer(SxImageRgbaBytes* image) {
+    std::unique_ptr<SxImageRgbaBytes> paint, composite;
+    if (image) {
+        paint = std::make_unique<SxImageRgbaBytes>(image->width, image->height);  // all transparent
+        composite.reset(paint->Clone());
+    }
     background_ = image;
-    paintCompositeLayer_.reset();
-    paintLayer_.reset();
-    if (!image) return;
-    paintLayer_ = std::make_unique<SxImageRgbaBytes>(image->width, image->height);  // all transparent
-    paintCompositeLayer_.reset(paintLayer_->Clone());
+    paintLayer_ = std::move(paint);
+    paintCompositeLayer_ = std::move(composite);
 }
 
 void LayerManager::startPainting(float opacity, bool erase) {
@@ -153,13 +202,12 @@ void LayerManager::completePainting(SxRect* rect) {
     rect->bottom = limit(rect->bottom, h);
 
     Layer* layer = CurrentLayer();
-    SxImageRgbaBytes* image = layer ? layer->image() : nullptr;
-    if (image) {
-        const SxPixelSpan span = SxRectSpan(*rect, std::min(image->width, paintLayer_->width),
-                                            std::min(image->height, paintLayer_->height));
+    if (const SxImageRgbaBytes* current = layer ? layer->image() : nullptr) {
+        const SxPixelSpan span = SxRectSpan(*rect, std::min(current->width, paintLayer_->width),
+                                            std::min(current->height, paintLayer_->height));
         if (!span.IsEmpty()) {
             // Undo states may share the layer's image: commit into a private copy then.
-            image = layer->WritableImage();
+            SxImageRgbaBytes* image = layer->WritableImage();
             const SxRect r(float(span.x0), float(span.y0), float(span.x1), float(span.y1));
             if (eraser_)
                 SxLayerErase(image, paintLayer_.get(), &r, paintOpacity_);
@@ -169,6 +217,13 @@ void LayerManager::completePainting(SxRect* rect) {
     }
     paintLayer_->FillRect(*rect, 0);
     isPainting_ = false;
+}
+
+void LayerManager::abortPainting(const SxRect& rect) {
+    isPainting_ = false;
+    if (!paintLayer_) return;
+    const SxPixelSpan span = SxRectSpan(rect, paintLayer_->width, paintLayer_->height);
+    if (!span.IsEmpty()) paintLayer_->FillRect(SxRect(float(span.x0), float(span.y0), float(span.x1), float(span.y1)), 0);
 }
 
 // ---- Undo snapshots ----
@@ -195,8 +250,10 @@ std::vector<UndoLayerData> LayerManager::RetrieveLayersForUndo(bool copyActive, 
 }
 
 void LayerManager::doUndo(const std::vector<UndoLayerData>& snapshot) {
-    layers_.clear();
-    activeLayer_ = 0;
+    // Build the new layers first, so that running out of memory leaves the stack alone.
+    std::vector<std::unique_ptr<Layer>> rebuilt;
+    rebuilt.reserve(snapshot.size());
+    int32_t active = 0;
     for (size_t i = 0; i < snapshot.size(); ++i) {
         const UndoLayerData& e = snapshot[i];
         LayerData d;
@@ -206,9 +263,12 @@ void LayerManager::doUndo(const std::vector<UndoLayerData>& snapshot) {
         d.opacity = e.opacity;
         d.layerName = e.layerName;
         d.mode = e.mode;
-        AppendLayer(std::make_unique<Layer>(d, e.ownsImage));
-        if (e.selected) activeLayer_ = int32_t(i);
+        rebuilt.push_back(std::make_unique<Layer>(d, e.ownsImage));
+        if (e.selected) active = int32_t(i);
     }
-    if (Layer* active = CurrentLayer()) selectLayer(active);
+    layers_.swap(rebuilt);
+    rebuilt.clear();
+    activeLayer_ = active;
+    if (Layer* layer = CurrentLayer()) selectLayer(layer);
     NotifyChanged();
 }

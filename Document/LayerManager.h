@@ -2,8 +2,10 @@
 // The paint-layer stack of the document: the ordered layers (index 0 at the
 // bottom, at most eight), the active layer, the paint buffers a stroke is
 // stamped into before it is committed, the undo snapshots, the compositor and
-// the stack archive. The Layers panel (LayerManagerView) mirrors it; this
-// class holds no widgets.
+// the stack archive. Every change of a layer goes through the stack, which
+// reports it to its delegate (composite again, record an undo state). The
+// Layers panel (LayerManagerView) mirrors it and forwards the user's actions;
+// this class holds no widgets.
 
 #include <cstdint>
 #include <memory>
@@ -27,10 +29,14 @@ public:
     }
     // Composite the inclusive rectangle again and refresh the document view.
     virtual void dirtyLayers(SxRect rect) { (void)rect; }
+    // A change the user asked for could not be made (there was not enough
+    // memory for it); the stack is as it was before.
+    virtual void layerOperationFailed(const std::string& message) { (void)message; }
 };
 
 // Told after every change of the layer list, the order, the selection or a
-// record made from code, so that the panel can show the stack again.
+// layer's record made through the stack, so that the panel can show the stack
+// again (records set directly on a Layer are not seen).
 class LayerManagerObserver {
 public:
     virtual ~LayerManagerObserver() = default;
@@ -58,15 +64,17 @@ public:
 
     // ---- Layer list ----
     // Appends a new layer on the image (taking over the caller's reference) at
-    // the top and makes it active. Records no undo state.
+    // the top, named "Paint Layer %d" with the stack's name counter (which
+    // then advances), and makes it active. Records no undo state.
     Layer* AddLayer(SxImageRgbaBytes* image);
-    // Add button: below eight layers, adds an empty layer of the background's
-    // size and records an undo state (copy of the active layer). Nothing
-    // without a background.
+    // Adds a layer (the add button): below eight layers, adds an empty layer
+    // of the background's size and records an undo state (copy of the active
+    // layer). Nothing without a background; without the memory for the layer,
+    // nothing but layerOperationFailed.
     void addLayerButton();
-    // Remove button: removes the active layer (an empty stack gets a new
-    // layer), makes the bottom layer active, records an undo state and asks for
-    // the whole picture again.
+    // Removes the active layer (the remove button): an empty stack gets a new
+    // layer, the bottom layer becomes active, an undo state is recorded and
+    // the whole picture asked for again.
     void removeLayerButton();
     // Removes and destroys a layer of the stack; nothing for any other pointer.
     void RemoveLayer(Layer* layer);
@@ -74,7 +82,8 @@ public:
     void selectLayer(Layer* layer);
     // The active layer, or null when the index is outside the list.
     Layer* CurrentLayer() const;
-    // Destroys every layer; activeLayer 0. Background and paint buffers stay.
+    // Destroys every layer; activeLayer 0. Background, paint buffers and the
+    // name counter stay.
     void Reset();
 
     int LayerCount() const { return int(layers_.size()); }
@@ -82,15 +91,37 @@ public:
     int IndexOfLayer(const Layer* layer) const;
     int32_t activeLayer() const { return activeLayer_; }
 
-    // A row drag: moves the layer to the slot under containerY (the pointer's
-    // distance from the top of the rows, which all have rowHeight) and keeps it
-    // active. Above the first row is the top of the stack, below the last row
-    // the bottom.
-    void CalculateLayerLocationForDrag(Layer* layer, float containerY, int rowHeight);
+    // Number of the next default layer name; starts at 1 and counts on for as
+    // long as the stack lives (new photos included). Rebuilding layers (undo,
+    // archives) uses up no number.
+    int32_t layerNameCounter() const { return layerNameCounter_; }
+    void setLayerNameCounter(int32_t next) { layerNameCounter_ = next; }
+
+    // ---- Layer changes ----
+    // Each changes the layer at `index` (nothing for an index outside the
+    // stack) and reports it: the layer's whole picture to composite again
+    // (dirtyLayers), then an undo state sharing every image
+    // (cacheUndoData(false, false)). Values are taken as they are.
+    void SetLayerOpacity(int index, float opacity);  // 0..1
+    void SetLayerVisible(int index, bool visible);
+    void SetLayerMode(int index, int32_t mode);       // LayerBlendMode
+    // A new name, also an empty one. Records an undo state but composites
+    // nothing.
+    void RenameLayer(int index, std::string name);
+    // Moves the layer at `from` to index `to` (limited to the stack; the
+    // others keep their order), makes it the active layer and reports it.
+    void MoveLayer(int from, int to);
+    // A move made in steps (a row drag): each step moves as MoveLayer does but
+    // reports nothing; FinishLayerMove reports the move once, for the active
+    // layer, also when it ended where it began.
+    void MoveLayerStep(int from, int to);
+    void FinishLayerMove();
 
     // ---- Paint buffers ----
     // Borrows the rendered effect image as the background (null: none) and
-    // rebuilds the paint buffers at its size.
+    // rebuilds the paint buffers at its size. Whoever frees the background
+    // sets another one (or null) first. Without the memory for the buffers it
+    // throws std::bad_alloc and nothing changes.
     void setBackgroundLayer(SxImageRgbaBytes* image);
     SxImageRgbaBytes* backgroundLayer() const { return background_; }
     // The buffer the brush dabs of a stroke are stamped into; still owned by the stack.
@@ -99,7 +130,12 @@ public:
     // Clamps *rect in place to the background and commits the stroke into the
     // active layer there (erasing or compositing at the stroke opacity), then
     // clears that part of the paint buffer and ends the stroke.
+    // Without the memory for a private copy of a layer image that undo states
+    // share, it throws std::bad_alloc with the stroke still in progress.
     void completePainting(SxRect* rect);
+    // Ends the stroke without committing it: clears the paint buffer within
+    // the rectangle (limited to the buffer).
+    void abortPainting(const SxRect& rect);
     bool isPainting() const { return isPainting_; }
     bool eraser() const { return eraser_; }
     float paintOpacity() const { return paintOpacity_; }
@@ -112,7 +148,8 @@ public:
     // Replaces every layer by layers built from the snapshot: an entry that
     // owns its image gives the layer a further copy, a shared one another
     // reference, so the snapshot stays intact. The last entry marked selected
-    // becomes active (the bottom one when none is).
+    // becomes active (the bottom one when none is). Without the memory for the
+    // copies it throws std::bad_alloc and the stack stays as it was.
     void doUndo(const std::vector<UndoLayerData>& snapshot);
 
     // ---- Compositor (LayerCompositor.cpp) ----
@@ -148,6 +185,11 @@ public:
 private:
     void NotifyChanged();
     void AppendLayer(std::unique_ptr<Layer> layer);
+    // Composite the whole layer again and record an undo state sharing every image.
+    void ReportLayerChange(int index);
+    // After a record changed: the panel shows it, then the change is reported
+    // (without recomposite, only the undo state).
+    void LayerRecordChanged(int index, bool recomposite);
 
     SxImageRgbaBytes* background_ = nullptr;           // borrowed
     std::unique_ptr<SxImageRgbaBytes> paintLayer_;     // the stroke being painted
@@ -159,4 +201,5 @@ private:
     LayerManagerObserver* observer_ = nullptr;
     std::vector<std::unique_ptr<Layer>> layers_;
     int32_t activeLayer_ = 0;
+    int32_t layerNameCounter_ = 1;
 };

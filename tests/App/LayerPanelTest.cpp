@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,7 +42,6 @@ protected:
         }
     }
     void SetUp() override {
-        Layer::LayerNameCounter = 1;
         background = MakeFilled(4, 3, 0xFFFFFFFFu);
         stack.setBackgroundLayer(background.get());
         stack.setDelegate(&recorder);
@@ -176,7 +179,7 @@ TEST_F(LayerPanelTest, DragOnTheGripReordersAndRecordsOnRelease) {
     Layer* dragged = stack.LayerAt(0);
     LayerRowView* row = Row(0);
     QTest::mousePress(row, Qt::LeftButton, {}, Grip(row));
-    EXPECT_TRUE(LayerRowView::LayerDragActive);
+    EXPECT_TRUE(panel->layerDragActive());
     EXPECT_EQ(row->picture(), LayerRowView::Picture::Drag);
     // Up above the first row: the top of the stack.
     QMouseEvent move(QEvent::MouseMove, QPointF(Grip(row).x(), -row->y() - 10), row->mapToGlobal(QPointF(0, 0)),
@@ -187,7 +190,7 @@ TEST_F(LayerPanelTest, DragOnTheGripReordersAndRecordsOnRelease) {
     EXPECT_EQ(row->y(), 0) << "the row follows its layer";
     EXPECT_EQ(recorder.undo, 0);
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(Grip(row).x(), 5));
-    EXPECT_FALSE(LayerRowView::LayerDragActive);
+    EXPECT_FALSE(panel->layerDragActive());
     EXPECT_EQ(row->picture(), LayerRowView::Picture::Active);
     EXPECT_EQ(recorder.undo, 1);
     EXPECT_EQ(recorder.dirty, 1);
@@ -197,7 +200,7 @@ TEST_F(LayerPanelTest, PressBesideTheGripStartsNoDrag) {
     LayerRowView* row = Row(2);  // selected
     const QPoint beside(row->width() / 2 + 8, 5);
     QTest::mousePress(row, Qt::LeftButton, {}, beside);
-    EXPECT_FALSE(LayerRowView::LayerDragActive);
+    EXPECT_FALSE(panel->layerDragActive());
     QMouseEvent move(QEvent::MouseMove, QPointF(beside.x(), 400), row->mapToGlobal(QPointF(0, 0)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(row, &move);
@@ -235,6 +238,86 @@ TEST_F(LayerPanelTest, ResetEmptiesThePanel) {
     DeleteRemovedRows();
     EXPECT_TRUE(panel->rows().empty());
     EXPECT_TRUE(panel->layerContainer()->findChildren<LayerRowView*>().empty());
+}
+
+TEST_F(LayerPanelTest, ModeMenuItemsChooseTheirModes) {
+    LayerRowView* row = Row(0);
+    const int32_t modeOfItem[] = {6, 2, 4, 5, 0};
+    for (int item = 0; item < 5; ++item) {
+        stack.LayerAt(0)->setMode(LayerModeOverlay);  // a mode the menu does not list
+        emit row->modeMenu()->activated(item);
+        EXPECT_EQ(stack.LayerAt(0)->mode(), modeOfItem[item]);
+        EXPECT_EQ(LayerRowView::MenuItemForMode(modeOfItem[item]), item);
+        EXPECT_EQ(LayerRowView::ModeForMenuItem(item), modeOfItem[item]);
+    }
+    emit row->modeMenu()->activated(5);
+    emit row->modeMenu()->activated(-1);
+    EXPECT_EQ(stack.LayerAt(0)->mode(), 0) << "other indices leave the mode";
+    EXPECT_EQ(LayerRowView::MenuItemForMode(LayerModeOverlay), -1);
+    EXPECT_EQ(LayerRowView::MenuItemForMode(LayerModeMultiply), -1);
+    EXPECT_EQ(LayerRowView::ModeForMenuItem(5), -1);
+    EXPECT_EQ(recorder.dirty, 7) << "every choice composites again";
+    EXPECT_EQ(recorder.undo, 7);
+}
+
+TEST_F(LayerPanelTest, ChangesMadeInTheStackShowInTheRows) {
+    stack.SetLayerOpacity(1, 0.25f);
+    stack.SetLayerVisible(1, false);
+    stack.SetLayerMode(1, LayerModeNormal);
+    stack.RenameLayer(1, "Haze");
+    LayerRowView* row = Row(1);
+    EXPECT_EQ(row->opacitySlider()->value(), 25);
+    EXPECT_FALSE(row->visibleCheckbox()->isChecked());
+    EXPECT_EQ(row->modeMenu()->currentIndex(), 4);
+    EXPECT_EQ(row->layerNameLabel()->text(), "Haze");
+    EXPECT_EQ(recorder.undo, 4) << "showing the changes reports nothing more";
+}
+
+TEST_F(LayerPanelTest, EachPanelHasItsOwnDragFlag) {
+    LayerManager otherStack;
+    LayerManagerView other(&otherStack);
+    LayerRowView* row = Row(2);
+    QTest::mousePress(row, Qt::LeftButton, {}, Grip(row));
+    EXPECT_TRUE(panel->layerDragActive());
+    EXPECT_FALSE(other.layerDragActive());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, Grip(row));
+}
+
+// Four layers, rows of 55 from the top: row 0 shows the top layer (index 3).
+TEST(LayerDragTarget, PointerPositionChoosesTheSlot) {
+    struct Case {
+        int dragged;
+        float y;
+        std::vector<std::string> order;  // bottom first
+        int active;
+    } cases[] = {
+        {0, -10.0f, {"Paint Layer 2", "Paint Layer 3", "Paint Layer 4", "Paint Layer 1"}, 3},  // above the first row: top
+        {3, 500.0f, {"Paint Layer 4", "Paint Layer 1", "Paint Layer 2", "Paint Layer 3"}, 0},  // below the rows: bottom
+        {0, 60.0f, {"Paint Layer 2", "Paint Layer 3", "Paint Layer 1", "Paint Layer 4"}, 2},   // second row
+        {3, 20.0f, {"Paint Layer 1", "Paint Layer 2", "Paint Layer 3", "Paint Layer 4"}, 3},   // back onto itself
+        {1, 164.0f, {"Paint Layer 1", "Paint Layer 2", "Paint Layer 3", "Paint Layer 4"}, 1},  // last of 3 rows (H = 165)
+        {1, 165.0f, {"Paint Layer 2", "Paint Layer 1", "Paint Layer 3", "Paint Layer 4"}, 0},  // at H: the bottom
+    };
+    for (const Case& c : cases) {
+        LayerManager stack;
+        for (int i = 0; i < 4; ++i) stack.AddLayer(new SxImageRgbaBytes(8, 6));
+        Layer* dragged = stack.LayerAt(c.dragged);
+        stack.selectLayer(dragged);
+        stack.MoveLayerStep(c.dragged, LayerManagerView::DragTargetIndex(c.dragged, 4, c.y, 55));
+        std::vector<std::string> names;
+        for (int i = 0; i < stack.LayerCount(); ++i) names.push_back(stack.LayerAt(i)->layerName());
+        EXPECT_EQ(names, c.order) << "drag " << c.dragged << " to " << c.y;
+        EXPECT_EQ(stack.activeLayer(), c.active);
+        EXPECT_EQ(stack.CurrentLayer(), dragged);
+    }
+}
+
+TEST(LayerDragTarget, NothingToMeasureKeepsTheLayer) {
+    EXPECT_EQ(LayerManagerView::DragTargetIndex(0, 1, 300.0f, 55), 0) << "the only layer";
+    EXPECT_EQ(LayerManagerView::DragTargetIndex(0, 2, NAN, 55), 0);
+    EXPECT_EQ(LayerManagerView::DragTargetIndex(1, 2, 10.0f, 0), 1);
+    EXPECT_EQ(LayerManagerView::DragTargetIndex(1, 3, 1.0e30f, 55), 0) << "far below: the bottom";
+    EXPECT_EQ(LayerManagerView::DragTargetIndex(1, 3, -1.0e30f, 55), 2) << "far above: the top";
 }
 
 }  // namespace

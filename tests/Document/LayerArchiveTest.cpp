@@ -58,7 +58,6 @@ std::vector<LayerSummary> Summary(const LayerManager& m) {
 class LayerArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Layer::LayerNameCounter = 1;
         background = MakeFilled(3, 2, 0xFFFFFFFFu);
         stack.setBackgroundLayer(background.get());
     }
@@ -86,9 +85,11 @@ TEST_F(LayerArchiveTest, RoundTripKeepsOrderSettingsPixelsAndSelection) {
     BuildThree();
     const std::string data = stack.GetDataForSave();
     ASSERT_FALSE(data.empty());
-    const int counter = Layer::LayerNameCounter;
+    const int counter = stack.layerNameCounter();
 
+    // The document reads its own archive back: its name counter goes on.
     LayerManager other;
+    other.setLayerNameCounter(counter);
     other.setBackgroundLayer(background.get());
     std::string error;
     ASSERT_TRUE(other.SetupFromSave(data, 3, 2, &error)) << error;
@@ -97,9 +98,9 @@ TEST_F(LayerArchiveTest, RoundTripKeepsOrderSettingsPixelsAndSelection) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Words(*other.LayerAt(i)->image()), Words(*stack.LayerAt(i)->image())) << "layer " << i;
         EXPECT_EQ(other.LayerAt(i)->image()->GetRefCount(), 1) << "the layer holds the only reference";
-        EXPECT_EQ(other.LayerAt(i)->layerManager, &other);
+        EXPECT_EQ(other.IndexOfLayer(other.LayerAt(i)), i);
     }
-    EXPECT_EQ(Layer::LayerNameCounter, counter) << "reading uses up no name number";
+    EXPECT_EQ(other.layerNameCounter(), counter) << "reading uses up no name number";
     EXPECT_EQ(other.getPaintLayer(), nullptr) << "no paint buffers until the next background";
     EXPECT_EQ(other.backgroundLayer(), background.get());
     EXPECT_EQ(other.AddLayer(new SxImageRgbaBytes(3, 2))->layerName(), "Paint Layer 4");
@@ -143,7 +144,7 @@ TEST_F(LayerArchiveTest, ReadsAStackInNSKeyedArchiverLayout) {
                                                          {"Top", true, false, 1.0f, 1}}));
     EXPECT_EQ(stack.activeLayer(), 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Words(*stack.LayerAt(i)->image()), FixturePixels(i)) << "layer " << i;
-    EXPECT_EQ(Layer::LayerNameCounter, 1);
+    EXPECT_EQ(stack.layerNameCounter(), 1);
 }
 
 TEST_F(LayerArchiveTest, TheLayerMarkedSelectedWinsOverTheStoredActiveIndex) {
@@ -231,14 +232,14 @@ TEST_F(LayerArchiveTest, OneLayerArchive) {
     BuildThree();
     const std::string data = stack.LayerAt(0)->GetDataForSave();
     std::string error;
-    const int counter = Layer::LayerNameCounter;
+    const int counter = stack.layerNameCounter();
     std::unique_ptr<Layer> copy = Layer::CreateFromSave(data, 3, 2, &error);
     ASSERT_TRUE(copy) << error;
     EXPECT_EQ(copy->layerName(), "Sky");
     EXPECT_EQ(copy->mode(), LayerModeOverlay);
     EXPECT_EQ(copy->opacity(), 0.37f);
     EXPECT_EQ(copy->image()->GetRefCount(), 1);
-    EXPECT_EQ(Layer::LayerNameCounter, counter);
+    EXPECT_EQ(stack.layerNameCounter(), counter);
     EXPECT_FALSE(Layer::CreateFromSave(data, 3, 3, &error));
     EXPECT_FALSE(Layer::CreateFromSave("", 3, 2, &error));
 }

@@ -1,5 +1,6 @@
-// The layer stack: adding and removing layers, selection, drag reordering,
-// row actions, paint buffers and strokes, undo snapshots and their restore.
+// The layer stack: adding and removing layers, selection, moving layers,
+// layer changes and their reports, paint buffers and strokes, undo snapshots
+// and their restore.
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,6 @@ struct Controller : LayerManagerProtocol {
 class LayerStackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Layer::LayerNameCounter = 1;
         background = MakeFilled(8, 6, SxMakeColorWord(255, 128, 128, 128));
         stack.setDelegate(&controller);
         controller.stack = &stack;
@@ -90,7 +90,7 @@ TEST_F(LayerStackTest, NewLayersTakeNumberedDefaultsAndBecomeActive) {
     EXPECT_TRUE(first->visible());
     EXPECT_FLOAT_EQ(first->opacity(), 1.0f);
     EXPECT_EQ(first->mode(), LayerModeColorize);
-    EXPECT_EQ(first->layerManager, &stack);
+    EXPECT_EQ(stack.IndexOfLayer(first), 0);
     stack.AddLayer(new SxImageRgbaBytes(8, 6));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Paint Layer 1", "Paint Layer 2"}));
     EXPECT_EQ(stack.activeLayer(), 1);
@@ -153,7 +153,7 @@ TEST_F(LayerStackTest, AfterRemovingTheBottomLayerIsActive) {
 
 TEST_F(LayerStackTest, RemoveIgnoresStrangersAndAnInvalidActiveIndex) {
     Open();
-    Layer stranger(LayerImageRef::Adopt(new SxImageRgbaBytes(1, 1)));
+    Layer stranger(LayerImageRef::Adopt(new SxImageRgbaBytes(1, 1)), "Stranger");
     stack.RemoveLayer(&stranger);
     stack.RemoveLayer(nullptr);
     EXPECT_EQ(stack.LayerCount(), 1);
@@ -175,87 +175,125 @@ TEST_F(LayerStackTest, RemovedLayerGivesItsImageBack) {
     image->Release();
 }
 
-TEST_F(LayerStackTest, DragReorders) {
-    // Four layers, rows of 55 from the top: row 0 shows the top layer (index 3).
+TEST_F(LayerStackTest, MoveLayerReordersAndReports) {
+    // Four layers; the moved layer becomes active wherever it lands.
     struct Case {
-        int dragged;
-        float y;
+        int from, to;
         std::vector<std::string> order;  // bottom first
         int active;
     } cases[] = {
-        {0, -10.0f, {"Paint Layer 2", "Paint Layer 3", "Paint Layer 4", "Paint Layer 1"}, 3},  // above the first row: top
-        {3, 500.0f, {"Paint Layer 4", "Paint Layer 1", "Paint Layer 2", "Paint Layer 3"}, 0},  // below the rows: bottom
-        {0, 60.0f, {"Paint Layer 2", "Paint Layer 3", "Paint Layer 1", "Paint Layer 4"}, 2},   // second row
-        {3, 20.0f, {"Paint Layer 1", "Paint Layer 2", "Paint Layer 3", "Paint Layer 4"}, 3},   // back onto itself
-        {1, 164.0f, {"Paint Layer 1", "Paint Layer 2", "Paint Layer 3", "Paint Layer 4"}, 1},  // last of 3 rows (H = 165)
-        {1, 165.0f, {"Paint Layer 2", "Paint Layer 1", "Paint Layer 3", "Paint Layer 4"}, 0},  // at H: the bottom
+        {0, 3, {"Paint Layer 2", "Paint Layer 3", "Paint Layer 4", "Paint Layer 1"}, 3},  // to the top
+        {3, 0, {"Paint Layer 4", "Paint Layer 1", "Paint Layer 2", "Paint Layer 3"}, 0},  // to the bottom
+        {0, 2, {"Paint Layer 2", "Paint Layer 3", "Paint Layer 1", "Paint Layer 4"}, 2},
+        {3, 3, {"Paint Layer 1", "Paint Layer 2", "Paint Layer 3", "Paint Layer 4"}, 3},  // onto itself
+        {1, 1, {"Paint Layer 1", "Paint Layer 2", "Paint Layer 3", "Paint Layer 4"}, 1},
+        {1, 0, {"Paint Layer 2", "Paint Layer 1", "Paint Layer 3", "Paint Layer 4"}, 0},
+        {1, 9, {"Paint Layer 1", "Paint Layer 3", "Paint Layer 4", "Paint Layer 2"}, 3},   // beyond the top: the top
+        {2, -4, {"Paint Layer 3", "Paint Layer 1", "Paint Layer 2", "Paint Layer 4"}, 0},  // below the bottom: the bottom
     };
     for (const Case& c : cases) {
-        Layer::LayerNameCounter = 1;
+        stack.setLayerNameCounter(1);
         stack.Reset();
         for (int i = 0; i < 4; ++i) stack.AddLayer(new SxImageRgbaBytes(8, 6));
-        Layer* dragged = stack.LayerAt(c.dragged);
-        stack.selectLayer(dragged);
-        stack.CalculateLayerLocationForDrag(dragged, c.y, 55);
-        EXPECT_EQ(Names(), c.order) << "drag " << c.dragged << " to " << c.y;
+        Layer* moved = stack.LayerAt(c.from);
+        controller.undoCalls.clear();
+        controller.dirty.clear();
+        stack.MoveLayer(c.from, c.to);
+        EXPECT_EQ(Names(), c.order) << "move " << c.from << " to " << c.to;
         EXPECT_EQ(stack.activeLayer(), c.active);
-        EXPECT_EQ(stack.CurrentLayer(), dragged);
+        EXPECT_EQ(stack.CurrentLayer(), moved);
+        EXPECT_TRUE(SelectedFlags()[size_t(c.active)]);
+        EXPECT_EQ(controller.undoCalls, UndoFlags(1, std::make_pair(false, false)));
+        EXPECT_EQ(controller.dirty, std::vector<SxRect>(1, SxRect(0, 0, 7, 5)));
     }
 }
 
-TEST_F(LayerStackTest, DragOfTheOnlyLayerOrAStrangerChangesNothing) {
-    Layer* only = stack.AddLayer(new SxImageRgbaBytes(8, 6));
-    stack.CalculateLayerLocationForDrag(only, 300.0f, 55);
-    EXPECT_EQ(stack.LayerAt(0), only);
-    stack.CalculateLayerLocationForDrag(nullptr, 0.0f, 55);
-    stack.AddLayer(new SxImageRgbaBytes(8, 6));
-    stack.CalculateLayerLocationForDrag(only, NAN, 55);
-    stack.CalculateLayerLocationForDrag(only, 10.0f, 0);
-    EXPECT_EQ(stack.LayerAt(0), only);
+TEST_F(LayerStackTest, MoveInStepsReportsOnceAtTheEnd) {
+    for (int i = 0; i < 3; ++i) stack.AddLayer(new SxImageRgbaBytes(8, 6));
+    Layer* moved = stack.LayerAt(0);
+    stack.MoveLayerStep(0, 2);
+    stack.MoveLayerStep(2, 1);
+    EXPECT_EQ(stack.LayerAt(1), moved);
+    EXPECT_EQ(stack.activeLayer(), 1);
+    EXPECT_TRUE(controller.undoCalls.empty()) << "steps report nothing";
+    EXPECT_TRUE(controller.dirty.empty());
+    stack.FinishLayerMove();
+    EXPECT_EQ(controller.undoCalls, UndoFlags(1, std::make_pair(false, false)));
+    EXPECT_EQ(controller.dirty, std::vector<SxRect>(1, SxRect(0, 0, 7, 5)));
 }
 
-TEST_F(LayerStackTest, RowActionsChangeTheRecordAndReport) {
+TEST_F(LayerStackTest, MovingTheOnlyLayerOrAStrangerChangesNothing) {
+    Layer* only = stack.AddLayer(new SxImageRgbaBytes(8, 6));
+    stack.MoveLayer(0, 5);
+    EXPECT_EQ(stack.LayerAt(0), only);
+    EXPECT_EQ(stack.activeLayer(), 0);
+    controller.undoCalls.clear();
+    stack.MoveLayer(1, 0);
+    stack.MoveLayer(-1, 0);
+    stack.MoveLayerStep(3, 0);
+    EXPECT_EQ(stack.LayerAt(0), only);
+    EXPECT_TRUE(controller.undoCalls.empty()) << "a layer that is not there reports nothing";
+}
+
+TEST_F(LayerStackTest, LayerChangesSetTheRecordAndReport) {
     Open();
+    const int active = stack.activeLayer();
     Layer* layer = stack.CurrentLayer();
     controller.undoCalls.clear();
     const SxRect whole(0, 0, 7, 5);
 
-    layer->opacitySliderChanged(37.0f);
+    stack.SetLayerOpacity(active, 0.37f);
     EXPECT_FLOAT_EQ(layer->opacity(), 0.37f);
-    layer->visibleCheckboxChanged(0);
+    stack.SetLayerVisible(active, false);
     EXPECT_FALSE(layer->visible());
-    layer->visibleCheckboxChanged(1);
+    stack.SetLayerVisible(active, true);
     EXPECT_TRUE(layer->visible());
-    layer->dragEnded();
-    EXPECT_EQ(controller.dirty, std::vector<SxRect>(4, whole));
-    EXPECT_EQ(controller.undoCalls, UndoFlags(4, std::make_pair(false, false)));
+    stack.SetLayerMode(active, LayerModeSoftLight);
+    EXPECT_EQ(layer->mode(), LayerModeSoftLight);
+    stack.FinishLayerMove();
+    EXPECT_EQ(controller.dirty, std::vector<SxRect>(5, whole));
+    EXPECT_EQ(controller.undoCalls, UndoFlags(5, std::make_pair(false, false)));
 
     // Renaming records an undo state but asks for no compositing; an empty name is taken.
     controller.dirty.clear();
-    layer->closeRenameLayerSheet("");
+    stack.RenameLayer(active, "");
     EXPECT_EQ(layer->layerName(), "");
-    layer->closeRenameLayerSheet("Sky");
+    stack.RenameLayer(active, "Sky");
     EXPECT_EQ(layer->layerName(), "Sky");
     EXPECT_TRUE(controller.dirty.empty());
-    EXPECT_EQ(controller.undoCalls.size(), 6u);
+    EXPECT_EQ(controller.undoCalls.size(), 7u);
+
+    // A layer that is not there: nothing.
+    stack.SetLayerOpacity(1, 0.5f);
+    stack.SetLayerVisible(-1, false);
+    stack.SetLayerMode(7, LayerModeNormal);
+    stack.RenameLayer(1, "Nobody");
+    EXPECT_EQ(controller.undoCalls.size(), 7u);
+    EXPECT_FLOAT_EQ(layer->opacity(), 0.37f);
 }
 
-TEST_F(LayerStackTest, ModeMenuItems) {
+TEST_F(LayerStackTest, LayerChangesTellTheObserver) {
+    struct Counter : LayerManagerObserver {
+        int changes = 0;
+        void layersChanged() override { ++changes; }
+    } observer;
     Open();
-    Layer* layer = stack.CurrentLayer();
-    const int32_t modeOfItem[] = {6, 2, 4, 5, 0};
-    for (int item = 0; item < 5; ++item) {
-        layer->setMode(LayerModeOverlay);  // a mode the menu does not list
-        layer->modeMenuChanged(item);
-        EXPECT_EQ(layer->mode(), modeOfItem[item]);
-        EXPECT_EQ(Layer::MenuItemForMode(modeOfItem[item]), item);
-    }
-    layer->modeMenuChanged(5);
-    layer->modeMenuChanged(-1);
-    EXPECT_EQ(layer->mode(), 0) << "other indices leave the mode";
-    EXPECT_EQ(Layer::MenuItemForMode(LayerModeOverlay), -1);
-    EXPECT_EQ(Layer::MenuItemForMode(LayerModeMultiply), -1);
-    EXPECT_EQ(controller.dirty.size(), 7u) << "every choice composites again";
+    stack.setObserver(&observer);
+    stack.SetLayerOpacity(0, 0.5f);
+    stack.SetLayerMode(0, LayerModeNormal);
+    stack.RenameLayer(0, "Sky");
+    EXPECT_GE(observer.changes, 3) << "the panel shows every change";
+    stack.setObserver(nullptr);
+}
+
+TEST_F(LayerStackTest, NameCounterBelongsToTheStack) {
+    LayerManager other;
+    stack.AddLayer(new SxImageRgbaBytes(8, 6));
+    stack.AddLayer(new SxImageRgbaBytes(8, 6));
+    EXPECT_EQ(other.AddLayer(new SxImageRgbaBytes(8, 6))->layerName(), "Paint Layer 1")
+        << "another document counts for itself";
+    EXPECT_EQ(stack.layerNameCounter(), 3);
+    EXPECT_EQ(other.layerNameCounter(), 2);
 }
 
 TEST_F(LayerStackTest, BackgroundRebuildsThePaintBuffers) {
@@ -316,7 +354,7 @@ TEST_F(LayerStackTest, ErasingLowersAlphaLiveThenOnCommit) {
     Open();
     Layer* layer = stack.CurrentLayer();
     layer->setMode(LayerModeNormal);
-    layer->image()->Fill(kBlue);
+    layer->WritableImage()->Fill(kBlue);
     auto target = MakeFilled(8, 6, 0);
     const SxRect whole(0, 0, 7, 5);
     stack.startPainting(1.0f, true);
@@ -349,7 +387,7 @@ TEST_F(LayerStackTest, SnapshotsShareOrCopyImagesByTheFlags) {
     stack.addLayerButton();
     stack.addLayerButton();
     stack.selectLayer(stack.LayerAt(1));
-    std::vector<SxImageRgbaBytes*> images;
+    std::vector<const SxImageRgbaBytes*> images;
     for (int i = 0; i < 3; ++i) images.push_back(stack.LayerAt(i)->image());
     controller.history.clear();
     controller.current = -1;
@@ -389,10 +427,10 @@ TEST_F(LayerStackTest, RestoringASnapshotKeepsItIntactAndRestorable) {
     stack.LayerAt(0)->setMode(LayerModeOverlay);
     stack.LayerAt(0)->setVisible(false);
     stack.LayerAt(0)->setLayerName("Under");
-    stack.LayerAt(0)->image()->Fill(kRed);
-    stack.LayerAt(1)->image()->Fill(kBlue);
+    stack.LayerAt(0)->WritableImage()->Fill(kRed);
+    stack.LayerAt(1)->WritableImage()->Fill(kBlue);
     const auto owned = stack.RetrieveLayersForUndo(true, false);   // layer 1 owned, layer 0 shared
-    const int counter = Layer::LayerNameCounter;
+    const int counter = stack.layerNameCounter();
 
     for (int round = 0; round < 2; ++round) {
         stack.doUndo(owned);
@@ -407,9 +445,9 @@ TEST_F(LayerStackTest, RestoringASnapshotKeepsItIntactAndRestorable) {
         EXPECT_EQ(Words(*stack.LayerAt(1)->image()), std::vector<SxColorWord>(48, kBlue));
         EXPECT_EQ(owned[1].image->GetRefCount(), 1);
         EXPECT_EQ(stack.activeLayer(), 1);
-        EXPECT_EQ(stack.LayerAt(0)->layerManager, &stack);
+        EXPECT_EQ(stack.IndexOfLayer(stack.LayerAt(0)), 0);
     }
-    EXPECT_EQ(Layer::LayerNameCounter, counter) << "rebuilding layers uses up no name number";
+    EXPECT_EQ(stack.layerNameCounter(), counter) << "rebuilding layers uses up no name number";
 }
 
 TEST_F(LayerStackTest, RestoreWithoutSelectedEntryMakesTheBottomActive) {
@@ -446,7 +484,7 @@ TEST_F(LayerStackTest, UndoRemovesAStrokeOnALayerSharedWithEarlierStates) {
 TEST_F(LayerStackTest, UndoAfterARowChangeThenStroke) {
     Open();
     Stroke(SxRect(0, 0, 0, 0), kRed);                // state 1 (own copy)
-    stack.CurrentLayer()->opacitySliderChanged(50);  // state 2 shares the layer image
+    stack.SetLayerOpacity(stack.activeLayer(), 0.5f);  // state 2 shares the layer image
     Stroke(SxRect(3, 3, 3, 3), kBlue);               // state 3
     controller.undo();                                // back to state 2
     const SxImageRgbaBytes* image = stack.CurrentLayer()->image();
@@ -462,7 +500,7 @@ TEST_F(LayerStackTest, PaintingAfterUndoLeavesTheRestoredStateAlone) {
     Stroke(SxRect(0, 0, 0, 0), kRed);  // state 1
     Stroke(SxRect(1, 0, 1, 0), kRed);  // state 2
     controller.undo();                  // layers now share state 1's images
-    stack.CurrentLayer()->visibleCheckboxChanged(1);  // state 2' shares them too (drops old 2)
+    stack.SetLayerVisible(stack.activeLayer(), true);  // state 2' shares them too (drops old 2)
     Stroke(SxRect(5, 5, 5, 5), kBlue, false);          // must not reach state 1 or 2'
     Stroke(SxRect(0, 0, 7, 5), 0xFFFFFFFFu, true);      // an erase over everything
     controller.undo();
@@ -479,7 +517,7 @@ TEST_F(LayerStackTest, PaintingAfterUndoLeavesTheRestoredStateAlone) {
 TEST_F(LayerStackTest, WritableImageCopiesOnlyWhenShared) {
     Open();
     Layer* layer = stack.CurrentLayer();
-    SxImageRgbaBytes* mine = layer->image();
+    const SxImageRgbaBytes* mine = layer->image();
     ASSERT_EQ(mine->GetRefCount(), 1);  // the open's state copied it
     EXPECT_EQ(layer->WritableImage(), mine);
     auto snap = stack.RetrieveLayersForUndo(false, false);

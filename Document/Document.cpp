@@ -1,0 +1,450 @@
+// The open document: photo, rendered pictures, layers, undo, brush and mask.
+
+#include "Document/Document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "Image/Operations/SxBlur.h"
+#include "Image/Operations/SxHueMask.h"
+#include "Image/Strokes/SxDabStamp.h"
+
+namespace {
+
+DocumentError OutOfMemory(const char* what) {
+    return DocumentError::Make(DocumentErrorCode::OutOfMemory, std::string("There is not enough memory ") + what + ".");
+}
+
+DocumentError NoPhoto() { return DocumentError::Make(DocumentErrorCode::NoPhoto, "No photo is open."); }
+
+DocumentError NotRendered() {
+    return DocumentError::Make(DocumentErrorCode::NotRendered, "The photo has not been rendered yet.");
+}
+
+// v limited to lo..hi; not a number gives lo.
+float Limit(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
+// The layers as they are, sharing every image, to put back when a command
+// that replaces them fails half way.
+struct StackBackup {
+    explicit StackBackup(LayerManager& stack)
+        : stack(stack), layers(stack.RetrieveLayersForUndo(false, false)), nameCounter(stack.layerNameCounter()) {}
+    void Restore() {
+        try {
+            stack.doUndo(layers);  // shares only: no image is copied
+        } catch (const std::bad_alloc&) {
+        }
+        stack.setLayerNameCounter(nameCounter);
+    }
+    LayerManager& stack;
+    std::vector<UndoLayerData> layers;
+    int32_t nameCounter;
+};
+
+}  // namespace
+
+// ---- The stack's reports ----
+
+void Document::StackDelegate::cacheUndoData(bool copyActive, bool fullCopy) {
+    document_->Report(document_->cacheUndoData(copyActive, fullCopy));
+}
+
+void Document::StackDelegate::dirtyLayers(SxRect rect) {
+    const DocumentError error = document_->compositePaint(rect);
+    if (error.code == DocumentErrorCode::OutOfMemory) document_->Report(error);  // nothing to show is no failure
+}
+
+void Document::StackDelegate::layerOperationFailed(const std::string& message) {
+    document_->Report(DocumentError::Make(DocumentErrorCode::OutOfMemory, message));
+}
+
+void Document::Report(const DocumentError& error) {
+    if (!error.ok() && observer_) observer_->documentFailed(error);
+}
+
+// ---- Construction ----
+
+Document::Document() {
+    layerManager_.setDelegate(&stackDelegate_);
+    // No photo yet: the brush takes its size from the setting alone.
+    currentBrush_ = MakeBrush(float(int(settings_.brushSize * 100.0f)));
+}
+
+Document::~Document() {
+    layerManager_.setDelegate(nullptr);
+    layerManager_.setBackgroundLayer(nullptr);  // before the preview goes
+}
+
+float Document::docScale() const {
+    if (!origPhoto_) return 0.0f;
+    return float(std::max(origPhoto_->width, origPhoto_->height)) / 2024.0f;
+}
+
+SxRect Document::WholePicture() const {
+    const SxImageRgbaBytes* picture = previewImage_ ? previewImage_.get() : origPhoto_.get();
+    if (!picture) return SxRect();
+    return SxRect(0.0f, 0.0f, float(picture->width - 1), float(picture->height - 1));
+}
+
+// ---- Photo ----
+
+DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
+    if (!photo || photo->width <= 0 || photo->height <= 0 || !photo->pixels)
+        return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels.");
+    std::unique_ptr<SxBrush> brush;
+    try {
+        brush = MakeBrush(BrushDiameter(*photo, settings_.brushSize));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("to open this photo");
+    }
+    if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
+    std::vector<UndoLayerData> firstState;
+    if (!StartOverWithOneLayer(photo->width, photo->height, true, &firstState))
+        return OutOfMemory("to open this photo");
+
+    // From here on nothing allocates.
+    stroking_ = false;
+    paintingUpdateRect_ = SxRect();
+    layerManager_.setBackgroundLayer(nullptr);  // the old pictures go
+    paintPreviewImage_.reset();
+    previewImage_.reset();
+    origPhoto_ = std::move(photo);
+    thresholdImage_.reset();
+    undoHistory_.Reset();
+    undoHistory_.Record(std::move(firstState));
+    currentBrush_ = std::move(brush);
+    return DocumentError::Ok();
+}
+
+void Document::resetDocument() {
+    if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
+    stroking_ = false;
+    layerManager_.setBackgroundLayer(nullptr);
+    origPhoto_.reset();
+    previewImage_.reset();
+    paintPreviewImage_.reset();
+    layerManager_.Reset();
+    thresholdImage_.reset();
+    undoHistory_.Reset();
+}
+
+// ---- Rendering and compositing ----
+
+DocumentError Document::RenderEffect(const DocumentLookRenderer& look) {
+    if (!origPhoto_) return NoPhoto();
+    if (stroking_) {
+        const DocumentError ended = EndStroke();
+        if (!ended.ok()) return ended;
+    }
+    try {
+        std::unique_ptr<SxImageRgbaBytes> preview(origPhoto_->Clone());
+        if (look) look(preview.get(), origPhoto_.get(), docScale());
+        std::unique_ptr<SxImageRgbaBytes> paintPreview(preview->Clone());
+        layerManager_.setBackgroundLayer(preview.get());  // borrows it; throws before changing anything
+        previewImage_ = std::move(preview);
+        paintPreviewImage_ = std::move(paintPreview);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("to render the photo");
+    }
+    return compositePaint(SxRect(0.0f, 0.0f, float(previewImage_->width), float(previewImage_->height)));
+}
+
+DocumentError Document::compositePaint(SxRect rect) {
+    if (!previewImage_) return origPhoto_ ? NotRendered() : NoPhoto();
+    const float w = float(previewImage_->width - 1), h = float(previewImage_->height - 1);
+    rect.left = Limit(rect.left, 0.0f, w);
+    rect.right = Limit(rect.right, 0.0f, w);
+    rect.top = Limit(rect.top, 0.0f, h);
+    rect.bottom = Limit(rect.bottom, 0.0f, h);
+    if (!paintPreviewImage_) {
+        try {
+            paintPreviewImage_.reset(previewImage_->Clone());
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory("to show the picture");
+        }
+    }
+    layerManager_.Render(paintPreviewImage_.get(), &rect);
+    if (observer_) observer_->paintPreviewChanged(rect);
+    return DocumentError::Ok();
+}
+
+DocumentError Document::dirtyAllLayers() {
+    if (!origPhoto_) return NoPhoto();
+    return compositePaint(WholePicture());
+}
+
+DocumentError Document::resetPaint() {
+    if (!origPhoto_) return NoPhoto();
+    if (!previewImage_) return NotRendered();
+    if (stroking_) DiscardStroke();
+    std::vector<UndoLayerData> state;
+    if (!StartOverWithOneLayer(previewImage_->width, previewImage_->height, false, &state))
+        return OutOfMemory("for a new layer");
+    undoHistory_.Record(std::move(state));
+    return dirtyAllLayers();
+}
+
+bool Document::StartOverWithOneLayer(int width, int height, bool fullCopy, std::vector<UndoLayerData>* state) {
+    std::unique_ptr<SxImageRgbaBytes> image;
+    std::unique_ptr<StackBackup> backup;
+    try {
+        image = std::make_unique<SxImageRgbaBytes>(width, height);
+        backup = std::make_unique<StackBackup>(layerManager_);
+    } catch (const std::bad_alloc&) {
+        return false;  // nothing has changed
+    }
+    try {
+        layerManager_.Reset();
+        layerManager_.AddLayer(image.release());
+        *state = layerManager_.RetrieveLayersForUndo(true, fullCopy);
+    } catch (const std::bad_alloc&) {
+        backup->Restore();
+        return false;
+    }
+    return true;
+}
+
+void Document::setCurrentEffect(int32_t index, std::string presetText) {
+    currentEffect_ = index;
+    effectPresetData_ = std::move(presetText);
+}
+
+// ---- Painting settings ----
+
+std::unique_ptr<SxBrush> Document::MakeBrush(float diameter) {
+    auto brush = std::make_unique<SxBrush>();
+    brush->size = diameter;
+    brush->softness = 1.0f;
+    brush->opacity = 0.5f;
+    brush->BuildBrushImage();
+    return brush;
+}
+
+float Document::BrushDiameter(const SxImageRgbaBytes& photo, float brushSize) {
+    const float longer = float(std::max(photo.width, photo.height));
+    return float(int(longer / 800.0f * brushSize * 125.0f + 5.0f));
+}
+
+DocumentError Document::RebuildBrush() {
+    if (!origPhoto_) return DocumentError::Ok();  // the next open builds it
+    try {
+        currentBrush_ = MakeBrush(BrushDiameter(*origPhoto_, settings_.brushSize));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("for a brush of this size");
+    }
+    return DocumentError::Ok();
+}
+
+DocumentError Document::setBrushSize(float size) {
+    if (!std::isfinite(size)) return DocumentError::Ok();
+    const float old = settings_.brushSize;
+    settings_.brushSize = Limit(size, 0.0f, 1.0f);
+    DocumentError error = RebuildBrush();
+    if (!error.ok()) settings_.brushSize = old;
+    return error;
+}
+
+DocumentError Document::increaseBrushSize() { return setBrushSize(float(double(settings_.brushSize) + 0.05)); }
+
+DocumentError Document::decreaseBrushSize() { return setBrushSize(float(double(settings_.brushSize) - 0.05)); }
+
+void Document::setPaintOpacity(float opacity) {
+    if (!std::isfinite(opacity)) return;
+    (settings_.brushMode == BrushModeErase ? settings_.eraserBrushOpacity : settings_.brushOpacity) =
+        Limit(opacity, 0.0f, 1.0f);
+}
+
+float Document::paintOpacity() const {
+    return settings_.brushMode > BrushModeRestore ? settings_.eraserBrushOpacity : settings_.brushOpacity;
+}
+
+bool Document::setBrushMode(int32_t mode) {
+    if (mode < BrushModePaint || mode > BrushModeErase) return false;
+    settings_.brushMode = mode;
+    return true;
+}
+
+bool Document::setBrushColor(SxRgbaBytes color) {
+    const SxRgbaBytes old = settings_.brushColor;
+    settings_.brushColor = color;
+    return color.red != old.red || color.green != old.green || color.blue != old.blue;
+}
+
+// ---- Strokes ----
+
+int Document::DabWidth() const {
+    const SxImageAlphaByte* dab = currentBrush_->GetScaledBrushImage(1.0f, 0.0f);
+    return dab ? dab->width : 0;
+}
+
+SxRect Document::DabRect(double x, double y, int dabWidth) const {
+    const int half = dabWidth / 2 + 1;
+    return SxRect(float(x - half), float(y - half), float(x + half), float(y + half));
+}
+
+void Document::StampDab(double x, double y) {
+    SxImageRgbaBytes* paint = layerManager_.getPaintLayer();
+    const SxPoint at{float(x), float(y)};
+    const SxImageAlphaByte* mask = thresholdImage_.get();
+    switch (settings_.brushMode) {
+        case BrushModePaint:
+            SxStampBrushColor(paint, mask, &at, SxColorWordOf(settings_.brushColor), currentBrush_.get());
+            break;
+        case BrushModeRestore: SxStampBrushImage(paint, origPhoto_.get(), mask, &at, currentBrush_.get()); break;
+        case BrushModeErase: SxStampBrushColor(paint, mask, &at, 0xFFFFFFFFu, currentBrush_.get()); break;
+        default: break;
+    }
+}
+
+DocumentError Document::BeginStroke(double x, double y) {
+    if (!origPhoto_) return NoPhoto();
+    if (!std::isfinite(x) || !std::isfinite(y)) return DocumentError::Ok();  // no place to paint
+    if (!previewImage_ || !layerManager_.getPaintLayer()) return NotRendered();
+    if (!layerManager_.CurrentLayer())
+        return DocumentError::Make(DocumentErrorCode::NoLayer, "There is no layer to paint on.");
+    if (stroking_) {
+        const DocumentError ended = EndStroke();
+        if (!ended.ok()) return ended;
+    }
+    int dabWidth = 0;
+    try {
+        dabWidth = DabWidth();  // makes the dab the stamps use
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("for the brush");
+    }
+    const bool erase = settings_.brushMode == BrushModeErase;
+    lastX_ = x;
+    lastY_ = y;
+    layerManager_.startPainting(erase ? settings_.eraserBrushOpacity : settings_.brushOpacity, erase);
+    stroking_ = true;
+    StampDab(x, y);
+    paintingUpdateRect_ = DabRect(x, y, dabWidth);
+    return compositePaint(paintingUpdateRect_);
+}
+
+DocumentError Document::ContinueStroke(double x, double y) {
+    if (!stroking_ || !std::isfinite(x) || !std::isfinite(y)) return DocumentError::Ok();
+    const int dabWidth = DabWidth();  // made by BeginStroke: no allocation
+    const float spacing = float(dabWidth) / 5.0f;
+    const double dx = x - lastX_, dy = y - lastY_;
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (!(d >= spacing)) return DocumentError::Ok();
+
+    SxRect segment = DabRect(x, y, dabWidth);
+    const double n = std::min(std::trunc(d / spacing), double(INT32_MAX));
+    if (n > 0.0) {
+        const double ux = dx / d, uy = dy / d;
+        for (int i = 0; i < int(n); ++i) {
+            const double qx = lastX_ + ux * spacing * i, qy = lastY_ + uy * spacing * i;
+            StampDab(qx, qy);
+            segment.Union(DabRect(qx, qy, dabWidth));
+        }
+    } else {
+        StampDab(x, y);
+    }
+    lastX_ = x;
+    lastY_ = y;
+    const DocumentError shown = compositePaint(segment);
+    paintingUpdateRect_.Union(segment);
+    return shown;
+}
+
+DocumentError Document::EndStroke() {
+    if (!stroking_) return DocumentError::Ok();
+    // Everything that allocates comes before the commit, so that a stroke is
+    // either committed with its undo state or not at all.
+    Layer* layer = layerManager_.CurrentLayer();
+    const int active = layerManager_.activeLayer();
+    std::vector<UndoLayerData> state;
+    std::unique_ptr<SxImageRgbaBytes> activeCopy;
+    try {
+        if (layer && layer->image()) {
+            layer->WritableImage();  // the commit then changes a private image
+            activeCopy = std::make_unique<SxImageRgbaBytes>(layer->image()->width, layer->image()->height);
+        }
+        state = layerManager_.RetrieveLayersForUndo(false, false);
+    } catch (const std::bad_alloc&) {
+        DiscardStroke();
+        return OutOfMemory("to keep this stroke");
+    }
+    if (activeCopy) state[size_t(active)].image.reset();  // not shared while the stroke is committed
+
+    layerManager_.completePainting(&paintingUpdateRect_);
+    stroking_ = false;
+    if (activeCopy) {
+        // The state takes a copy of the active layer, as cacheUndoData(true, false) does.
+        activeCopy->CopyPixelsFrom(*layer->image());
+        state[size_t(active)].image = LayerImageRef::Adopt(activeCopy.release());
+        state[size_t(active)].ownsImage = true;
+    }
+    undoHistory_.Record(std::move(state));
+    return DocumentError::Ok();
+}
+
+void Document::DiscardStroke() {
+    layerManager_.abortPainting(paintingUpdateRect_);
+    stroking_ = false;
+    (void)compositePaint(paintingUpdateRect_);
+}
+
+// ---- Undo ----
+
+DocumentError Document::cacheUndoData(bool copyActive, bool fullCopy) {
+    try {
+        undoHistory_.Record(layerManager_.RetrieveLayersForUndo(copyActive, fullCopy));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("to record this change for undo");
+    }
+    return DocumentError::Ok();
+}
+
+DocumentError Document::RestoreState(bool forward, bool* changed) {
+    if (changed) *changed = false;
+    if (stroking_) {
+        const DocumentError ended = EndStroke();  // records its own state first
+        if (!ended.ok()) return ended;
+    }
+    const int target = forward ? undoHistory_.RedoTarget() : undoHistory_.UndoTarget();
+    if (target < 0) return DocumentError::Ok();
+    try {
+        layerManager_.doUndo(undoHistory_.StateAt(target));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(forward ? "to redo" : "to undo");
+    }
+    undoHistory_.MoveTo(target);
+    if (changed) *changed = true;
+    return DocumentError::Ok();
+}
+
+DocumentError Document::undo(bool* changed) { return RestoreState(false, changed); }
+
+DocumentError Document::redo(bool* changed) { return RestoreState(true, changed); }
+
+// ---- Selective colour ----
+
+void Document::setSelectiveColorHue(float hue) {
+    if (std::isfinite(hue)) selectiveColorHue_ = Limit(hue, 0.0f, 1.0f);
+}
+
+void Document::setSelectiveColorThreadhold(float tolerance) {
+    if (std::isfinite(tolerance)) selectiveColorThreadhold_ = Limit(tolerance, 0.0f, 1.0f);
+}
+
+DocumentError Document::renderThresholdImage(const SxImageRgbaBytes* source) {
+    if (!source) source = origPhoto_.get();
+    if (!source) return NoPhoto();
+    try {
+        auto mask = std::make_unique<SxImageAlphaByte>(source->width, source->height);
+        SxSelectiveHueMask(source, mask.get(), int(selectiveColorHue_ * 360.0f), int(selectiveColorThreadhold_ * 45.0f),
+                           250, 255);
+        const float radius = float(std::max(source->width, source->height)) * (1.0f / 1024.0f) * 5.0f;
+        SxFractionalBlurAlpha(mask.get(), mask.get(), radius);
+        thresholdImage_ = std::move(mask);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("for the colour selection");
+    }
+    return DocumentError::Ok();
+}

@@ -1,0 +1,243 @@
+#pragma once
+// The open document without Qt: the photo and the pictures made from it, the
+// paint layers, the undo history, the brush and the painting settings, the
+// selective-colour mask and the active look. It does the document's work
+// (open, render, composite, paint, undo) synchronously; the application
+// controller schedules the steps, shows the progress and translates the
+// widgets' values into the commands below.
+//
+// Pictures: origPhoto (the photo at full size), previewImage (the photo as the
+// active look renders it, which the layer stack borrows as its background)
+// and paintPreviewImage (the background with the visible layers composited
+// over it, which the document view shows). previewImage and paintPreviewImage
+// exist from the first render of a photo until the next open or reset.
+//
+// Every command returns a DocumentError. Commands that need a photo (or the
+// rendered picture) do nothing without one. Running out of memory is caught
+// at each command's boundary and leaves the document as it was.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Document/DocumentError.h"
+#include "Document/LayerManager.h"
+#include "Document/UndoHistory.h"
+#include "Image/Core/SxImage.h"
+#include "Image/Strokes/SxBrush.h"
+
+// What the paint brush does (the brush mode selector's segment index).
+enum DocumentBrushMode : int32_t {
+    BrushModePaint = 0,    // dabs of brushColor at brushOpacity
+    BrushModeRestore = 1,  // dabs of the photo's own pixels at brushOpacity
+    BrushModeErase = 2,    // lowers the layer's alpha at eraserBrushOpacity
+};
+
+struct DocumentPaintSettings {
+    float brushSize = 0.5f;           // 0..1
+    float brushOpacity = 0.5f;        // 0..1, paint and restore
+    float eraserBrushOpacity = 1.0f;  // 0..1, erase
+    SxRgbaBytes brushColor{255, 250, 219, 191};
+    int32_t brushMode = BrushModePaint;
+};
+
+// Renders the active look in place into `preview`, a fresh full-size copy of
+// `photo`; docScale is the photo's longer side / 2024. May throw
+// std::bad_alloc.
+using DocumentLookRenderer =
+    std::function<void(SxImageRgbaBytes* preview, const SxImageRgbaBytes* photo, float docScale)>;
+
+// Told by the document about changes the controller shows.
+class DocumentObserver {
+public:
+    virtual ~DocumentObserver() = default;
+    // paintPreviewImage was composited again within the inclusive rectangle
+    // (inside the picture): redraw it, or show paintPreviewImage when the view
+    // shows another picture.
+    virtual void paintPreviewChanged(const SxRect& rect) { (void)rect; }
+    // A change that the layer stack made on its own (from the Layers panel)
+    // could not be completed; the document is as it was before.
+    virtual void documentFailed(const DocumentError& error) { (void)error; }
+};
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    void setObserver(DocumentObserver* observer) { observer_ = observer; }
+
+    // ---- State ----
+    bool hasPhoto() const { return origPhoto_ != nullptr; }
+    const SxImageRgbaBytes* origPhoto() const { return origPhoto_.get(); }
+    const SxImageRgbaBytes* previewImage() const { return previewImage_.get(); }
+    const SxImageRgbaBytes* paintPreviewImage() const { return paintPreviewImage_.get(); }
+    // The layer stack, for the Layers panel (which forwards the user's changes
+    // to it) and for reading the layers. Its reports come back to the document.
+    LayerManager& layerManager() { return layerManager_; }
+    const LayerManager& layerManager() const { return layerManager_; }
+    const UndoHistory& undoHistory() const { return undoHistory_; }
+    // The painting brush, rebuilt whenever its size changes (the cursor reads it).
+    SxBrush* currentBrush() const { return currentBrush_.get(); }
+    const DocumentPaintSettings& paintSettings() const { return settings_; }
+    // The photo's longer side / 2024; 0 without a photo.
+    float docScale() const;
+
+    // ---- Photo ----
+    // Makes a decoded photo the document: the layers, the selective-colour
+    // mask and the undo history start over with one empty layer of the photo's
+    // size and a first undo state copying it; the brush is rebuilt for the
+    // photo's size. The rendered pictures of the previous photo are dropped
+    // until the next render. A photo without pixels is refused (BadPhoto) and
+    // the current document stays.
+    DocumentError openPhoto(std::unique_ptr<SxImageRgbaBytes> photo);
+    // Discards the photo, its pictures, the layers, the mask and the undo history.
+    void resetDocument();
+
+    // ---- Rendering and compositing ----
+    // Renders the look into a fresh full-size copy of the photo, makes it the
+    // layers' background and composites the whole picture into a new
+    // paintPreviewImage. A look that throws std::bad_alloc leaves the previous
+    // pictures in place.
+    DocumentError RenderEffect(const DocumentLookRenderer& look);
+    // Composites the inclusive rectangle (limited to the picture; one lying
+    // outside collapses to the nearest edge) into paintPreviewImage and tells
+    // the observer. NotRendered before the first render.
+    DocumentError compositePaint(SxRect rect);
+    // compositePaint of the whole picture.
+    DocumentError dirtyAllLayers();
+    // Discards every paint layer and starts over with one empty layer (an undo
+    // state copying it), then composites the whole picture.
+    DocumentError resetPaint();
+
+    // ---- Active look ----
+    // Index of the active look (0 Black and White, 1 Aldermoor, 2 Zavidezezav)
+    // and its settings as preset text; kept for project documents.
+    int32_t currentEffect() const { return currentEffect_; }
+    const std::string& effectPresetData() const { return effectPresetData_; }
+    void setCurrentEffect(int32_t index, std::string presetText);
+
+    // ---- Painting settings ----
+    // brushSize 0..1 (limited to it; a value that is not finite is ignored).
+    // With a photo open the brush is rebuilt: diameter
+    // trunc(longer side / 800 * size * 125 + 5), softness 1, opacity 0.5.
+    DocumentError setBrushSize(float size);
+    // brushSize +/- 0.05 within 0..1, then as setBrushSize.
+    DocumentError increaseBrushSize();
+    DocumentError decreaseBrushSize();
+    // The stroke opacity of the current mode (erase has its own), 0..1.
+    void setPaintOpacity(float opacity);
+    float paintOpacity() const;
+    // BrushModePaint, BrushModeRestore or BrushModeErase; false (and no
+    // change) for any other value.
+    bool setBrushMode(int32_t mode);
+    // The paint colour; true when its red, green or blue changed (alpha is not
+    // compared), which is when the colour history takes it.
+    bool setBrushColor(SxRgbaBytes color);
+
+    // ---- Strokes (points in document pixels) ----
+    // Starts a stroke at p on the active layer with one dab (a stroke still in
+    // progress is finished first) and composites the dab's rectangle. A point
+    // that is not finite is ignored here and by ContinueStroke.
+    DocumentError BeginStroke(double x, double y);
+    // Continues the stroke to p: dabs every fifth of the dab's width from the
+    // last point that produced dabs, the newest point itself left for the next
+    // segment; nothing when p is closer than that. Composites the segment's
+    // rectangle. Nothing without a stroke in progress.
+    DocumentError ContinueStroke(double x, double y);
+    // Commits the stroke into the active layer within the stroke's rectangle
+    // and records one undo state (copy of the active layer). Without the
+    // memory for it the stroke is discarded instead. Nothing without a stroke.
+    DocumentError EndStroke();
+    bool isStroking() const { return stroking_; }
+    // Union of the dab rectangles of the current (or last) stroke; after
+    // EndStroke, limited to the picture.
+    SxRect paintingUpdateRect() const { return paintingUpdateRect_; }
+
+    // ---- Undo ----
+    // Records a new undo state of the layer stack: every layer image copied
+    // with fullCopy, the active layer's with copyActive, the rest shared.
+    DocumentError cacheUndoData(bool copyActive, bool fullCopy);
+    // Rebuilds the layers from the state before (after) the current one. The
+    // picture is not composited again: the caller follows with dirtyAllLayers.
+    // *changed tells whether there was a state to go to.
+    DocumentError undo(bool* changed = nullptr);
+    DocumentError redo(bool* changed = nullptr);
+    void resetUndo() { undoHistory_.Reset(); }
+
+    // ---- Selective colour ----
+    // Hue (fraction of the colour circle) and tolerance, each 0..1 (limited to
+    // it; a value that is not finite is ignored).
+    void setSelectiveColorHue(float hue);
+    void setSelectiveColorThreadhold(float tolerance);
+    float selectiveColorHue() const { return selectiveColorHue_; }
+    float selectiveColorThreadhold() const { return selectiveColorThreadhold_; }
+    // Rebuilds the mask from `source` (null: the photo): 255 where a pixel's
+    // hue lies within trunc(tolerance * 45) degrees of trunc(hue * 360) and its
+    // saturation is at least 51, blurred by max(width, height) / 1024 * 5.
+    // While set, the mask scales every dab (0 paints nothing).
+    DocumentError renderThresholdImage(const SxImageRgbaBytes* source = nullptr);
+    // Removes the mask: painting is no longer limited.
+    void selectiveColorClear() { thresholdImage_.reset(); }
+    const SxImageAlphaByte* thresholdImage() const { return thresholdImage_.get(); }
+
+    // ---- Project document ----
+    // Reading and writing project documents belongs here: the photo archive,
+    // the layer-stack archive (LayerManager::GetDataForSave, ReadSave and
+    // ApplySave), currentEffect and effectPresetData. A read is checked whole
+    // before resetDocument, then records a first undo state copying every layer.
+
+private:
+    // The stack's reports: composite again, record an undo state, failures.
+    class StackDelegate : public LayerManagerProtocol {
+    public:
+        explicit StackDelegate(Document* document) : document_(document) {}
+        void cacheUndoData(bool copyActive, bool fullCopy) override;
+        void dirtyLayers(SxRect rect) override;
+        void layerOperationFailed(const std::string& message) override;
+
+    private:
+        Document* document_;
+    };
+
+    SxRect WholePicture() const;
+    // Builds a brush of the given diameter (softness 1, opacity 0.5).
+    static std::unique_ptr<SxBrush> MakeBrush(float diameter);
+    // The brush diameter for a photo: trunc(longer side / 800 * size * 125 + 5).
+    static float BrushDiameter(const SxImageRgbaBytes& photo, float brushSize);
+    // Replaces the layers by one empty layer of the given size and builds the
+    // undo state that goes with it (copying the new layer). Without the memory
+    // for it the layers are put back as they were and false is returned.
+    bool StartOverWithOneLayer(int width, int height, bool fullCopy, std::vector<UndoLayerData>* state);
+    DocumentError RebuildBrush();
+    // Width of the brush's dab at scale 1.
+    int DabWidth() const;
+    SxRect DabRect(double x, double y, int dabWidth) const;
+    void StampDab(double x, double y);
+    // Ends a stroke in progress without committing it and shows the picture without it.
+    void DiscardStroke();
+    // Rebuilds the layers from the state before (forward: after) the current one.
+    DocumentError RestoreState(bool forward, bool* changed);
+    void Report(const DocumentError& error);
+
+    std::unique_ptr<SxImageRgbaBytes> origPhoto_;
+    std::unique_ptr<SxImageRgbaBytes> previewImage_;       // the layers' background while set
+    std::unique_ptr<SxImageRgbaBytes> paintPreviewImage_;
+    StackDelegate stackDelegate_{this};
+    LayerManager layerManager_;
+    UndoHistory undoHistory_;
+    std::unique_ptr<SxBrush> currentBrush_;
+    DocumentPaintSettings settings_;
+    std::unique_ptr<SxImageAlphaByte> thresholdImage_;
+    float selectiveColorHue_ = 0.5f;
+    float selectiveColorThreadhold_ = 0.5f;
+    int32_t currentEffect_ = 0;
+    std::string effectPresetData_;
+    // The current stroke.
+    bool stroking_ = false;
+    double lastX_ = 0.0, lastY_ = 0.0;
+    SxRect paintingUpdateRect_;
+    DocumentObserver* observer_ = nullptr;
+};

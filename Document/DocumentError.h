@@ -1,0 +1,24 @@
+#pragma once
+// The one error type of the document library: what went wrong (a code the
+// caller can act on) and a message for the user. A command that fails leaves
+// the document as it was.
+
+#include <string>
+
+enum class DocumentErrorCode {
+    None,         // no error
+    NoPhoto,      // the command needs an open photo
+    NotRendered,  // the command needs the rendered picture (after the first render)
+    NoLayer,      // the command needs an active layer
+    BadPhoto,     // the photo given to open has no pixels
+    OutOfMemory,  // there was not enough memory; nothing changed
+};
+
+struct [[nodiscard]] DocumentError {
+    DocumentErrorCode code = DocumentErrorCode::None;
+    std::string message;
+
+    bool ok() const { return code == DocumentErrorCode::None; }
+    static DocumentError Ok() { return {}; }
+    static DocumentError Make(DocumentErrorCode code, std::string message) { return {code, std::move(message)}; }
+};

@@ -1,0 +1,559 @@
+// The document: opening a photo, rendering with a fixed look, compositing
+// rectangles, painting strokes on worked coordinates in the three brush modes
+// and through the selective-colour mask, undo and redo of exact bytes, the
+// layer stack's reports, commands without a photo and running out of memory.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Document/Document.h"
+#include "Image/Operations/SxLayerBlend.h"
+#include "Image/Strokes/SxDabStamp.h"
+#include "support/TestImages.h"
+
+namespace {
+
+constexpr SxColorWord kRed = SxMakeColorWord(255, 255, 0, 0);
+constexpr SxColorWord kGrey = SxMakeColorWord(255, 128, 128, 128);
+
+// A photo whose every pixel differs from its neighbours.
+std::unique_ptr<SxImageRgbaBytes> Photo(int width, int height) {
+    auto image = std::make_unique<SxImageRgbaBytes>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image->SetPixel(SxMakeColorWord(255, uint8_t(x * 7), uint8_t(y * 11), uint8_t((x + y) * 3)), x, y);
+    return image;
+}
+
+// The fixed look of these tests: the colours inverted.
+void InvertLook(SxImageRgbaBytes* preview, const SxImageRgbaBytes*, float) { preview->InvertColors(); }
+
+// The paint buffer a document should have stamped for a stroke: one dab per point.
+std::unique_ptr<SxImageRgbaBytes> Stamped(const Document& doc, const std::vector<SxPoint>& points, int mode,
+                                          const SxImageAlphaByte* mask = nullptr) {
+    const SxImageRgbaBytes* photo = doc.origPhoto();
+    auto paint = std::make_unique<SxImageRgbaBytes>(photo->width, photo->height);
+    for (const SxPoint& p : points) {
+        if (mode == BrushModePaint)
+            SxStampBrushColor(paint.get(), mask, &p, SxColorWordOf(doc.paintSettings().brushColor), doc.currentBrush());
+        else if (mode == BrushModeRestore)
+            SxStampBrushImage(paint.get(), photo, mask, &p, doc.currentBrush());
+        else
+            SxStampBrushColor(paint.get(), mask, &p, 0xFFFFFFFFu, doc.currentBrush());
+    }
+    return paint;
+}
+
+struct Observer : DocumentObserver {
+    std::vector<SxRect> changed;
+    std::vector<DocumentErrorCode> failures;
+    void paintPreviewChanged(const SxRect& rect) override { changed.push_back(rect); }
+    void documentFailed(const DocumentError& error) override { failures.push_back(error.code); }
+};
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override { doc.setObserver(&observer); }
+    // Opens a width x height photo and renders it with the fixed look.
+    void OpenAndRender(int width = 40, int height = 30) {
+        ASSERT_TRUE(doc.openPhoto(Photo(width, height)).ok());
+        ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());
+    }
+    const SxImageRgbaBytes& LayerImage(int index = 0) const { return *doc.layerManager().LayerAt(index)->image(); }
+    int DabWidth() { return doc.currentBrush()->GetScaledBrushImage(1.0f, 0.0f)->width; }
+    SxRect DabRect(double x, double y) {
+        const int half = DabWidth() / 2 + 1;
+        return SxRect(float(x - half), float(y - half), float(x + half), float(y + half));
+    }
+    Document doc;
+    Observer observer;
+};
+
+// ---- Opening ----
+
+TEST_F(DocumentTest, OpeningAPhotoStartsWithOneEmptyLayerAndAFullCopyState) {
+    ASSERT_TRUE(doc.openPhoto(Photo(40, 30)).ok());
+    EXPECT_TRUE(doc.hasPhoto());
+    EXPECT_EQ(doc.origPhoto()->width, 40);
+    const LayerManager& stack = doc.layerManager();
+    ASSERT_EQ(stack.LayerCount(), 1);
+    EXPECT_EQ(stack.LayerAt(0)->layerName(), "Paint Layer 1");
+    EXPECT_EQ(Words(LayerImage()), std::vector<SxColorWord>(40 * 30, 0u));
+    EXPECT_EQ(stack.activeLayer(), 0);
+    EXPECT_EQ(doc.undoHistory().count(), 1);
+    EXPECT_EQ(doc.undoHistory().current(), 0);
+    EXPECT_TRUE(doc.undoHistory().StateAt(0)[0].ownsImage) << "the first state is a full copy";
+    EXPECT_EQ(doc.previewImage(), nullptr) << "nothing is rendered until the first render";
+    EXPECT_EQ(stack.backgroundLayer(), nullptr);
+}
+
+TEST_F(DocumentTest, OpeningASecondPhotoStartsOver) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(5, 5).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    doc.layerManager().addLayerButton();
+    ASSERT_TRUE(doc.renderThresholdImage().ok());
+    ASSERT_TRUE(doc.openPhoto(Photo(20, 10)).ok());
+    ASSERT_EQ(doc.layerManager().LayerCount(), 1);
+    EXPECT_EQ(doc.layerManager().LayerAt(0)->layerName(), "Paint Layer 3") << "the name number counts on";
+    EXPECT_EQ(Words(LayerImage()), std::vector<SxColorWord>(20 * 10, 0u));
+    EXPECT_EQ(doc.undoHistory().count(), 1);
+    EXPECT_EQ(doc.thresholdImage(), nullptr) << "the mask is cleared";
+    EXPECT_EQ(doc.previewImage(), nullptr);
+    EXPECT_EQ(doc.paintPreviewImage(), nullptr);
+    EXPECT_EQ(doc.layerManager().backgroundLayer(), nullptr) << "the old preview is no longer borrowed";
+    EXPECT_EQ(doc.compositePaint(SxRect(0, 0, 5, 5)).code, DocumentErrorCode::NotRendered);
+}
+
+TEST_F(DocumentTest, APhotoWithoutPixelsIsRefused) {
+    OpenAndRender();
+    const SxImageRgbaBytes* photo = doc.origPhoto();
+    EXPECT_EQ(doc.openPhoto(nullptr).code, DocumentErrorCode::BadPhoto);
+    EXPECT_EQ(doc.openPhoto(std::make_unique<SxImageRgbaBytes>()).code, DocumentErrorCode::BadPhoto);
+    EXPECT_EQ(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(0, 5)).code, DocumentErrorCode::BadPhoto);
+    EXPECT_EQ(doc.origPhoto(), photo) << "the open document stays";
+    EXPECT_NE(doc.previewImage(), nullptr);
+}
+
+TEST_F(DocumentTest, BrushFollowsThePhotoSize) {
+    EXPECT_FLOAT_EQ(doc.currentBrush()->size, 50.0f) << "before any photo: trunc(size x 100)";
+    struct Case {
+        int width, height;
+        float brushSize, diameter;
+    } cases[] = {{4000, 1, 0.5f, 317.0f}, {1, 800, 0.5f, 67.0f}, {40, 30, 0.5f, 8.0f}, {40, 30, 1.0f, 11.0f},
+                 {40, 30, 0.0f, 5.0f}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(doc.setBrushSize(c.brushSize).ok());
+        ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(c.width, c.height)).ok());
+        EXPECT_FLOAT_EQ(doc.currentBrush()->size, c.diameter) << c.width << " x " << c.height;
+        EXPECT_FLOAT_EQ(doc.currentBrush()->softness, 1.0f);
+        EXPECT_FLOAT_EQ(doc.currentBrush()->opacity, 0.5f);
+    }
+}
+
+TEST_F(DocumentTest, BrushSizeStepsStayWithinRange) {
+    ASSERT_TRUE(doc.openPhoto(Photo(40, 30)).ok());
+    ASSERT_TRUE(doc.setBrushSize(0.98f).ok());
+    ASSERT_TRUE(doc.increaseBrushSize().ok());
+    EXPECT_FLOAT_EQ(doc.paintSettings().brushSize, 1.0f);
+    EXPECT_FLOAT_EQ(doc.currentBrush()->size, 11.0f);
+    ASSERT_TRUE(doc.setBrushSize(0.02f).ok());
+    ASSERT_TRUE(doc.decreaseBrushSize().ok());
+    EXPECT_FLOAT_EQ(doc.paintSettings().brushSize, 0.0f);
+    ASSERT_TRUE(doc.setBrushSize(NAN).ok());
+    EXPECT_FLOAT_EQ(doc.paintSettings().brushSize, 0.0f) << "not a number changes nothing";
+}
+
+TEST_F(DocumentTest, PaintSettings) {
+    EXPECT_FLOAT_EQ(doc.paintOpacity(), 0.5f);
+    doc.setPaintOpacity(0.25f);
+    EXPECT_TRUE(doc.setBrushMode(BrushModeErase));
+    EXPECT_FLOAT_EQ(doc.paintOpacity(), 1.0f) << "erase keeps its own opacity";
+    doc.setPaintOpacity(0.75f);
+    EXPECT_FLOAT_EQ(doc.paintSettings().eraserBrushOpacity, 0.75f);
+    EXPECT_FLOAT_EQ(doc.paintSettings().brushOpacity, 0.25f);
+    EXPECT_FALSE(doc.setBrushMode(3));
+    EXPECT_FALSE(doc.setBrushMode(-1));
+    EXPECT_EQ(doc.paintSettings().brushMode, BrushModeErase);
+
+    EXPECT_EQ(SxColorWordOf(doc.paintSettings().brushColor), 0xBFDBFAFFu);
+    EXPECT_FALSE(doc.setBrushColor(SxRgbaBytes(10, 250, 219, 191))) << "alpha alone is no new colour";
+    EXPECT_TRUE(doc.setBrushColor(SxRgbaBytes(255, 250, 219, 190)));
+    EXPECT_EQ(doc.paintSettings().brushColor, SxRgbaBytes(255, 250, 219, 190));
+}
+
+// ---- Rendering and compositing ----
+
+TEST_F(DocumentTest, RenderGivesTheLookAFreshCopyAndCompositesTheWholePicture) {
+    ASSERT_TRUE(doc.openPhoto(Photo(40, 30)).ok());
+    float scale = -1.0f;
+    const SxImageRgbaBytes* lent = nullptr;
+    ASSERT_TRUE(doc.RenderEffect([&](SxImageRgbaBytes* preview, const SxImageRgbaBytes* photo, float docScale) {
+                       EXPECT_EQ(Words(*preview), Words(*photo)) << "a fresh copy of the photo";
+                       lent = photo;
+                       scale = docScale;
+                       InvertLook(preview, photo, docScale);
+                   }).ok());
+    EXPECT_EQ(lent, doc.origPhoto());
+    EXPECT_FLOAT_EQ(scale, 40.0f / 2024.0f);
+    auto expected = CopyOf(*doc.origPhoto());
+    expected->InvertColors();
+    EXPECT_EQ(Words(*doc.previewImage()), Words(*expected));
+    EXPECT_EQ(Words(*doc.origPhoto()), Words(*Photo(40, 30))) << "the photo itself is untouched";
+    EXPECT_EQ(doc.layerManager().backgroundLayer(), doc.previewImage());
+    ASSERT_NE(doc.paintPreviewImage(), nullptr);
+    EXPECT_EQ(Words(*doc.paintPreviewImage()), Words(*expected)) << "an empty layer changes nothing";
+    EXPECT_EQ(observer.changed, std::vector<SxRect>(1, SxRect(0, 0, 39, 29)));
+}
+
+TEST_F(DocumentTest, DocumentScaleIsTheLongerSideOver2024) {
+    for (auto [w, h, scale] : {std::tuple{4048, 1, 2.0f}, {1012, 800, 0.5f}, {3, 2024, 1.0f}}) {
+        ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(w, h)).ok());
+        EXPECT_FLOAT_EQ(doc.docScale(), scale);
+    }
+}
+
+TEST_F(DocumentTest, CompositeRectanglesAreLimitedToThePicture) {
+    OpenAndRender();
+    struct Case {
+        SxRect asked, done;
+    } cases[] = {
+        {{-5, -3, 100, 2}, {0, 0, 39, 2}},
+        {{3, 4, 5, 6}, {3, 4, 5, 6}},
+        {{50, 40, 60, 70}, {39, 29, 39, 29}},  // outside: the nearest corner
+        {{-9, -9, -2, -1}, {0, 0, 0, 0}},
+        {{NAN, 2, 3, NAN}, {0, 2, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        observer.changed.clear();
+        ASSERT_TRUE(doc.compositePaint(c.asked).ok());
+        EXPECT_EQ(observer.changed, std::vector<SxRect>(1, c.done));
+    }
+}
+
+TEST_F(DocumentTest, CompositeOnlyTouchesTheRectangle) {
+    OpenAndRender();
+    const std::vector<SxColorWord> before = Words(*doc.paintPreviewImage());
+    doc.layerManager().CurrentLayer()->WritableImage()->Fill(kRed);  // unreported on purpose
+    doc.layerManager().CurrentLayer()->setMode(LayerModeNormal);
+    ASSERT_TRUE(doc.compositePaint(SxRect(2, 3, 4, 5)).ok());
+    const SxImageRgbaBytes& shown = *doc.paintPreviewImage();
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inside = x >= 2 && x <= 4 && y >= 3 && y <= 5;
+            EXPECT_EQ(shown.GetPixel(x, y), inside ? kRed : before[size_t(y * 40 + x)]) << x << "," << y;
+        }
+}
+
+// ---- Strokes ----
+
+TEST_F(DocumentTest, StrokeOnWorkedCoordinates) {
+    OpenAndRender();
+    const int w = DabWidth();
+    ASSERT_EQ(w, 8) << "the dab of an 8-pixel brush";
+    const float spacing = float(w) / 5.0f;  // 1.6
+    const double x0 = 10.0, y0 = 12.0, x1 = x0 + 2.5 * double(spacing);
+
+    ASSERT_TRUE(doc.BeginStroke(x0, y0).ok());
+    EXPECT_TRUE(doc.isStroking());
+    EXPECT_EQ(doc.paintingUpdateRect(), DabRect(x0, y0));
+    EXPECT_EQ(observer.changed.back(), SxRect(5, 7, 15, 17)) << "the dab's rectangle is composited";
+
+    // Closer than a fifth of the dab: nothing.
+    observer.changed.clear();
+    ASSERT_TRUE(doc.ContinueStroke(x0 + 1.0, y0 + 1.0).ok());
+    EXPECT_TRUE(observer.changed.empty());
+    EXPECT_EQ(doc.paintingUpdateRect(), DabRect(x0, y0));
+
+    // 2.5 spacings from the click: dabs on the click point and one spacing on.
+    ASSERT_TRUE(doc.ContinueStroke(x1, y0).ok());
+    SxRect segment = DabRect(x1, y0);
+    segment.Union(DabRect(x0, y0));
+    segment.Union(DabRect(x0 + spacing, y0));
+    EXPECT_EQ(observer.changed, std::vector<SxRect>(1, segment));
+    EXPECT_EQ(Words(LayerImage()), std::vector<SxColorWord>(40 * 30, 0u)) << "the layer changes only on release";
+
+    const std::vector<SxColorWord> live = Words(*doc.paintPreviewImage());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    EXPECT_FALSE(doc.isStroking());
+    SxRect all = DabRect(x0, y0);
+    all.Union(segment);
+    EXPECT_EQ(doc.paintingUpdateRect(), all);
+
+    auto paint = Stamped(doc, {SxPoint(float(x0), float(y0)), SxPoint(float(x0), float(y0)),
+                          SxPoint(float(x0 + spacing), float(y0))},
+                         BrushModePaint);
+    SxImageRgbaBytes expected(40, 30);
+    expected.CompositeOverRectWithOpacity(*paint, &all, 0.5f);
+    EXPECT_EQ(FirstDifference(LayerImage(), expected), "");
+    EXPECT_EQ(doc.undoHistory().count(), 2);
+    EXPECT_TRUE(doc.undoHistory().StateAt(1)[0].ownsImage) << "the stroke's state copies the active layer";
+
+    ASSERT_TRUE(doc.dirtyAllLayers().ok());
+    EXPECT_EQ(Words(*doc.paintPreviewImage()), live) << "the committed stroke looks as it did while painting";
+}
+
+TEST_F(DocumentTest, ANewStrokeFinishesTheOneInProgress) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(5, 5).ok());
+    ASSERT_TRUE(doc.BeginStroke(30, 20).ok());
+    EXPECT_EQ(doc.undoHistory().count(), 2) << "the first stroke was committed with its state";
+    EXPECT_NE(LayerImage().GetPixel(5, 5), 0u);
+    ASSERT_TRUE(doc.EndStroke().ok());
+    EXPECT_EQ(doc.undoHistory().count(), 3);
+    EXPECT_NE(LayerImage().GetPixel(30, 20), 0u);
+    EXPECT_EQ(Words(*doc.layerManager().getPaintLayer()), std::vector<SxColorWord>(40 * 30, 0u))
+        << "nothing is left in the paint buffer";
+}
+
+TEST_F(DocumentTest, PointsThatAreNotFiniteAreIgnored) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(NAN, 5).ok());
+    EXPECT_FALSE(doc.isStroking());
+    ASSERT_TRUE(doc.BeginStroke(5, 5).ok());
+    observer.changed.clear();
+    ASSERT_TRUE(doc.ContinueStroke(INFINITY, 5).ok());
+    ASSERT_TRUE(doc.ContinueStroke(5, NAN).ok());
+    EXPECT_TRUE(observer.changed.empty());
+    ASSERT_TRUE(doc.EndStroke().ok());
+}
+
+TEST_F(DocumentTest, UndoAndRedoRestoreExactBytes) {
+    OpenAndRender();
+    const std::vector<SxColorWord> rendered = Words(*doc.paintPreviewImage());
+    ASSERT_TRUE(doc.BeginStroke(20, 15).ok());
+    ASSERT_TRUE(doc.ContinueStroke(30, 20).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    ASSERT_TRUE(doc.dirtyAllLayers().ok());
+    const std::vector<SxColorWord> painted = Words(*doc.paintPreviewImage());
+    const std::vector<SxColorWord> layer = Words(LayerImage());
+    ASSERT_NE(painted, rendered);
+
+    bool changed = false;
+    ASSERT_TRUE(doc.undo(&changed).ok());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(Words(LayerImage()), std::vector<SxColorWord>(40 * 30, 0u));
+    ASSERT_TRUE(doc.dirtyAllLayers().ok());
+    EXPECT_EQ(Words(*doc.paintPreviewImage()), rendered);
+    ASSERT_TRUE(doc.undo(&changed).ok());
+    EXPECT_FALSE(changed) << "the oldest state";
+
+    ASSERT_TRUE(doc.redo(&changed).ok());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(Words(LayerImage()), layer);
+    ASSERT_TRUE(doc.dirtyAllLayers().ok());
+    EXPECT_EQ(Words(*doc.paintPreviewImage()), painted);
+    ASSERT_TRUE(doc.redo(&changed).ok());
+    EXPECT_FALSE(changed);
+}
+
+TEST_F(DocumentTest, UndoAfterALayerChangeBetweenTwoStrokes) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(8, 8).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    const std::vector<SxColorWord> afterFirst = Words(LayerImage());
+    doc.layerManager().SetLayerOpacity(0, 0.5f);  // as the Layers panel does: reported to the document
+    EXPECT_EQ(doc.undoHistory().count(), 3);
+    ASSERT_TRUE(doc.BeginStroke(30, 20).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    EXPECT_EQ(doc.undoHistory().count(), 4);
+
+    ASSERT_TRUE(doc.undo().ok());
+    EXPECT_EQ(Words(LayerImage()), afterFirst) << "the second stroke is gone from the shared image";
+    EXPECT_FLOAT_EQ(doc.layerManager().LayerAt(0)->opacity(), 0.5f);
+    ASSERT_TRUE(doc.undo().ok());
+    EXPECT_EQ(Words(LayerImage()), afterFirst);
+    EXPECT_FLOAT_EQ(doc.layerManager().LayerAt(0)->opacity(), 1.0f);
+}
+
+TEST_F(DocumentTest, TheThreeBrushModes) {
+    for (int mode : {BrushModePaint, BrushModeRestore, BrushModeErase}) {
+        SCOPED_TRACE(mode);
+        Document fresh;
+        ASSERT_TRUE(fresh.openPhoto(Photo(40, 30)).ok());
+        ASSERT_TRUE(fresh.RenderEffect(InvertLook).ok());
+        ASSERT_TRUE(fresh.setBrushMode(mode));
+        SxImageRgbaBytes expected(40, 30);
+        if (mode == BrushModeErase) {
+            fresh.layerManager().CurrentLayer()->WritableImage()->Fill(kRed);
+            expected.Fill(kRed);
+        }
+        ASSERT_TRUE(fresh.BeginStroke(12, 9).ok());
+        ASSERT_TRUE(fresh.EndStroke().ok());
+
+        auto paint = Stamped(fresh, {SxPoint(12, 9)}, mode);
+        const SxRect r = fresh.paintingUpdateRect();
+        if (mode == BrushModeErase)
+            SxLayerErase(&expected, paint.get(), &r, 1.0f);
+        else
+            expected.CompositeOverRectWithOpacity(*paint, &r, 0.5f);
+        EXPECT_EQ(FirstDifference(*fresh.layerManager().LayerAt(0)->image(), expected), "");
+        EXPECT_NE(Words(*fresh.layerManager().LayerAt(0)->image()),
+                  Words(*MakeFilled(40, 30, mode == BrushModeErase ? kRed : 0u)))
+            << "the stroke left a mark";
+    }
+}
+
+TEST_F(DocumentTest, SelectiveColourMaskLimitsTheDabs) {
+    // Left half saturated red, right half grey: hue 0 selects the left half only.
+    auto photo = MakeFilled(40, 30, kGrey);
+    photo->FillRect(SxRect(0, 0, 19, 29), kRed);
+    ASSERT_TRUE(doc.openPhoto(std::move(photo)).ok());
+    ASSERT_TRUE(doc.RenderEffect(nullptr).ok());
+    ASSERT_TRUE(doc.setBrushSize(1.0f).ok());
+    doc.setSelectiveColorHue(0.0f);
+    doc.setSelectiveColorThreadhold(0.5f);
+    ASSERT_TRUE(doc.renderThresholdImage().ok());
+    const SxImageAlphaByte* mask = doc.thresholdImage();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->GetRow(10)[19], 255);
+    EXPECT_EQ(mask->GetRow(10)[20], 0);
+
+    ASSERT_TRUE(doc.BeginStroke(20, 15).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    auto paint = Stamped(doc, {SxPoint(20, 15)}, BrushModePaint, mask);
+    SxImageRgbaBytes expected(40, 30);
+    const SxRect r = doc.paintingUpdateRect();
+    expected.CompositeOverRectWithOpacity(*paint, &r, 0.5f);
+    EXPECT_EQ(FirstDifference(LayerImage(), expected), "");
+    EXPECT_NE(LayerImage().GetPixel(18, 15), 0u) << "painted where the mask is set";
+    for (int y = 0; y < 30; ++y)
+        for (int x = 20; x < 40; ++x) ASSERT_EQ(LayerImage().GetPixel(x, y), 0u) << x << "," << y;
+
+    // No tolerance: nothing is selected and no paint lands anywhere.
+    doc.setSelectiveColorThreadhold(0.0f);
+    ASSERT_TRUE(doc.renderThresholdImage().ok());
+    const std::vector<SxColorWord> before = Words(LayerImage());
+    ASSERT_TRUE(doc.BeginStroke(10, 10).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    EXPECT_EQ(Words(LayerImage()), before);
+
+    // A mask built from a smaller sample (while the sheet shows it) takes the sample's size.
+    auto sample = MakeFilled(8, 6, kRed);
+    doc.setSelectiveColorThreadhold(0.5f);
+    ASSERT_TRUE(doc.renderThresholdImage(sample.get()).ok());
+    EXPECT_EQ(doc.thresholdImage()->width, 8);
+    EXPECT_EQ(Bytes(*doc.thresholdImage()), std::vector<int>(48, 255));
+
+    doc.selectiveColorClear();
+    EXPECT_EQ(doc.thresholdImage(), nullptr);
+    ASSERT_TRUE(doc.BeginStroke(30, 10).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    EXPECT_NE(LayerImage().GetPixel(30, 10), 0u) << "without the mask the brush paints everywhere";
+}
+
+// ---- The layer stack's reports ----
+
+TEST_F(DocumentTest, LayerStackChangesRecordUndoAndComposite) {
+    OpenAndRender();
+    observer.changed.clear();
+    doc.layerManager().SetLayerMode(0, LayerModeNormal);
+    EXPECT_EQ(doc.undoHistory().count(), 2);
+    EXPECT_EQ(observer.changed, std::vector<SxRect>(1, SxRect(0, 0, 39, 29)));
+    doc.layerManager().addLayerButton();
+    EXPECT_EQ(doc.undoHistory().count(), 3);
+    EXPECT_TRUE(doc.undoHistory().StateAt(2)[1].ownsImage) << "adding copies the new active layer";
+    doc.layerManager().removeLayerButton();
+    EXPECT_EQ(doc.undoHistory().count(), 4);
+    EXPECT_TRUE(observer.failures.empty());
+}
+
+TEST_F(DocumentTest, ResetPaintStartsOverWithOneEmptyLayer) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(10, 10).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    doc.layerManager().addLayerButton();
+    const int states = doc.undoHistory().count();
+    observer.changed.clear();
+    ASSERT_TRUE(doc.resetPaint().ok());
+    ASSERT_EQ(doc.layerManager().LayerCount(), 1);
+    EXPECT_EQ(Words(LayerImage()), std::vector<SxColorWord>(40 * 30, 0u));
+    EXPECT_EQ(doc.undoHistory().count(), states + 1);
+    EXPECT_EQ(Words(*doc.paintPreviewImage()), Words(*doc.previewImage()));
+    EXPECT_EQ(observer.changed, std::vector<SxRect>(1, SxRect(0, 0, 39, 29)));
+}
+
+TEST_F(DocumentTest, ResetDocumentDiscardsEverything) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.renderThresholdImage().ok());
+    doc.resetDocument();
+    EXPECT_FALSE(doc.hasPhoto());
+    EXPECT_EQ(doc.previewImage(), nullptr);
+    EXPECT_EQ(doc.paintPreviewImage(), nullptr);
+    EXPECT_EQ(doc.layerManager().backgroundLayer(), nullptr);
+    EXPECT_EQ(doc.layerManager().LayerCount(), 0);
+    EXPECT_EQ(doc.thresholdImage(), nullptr);
+    EXPECT_EQ(doc.undoHistory().count(), 0);
+}
+
+// ---- Without a photo ----
+
+TEST_F(DocumentTest, CommandsWithoutAPhotoDoNothing) {
+    EXPECT_EQ(doc.RenderEffect(InvertLook).code, DocumentErrorCode::NoPhoto);
+    EXPECT_EQ(doc.compositePaint(SxRect(0, 0, 1, 1)).code, DocumentErrorCode::NoPhoto);
+    EXPECT_EQ(doc.dirtyAllLayers().code, DocumentErrorCode::NoPhoto);
+    EXPECT_EQ(doc.resetPaint().code, DocumentErrorCode::NoPhoto);
+    EXPECT_EQ(doc.BeginStroke(1, 1).code, DocumentErrorCode::NoPhoto);
+    EXPECT_TRUE(doc.ContinueStroke(5, 5).ok());
+    EXPECT_TRUE(doc.EndStroke().ok());
+    EXPECT_EQ(doc.renderThresholdImage().code, DocumentErrorCode::NoPhoto);
+    bool changed = true;
+    EXPECT_TRUE(doc.undo(&changed).ok());
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(doc.redo(&changed).ok());
+    EXPECT_FALSE(changed);
+    SxBrush* brush = doc.currentBrush();
+    EXPECT_TRUE(doc.setBrushSize(0.8f).ok());
+    EXPECT_EQ(doc.currentBrush(), brush) << "the size waits for a photo";
+    EXPECT_FLOAT_EQ(doc.paintSettings().brushSize, 0.8f);
+    doc.layerManager().addLayerButton();
+    doc.layerManager().removeLayerButton();
+    EXPECT_EQ(doc.layerManager().LayerCount(), 0);
+    EXPECT_TRUE(observer.changed.empty());
+    EXPECT_TRUE(observer.failures.empty());
+}
+
+TEST_F(DocumentTest, PaintingBeforeTheFirstRenderDoesNothing) {
+    ASSERT_TRUE(doc.openPhoto(Photo(40, 30)).ok());
+    EXPECT_EQ(doc.BeginStroke(5, 5).code, DocumentErrorCode::NotRendered);
+    EXPECT_FALSE(doc.isStroking());
+    EXPECT_EQ(doc.resetPaint().code, DocumentErrorCode::NotRendered);
+    doc.layerManager().SetLayerOpacity(0, 0.5f);  // recorded, nothing to composite yet
+    EXPECT_EQ(doc.undoHistory().count(), 2);
+    EXPECT_TRUE(observer.changed.empty());
+    EXPECT_TRUE(observer.failures.empty());
+}
+
+// ---- Running out of memory ----
+
+TEST_F(DocumentTest, OpeningAPhotoTooLargeForMemoryKeepsTheDocument) {
+    OpenAndRender();
+    ASSERT_TRUE(doc.BeginStroke(10, 10).ok());
+    ASSERT_TRUE(doc.EndStroke().ok());
+    const SxImageRgbaBytes* photo = doc.origPhoto();
+    const std::vector<SxColorWord> layer = Words(LayerImage());
+    const int counter = doc.layerManager().layerNameCounter();
+    const Layer* before = doc.layerManager().LayerAt(0);
+    // 46341 x 46341 pixels: no layer of that size can be had. The pixels are
+    // never read, so one borrowed pixel stands for them.
+    SxRgbaBytes onePixel;
+    const DocumentError error = doc.openPhoto(std::make_unique<SxImageRgbaBytes>(46341, 46341, &onePixel));
+    EXPECT_EQ(error.code, DocumentErrorCode::OutOfMemory);
+    EXPECT_FALSE(error.message.empty());
+    EXPECT_EQ(doc.origPhoto(), photo);
+    ASSERT_EQ(doc.layerManager().LayerCount(), 1);
+    EXPECT_EQ(doc.layerManager().LayerAt(0), before) << "the layers were not touched";
+    EXPECT_EQ(doc.layerManager().LayerAt(0)->layerName(), "Paint Layer 1");
+    EXPECT_EQ(Words(LayerImage()), layer);
+    EXPECT_EQ(doc.layerManager().layerNameCounter(), counter);
+    EXPECT_EQ(doc.undoHistory().count(), 2);
+    EXPECT_EQ(doc.layerManager().backgroundLayer(), doc.previewImage());
+    ASSERT_TRUE(doc.BeginStroke(20, 20).ok()) << "the document still paints";
+    ASSERT_TRUE(doc.EndStroke().ok());
+}
+
+TEST_F(DocumentTest, ALookThatRunsOutOfMemoryKeepsThePictures) {
+    OpenAndRender();
+    const SxImageRgbaBytes* preview = doc.previewImage();
+    const SxImageRgbaBytes* shown = doc.paintPreviewImage();
+    const std::vector<SxColorWord> bytes = Words(*shown);
+    observer.changed.clear();
+    const DocumentError error =
+        doc.RenderEffect([](SxImageRgbaBytes* p, const SxImageRgbaBytes*, float) {
+            p->Fill(kRed);
+            throw std::bad_alloc();
+        });
+    EXPECT_EQ(error.code, DocumentErrorCode::OutOfMemory);
+    EXPECT_EQ(doc.previewImage(), preview);
+    EXPECT_EQ(doc.paintPreviewImage(), shown);
+    EXPECT_EQ(doc.layerManager().backgroundLayer(), preview);
+    EXPECT_EQ(Words(*shown), bytes);
+    EXPECT_TRUE(observer.changed.empty());
+}
+
+}  // namespace
