@@ -1,0 +1,134 @@
+#include "App/DocumentDisplay.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "Platform/SxQtImage.h"
+
+bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
+    reduced_ = QImage();
+    if (!image || !image->pixels || image->width <= 0 || image->height <= 0) {
+        display_ = QImage();
+        return true;
+    }
+    display_ = CreateCGImage(*image, false);
+    return !display_.isNull();
+}
+
+void DocumentDisplay::Refresh(const SxImageRgbaBytes* image, const SxRect& rect) {
+    if (!image || !image->pixels || display_.isNull() || display_.width() != image->width ||
+        display_.height() != image->height) {
+        SetImage(image);
+        return;
+    }
+    if (!CopyRectToImageRep(*image, display_, rect)) return;
+    if (reduced_.isNull()) return;
+    // CopyRectToImageRep has checked that the bounds are finite.
+    const int left = int(std::max(0.0f, std::trunc(rect.left)));
+    const int top = int(std::max(0.0f, std::trunc(rect.top)));
+    const int right = int(std::min(float(image->width - 1), std::floor(rect.right)));
+    const int bottom = int(std::min(float(image->height - 1), std::floor(rect.bottom)));
+    if (right >= left && bottom >= top) ReduceRect(left, top, right, bottom);
+}
+
+void DocumentDisplay::SetZoom(float zoom) {
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    reduced_ = QImage();
+}
+
+namespace {
+
+// The source range of each reduced pixel along one axis: pixel i averages
+// the source pixels [floor(i / zoom), floor((i + 1) / zoom)), at least one.
+void BuildRanges(int size, int reducedSize, double zoom, std::vector<int>& start, std::vector<int>& end) {
+    start.resize(size_t(reducedSize));
+    end.resize(size_t(reducedSize));
+    for (int i = 0; i < reducedSize; ++i) {
+        const int s = std::min(size - 1, int(std::floor(i / zoom)));
+        const int e = std::min(size, int(std::floor((i + 1) / zoom)));
+        start[size_t(i)] = s;
+        end[size_t(i)] = std::max(s + 1, e);
+    }
+}
+
+}  // namespace
+
+void DocumentDisplay::BuildReduced() {
+    const int w = display_.width(), h = display_.height();
+    const double rw = std::ceil(double(w) * zoom_), rh = std::ceil(double(h) * zoom_);
+    if (!(rw >= 1.0 && rh >= 1.0 && rw <= w && rh <= h)) return;
+    reduced_ = QImage(int(rw), int(rh), QImage::Format_ARGB32_Premultiplied);
+    if (reduced_.isNull()) return;  // drawn from the full copy instead
+    BuildRanges(w, reduced_.width(), zoom_, colStart_, colEnd_);
+    BuildRanges(h, reduced_.height(), zoom_, rowStart_, rowEnd_);
+    ReduceRows(0, reduced_.width(), 0, reduced_.height());
+    ++fullReductions_;
+}
+
+void DocumentDisplay::ReduceRect(int left, int top, int right, int bottom) {
+    // The reduced pixels whose source range meets [left, right] x [top, bottom].
+    const auto firstMeeting = [](const std::vector<int>& end, int low) {
+        return int(std::upper_bound(end.begin(), end.end(), low) - end.begin());
+    };
+    const auto pastMeeting = [](const std::vector<int>& start, int high) {
+        return int(std::upper_bound(start.begin(), start.end(), high) - start.begin());
+    };
+    ReduceRows(firstMeeting(colEnd_, left), pastMeeting(colStart_, right), firstMeeting(rowEnd_, top),
+               pastMeeting(rowStart_, bottom));
+}
+
+void DocumentDisplay::ReduceRows(int x0, int x1, int y0, int y1) {
+    if (x0 >= x1 || y0 >= y1) return;
+    // Sums of alpha and of alpha-weighted colour per reduced column: the
+    // result is premultiplied, so a transparent pixel adds no colour.
+    std::vector<uint64_t> sums(size_t(x1 - x0) * 4);
+    const int sx0 = colStart_[size_t(x0)], sx1 = colEnd_[size_t(x1 - 1)];
+    for (int y = y0; y < y1; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int rows = rowEnd_[size_t(y)] - rowStart_[size_t(y)];
+        for (int sy = rowStart_[size_t(y)]; sy < rowEnd_[size_t(y)]; ++sy) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(display_.constScanLine(sy));
+            int column = x0;
+            for (int sx = sx0; sx < sx1; ++sx) {
+                while (sx >= colEnd_[size_t(column)]) ++column;
+                const QRgb v = line[sx];
+                const uint32_t a = qAlpha(v);
+                uint64_t* s = &sums[size_t(column - x0) * 4];
+                s[0] += a;
+                s[1] += qRed(v) * a;
+                s[2] += qGreen(v) * a;
+                s[3] += qBlue(v) * a;
+            }
+        }
+        QRgb* out = reinterpret_cast<QRgb*>(reduced_.scanLine(y));
+        for (int x = x0; x < x1; ++x) {
+            const uint64_t n = uint64_t(rows) * uint64_t(colEnd_[size_t(x)] - colStart_[size_t(x)]);
+            const uint64_t* s = &sums[size_t(x - x0) * 4];
+            const uint64_t n255 = n * 255;
+            out[x] = qRgba(int((s[1] + n255 / 2) / n255), int((s[2] + n255 / 2) / n255),
+                           int((s[3] + n255 / 2) / n255), int((s[0] + n / 2) / n));
+        }
+    }
+}
+
+void DocumentDisplay::Draw(QPainter& painter, const QRect& exposed, QPoint origin) {
+    if (display_.isNull() || !(zoom_ > 0.0f) || !std::isfinite(zoom_)) return;
+    if (Reduced() && reduced_.isNull()) BuildReduced();
+    if (Reduced() && !reduced_.isNull()) {
+        const QRect target = QRect(origin, reduced_.size()) & exposed;
+        if (!target.isEmpty()) painter.drawImage(target.topLeft(), reduced_, target.translated(-origin));
+        return;
+    }
+    // At zoom 1 and above only the exposed area is scaled: the painter's
+    // scaling walks the clipped target, not the whole picture.
+    painter.save();
+    painter.setClipRect(exposed);
+    painter.drawImage(QRectF(origin, QSizeF(double(float(display_.width()) * zoom_),
+                                            double(float(display_.height()) * zoom_))),
+                      display_);
+    painter.restore();
+}
