@@ -14,6 +14,11 @@ bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
         display_ = QImage();
         return true;
     }
+    // A picture of the same size (the next render) reuses the copy's memory.
+    if (display_.width() == image->width && display_.height() == image->height &&
+        CopyRectToImageRep(*image, display_, SxRect(0, 0, float(image->width - 1), float(image->height - 1)))) {
+        return true;
+    }
     display_ = CreateCGImage(*image, false);
     return !display_.isNull();
 }
@@ -83,34 +88,29 @@ void DocumentDisplay::ReduceRect(int left, int top, int right, int bottom) {
 
 void DocumentDisplay::ReduceRows(int x0, int x1, int y0, int y1) {
     if (x0 >= x1 || y0 >= y1) return;
-    // Sums of alpha and of alpha-weighted colour per reduced column: the
-    // result is premultiplied, so a transparent pixel adds no colour.
-    std::vector<uint64_t> sums(size_t(x1 - x0) * 4);
-    const int sx0 = colStart_[size_t(x0)], sx1 = colEnd_[size_t(x1 - 1)];
     for (int y = y0; y < y1; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int rows = rowEnd_[size_t(y)] - rowStart_[size_t(y)];
-        for (int sy = rowStart_[size_t(y)]; sy < rowEnd_[size_t(y)]; ++sy) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(display_.constScanLine(sy));
-            int column = x0;
-            for (int sx = sx0; sx < sx1; ++sx) {
-                while (sx >= colEnd_[size_t(column)]) ++column;
-                const QRgb v = line[sx];
-                const uint32_t a = qAlpha(v);
-                uint64_t* s = &sums[size_t(column - x0) * 4];
-                s[0] += a;
-                s[1] += qRed(v) * a;
-                s[2] += qGreen(v) * a;
-                s[3] += qBlue(v) * a;
-            }
-        }
+        const int sy0 = rowStart_[size_t(y)], sy1 = rowEnd_[size_t(y)];
         QRgb* out = reinterpret_cast<QRgb*>(reduced_.scanLine(y));
         for (int x = x0; x < x1; ++x) {
-            const uint64_t n = uint64_t(rows) * uint64_t(colEnd_[size_t(x)] - colStart_[size_t(x)]);
-            const uint64_t* s = &sums[size_t(x - x0) * 4];
+            const int sx0 = colStart_[size_t(x)], sx1 = colEnd_[size_t(x)];
+            // Sums of alpha and of alpha-weighted colour: the result is
+            // premultiplied, so a transparent pixel adds no colour.
+            uint64_t sa = 0, sr = 0, sg = 0, sb = 0;
+            for (int sy = sy0; sy < sy1; ++sy) {
+                const QRgb* line = reinterpret_cast<const QRgb*>(display_.constScanLine(sy));
+                for (int sx = sx0; sx < sx1; ++sx) {
+                    const QRgb v = line[sx];
+                    const uint32_t a = qAlpha(v);
+                    sa += a;
+                    sr += uint32_t(qRed(v)) * a;
+                    sg += uint32_t(qGreen(v)) * a;
+                    sb += uint32_t(qBlue(v)) * a;
+                }
+            }
+            const uint64_t n = uint64_t(sy1 - sy0) * uint64_t(sx1 - sx0);
             const uint64_t n255 = n * 255;
-            out[x] = qRgba(int((s[1] + n255 / 2) / n255), int((s[2] + n255 / 2) / n255),
-                           int((s[3] + n255 / 2) / n255), int((s[0] + n / 2) / n));
+            out[x] = qRgba(int((sr + n255 / 2) / n255), int((sg + n255 / 2) / n255), int((sb + n255 / 2) / n255),
+                           int((sa + n / 2) / n));
         }
     }
 }
