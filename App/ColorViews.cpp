@@ -71,25 +71,8 @@ void BorderColorWell::mousePressEvent(QMouseEvent* event) {
 
 // ---- ColorListChipColorWell ----
 
-ColorListChipColorWell::ColorListChipColorWell(QWidget* parent) : QWidget(parent) {}
-
-void ColorListChipColorWell::setColor(const QColor& color) {
-    color_ = color;
-    update();
-}
-
-void ColorListChipColorWell::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    DrawFramedChip(painter, rect(), color_);
-}
-
-void ColorListChipColorWell::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    event->accept();
-    emit pressed(this);
+ColorListChipColorWell::ColorListChipColorWell(QWidget* parent) : BorderColorWell(parent) {
+    connect(this, &BorderColorWell::clicked, this, [this] { emit pressed(this); });
 }
 
 // ---- ColorListChipsMac ----

@@ -77,21 +77,12 @@ private:
 
 // One palette chip: framed like BorderColorWell. A press sends `pressed`
 // straight away and never opens a colour panel.
-class ColorListChipColorWell : public QWidget {
+class ColorListChipColorWell : public BorderColorWell {
     Q_OBJECT
 public:
     explicit ColorListChipColorWell(QWidget* parent = nullptr);
-    QColor color() const { return color_; }
-    void setColor(const QColor& color);
 signals:
     void pressed(ColorListChipColorWell* chip);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    QColor color_ = Qt::white;
 };
 
 // The twelve palette chips, in two rows of six.

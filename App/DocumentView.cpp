@@ -208,39 +208,26 @@ void DocumentView::FinishZoomChange() {
     update();
 }
 
-void DocumentView::zoomIn() {
+void DocumentView::ZoomKeepingCentre(float newZoom, QPointF (*scrollPoint)(const ZoomScrollInput&)) {
     ZoomScrollInput in;
     in.visible = VisibleRectBottomUp();
     in.oldFrame = QSizeF(size());
     in.oldZoom = zoomFactor_;
-    in.newZoom = ZoomInStep(zoomFactor_);
-    setZoomFactor(in.newZoom);
+    in.newZoom = newZoom;
+    setZoomFactor(newZoom);
     resizeWithOldSuperviewSize();
     in.newFrame = QSizeF(size());
     in.content = ContentSize();
     const DocumentViewGeometry g = Geometry();
     in.imageWidth = g.imageWidth;
     in.imageHeight = g.imageHeight;
-    ScrollToBottomUp(ZoomInScrollPoint(in));
+    ScrollToBottomUp(scrollPoint(in));
     FinishZoomChange();
 }
 
-void DocumentView::zoomOut() {
-    ZoomScrollInput in;
-    in.visible = VisibleRectBottomUp();
-    in.oldFrame = QSizeF(size());
-    in.oldZoom = zoomFactor_;
-    in.newZoom = ZoomOutStep(zoomFactor_);
-    setZoomFactor(in.newZoom);
-    resizeWithOldSuperviewSize();
-    in.newFrame = QSizeF(size());
-    in.content = ContentSize();
-    const DocumentViewGeometry g = Geometry();
-    in.imageWidth = g.imageWidth;
-    in.imageHeight = g.imageHeight;
-    ScrollToBottomUp(ZoomOutScrollPoint(in));
-    FinishZoomChange();
-}
+void DocumentView::zoomIn() { ZoomKeepingCentre(ZoomInStep(zoomFactor_), &ZoomInScrollPoint); }
+
+void DocumentView::zoomOut() { ZoomKeepingCentre(ZoomOutStep(zoomFactor_), &ZoomOutScrollPoint); }
 
 void DocumentView::fitInWindow() {
     // With nothing shown there is nothing to fit (the zoom would be infinite).
@@ -400,14 +387,9 @@ void DocumentView::keyReleaseEvent(QKeyEvent* event) {
 
 // ---- Drag and drop ----
 
-void DocumentView::dragEnterEvent(QDragEnterEvent* event) {
-    if (OffersAcceptableType(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
+void DocumentView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
+// Extensions are not looked at while dragging, only on the drop.
 void DocumentView::dragMoveEvent(QDragMoveEvent* event) {
     if (OffersAcceptableType(event->mimeData())) {
         event->acceptProposedAction();

@@ -136,6 +136,9 @@ private:
     void ScrollToBottomUp(QPointF point);
     void ScrollTo(QPointF topDown);
     void FinishZoomChange();
+    // Zooms to `newZoom` and scrolls to the point `scrollPoint` gives for
+    // the state before and after.
+    void ZoomKeepingCentre(float newZoom, QPointF (*scrollPoint)(const ZoomScrollInput&));
     QSizeF ContentSize() const;
 
     QScrollArea* scroller_;
