@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -293,9 +294,16 @@ bool DocumentView::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) {
         const bool full = watchedWindow_->isFullScreen();
         if (full != fullScreen_) {
+            // The window gets its new size before or after this event,
+            // depending on the platform: fit now, after the events already
+            // queued, and again on the first resize that follows.
             fullScreenPending_ = full;
             exitFullScreenPending_ = !full;
             fullScreen_ = full;
+            QTimer::singleShot(0, this, [this] {
+                if (fullScreenPending_) willUseFullScreenContentSize(ContentSize());
+                if (exitFullScreenPending_) didExitFullScreen();
+            });
         }
     }
     return QWidget::eventFilter(watched, event);

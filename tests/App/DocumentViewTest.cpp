@@ -543,6 +543,20 @@ TEST_F(DocumentViewTest, ZoomActionsResizeScrollAndAskForTheCursor) {
     view->setImage(nullptr);
 }
 
+TEST_F(DocumentViewTest, FullScreenFitsThePictureIntoTheLargerArea) {
+    auto large = MakeFilled(1000, 800, SxMakeColorWord(255, 0, 0, 0));
+    view->setImageAndFitInWindow(large.get());
+    ASSERT_EQ(view->zoomFactor(), 0.375f);
+    area->showFullScreen();
+    QTRY_VERIFY(area->isFullScreen());
+    QTRY_VERIFY(area->viewport()->width() > 400);
+    QTRY_COMPARE(view->zoomFactor(), FitZoom(QSizeF(area->viewport()->size()), 1000, 800));
+    area->showNormal();
+    QTRY_COMPARE(area->viewport()->size(), QSize(400, 300));
+    QTRY_COMPARE(view->zoomFactor(), 0.375f);
+    view->setImage(nullptr);
+}
+
 TEST_F(DocumentViewTest, FittingNothingKeepsTheZoom) {
     view->setImage(nullptr);
     view->setZoomFactor(2.0f);
