@@ -23,20 +23,30 @@ bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
     return !display_.isNull();
 }
 
-void DocumentDisplay::Refresh(const SxImageRgbaBytes* image, const SxRect& rect) {
+QRect DocumentDisplay::DrawnRect() const {
+    if (display_.isNull()) return QRect();
+    if (!reduced_.isNull()) return reduced_.rect();
+    return QRectF(0, 0, double(float(display_.width()) * zoom_), double(float(display_.height()) * zoom_))
+        .toAlignedRect();
+}
+
+QRect DocumentDisplay::Refresh(const SxImageRgbaBytes* image, const SxRect& rect) {
     if (!image || !image->pixels || display_.isNull() || display_.width() != image->width ||
         display_.height() != image->height) {
         SetImage(image);
-        return;
+        return DrawnRect();
     }
-    if (!CopyRectToImageRep(*image, display_, rect)) return;
-    if (reduced_.isNull()) return;
+    if (!CopyRectToImageRep(*image, display_, rect)) return QRect();
     // CopyRectToImageRep has checked that the bounds are finite.
     const int left = int(std::max(0.0f, std::trunc(rect.left)));
     const int top = int(std::max(0.0f, std::trunc(rect.top)));
     const int right = int(std::min(float(image->width - 1), std::floor(rect.right)));
     const int bottom = int(std::min(float(image->height - 1), std::floor(rect.bottom)));
-    if (right >= left && bottom >= top) ReduceRect(left, top, right, bottom);
+    if (right < left || bottom < top) return QRect();
+    if (!reduced_.isNull()) return ReduceRect(left, top, right, bottom);
+    return QRectF(left * double(zoom_), top * double(zoom_), (right - left + 1) * double(zoom_),
+                  (bottom - top + 1) * double(zoom_))
+        .toAlignedRect();
 }
 
 void DocumentDisplay::SetZoom(float zoom) {
@@ -74,7 +84,7 @@ void DocumentDisplay::BuildReduced() {
     ++fullReductions_;
 }
 
-void DocumentDisplay::ReduceRect(int left, int top, int right, int bottom) {
+QRect DocumentDisplay::ReduceRect(int left, int top, int right, int bottom) {
     // The reduced pixels whose source range meets [left, right] x [top, bottom].
     const auto firstMeeting = [](const std::vector<int>& end, int low) {
         return int(std::upper_bound(end.begin(), end.end(), low) - end.begin());
@@ -82,8 +92,10 @@ void DocumentDisplay::ReduceRect(int left, int top, int right, int bottom) {
     const auto pastMeeting = [](const std::vector<int>& start, int high) {
         return int(std::upper_bound(start.begin(), start.end(), high) - start.begin());
     };
-    ReduceRows(firstMeeting(colEnd_, left), pastMeeting(colStart_, right), firstMeeting(rowEnd_, top),
-               pastMeeting(rowStart_, bottom));
+    const int x0 = firstMeeting(colEnd_, left), x1 = pastMeeting(colStart_, right);
+    const int y0 = firstMeeting(rowEnd_, top), y1 = pastMeeting(rowStart_, bottom);
+    ReduceRows(x0, x1, y0, y1);
+    return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
 void DocumentDisplay::ReduceRows(int x0, int x1, int y0, int y1) {

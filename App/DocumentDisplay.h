@@ -22,8 +22,9 @@ public:
     bool SetImage(const SxImageRgbaBytes* image);
     // Copies the inclusive rectangle of `image`, clipped to it, and brings
     // the reduced copy up to date there. An image of another size than the
-    // copy is copied whole.
-    void Refresh(const SxImageRgbaBytes* image, const SxRect& rect);
+    // copy is copied whole. Returns the part of the drawn picture that
+    // changed, relative to the picture's top-left corner.
+    QRect Refresh(const SxImageRgbaBytes* image, const SxRect& rect);
     // The zoom the picture is drawn at. A zoom below 1 draws from the
     // reduced copy, which is rebuilt lazily at the next draw.
     void SetZoom(float zoom);
@@ -46,7 +47,10 @@ private:
     void BuildReduced();
     // Recomputes the reduced pixels of columns [x0, x1) and rows [y0, y1).
     void ReduceRows(int x0, int x1, int y0, int y1);
-    void ReduceRect(int left, int top, int right, int bottom);
+    // Returns the reduced pixels it recomputed.
+    QRect ReduceRect(int left, int top, int right, int bottom);
+    // The drawn picture's size at the zoom.
+    QRect DrawnRect() const;
 
     QImage display_;   // Format_ARGB32, the image's size
     QImage reduced_;   // Format_ARGB32_Premultiplied, ceil(size * zoom)

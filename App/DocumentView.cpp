@@ -173,12 +173,17 @@ void DocumentView::updateDisplay(const SxRect& rect) {
         setImage(image_);
         return;
     }
-    display_.Refresh(image_, rect);
-    const QRectF r = Geometry().UpdateRect(rect);
+    const DocumentViewGeometry g = Geometry();
+    const QRectF imageRect = g.ImageRect();
+    // The pixels that changed, as drawn: zoomed out, a reduced pixel may
+    // reach a little left of or above the rectangle's own area.
+    const QRect changed =
+        display_.Refresh(image_, rect).translated(int(imageRect.x()), int(imageRect.y()));
+    const QRectF r = g.UpdateRect(rect);
     if (!std::isfinite(r.x()) || !std::isfinite(r.y()) || !std::isfinite(r.width()) || !std::isfinite(r.height())) {
         return;
     }
-    lastUpdateRect_ = r.toAlignedRect();
+    lastUpdateRect_ = r.toAlignedRect() | changed;
     update(lastUpdateRect_);
 }
 

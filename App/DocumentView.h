@@ -108,7 +108,8 @@ public:
     QPointF documentToLocal(QPointF document) const { return Geometry().DocumentToLocal(document); }
     QPointF localToDocument(QPointF local) const { return Geometry().LocalToDocument(local); }
     const DocumentDisplay& displayCopy() const { return display_; }
-    // The view rectangle last marked for redrawing by updateDisplay.
+    // The view rectangle last marked for redrawing by updateDisplay: the
+    // rule's rectangle joined with the drawn pixels that changed.
     QRect lastUpdateRect() const { return lastUpdateRect_; }
 
 protected:

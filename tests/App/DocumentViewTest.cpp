@@ -595,6 +595,9 @@ TEST_F(DocumentViewTest, DrawsThePictureAndRefreshesChangedRectangles) {
     EXPECT_EQ(shot.pixel(200, 150), qRgb(0, 0, 255));
     photo->FillRect(SxRect(1000, 800, 1099, 899), SxMakeColorWord(255, 0, 255, 0));
     view->updateDisplay(SxRect(1000, 800, 1099, 899));
+    // The reduced pixels over the rectangle start one column left of its
+    // zoomed position (12.5 + 187.5 = 200), where they are drawn (12 + 187).
+    EXPECT_EQ(view->lastUpdateRect(), QRect(199, 150, 21, 20));
     shot = view->grab().toImage();
     EXPECT_EQ(view->displayCopy().fullReductions(), 1);
     // Picture pixel (1050, 700) is still blue, (1050, 850) green.
