@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "App/DocumentView.h"
+#include "App/SmallViews.h"
+#include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
 #include "support/TestImages.h"
 
@@ -555,6 +557,25 @@ TEST_F(DocumentViewTest, FullScreenFitsThePictureIntoTheLargerArea) {
     QTRY_COMPARE(area->viewport()->size(), QSize(400, 300));
     QTRY_COMPARE(view->zoomFactor(), 0.375f);
     view->setImage(nullptr);
+}
+
+TEST_F(DocumentViewTest, ThePatternBehindShowsAroundThePicture) {
+    SxInstallQtPictureDecoder();
+    QWidget window;
+    window.resize(300, 200);
+    auto* pattern = new BackgroundDocPattern(&window);
+    pattern->setGeometry(window.rect());
+    ASSERT_FALSE(pattern->backgroundImage().isNull());
+    auto* scroller = new QScrollArea(&window);
+    scroller->setGeometry(window.rect());
+    auto* docView = new DocumentView(scroller);
+    docView->setImage(picture.get());  // 100 x 80, centred at (100, 60)
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    const QImage tile = pattern->backgroundImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(5, 7), tile.pixel(5 % tile.width(), 7 % tile.height()));
+    EXPECT_EQ(shot.pixel(150, 100), qRgb(10, 20, 30));
 }
 
 TEST_F(DocumentViewTest, FittingNothingKeepsTheZoom) {
