@@ -104,7 +104,8 @@ DocumentView::DocumentView(QScrollArea* scroller) : scroller_(scroller) {
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->viewport()->setAutoFillBackground(false);
     scroller_->setWidget(this);
-    scroller_->viewport()->installEventFilter(this);
+    viewport_ = scroller_->viewport();
+    viewport_->installEventFilter(this);
     resize(scroller_->viewport()->size());
 }
 
@@ -285,7 +286,9 @@ void DocumentView::showEvent(QShowEvent* event) {
 }
 
 bool DocumentView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroller_->viewport() && event->type() == QEvent::Resize) {
+    // Compared by pointer only: the watched widgets may be on their way out
+    // (a window being destroyed still sends events).
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
         // The visible area changed size: the view follows it, and a pending
         // full-screen change fits the picture to the new area.
         resizeWithOldSuperviewSize();

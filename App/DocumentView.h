@@ -143,6 +143,7 @@ private:
     QSizeF ContentSize() const;
 
     QScrollArea* scroller_;
+    QPointer<QWidget> viewport_;
     DocumentViewProtocol* delegate_ = nullptr;
     SxImageRgbaBytes* image_ = nullptr;
     DocumentDisplay display_;
