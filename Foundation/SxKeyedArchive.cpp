@@ -834,13 +834,9 @@ plist_t ToNode(const PlistValue& value, int depth) {
             return plist_new_bool(*value.ToBool() ? 1 : 0);
         case PlistValue::Type::Integer:
             return plist_new_uint(uint64_t(*value.ToInt64()));
-        case PlistValue::Type::Real: {
-            // As in the archives: a number that is not finite does not come
-            // back as written.
-            const std::optional<double> finite = value.ToDouble();
-            if (!finite) throw NotWritable();
-            return plist_new_real(*finite);
-        }
+        case PlistValue::Type::Real:
+            // XML text writes and reads infinities and NaN ("+infinity", "nan").
+            return plist_new_real(*value.GetReal());
         case PlistValue::Type::String:
             if (!IsWritableText(*value.GetString())) throw NotWritable();
             return plist_new_string(value.GetString()->c_str());

@@ -116,8 +116,8 @@ std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string
 
 // A plain property list of `value` as XML text (format version 1.0, UTF-8),
 // laid out as libplist writes it. Empty when a value cannot be written: a
-// null, a real that is not finite, a string or key that is not UTF-8 or holds
-// a NUL character, or nesting deeper than the reader accepts.
+// null, a string or key that is not UTF-8 or holds a NUL character, or
+// nesting deeper than the reader accepts.
 std::string PlistToXml(const PlistValue& value);
 
 // Reads a plain property list, XML or binary. Values without a form here

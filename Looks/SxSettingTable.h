@@ -53,7 +53,8 @@ template <class S>
 struct SxSettingRow {
     const char* name = "";
     SxSettingKind kind = SxSettingKind::Slider;
-    // The field of the settings record; the one matching `kind` is set.
+    // The field of the settings record; the one matching `kind` is set, the
+    // others stay null (and every use checks).
     float S::*number = nullptr;
     SxRgbaBytes S::*color = nullptr;
     std::string S::*text = nullptr;
@@ -186,10 +187,10 @@ template <class S>
 void SxApplyDefaults(SxSettingTable<S> table, S* s, int variant = 0) {
     for (const SxSettingRow<S>& row : table) {
         switch (row.kind) {
-            case SxSettingKind::Slider: s->*row.number = row.DefaultNumber(variant); break;
-            case SxSettingKind::Color: s->*row.color = row.defaultColor; break;
-            case SxSettingKind::Picture: s->*row.text = row.defaultText; break;
-            case SxSettingKind::Integer: s->*row.integer = row.defaultInteger; break;
+            case SxSettingKind::Slider: if (row.number) s->*row.number = row.DefaultNumber(variant); break;
+            case SxSettingKind::Color: if (row.color) s->*row.color = row.defaultColor; break;
+            case SxSettingKind::Picture: if (row.text) s->*row.text = row.defaultText; break;
+            case SxSettingKind::Integer: if (row.integer) s->*row.integer = row.defaultInteger; break;
         }
     }
 }
@@ -222,10 +223,11 @@ std::vector<std::string> SxWritePresetLines(SxSettingTable<S> table, const S& s)
         if (!row.line) continue;
         const size_t at = size_t(row.line - 1);
         switch (row.kind) {
-            case SxSettingKind::Slider: lines[at] = SxPresetFloatText(s.*row.number); break;
-            case SxSettingKind::Picture: lines[at] = s.*row.text; break;
-            case SxSettingKind::Integer: lines[at] = SxPresetIntText(s.*row.integer); break;
+            case SxSettingKind::Slider: if (row.number) lines[at] = SxPresetFloatText(s.*row.number); break;
+            case SxSettingKind::Picture: if (row.text) lines[at] = s.*row.text; break;
+            case SxSettingKind::Integer: if (row.integer) lines[at] = SxPresetIntText(s.*row.integer); break;
             case SxSettingKind::Color: {
+                if (!row.color) break;
                 std::vector<std::string> four;
                 SxAppendColorLines(&four, s.*row.color);
                 std::copy(four.begin(), four.end(), lines.begin() + std::ptrdiff_t(at));
@@ -252,18 +254,18 @@ bool SxReadPresetLines(SxSettingTable<S> table, const std::vector<std::string>& 
         if (lines.size() < size_t(row.LastLine())) {
             if (row.missing != SxWhenMissing::Default) continue;
             switch (row.kind) {
-                case SxSettingKind::Slider: read.*row.number = row.defaultNumber; break;
-                case SxSettingKind::Color: read.*row.color = row.defaultColor; break;
-                case SxSettingKind::Picture: read.*row.text = row.defaultText; break;
-                case SxSettingKind::Integer: read.*row.integer = row.defaultInteger; break;
+                case SxSettingKind::Slider: if (row.number) read.*row.number = row.defaultNumber; break;
+                case SxSettingKind::Color: if (row.color) read.*row.color = row.defaultColor; break;
+                case SxSettingKind::Picture: if (row.text) read.*row.text = row.defaultText; break;
+                case SxSettingKind::Integer: if (row.integer) read.*row.integer = row.defaultInteger; break;
             }
             continue;
         }
         switch (row.kind) {
-            case SxSettingKind::Slider: read.*row.number = SxReadSliderSetting(lines[at], row.defaultNumber); break;
-            case SxSettingKind::Color: read.*row.color = SxReadColorLines(lines, at); break;
-            case SxSettingKind::Picture: read.*row.text = lines[at]; break;
-            case SxSettingKind::Integer: read.*row.integer = SxPresetIntValue(lines[at]); break;
+            case SxSettingKind::Slider: if (row.number) read.*row.number = SxReadSliderSetting(lines[at], row.defaultNumber); break;
+            case SxSettingKind::Color: if (row.color) read.*row.color = SxReadColorLines(lines, at); break;
+            case SxSettingKind::Picture: if (row.text) read.*row.text = lines[at]; break;
+            case SxSettingKind::Integer: if (row.integer) read.*row.integer = SxPresetIntValue(lines[at]); break;
         }
     }
     *s = std::move(read);
@@ -282,7 +284,7 @@ void SxRandomizeSettings(SxSettingTable<S> table, S* s, int variant = 0) {
     for (const SxSettingRow<S>* row : draws) {
         if (row->drawHook) {
             row->drawHook(*s, row->hookDraws ? SxRandom01() : 0.0f);
-        } else if (row->kind == SxSettingKind::Slider) {
+        } else if (row->kind == SxSettingKind::Slider && row->number) {
             s->*row->number = row->drawBase + row->drawScale * SxRandom01();
         }
     }
@@ -293,7 +295,7 @@ void SxRandomizeSettings(SxSettingTable<S> table, S* s, int variant = 0) {
 // moved other settings too.
 template <class S>
 bool SxSetSliderSetting(const SxSettingRow<S>& row, S* s, float value) {
-    if (row.kind != SxSettingKind::Slider) return false;
+    if (row.kind != SxSettingKind::Slider || !row.number) return false;
     if (row.setHook) {
         row.setHook(*s, value);
         return true;
@@ -349,17 +351,17 @@ public:
         return {r.name, r.label, r.kind, r.panel};
     }
     float Number(size_t row) const override {
-        return table_[row].kind == SxSettingKind::Slider ? settings.*table_[row].number : 0.0f;
+        return table_[row].number ? settings.*table_[row].number : 0.0f;
     }
     bool SetNumber(size_t row, float value) override { return SxSetSliderSetting(table_[row], &settings, value); }
     SxRgbaBytes Color(size_t row) const override {
-        return table_[row].kind == SxSettingKind::Color ? settings.*table_[row].color : SxRgbaBytes();
+        return table_[row].color ? settings.*table_[row].color : SxRgbaBytes();
     }
     void SetColor(size_t row, SxRgbaBytes color) override {
-        if (table_[row].kind == SxSettingKind::Color) settings.*table_[row].color = color;
+        if (table_[row].color) settings.*table_[row].color = color;
     }
     std::string* Text(size_t row) override {
-        return table_[row].kind == SxSettingKind::Picture ? &(settings.*table_[row].text) : nullptr;
+        return table_[row].text ? &(settings.*table_[row].text) : nullptr;
     }
     void Reset() override { SxApplyDefaults(table_, &settings, variant_); }
     void Randomize() override { SxRandomizeSettings(table_, &settings, variant_); }
