@@ -377,6 +377,29 @@ std::optional<std::string> StringOf(plist_t node) {
     return std::string(text, size_t(length));
 }
 
+// A boolean, integer or real node; nullopt for other nodes.
+std::optional<PlistValue> NumberOf(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue::Boolean(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return PlistValue::Integer(int64_t(v));  // 8-byte integers are signed in the file
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PlistValue::Real(d);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<uint64_t> UidOf(plist_t node) {
     if (plist_get_node_type(node) != PLIST_UID) return std::nullopt;
     uint64_t value = 0;
@@ -444,22 +467,8 @@ private:
     }
 
     std::optional<PlistValue> DecodeObject(plist_t object, int depth) {
+        if (std::optional<PlistValue> number = NumberOf(object)) return number;
         switch (plist_get_node_type(object)) {
-            case PLIST_BOOLEAN: {
-                uint8_t b = 0;
-                plist_get_bool_val(object, &b);
-                return PlistValue::Boolean(b != 0);
-            }
-            case PLIST_UINT: {
-                uint64_t v = 0;
-                plist_get_uint_val(object, &v);
-                return PlistValue::Integer(int64_t(v));  // 8-byte integers are signed in the file
-            }
-            case PLIST_REAL: {
-                double d = 0;
-                plist_get_real_val(object, &d);
-                return PlistValue::Real(d);
-            }
             case PLIST_STRING: {
                 std::optional<std::string> s = StringOf(object);
                 if (!s) return std::nullopt;
@@ -846,7 +855,8 @@ plist_t ToNode(const PlistValue& value, int depth) {
         }
         case PlistValue::Type::Array: {
             PlistHolder array(plist_new_array());
-            for (const PlistValue& item : *value.GetItems()) plist_array_append_item(array.get(), ToNode(item, depth + 1));
+            for (const PlistValue& item : *value.GetItems())
+                plist_array_append_item(array.get(), ToNode(item, depth + 1));
             return array.release();
         }
         case PlistValue::Type::Dictionary: {
@@ -867,22 +877,8 @@ plist_t ToNode(const PlistValue& value, int depth) {
 
 PlistValue FromNode(plist_t node, int depth) {
     if (!node || depth > kMaxDepth) return PlistValue();
+    if (std::optional<PlistValue> number = NumberOf(node)) return *number;
     switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            return PlistValue::Boolean(b != 0);
-        }
-        case PLIST_UINT: {
-            uint64_t v = 0;
-            plist_get_uint_val(node, &v);
-            return PlistValue::Integer(int64_t(v));
-        }
-        case PLIST_REAL: {
-            double d = 0;
-            plist_get_real_val(node, &d);
-            return PlistValue::Real(d);
-        }
         case PLIST_STRING:
             return PlistValue::String(StringOf(node).value_or(std::string()));
         case PLIST_DATA: {

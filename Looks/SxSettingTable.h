@@ -53,8 +53,8 @@ template <class S>
 struct SxSettingRow {
     const char* name = "";
     SxSettingKind kind = SxSettingKind::Slider;
-    // The field of the settings record; the one matching `kind` is set, the
-    // others stay null (and every use checks).
+    // The field of the settings record: the one matching `kind` is set, the
+    // others stay null, and the operations below act on the one that is set.
     float S::*number = nullptr;
     SxRgbaBytes S::*color = nullptr;
     std::string S::*text = nullptr;
@@ -138,10 +138,16 @@ struct SxSettingRow {
 };
 
 template <class S>
-constexpr SxSettingRow<S> SxSliderRow(const char* name, float S::*field, float defaultValue) {
+constexpr SxSettingRow<S> SxNamedRow(const char* name, SxSettingKind kind) {
     SxSettingRow<S> r;
     r.name = name;
-    r.kind = SxSettingKind::Slider;
+    r.kind = kind;
+    return r;
+}
+
+template <class S>
+constexpr SxSettingRow<S> SxSliderRow(const char* name, float S::*field, float defaultValue) {
+    SxSettingRow<S> r = SxNamedRow<S>(name, SxSettingKind::Slider);
     r.number = field;
     r.defaultNumber = defaultValue;
     return r;
@@ -149,9 +155,7 @@ constexpr SxSettingRow<S> SxSliderRow(const char* name, float S::*field, float d
 
 template <class S>
 constexpr SxSettingRow<S> SxColorRow(const char* name, SxRgbaBytes S::*field, SxRgbaBytes defaultValue) {
-    SxSettingRow<S> r;
-    r.name = name;
-    r.kind = SxSettingKind::Color;
+    SxSettingRow<S> r = SxNamedRow<S>(name, SxSettingKind::Color);
     r.color = field;
     r.defaultColor = defaultValue;
     return r;
@@ -159,9 +163,7 @@ constexpr SxSettingRow<S> SxColorRow(const char* name, SxRgbaBytes S::*field, Sx
 
 template <class S>
 constexpr SxSettingRow<S> SxPictureRow(const char* name, std::string S::*field, const char* defaultValue) {
-    SxSettingRow<S> r;
-    r.name = name;
-    r.kind = SxSettingKind::Picture;
+    SxSettingRow<S> r = SxNamedRow<S>(name, SxSettingKind::Picture);
     r.text = field;
     r.defaultText = defaultValue;
     return r;
@@ -169,9 +171,7 @@ constexpr SxSettingRow<S> SxPictureRow(const char* name, std::string S::*field, 
 
 template <class S>
 constexpr SxSettingRow<S> SxIntegerRow(const char* name, int S::*field, int defaultValue) {
-    SxSettingRow<S> r;
-    r.name = name;
-    r.kind = SxSettingKind::Integer;
+    SxSettingRow<S> r = SxNamedRow<S>(name, SxSettingKind::Integer);
     r.integer = field;
     r.defaultInteger = defaultValue;
     return r;
@@ -182,17 +182,19 @@ using SxSettingTable = std::span<const SxSettingRow<S>>;
 
 // ---- Operations on a record through its table ----
 
+// One setting to its default for `variant`.
+template <class S>
+void SxApplyDefault(const SxSettingRow<S>& row, S* s, int variant = 0) {
+    if (row.number) s->*row.number = row.DefaultNumber(variant);
+    if (row.color) s->*row.color = row.defaultColor;
+    if (row.text) s->*row.text = row.defaultText;
+    if (row.integer) s->*row.integer = row.defaultInteger;
+}
+
 // Every setting of the table to its default for `variant`.
 template <class S>
 void SxApplyDefaults(SxSettingTable<S> table, S* s, int variant = 0) {
-    for (const SxSettingRow<S>& row : table) {
-        switch (row.kind) {
-            case SxSettingKind::Slider: if (row.number) s->*row.number = row.DefaultNumber(variant); break;
-            case SxSettingKind::Color: if (row.color) s->*row.color = row.defaultColor; break;
-            case SxSettingKind::Picture: if (row.text) s->*row.text = row.defaultText; break;
-            case SxSettingKind::Integer: if (row.integer) s->*row.integer = row.defaultInteger; break;
-        }
-    }
+    for (const SxSettingRow<S>& row : table) SxApplyDefault(row, s, variant);
 }
 
 // The number of lines the preset text has: up to the last line of any row.
@@ -222,17 +224,13 @@ std::vector<std::string> SxWritePresetLines(SxSettingTable<S> table, const S& s)
     for (const SxSettingRow<S>& row : table) {
         if (!row.line) continue;
         const size_t at = size_t(row.line - 1);
-        switch (row.kind) {
-            case SxSettingKind::Slider: if (row.number) lines[at] = SxPresetFloatText(s.*row.number); break;
-            case SxSettingKind::Picture: if (row.text) lines[at] = s.*row.text; break;
-            case SxSettingKind::Integer: if (row.integer) lines[at] = SxPresetIntText(s.*row.integer); break;
-            case SxSettingKind::Color: {
-                if (!row.color) break;
-                std::vector<std::string> four;
-                SxAppendColorLines(&four, s.*row.color);
-                std::copy(four.begin(), four.end(), lines.begin() + std::ptrdiff_t(at));
-                break;
-            }
+        if (row.number) lines[at] = SxPresetFloatText(s.*row.number);
+        if (row.text) lines[at] = s.*row.text;
+        if (row.integer) lines[at] = SxPresetIntText(s.*row.integer);
+        if (row.color) {
+            std::vector<std::string> four;
+            SxAppendColorLines(&four, s.*row.color);
+            std::copy(four.begin(), four.end(), lines.begin() + std::ptrdiff_t(at));
         }
     }
     return lines;
@@ -252,21 +250,13 @@ bool SxReadPresetLines(SxSettingTable<S> table, const std::vector<std::string>& 
         if (!row.line) continue;
         const size_t at = size_t(row.line - 1);
         if (lines.size() < size_t(row.LastLine())) {
-            if (row.missing != SxWhenMissing::Default) continue;
-            switch (row.kind) {
-                case SxSettingKind::Slider: if (row.number) read.*row.number = row.defaultNumber; break;
-                case SxSettingKind::Color: if (row.color) read.*row.color = row.defaultColor; break;
-                case SxSettingKind::Picture: if (row.text) read.*row.text = row.defaultText; break;
-                case SxSettingKind::Integer: if (row.integer) read.*row.integer = row.defaultInteger; break;
-            }
+            if (row.missing == SxWhenMissing::Default) SxApplyDefault(row, &read);
             continue;
         }
-        switch (row.kind) {
-            case SxSettingKind::Slider: if (row.number) read.*row.number = SxReadSliderSetting(lines[at], row.defaultNumber); break;
-            case SxSettingKind::Color: if (row.color) read.*row.color = SxReadColorLines(lines, at); break;
-            case SxSettingKind::Picture: if (row.text) read.*row.text = lines[at]; break;
-            case SxSettingKind::Integer: if (row.integer) read.*row.integer = SxPresetIntValue(lines[at]); break;
-        }
+        if (row.number) read.*row.number = SxReadSliderSetting(lines[at], row.defaultNumber);
+        if (row.color) read.*row.color = SxReadColorLines(lines, at);
+        if (row.text) read.*row.text = lines[at];
+        if (row.integer) read.*row.integer = SxPresetIntValue(lines[at]);
     }
     *s = std::move(read);
     return true;
@@ -284,7 +274,7 @@ void SxRandomizeSettings(SxSettingTable<S> table, S* s, int variant = 0) {
     for (const SxSettingRow<S>* row : draws) {
         if (row->drawHook) {
             row->drawHook(*s, row->hookDraws ? SxRandom01() : 0.0f);
-        } else if (row->kind == SxSettingKind::Slider && row->number) {
+        } else if (row->number) {
             s->*row->number = row->drawBase + row->drawScale * SxRandom01();
         }
     }
@@ -295,7 +285,7 @@ void SxRandomizeSettings(SxSettingTable<S> table, S* s, int variant = 0) {
 // moved other settings too.
 template <class S>
 bool SxSetSliderSetting(const SxSettingRow<S>& row, S* s, float value) {
-    if (row.kind != SxSettingKind::Slider || !row.number) return false;
+    if (!row.number) return false;
     if (row.setHook) {
         row.setHook(*s, value);
         return true;

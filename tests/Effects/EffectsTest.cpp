@@ -531,7 +531,10 @@ TEST_F(EffectsTest, ControlPanelButtons) {
 // Every row of a look's table that has a label has its control on its panel,
 // and what the user does there reaches that setting and asks for a render.
 template <class S>
-void ExpectPanelsFollowTheTable(LookEffectController* effect, SxSettingTable<S> table, const S& (*settingsOf)(LookEffectController*),
+using SettingsOf = const S& (*)(LookEffectController*);
+
+template <class S>
+void ExpectPanelsFollowTheTable(LookEffectController* effect, SxSettingTable<S> table, SettingsOf<S> settingsOf,
                                 RecordingHost* host) {
     effect->loadEffectView();
     effect->loadEffectView3();
@@ -564,13 +567,14 @@ TEST_F(EffectsTest, PanelsFollowTheTable) {
     Aldermoor a;
     zav.setDelegate(&host);
     a.setDelegate(&host);
-    ExpectPanelsFollowTheTable<SxMonochromeSettings>(
-        &zav, SxMonochromeTable(),
-        [](LookEffectController* e) -> const SxMonochromeSettings& { return static_cast<MonochromeEffect*>(e)->settings(); },
-        &host);
-    ExpectPanelsFollowTheTable<SxAldermoorSettings>(
-        &a, SxAldermoorTable(),
-        [](LookEffectController* e) -> const SxAldermoorSettings& { return static_cast<Aldermoor*>(e)->settings(); }, &host);
+    const SettingsOf<SxMonochromeSettings> monochrome = [](LookEffectController* e) -> const SxMonochromeSettings& {
+        return static_cast<MonochromeEffect*>(e)->settings();
+    };
+    const SettingsOf<SxAldermoorSettings> aldermoor = [](LookEffectController* e) -> const SxAldermoorSettings& {
+        return static_cast<Aldermoor*>(e)->settings();
+    };
+    ExpectPanelsFollowTheTable(&zav, SxMonochromeTable(), monochrome, &host);
+    ExpectPanelsFollowTheTable(&a, SxAldermoorTable(), aldermoor, &host);
 }
 
 TEST_F(EffectsTest, AldermoorRenderLoadsTheGrain) {

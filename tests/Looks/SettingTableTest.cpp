@@ -279,7 +279,8 @@ TEST(SettingTable, PanelsAndModel) {
     EXPECT_EQ(zav.Text(zav.Find("red")), nullptr);
 
     SxTableModel<SxAldermoorSettings> aldermoor(SxAldermoorTable(), 0);
-    EXPECT_EQ(Labels(aldermoor, SxSettingPanel::Main), (Lines{"Colourise", "Photo", "Vignette", "Texture", "Age colour"}));
+    EXPECT_EQ(Labels(aldermoor, SxSettingPanel::Main),
+              (Lines{"Colourise", "Photo", "Vignette", "Texture", "Age colour"}));
     EXPECT_EQ(Labels(aldermoor, SxSettingPanel::Extra), Lines{"Paper colour"});
     const size_t paper = aldermoor.Find("paperColor");
     aldermoor.SetColor(paper, SxRgbaBytes(1, 2, 3, 4));
