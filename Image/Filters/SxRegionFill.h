@@ -12,8 +12,8 @@
 // row the pixels strictly between a pair of crossings. When the last point
 // differs from the first, the first point is appended to the caller's
 // polygon. An empty polygon, a point that is not finite or a null argument
-// does nothing; rows outside
-// the mask are skipped without being scanned pixel by pixel.
+// does nothing; rows outside the mask are skipped without being scanned
+// pixel by pixel.
 void SxFillPolygonMask(SxImageAlphaByte* mask, std::vector<SxPoint>* polygon);
 
 // Colour-similarity flood fill from *seed (truncated) into `mask` (the
