@@ -79,34 +79,38 @@ void ToRgba(const cimg_library::CImg<T>& cimg, SxImageRgbaBytes* image, Convert 
         }
 }
 
-uint8_t FloatToByte(float v) { return SxTruncLow8(v * 255.0f); }
+// trunc(v * 255) kept within 0..255 (values past either end would otherwise
+// wrap round to the other end).
+uint8_t FloatToByte(float v) { return SxTruncClampByte(v * 255.0f); }
+float ByteToFloat(uint8_t v) { return float(v) / 255.0f; }
+uint8_t SameByte(uint8_t v) { return v; }
 
 }  // namespace
 
 SxCImgBytes SxAlphaToCImg(const SxImageAlphaByte* image) {
-    return FromAlpha<unsigned char>(image, [](uint8_t v) { return v; });
+    return FromAlpha<unsigned char>(image, SameByte);
 }
 
 SxCImgFloat SxAlphaToCImgFloat(const SxImageAlphaByte* image) {
-    return FromAlpha<float>(image, [](uint8_t v) { return float(v) / 255.0f; });
+    return FromAlpha<float>(image, ByteToFloat);
 }
 
 void SxCImgToAlpha(const SxCImgBytes& cimg, SxImageAlphaByte* image) {
-    ToAlpha(cimg, image, [](unsigned char v) { return uint8_t(v); });
+    ToAlpha(cimg, image, SameByte);
 }
 
 void SxCImgFloatToAlpha(const SxCImgFloat& cimg, SxImageAlphaByte* image) { ToAlpha(cimg, image, FloatToByte); }
 
 SxCImgBytes SxRgbaToCImg(const SxImageRgbaBytes* image) {
-    return FromRgba<unsigned char>(image, [](uint8_t v) { return v; });
+    return FromRgba<unsigned char>(image, SameByte);
 }
 
 SxCImgFloat SxRgbaToCImgFloat(const SxImageRgbaBytes* image) {
-    return FromRgba<float>(image, [](uint8_t v) { return float(v) / 255.0f; });
+    return FromRgba<float>(image, ByteToFloat);
 }
 
 void SxCImgToRgba(const SxCImgBytes& cimg, SxImageRgbaBytes* image) {
-    ToRgba(cimg, image, [](unsigned char v) { return uint8_t(v); });
+    ToRgba(cimg, image, SameByte);
 }
 
 void SxCImgFloatToRgba(const SxCImgFloat& cimg, SxImageRgbaBytes* image) { ToRgba(cimg, image, FloatToByte); }

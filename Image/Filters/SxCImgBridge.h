@@ -24,9 +24,9 @@ using SxCImgFloat = cimg_library::CImg<float>;
 SxCImgBytes SxAlphaToCImg(const SxImageAlphaByte* image);
 SxCImgFloat SxAlphaToCImgFloat(const SxImageAlphaByte* image);
 // Into an existing grey image (its own width x height), read at the same
-// (x, y): the value, or the low 8 bits of trunc(value * 255) in single
-// precision (outside 0..1 the value wraps modulo 256). A CImg image smaller
-// than the destination leaves it as it was.
+// (x, y): the value, or trunc(value * 255) in single precision clamped to
+// 0..255 (NaN gives 0). A CImg image smaller than the destination leaves it
+// as it was.
 void SxCImgToAlpha(const SxCImgBytes& cimg, SxImageAlphaByte* image);
 void SxCImgFloatToAlpha(const SxCImgFloat& cimg, SxImageAlphaByte* image);
 

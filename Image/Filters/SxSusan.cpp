@@ -66,6 +66,27 @@ void SecondMomentDirection(int horizontal, int vertical, int diagonal, int* a, i
 
 // The 37-pixel disc: half-widths of its rows dy = -3..3.
 constexpr int kDiscHalfWidth[7] = {1, 2, 3, 3, 3, 2, 1};
+// The 3 x 3 mask in the same form.
+constexpr int kSquareHalfWidth[3] = {1, 1, 1};
+
+// The response stage: r = maxNo - n where n = 100 + the table values of the
+// other pixels of the mask (rows dy = -reach..reach of the given
+// half-widths) is at most maxNo, else 0; pixels closer than `reach` to a
+// border get 0.
+void MaskResponse(const uint8_t* image, int32_t* response, const uint8_t* bp, int maxNo, int w, int h,
+                  const int* halfWidth, int reach) {
+    std::memset(response, 0, size_t(w) * size_t(h) * sizeof(int32_t));
+    auto in = [&](int x, int y) { return int(image[int64_t(y) * w + x]); };
+    for (int y = reach; y < h - reach; ++y)
+        for (int x = reach; x < w - reach; ++x) {
+            const int c = in(x, y);
+            int n = 100;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -halfWidth[dy + reach]; dx <= halfWidth[dy + reach]; ++dx)
+                    if (dx || dy) n += bp[c - in(x + dx, y + dy)];
+            if (n <= maxNo) response[int64_t(y) * w + x] = maxNo - n;
+        }
+}
 
 }  // namespace
 
@@ -89,19 +110,9 @@ void SxSusanEdgesSmall(const uint8_t* image, int32_t* response, uint8_t* marks, 
     const int w = width, h = height;
     const int maxNo = 730;
     const uint8_t* bp = table.data() + 256;
-    std::memset(response, 0, size_t(w) * size_t(h) * sizeof(int32_t));
+    MaskResponse(image, response, bp, maxNo, w, h, kSquareHalfWidth, 1);
     auto in = [&](int x, int y) { return int(image[int64_t(y) * w + x]); };
     auto r = [&](int x, int y) { return response[int64_t(y) * w + x]; };
-
-    for (int y = 1; y < h - 1; ++y)
-        for (int x = 1; x < w - 1; ++x) {
-            const int c = in(x, y);
-            int n = 100;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    if (dx || dy) n += bp[c - in(x + dx, y + dy)];
-            if (n <= maxNo) response[int64_t(y) * w + x] = maxNo - n;
-        }
 
     for (int y = 2; y < h - 2; ++y)
         for (int x = 2; x < w - 2; ++x) {
@@ -137,19 +148,9 @@ void SxSusanEdges(const uint8_t* image, int32_t* response, uint8_t* marks, const
     if (!ValidStage(image, response, table, width, height) || !marks) return;
     const int w = width, h = height;
     const uint8_t* bp = table.data() + 256;
-    std::memset(response, 0, size_t(w) * size_t(h) * sizeof(int32_t));
+    MaskResponse(image, response, bp, maxNo, w, h, kDiscHalfWidth, 3);
     auto in = [&](int x, int y) { return int(image[int64_t(y) * w + x]); };
     auto r = [&](int x, int y) { return response[int64_t(y) * w + x]; };
-
-    for (int y = 3; y < h - 3; ++y)
-        for (int x = 3; x < w - 3; ++x) {
-            const int c = in(x, y);
-            int n = 100;
-            for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -kDiscHalfWidth[dy + 3]; dx <= kDiscHalfWidth[dy + 3]; ++dx)
-                    if (dx || dy) n += bp[c - in(x + dx, y + dy)];
-            if (n <= maxNo) response[int64_t(y) * w + x] = maxNo - n;
-        }
 
     for (int y = 4; y < h - 4; ++y)
         for (int x = 4; x < w - 4; ++x) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "Image/Filters/SxCImgBridge.h"
@@ -33,13 +34,21 @@ TEST(CImgBridge, ColourRoundTripsKeepAlpha) {
     }
 }
 
-TEST(CImgBridge, FloatValuesWrapModulo256) {
-    SxCImgFloat f(5, 1, 1, 1, 0.0f);
-    const float values[] = {1.0f, 1.01f, -0.1f, 0.5f, 0.0f};
-    for (int i = 0; i < 5; ++i) f(i, 0) = values[i];
-    SxImageAlphaByte grey(5, 1);
+TEST(CImgBridge, FloatValuesAreClampedNotWrapped) {
+    // 1.01 would wrap to 1 and -0.1 to 231 modulo 256.
+    SxCImgFloat f(6, 1, 1, 1, 0.0f);
+    const float values[] = {1.0f, 1.01f, -0.1f, 0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 6; ++i) f(i, 0) = values[i];
+    SxImageAlphaByte grey(6, 1);
     SxCImgFloatToAlpha(f, &grey);
-    EXPECT_EQ(Bytes(grey), (std::vector<int>{255, 1, 231, 127, 0}));
+    EXPECT_EQ(Bytes(grey), (std::vector<int>{255, 255, 0, 127, 0, 0}));
+    SxCImgFloat rgb(1, 1, 1, 3, 0.0f);
+    rgb(0, 0, 0, 0) = 1.01f;
+    rgb(0, 0, 0, 1) = -0.1f;
+    rgb(0, 0, 0, 2) = 0.2f;
+    SxImageRgbaBytes px(1, 1);
+    SxCImgFloatToRgba(rgb, &px);
+    EXPECT_EQ(px.pixels[0], SxRgbaBytes(0, 255, 0, 51));
     auto mask = MakeGrey(3, 1, {0, 51, 255});
     const SxCImgBytes b = SxAlphaToCImg(mask.get());
     const SxCImgFloat bf = SxAlphaToCImgFloat(mask.get());

@@ -179,7 +179,13 @@ TEST(LocalEqualize, WindowsThatDoNotFitStopWithAMessage) {
     testing::internal::CaptureStderr();
     SxLocalHistogramEqualizeDefault(thin.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_NE(Reds(*thin), (std::vector<int>{10, 50, 90, 130, 170, 210}));
+    // Radius 0: each window is the pixel itself, the sum cancels and only
+    // the pass-through share is left (a shift of -1 done as a left shift).
+    std::vector<int> passThrough;
+    for (int v : {10, 50, 90, 130, 170, 210})
+        passThrough.push_back(int((float(int(70.4f * float(Luminance(v))) - 8976) + 16320.0f) / 128.0f));
+    const std::vector<int> got = Reds(*thin);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], passThrough[i], 1) << i;
 
     // Window size trunc(1010 * 5 / 1024) = 4: radius 2, 2r = 4 >= width 4.
     auto src = GreyImage(4, 5, RandomGreys(20, 9));
@@ -281,6 +287,8 @@ TEST(LocalEqualize, VerboseReportAndCurveTable) {
 }
 
 TEST(LocalEqualize, DiagnosticFilteredCosineFieldOfAFlatImage) {
+    // Window sizes 0 (radius 0: the normalisation needs a left shift) and 4.
+    for (uint32_t window : {0u, 4u})
     for (int v : {0, 60, 128, 255}) {
         auto img = GreyImage(16, 12, std::vector<int>(16 * 12, v));
         SxHETrigContext ctx;
@@ -292,13 +300,13 @@ TEST(LocalEqualize, DiagnosticFilteredCosineFieldOfAFlatImage) {
         o.inputOffset = 127.5f;
         o.diagnosticField = 2;
         SxHETrigLoadLuminance(&ctx);
-        SxHETrigProcessSettings() = SxHETrigSettings{4, 1.0f, 2, 0.0f, 0.45f, 0.0f, 1};
+        SxHETrigProcessSettings() = SxHETrigSettings{window, 1.0f, 2, 0.0f, 0.45f, 0.0f, 1};
         ASSERT_TRUE(SxHETrigProcess(&ctx));
         EXPECT_EQ(o.firstTerm, 2u);
         EXPECT_EQ(o.channels, 1u) << "diagnostic output is grey";
         // The field of term 2 is cos(omega_2 (v - 127.5)) * 16320 around 0.
         const double f = std::cos(3 * kPi / 510.0 * (v - 127.5)) * 16320.0;
-        EXPECT_NEAR(img->pixels[40].red, (f + 16320.0) / 128.0, 1.0) << v;
+        EXPECT_NEAR(img->pixels[40].red, (f + 16320.0) / 128.0, 1.0) << v << " window " << window;
         EXPECT_EQ(img->pixels[40].red, img->pixels[40].blue);
     }
 }
