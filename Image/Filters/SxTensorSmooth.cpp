@@ -84,7 +84,7 @@ void SxTensorDiffuseAlpha(SxImageAlphaByte* image, uint64_t /*unused*/, const Sx
     const float sweepsF = strength * 12.0f * ScaleOf(w, h);
     if (!(sweepsF < float(kSxTensorMaxSweeps))) return;
     const int n = int(sweepsF);
-    if (n < 0 || (n == 0 && sweepsF <= -1.0f)) return;
+    if (n < 0) return;
     try {
         SxCImgFloat own;
         if (!field) {
