@@ -51,11 +51,23 @@ void SxRandom01Row(float* out, int n) {
     }
 }
 
-void SxSeedRandom(uint32_t seed) { srandom(seed); }
+std::recursive_mutex& SxSeededRandomMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
-float SxNextRandom01() { return RandomFromDraw(uint32_t(random())); }
+void SxSeedRandom(uint32_t seed) {
+    std::lock_guard<std::recursive_mutex> lock(SxSeededRandomMutex());
+    srandom(seed);
+}
+
+float SxNextRandom01() {
+    std::lock_guard<std::recursive_mutex> lock(SxSeededRandomMutex());
+    return RandomFromDraw(uint32_t(random()));
+}
 
 float SxRandomFromSeed(int a, int b) {
+    std::lock_guard<std::recursive_mutex> lock(SxSeededRandomMutex());
     SxSeedRandom(uint32_t(a) + uint32_t(b));
     return SxNextRandom01();
 }

@@ -2,6 +2,7 @@
 // Small numeric, random, geometry and system helpers used across the library.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Image/Core/SxTypes.h"
@@ -25,7 +26,11 @@ float SxRandom01();
 // n values into out[0..n-1]: exactly those of n calls of SxRandom01 in turn
 // (the same draws from the same source, in order), made a row at a time.
 void SxRandom01Row(float* out, int n);
-// The process-wide seeded sequence (srandom / random).
+// The process-wide seeded sequence (srandom / random). It is one state for
+// the whole process: every call below holds SxSeededRandomMutex() while it
+// runs, and a caller that needs several draws from one seed without another
+// thread reseeding in between holds the (recursive) mutex across them.
+std::recursive_mutex& SxSeededRandomMutex();
 void SxSeedRandom(uint32_t seed);
 float SxNextRandom01();
 // Seeds the sequence with a + b (added as unsigned, so it wraps instead of

@@ -1,0 +1,51 @@
+#pragma once
+// Conversions between the image library's types and CImg images, so that
+// filters can run CImg operations. This header is the only place that
+// includes CImg (without any display support).
+//
+// CImg is planar: value (x, y, channel) at x + width * (y + height * channel).
+// Colour images map to three channels (red, green, blue); alpha never goes
+// to CImg and is kept on the way back. CImg reports failures (allocation) by
+// exceptions: every function here catches them; a conversion to a new CImg
+// image then returns an empty one, a conversion back or an operation leaves
+// its image as it was.
+
+#include <cstdint>
+
+#define cimg_display 0
+#include <CImg.h>
+
+#include "Image/Core/SxImage.h"
+
+using SxCImgBytes = cimg_library::CImg<unsigned char>;
+using SxCImgFloat = cimg_library::CImg<float>;
+
+// New one-channel images: the byte, or byte / 255.
+SxCImgBytes SxAlphaToCImg(const SxImageAlphaByte* image);
+SxCImgFloat SxAlphaToCImgFloat(const SxImageAlphaByte* image);
+// Into an existing grey image (its own width x height), read at the same
+// (x, y): the value, or trunc(value * 255) in single precision clamped to
+// 0..255 (NaN gives 0). A CImg image smaller than the destination leaves it
+// as it was.
+void SxCImgToAlpha(const SxCImgBytes& cimg, SxImageAlphaByte* image);
+void SxCImgFloatToAlpha(const SxCImgFloat& cimg, SxImageAlphaByte* image);
+
+// New three-channel images: red, green, blue, or each / 255.
+SxCImgBytes SxRgbaToCImg(const SxImageRgbaBytes* image);
+SxCImgFloat SxRgbaToCImgFloat(const SxImageRgbaBytes* image);
+// Red, green and blue from channels 0, 1, 2 into an existing image; alpha
+// kept. A CImg image smaller than the destination or with fewer than three
+// channels leaves it as it was.
+void SxCImgToRgba(const SxCImgBytes& cimg, SxImageRgbaBytes* image);
+void SxCImgFloatToRgba(const SxCImgFloat& cimg, SxImageRgbaBytes* image);
+
+// Reduces the values to `levels` levels spread over the image's own range
+// (its smallest and largest value over all channels), both ends included:
+// with 2 levels every value becomes the smallest or the largest. (CImg's
+// quantize with its range kept puts the top level one step below the
+// largest value.) 0 levels leave the image as it was.
+void SxQuantizeKeepingRange(SxCImgBytes& image, uint32_t levels);
+
+// Each colour channel reduced to `levels` levels keeping the range; alpha
+// unchanged. In place.
+void SxQuantizeColors(SxImageRgbaBytes* image, uint32_t levels);
