@@ -115,11 +115,29 @@ void BM_LegalPng8192(benchmark::State& state) {
 }
 BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// The same PNG the way it was decoded before: Qt's picture, then a converted
+// copy of it, two full-size buffers at the peak.
+void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
+    static const std::string png = hostile::LargePng(8192);
+    const auto once = [&] {
+        const QImage decoded = SxDecodeQImage(png);
+        std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytesFromQImage(decoded));
+        benchmark::DoNotOptimize(image.get());
+    };
+    for (auto _ : state) once();
+    const long base = ChildPeakKb([] {});
+    const long peak = ChildPeakKb(once);
+    state.counters["peak_MB"] = double(peak - base) / 1024.0;
+    state.counters["file_KB"] = double(png.size()) / 1024.0;
+}
+BENCHMARK(BM_LegalPng8192ThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
 void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {
     const SxImageRgbaBytes& photo = BenchPhoto();
     const size_t n = size_t(photo.PixelCount()) * 4;
     std::unique_ptr<unsigned char[]> target(new unsigned char[n]);
+    std::memset(target.get(), 1, n);  // resident before timing
     for (auto _ : state) {
         std::memcpy(target.get(), photo.pixels, n);
         benchmark::ClobberMemory();
