@@ -77,35 +77,23 @@ void BM_RealPhotoJpegCutAt20Percent(benchmark::State& state) {
 }
 BENCHMARK(BM_RealPhotoJpegCutAt20Percent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BombProgressiveJpeg(benchmark::State& state) {
-    static const std::string bomb = hostile::ProgressiveJpegBomb();
-    Decode(state, bomb, false);
-}
-BENCHMARK(BM_BombProgressiveJpeg)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_BombBaselineJpeg(benchmark::State& state) {
-    static const std::string bomb = hostile::BaselineJpegBomb();
-    Decode(state, bomb, false);
-}
-BENCHMARK(BM_BombBaselineJpeg)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_BombBmp(benchmark::State& state) {
-    static const std::string bomb = hostile::BmpBomb();
-    Decode(state, bomb, false);
-}
-BENCHMARK(BM_BombBmp)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_BombRleBmp(benchmark::State& state) {
-    static const std::string bomb = hostile::RleBmpBomb();
-    Decode(state, bomb, false);
-}
-BENCHMARK(BM_BombRleBmp)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_BombPng(benchmark::State& state) {
-    static const std::string bomb = hostile::PngBomb();
-    Decode(state, bomb, false);
-}
-BENCHMARK(BM_BombPng)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The decompression bombs, each refused: a few bytes claiming 16384 x 16384.
+const bool kBombsRegistered = [] {
+    const struct {
+        const char* name;
+        std::string (*make)();
+    } bombs[] = {
+        {"BM_BombProgressiveJpeg", &hostile::ProgressiveJpegBomb}, {"BM_BombBaselineJpeg", &hostile::BaselineJpegBomb},
+        {"BM_BombBmp", &hostile::BmpBomb},                         {"BM_BombRleBmp", &hostile::RleBmpBomb},
+        {"BM_BombPng", &hostile::PngBomb},
+    };
+    for (const auto& bomb : bombs) {
+        benchmark::RegisterBenchmark(bomb.name, [make = bomb.make](benchmark::State& state) {
+            Decode(state, make(), false);
+        })->Unit(benchmark::kMicrosecond)->UseRealTime();
+    }
+    return true;
+}();
 
 // A legal 8192 x 8192 RGBA PNG (256 MB of pixels): decoded straight into the
 // image's buffer, its peak stays near one picture, not two.
