@@ -90,6 +90,10 @@ bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerDat
         if (const PlistValue* v = Entry(*root, "mode")) {
             const std::optional<int32_t> mode = v->ToInt32();
             if (!mode) return Fail(error, "its mode is not an integer");
+            // A mode the compositor does not know would draw nothing at all.
+            if (*mode < LayerModeNormal || *mode > LayerModeColorize) {
+                return Fail(error, "its blend mode " + std::to_string(*mode) + " is unknown");
+            }
             d.mode = *mode;
         }
         *out = std::move(d);

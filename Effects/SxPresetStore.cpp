@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <sys/stat.h>
 
 #include <memory>
+#include <string>
 
+#include "Foundation/SxFiles.h"
 #include "Image/Core/SxImage.h"
 
 namespace SxPresetStore {
@@ -31,6 +34,13 @@ QString CheckName(const QString& name) {
     if (name.isEmpty()) return QStringLiteral("Please enter a name.");
     if (name.contains(QLatin1Char('/'))) return QStringLiteral("A name cannot contain \"/\".");
     if (name.contains(QChar(0))) return QStringLiteral("A name cannot contain a NUL character.");
+    for (QChar c : name) {
+        // A line break in a name would also break the lines of a document
+        // that stores the name.
+        if (c.category() == QChar::Other_Control) {
+            return QStringLiteral("A name cannot contain control characters such as a line break or a tab.");
+        }
+    }
     if (name.startsWith(QLatin1Char('.'))) return QStringLiteral("A name cannot start with \".\".");
     if (name.toUtf8().size() + kLongestExtensionBytes > kMaxFileNameBytes) {
         return QStringLiteral("That name is too long.");
@@ -62,7 +72,8 @@ bool CopyBundlePresets(const QString& userRoot, const QString& presetRoot, const
 
     QDir().mkpath(effectFolder);
     const QDir bundleDir(bundleFolder);
-    const QStringList names = bundleDir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // Regular files only: a pipe or a device would stall the copy.
+    const QStringList names = bundleDir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
     for (const QString& name : names) {
         // QFile::copy refuses to overwrite: a file of that name stays the user's.
         QFile::copy(bundleDir.filePath(name), effectDir.filePath(name));
@@ -81,29 +92,33 @@ bool MoveOldBlackAndWhiteFolder(const QString& presetRoot) {
 
 QStringList List(const QString& folder) {
     QStringList names;
-    const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists()) return names;
+    if (folder.isEmpty()) return names;
+    const std::string directory = QFile::encodeName(folder).toStdString();
     const QString extension = QLatin1String(kPresetExtension);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QString& entry : entries) {
-        if (!entry.endsWith(extension, Qt::CaseSensitive)) continue;
-        const QString name = entry.left(entry.size() - extension.size());
-        if (CheckName(name).isEmpty()) names.append(name);
+    for (const std::string& entry : SxPlatform::ListDirectory(directory)) {
+        const QString file = QFile::decodeName(QByteArray::fromStdString(entry));
+        if (!file.endsWith(extension, Qt::CaseSensitive)) continue;
+        const QString name = file.left(file.size() - extension.size());
+        if (!CheckName(name).isEmpty()) continue;
+        // Only regular files of the folder itself: a link may point anywhere,
+        // and a pipe or a device is no preset.
+        struct stat st;
+        if (::lstat((directory + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.append(name);
     }
     return names;
 }
 
 std::optional<QStringList> ReadLines(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    if (file.size() > kMaxPresetFileSize) return std::nullopt;
-    const QByteArray bytes = file.read(kMaxPresetFileSize + 1);
-    if (bytes.size() > kMaxPresetFileSize) return std::nullopt;
-    for (char c : bytes) {
+    // Not through a link, without waiting on a pipe, and only a regular file.
+    const std::optional<std::string> bytes = SxPlatform::ReadFile(QFile::encodeName(path).toStdString(),
+                                                                  kMaxPresetFileSize, nullptr, SxPlatform::Links::Refuse);
+    if (!bytes) return std::nullopt;
+    for (char c : *bytes) {
         if (static_cast<unsigned char>(c) > 0x7F) return std::nullopt;
     }
-    return QString::fromLatin1(bytes).split(QLatin1Char('\n'));
+    return QString::fromLatin1(bytes->data(), qsizetype(bytes->size())).split(QLatin1Char('\n'));
 }
 
 SxPresetResult WriteText(const QString& path, const QString& text) {
@@ -111,10 +126,11 @@ SxPresetResult WriteText(const QString& path, const QString& text) {
     if (!IsAscii(text)) {
         return {false, QStringLiteral("The preset could not be saved: its settings hold characters other than ASCII.")};
     }
-    QSaveFile file(path);
     const QByteArray bytes = text.toLatin1();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        return {false, QStringLiteral("The preset could not be saved: %1.").arg(file.errorString())};
+    std::string reason;
+    if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                         std::string_view(bytes.constData(), size_t(bytes.size())), &reason)) {
+        return {false, QStringLiteral("The preset could not be saved: %1.").arg(QString::fromLocal8Bit(reason.c_str()))};
     }
     return {};
 }

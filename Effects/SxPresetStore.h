@@ -35,8 +35,9 @@ inline constexpr qint64 kMaxPresetFileSize = 1 << 20;
 // Checks a name that becomes part of a file name inside one folder (a preset
 // name typed by the user, a picture name read from a preset). Returns an
 // empty string when the name is acceptable, else the reason for the user.
-// Refused: an empty name, a "/", a NUL character, a leading "." (which also
-// covers "." and ".."), and a name too long for a file name with its extension.
+// Refused: an empty name, a "/", a NUL character, a control character (a
+// line break, a tab, ...), a leading "." (which also covers "." and ".."),
+// and a name too long for a file name with its extension.
 QString CheckName(const QString& name);
 
 // "<folder>/<name><extension>", or an empty string when the name is refused
@@ -60,16 +61,21 @@ bool MoveOldBlackAndWhiteFolder(const QString& presetRoot);
 // The names of the folder's ".pre" files (the extension compared exactly,
 // ".PRE" is not a preset), without it, in the order in which the file system
 // lists them. A missing or unreadable folder gives an empty list; a file whose
-// name CheckName refuses is left out.
+// name CheckName refuses is left out, and so is anything that is not a
+// regular file of the folder itself (a symbolic link, a pipe, a folder).
 QStringList List(const QString& folder);
 
 // The file's text split at every "\n", or nothing when it cannot be read, is
-// larger than kMaxPresetFileSize, or is not ASCII text.
+// larger than kMaxPresetFileSize, or is not ASCII text. Only a regular file
+// is read, never through a symbolic link and without waiting on a pipe: with
+// a name checked by FilePath the file so lies in the effect's folder itself.
 std::optional<QStringList> ReadLines(const QString& path);
 
-// Writes the text as ASCII, atomically, replacing a file of that name. Fails
-// (with the reason) when the text holds characters other than ASCII or the
-// file cannot be written; the old file then stays as it was.
+// Writes the text as ASCII, atomically (SxPlatform::WriteFileAtomically),
+// replacing a file of that name. Fails (with the reason) when the text holds
+// characters other than ASCII, the disk is full, the folder cannot be written
+// or the target is a symbolic link or not a regular file; the old file then
+// stays as it was.
 SxPresetResult WriteText(const QString& path, const QString& text);
 
 // Removes the preset's ".pre" file and ".jpg" thumbnail (a ".png" one stays).

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,19 +25,65 @@ struct FdCloser {
     }
 };
 
+std::atomic<WriteFault> gWriteFault{nullptr};
+
+// 0 to go on with the step, or the errno value a test injects for it.
+int InjectedFault(WriteStep step, size_t done) {
+    const WriteFault fault = gWriteFault.load();
+    return fault ? fault(step, done) : 0;
+}
+
+std::string ErrnoText(int number) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not be `buffer`.
+    return ::strerror_r(number, buffer, sizeof buffer);
+}
+
+// Writes every byte or fails with errno set. While a fault hook is set the
+// bytes go in small pieces, each asked for first.
 bool WriteAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        size_t piece = left;
+        if (gWriteFault.load()) {
+            if (const int fault = InjectedFault(WriteStep::Write, bytes.size() - left)) {
+                errno = fault;
+                return false;
+            }
+            piece = std::min(piece, kFaultWriteChunk);
+        }
+        const ssize_t n = ::write(fd, p, piece);
         if (n < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {  // a full device may also answer with a short write
+            errno = ENOSPC;
             return false;
         }
         p += n;
         left -= size_t(n);
     }
     return true;
+}
+
+// Creates "<path>.tmp-<random>" exclusively (never through a link) with the
+// given permissions, less the umask. The descriptor, or -1 with errno set.
+int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* temp) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+            for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+        }
+        *temp = path + ".tmp-";
+        for (unsigned char r : random) temp->push_back(kLetters[r % (sizeof kLetters - 1)]);
+        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -56,26 +105,54 @@ bool IsDirectory(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-    FdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uint64_t(st.st_size) > maxBytes) {
-        return std::nullopt;
+const char* FileErrorMessage(FileError error) {
+    switch (error) {
+        case FileError::None:
+            return "";
+        case FileError::NotFound:
+            return "The file cannot be found.";
+        case FileError::NotRegular:
+            return "This is not a regular file.";
+        case FileError::TooLarge:
+            return "The file is too large.";
+        case FileError::Unreadable:
+            return "The file cannot be read.";
     }
+    return "The file cannot be read.";
+}
+
+std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes, FileError* error, Links links) {
+    const auto fail = [error](FileError reason) -> std::optional<std::string> {
+        if (error) *error = reason;
+        return std::nullopt;
+    };
+    if (error) *error = FileError::None;
+    if (path.empty() || path.find('\0') != std::string::npos) return fail(FileError::NotFound);
+    // O_NONBLOCK: opening a pipe with no writer (or a device) returns at once
+    // instead of waiting; fstat then tells what the entry is.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    FdCloser f{::open(path.c_str(), flags)};
+    if (f.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return fail(FileError::NotFound);
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return fail(FileError::NotRegular);
+        return fail(FileError::Unreadable);
+    }
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return fail(FileError::Unreadable);
+    if (!S_ISREG(st.st_mode)) return fail(FileError::NotRegular);
+    if (st.st_size < 0 || uint64_t(st.st_size) > maxBytes) return fail(FileError::TooLarge);
     std::string bytes;
     try {
         bytes.resize(size_t(st.st_size));
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return fail(FileError::TooLarge);
     }
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(f.fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return fail(FileError::Unreadable);
         }
         if (n == 0) break;  // the file shrank while we read it
         done += size_t(n);
@@ -84,16 +161,59 @@ std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes) 
     return bytes;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    const auto fail = [error](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    if (error) error->clear();
+    if (path.empty() || path.find('\0') != std::string::npos || path.back() == '/') return fail("the name is not valid");
+    mode_t mode = 0666;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return fail("the file is a symbolic link");
+        if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return fail(ErrnoText(errno));
+    }
+
+    std::string temp;
+    int fd = -1;
+    if (const int fault = InjectedFault(WriteStep::Create, 0)) {
+        errno = fault;
+    } else {
+        fd = CreateTemporaryBeside(path, mode, &temp);
+    }
+    if (fd < 0) return fail(ErrnoText(errno));
+    // A replaced file keeps its permissions (the umask applied to them at creation).
+    if (mode != 0666) (void)::fchmod(fd, mode);
+
+    int failure = 0;
+    if (!WriteAll(fd, bytes)) {
+        failure = errno;
+    } else if ((failure = InjectedFault(WriteStep::Sync, bytes.size())) == 0 && ::fsync(fd) != 0) {
+        failure = errno;
+    }
+    const int injectedClose = failure ? 0 : InjectedFault(WriteStep::Close, bytes.size());
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (!failure && injectedClose) failure = injectedClose;
+    if (!failure) {
+        if ((failure = InjectedFault(WriteStep::Rename, bytes.size())) == 0 &&
+            ::rename(temp.c_str(), path.c_str()) != 0) {
+            failure = errno;
+        }
+    }
+    if (failure) {
+        ::unlink(temp.c_str());
+        return fail(ErrnoText(failure));
+    }
+    // Make the rename itself durable; a folder that cannot be synced is no failure.
+    FdCloser folder{::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0) (void)::fsync(folder.fd);
+    return true;
 }
 
 bool WriteFileInPlace(const std::string& path, std::string_view bytes) {

@@ -16,17 +16,52 @@ constexpr uint64_t kMaxReadFileBytes = 0x7FFFFFFF;
 bool FileExists(const std::string& path);  // any kind of entry, following links
 bool IsDirectory(const std::string& path);
 
-// The whole file, or nullopt when it cannot be opened or read, is not a
-// regular file, or is larger than maxBytes.
-std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes);
+// Why a file could not be read.
+enum class FileError {
+    None = 0,
+    NotFound,    // no entry at the path
+    NotRegular,  // a folder, a pipe, a device or a socket (or a link where links are refused)
+    TooLarge,    // larger than the caller's limit
+    Unreadable,  // no permission, or the read failed
+};
+// A short sentence for the user ("This is not a regular file.").
+const char* FileErrorMessage(FileError error);
 
-// Writes the bytes to a new file beside `path` and renames it over `path`,
-// so readers see either the old or the whole new file. False on any failure
-// (the temporary file is removed).
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Whether the last component of a path may be a symbolic link.
+enum class Links { Follow, Refuse };
+
+// The whole file, or nullopt when it cannot be opened or read, is not a
+// regular file, or is larger than maxBytes; the reason goes to *error. The
+// file is opened without blocking, so a pipe or a device never stalls the
+// caller: anything but a regular file is refused before a byte is read.
+std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes,
+                                    FileError* error = nullptr, Links links = Links::Follow);
+
+// Writes the bytes to a new file beside `path` (created exclusively, never
+// through a link) and renames it over `path` once every byte has been written
+// and flushed to the disk, so readers see either the old or the whole new
+// file. On any failure the temporary file is removed, the old file stays byte
+// for byte, and the reason ("No space left on device") goes to *error. A
+// target that is a symbolic link or not a regular file is refused. A new
+// file gets the usual permissions (0666 less the umask); a replaced file
+// keeps its own.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 // Rewrites the file in place (truncate, then write). False on failure.
 bool WriteFileInPlace(const std::string& path, std::string_view bytes);
+
+// ---- Fault injection (tests) ----
+//
+// The steps of WriteFileAtomically. A fault hook, when set, is asked before
+// each step and returns 0 to let it run or an errno value (ENOSPC, EIO, ...)
+// that the step then fails with. `done` is the number of bytes written so
+// far (Write is asked before every write call, which then writes at most
+// kFaultWriteChunk bytes while a hook is set).
+enum class WriteStep { Create, Write, Sync, Close, Rename };
+constexpr size_t kFaultWriteChunk = 4096;
+using WriteFault = int (*)(WriteStep step, size_t done);
+// Sets the process-wide hook; nullptr removes it. Returns the previous one.
+WriteFault SetWriteFault(WriteFault fault);
 
 // Names of the entries of a folder ("." and ".." left out), in the order the
 // file system lists them; empty when the folder cannot be read.

@@ -297,6 +297,32 @@ public:
     }
 
 private:
+    // Whether object `index` is a string (ASCII or UTF-16) with a NUL
+    // character; any other object, or one cut short, is left to the parser.
+    bool KeyHasNul(uint64_t index) const {
+        if (index >= objectCount_) return false;
+        const uint64_t offset = ReadBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+        if (offset < kHeaderSize || offset >= tableOffset_) return false;
+        const unsigned char marker = data_[offset];
+        const unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6) return false;
+        uint64_t count = marker & 0xF;
+        uint64_t pos = offset + 1;
+        if (count == 0xF) {
+            if (pos >= tableOffset_ || (data_[pos] >> 4) != 0x1 || (data_[pos] & 0xF) > 3) return false;
+            const unsigned n = 1u << (data_[pos] & 0xF);
+            if (n > tableOffset_ - pos - 1) return false;
+            count = ReadBigEndian(data_ + pos + 1, n);
+            pos += 1 + n;
+        }
+        const uint64_t unit = type == 0x6 ? 2 : 1;
+        if (count > (tableOffset_ - pos) / unit) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            if (data_[pos + i * unit] == 0 && (unit == 1 || data_[pos + i * unit + 1] == 0)) return true;
+        }
+        return false;
+    }
+
     // Number of nodes object `index` expands to, or 0 when it is refused.
     uint64_t Expand(uint64_t index, int depth) {
         if (index >= objectCount_ || depth > kMaxDepth) return 0;
@@ -325,6 +351,8 @@ private:
             state_[index] = 1;
             for (uint64_t i = 0; i < refs; ++i) {
                 const uint64_t child = ReadBigEndian(data_ + pos + i * refSize_, refSize_);
+                // libplist aborts on a dictionary key holding a NUL character.
+                if (type == 0xD && i < count && KeyHasNul(child)) return 0;
                 const uint64_t n = Expand(child, depth + 1);
                 if (n == 0) return 0;
                 total += n;

@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <libraw/libraw.h>
 #include <tiffio.h>
 #include <wand/MagickWand.h>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxMagickWand.h"
@@ -46,6 +48,138 @@ SxPictureError SizeError(int64_t width, int64_t height) {
     return width > 0 && height > 0 ? SxPictureError::TooLarge : SxPictureError::NotAPicture;
 }
 
+uint32_t LittleEndian32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint16_t LittleEndian16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t BigEndian16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+const unsigned char* Bytes(std::string_view bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
+
+// ---- Memory budget ----
+//
+// A picture file cannot hold more pixels than its coding can express with its
+// bytes. A header that claims more is refused before anything is allocated:
+// such a file is either cut short or built to make the decoder allocate and
+// fill gigabytes from a few bytes. Each bound is the format's most compact
+// coding, so no complete file is ever refused.
+
+// Deflate turns at most 1032 bytes into one (258-byte matches in 2 bits).
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
+// Whether `available` bytes can hold `needed` bytes coded at up to `ratio`:1.
+bool CanHold(uint64_t available, uint64_t needed, uint64_t ratio) { return needed <= available * ratio; }
+
+// BMP: uncompressed rows are stored in full; a run-length pair (2 bytes) gives
+// at most 255 pixels (deltas and an early end-of-picture are taken as damage).
+SxPictureError BmpBudget(std::string_view bytes) {
+    if (bytes.size() < 26) return SxPictureError::NotAPicture;
+    const unsigned char* b = Bytes(bytes);
+    const uint32_t headerSize = LittleEndian32(b + 14);
+    uint64_t width, height, bitsPerPixel;
+    uint32_t compression = 0;
+    if (headerSize == 12) {  // OS/2 core header
+        width = LittleEndian16(b + 18);
+        height = LittleEndian16(b + 20);
+        bitsPerPixel = LittleEndian16(b + 24);
+    } else {
+        if (bytes.size() < 34) return SxPictureError::NotAPicture;
+        width = uint64_t(std::abs(int64_t(int32_t(LittleEndian32(b + 18)))));
+        height = uint64_t(std::abs(int64_t(int32_t(LittleEndian32(b + 22)))));
+        bitsPerPixel = LittleEndian16(b + 28);
+        compression = LittleEndian32(b + 30);
+    }
+    if (!AcceptableSize(int64_t(width), int64_t(height))) return SizeError(int64_t(width), int64_t(height));
+    const uint64_t pixels = width * height;
+    const uint64_t offset = std::min<uint64_t>(LittleEndian32(b + 10), bytes.size());
+    const uint64_t data = bytes.size() - offset;
+    switch (compression) {
+        case 0:  // BI_RGB
+        case 3:  // BI_BITFIELDS
+        case 6:  // BI_ALPHABITFIELDS
+            return data >= ((width * bitsPerPixel + 31) / 32) * 4 * height ? SxPictureError::None
+                                                                          : SxPictureError::Truncated;
+        case 1:  // BI_RLE8
+        case 2:  // BI_RLE4
+            return CanHold(data, pixels, 128) ? SxPictureError::None : SxPictureError::Truncated;
+        default:
+            return SxPictureError::None;  // the reader refuses other codings
+    }
+}
+
+// PNG: the filtered rows (a filter byte and the packed samples each) pass
+// through deflate.
+SxPictureError PngBudget(std::string_view bytes) {
+    if (bytes.size() < 26) return SxPictureError::NotAPicture;
+    const unsigned char* b = Bytes(bytes);
+    const uint64_t width = BigEndian32(b + 16), height = BigEndian32(b + 20);
+    if (!AcceptableSize(int64_t(width), int64_t(height))) return SizeError(int64_t(width), int64_t(height));
+    const uint64_t depth = b[24];
+    const uint64_t channels = b[25] == 2 ? 3 : b[25] == 4 ? 2 : b[25] == 6 ? 4 : 1;
+    const uint64_t rows = height * (1 + (width * channels * depth + 7) / 8);
+    return CanHold(bytes.size(), rows, kDeflateMaxRatio) ? SxPictureError::None : SxPictureError::Truncated;
+}
+
+// A PSD's header is followed by three sections that each start with their
+// length (colour-mode data, resources, layers; PSB gives the length of the
+// last in 8 bytes), then the composite picture. The number of sections the
+// file holds in full, and in *composite where the composite starts (its
+// compression field) when the file reaches it, else UINT64_MAX.
+int PsdSections(std::string_view bytes, uint64_t* composite) {
+    *composite = UINT64_MAX;
+    if (bytes.size() < 26) return 0;
+    const unsigned char* b = Bytes(bytes);
+    const bool psb = BigEndian16(b + 4) == 2;
+    uint64_t at = 26;
+    for (int section = 0; section < 3; ++section) {
+        const bool wide = section == 2 && psb;
+        if (at + (wide ? 8 : 4) > bytes.size()) return section;
+        const uint64_t length =
+            wide ? (uint64_t(BigEndian32(b + at)) << 32) | BigEndian32(b + at + 4) : BigEndian32(b + at);
+        at += wide ? 8 : 4;
+        if (length > bytes.size() - at) return section;
+        at += length;
+    }
+    if (at + 2 <= bytes.size()) *composite = at;
+    return 3;
+}
+
+// PSD: the composite picture is stored raw, as PackBits rows (a byte count per row,
+// then at most 128 bytes from each 2) or, rarely, deflated.
+SxPictureError PsdBudget(std::string_view bytes) {
+    if (bytes.size() < 26) return SxPictureError::NotAPicture;
+    const unsigned char* b = Bytes(bytes);
+    const uint64_t version = BigEndian16(b + 4), channels = BigEndian16(b + 12);
+    const uint64_t height = BigEndian32(b + 14), width = BigEndian32(b + 18), depth = BigEndian16(b + 22);
+    if (!AcceptableSize(int64_t(width), int64_t(height))) return SizeError(int64_t(width), int64_t(height));
+    if (channels == 0 || channels > 56 || (depth != 1 && depth != 8 && depth != 16 && depth != 32)) {
+        return SxPictureError::NotAPicture;
+    }
+    const uint64_t rowBytes = (width * depth + 7) / 8;
+    const uint64_t planes = channels * height;
+    uint64_t at;
+    PsdSections(bytes, &at);
+    if (at == UINT64_MAX) {
+        // Cut short before the composite: no more than deflate could hold.
+        return CanHold(bytes.size(), planes * rowBytes, kDeflateMaxRatio) ? SxPictureError::None
+                                                                        : SxPictureError::Truncated;
+    }
+    const uint64_t data = bytes.size() - at - 2;
+    switch (BigEndian16(b + at)) {
+        case 0:
+            return data >= planes * rowBytes ? SxPictureError::None : SxPictureError::Truncated;
+        case 1: {
+            const uint64_t counts = planes * (version == 2 ? 4 : 2);
+            return data >= counts && CanHold(data - counts, planes * rowBytes, 64) ? SxPictureError::None
+                                                                                 : SxPictureError::Truncated;
+        }
+        default:
+            return CanHold(data, planes * rowBytes, kDeflateMaxRatio) ? SxPictureError::None
+                                                                      : SxPictureError::Truncated;
+    }
+}
+
 // The QImageReader format for a picture signature; empty for none we read.
 QByteArray QtFormatOf(std::string_view bytes) {
     using namespace std::string_view_literals;
@@ -67,8 +201,33 @@ void RaiseReaderLimit() {
     std::call_once(once, [] { QImageReader::setAllocationLimit(2048); });
 }
 
-QImage DecodeWithQt(std::string_view bytes, const QByteArray& format, SxPictureError* error) {
+SxPictureError JpegBudget(std::string_view bytes);
+
+// The budget of a format, checked before the reader allocates anything.
+SxPictureError BudgetOf(std::string_view bytes, const QByteArray& format) {
+    if (format == "bmp") return BmpBudget(bytes);
+    if (format == "png") return PngBudget(bytes);
+    if (format == "jpeg") return JpegBudget(bytes);
+    return SxPictureError::None;
+}
+
+// A picture decoded straight into a buffer from SxAllocPixels.
+struct DirectPixels {
+    SxRgbaBytes* pixels = nullptr;
+    int width = 0, height = 0;
+};
+
+// Reads with Qt. When `direct` is given and the reader produces a 32-bit
+// picture, it decodes into a new SxAllocPixels buffer that becomes the
+// picture's own (*direct, with a null QImage returned), converted where it lies: no second full-size copy.
+// Otherwise the QImage is returned as the reader made it.
+QImage DecodeWithQt(std::string_view bytes, const QByteArray& format, SxPictureError* error,
+                    DirectPixels* direct) {
     RaiseReaderLimit();
+    if (const SxPictureError budget = BudgetOf(bytes, format); budget != SxPictureError::None) {
+        SetError(error, budget);
+        return QImage();
+    }
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly)) {
@@ -84,12 +243,35 @@ QImage DecodeWithQt(std::string_view bytes, const QByteArray& format, SxPictureE
         return QImage();
     }
     QImage image;
-    if (!reader.read(&image) || image.isNull()) {
+    SxRgbaBytes* pixels = nullptr;
+    const QImage::Format decoded = reader.imageFormat();
+    if (direct && size.isValid() && !size.isEmpty() &&
+        (decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32 ||
+         decoded == QImage::Format_ARGB32_Premultiplied)) {
+        pixels = SxAllocPixels<SxRgbaBytes>(size.width(), size.height());
+        image = QImage(reinterpret_cast<uchar*>(pixels), size.width(), size.height(), qsizetype(size.width()) * 4,
+                       decoded);
+    }
+    const bool read = reader.read(&image) && !image.isNull();
+    if (pixels && (!read || image.constBits() != reinterpret_cast<const uchar*>(pixels) || image.format() != decoded ||
+                   image.size() != size)) {
+        // The reader made a picture of its own after all: use that one.
+        image = image.copy();
+        SxFreePixels(pixels);
+        pixels = nullptr;
+    }
+    if (!read) {
         SetError(error, SxPictureError::NotAPicture);
         return QImage();
     }
     if (!AcceptableSize(image.width(), image.height())) {
+        SxFreePixels(pixels);
         SetError(error, SizeError(image.width(), image.height()));
+        return QImage();
+    }
+    if (pixels) {
+        SxArgbToPixels(pixels, pixels, size_t(size.width()) * size_t(size.height()), decoded);
+        *direct = {pixels, size.width(), size.height()};
         return QImage();
     }
     return image;
@@ -113,12 +295,30 @@ QImage DecodePsd(std::string_view bytes, SxPictureError* error) {
         SetError(error, SizeError(BigEndian32(header + 18), BigEndian32(header + 14)));
         return QImage();
     }
+    if (const SxPictureError budget = PsdBudget(bytes); budget != SxPictureError::None) {
+        SetError(error, budget);
+        return QImage();
+    }
     SxStartMagickWand();
     std::unique_ptr<MagickWand, WandDeleter> wand(NewMagickWand());
+    // Only the first image, the composite: ImageMagick then skips the layers,
+    // so a file cut short in its layers still gives the composite.
     if (!wand || MagickSetFormat(wand.get(), "PSD") == MagickFalse ||
-        MagickReadImageBlob(wand.get(), bytes.data(), bytes.size()) == MagickFalse ||
-        MagickGetNumberImages(wand.get()) == 0) {
+        MagickSetFilename(wand.get(), "composite[0]") == MagickFalse) {
         SetError(error, SxPictureError::NotAPicture);
+        return QImage();
+    }
+    const bool read = MagickReadImageBlob(wand.get(), bytes.data(), bytes.size()) != MagickFalse;
+    // The reader fills a picture cut short and says so only in its exception.
+    ExceptionType severity = UndefinedException;
+    char* description = MagickGetException(wand.get(), &severity);
+    MagickRelinquishMemory(description);
+    const bool damaged = severity >= CorruptImageWarning;
+    if (!read || MagickGetNumberImages(wand.get()) == 0) {
+        // A file that ends in its pixels (the layers or the composite) is
+        // damaged; one that ends before them holds no picture at all.
+        uint64_t composite;
+        SetError(error, PsdSections(bytes, &composite) >= 2 ? SxPictureError::Truncated : SxPictureError::NotAPicture);
         return QImage();
     }
     MagickResetIterator(wand.get());
@@ -150,6 +350,7 @@ QImage DecodePsd(std::string_view bytes, SxPictureError* error) {
             return QImage();
         }
     }
+    SetError(error, damaged ? SxPictureError::Damaged : SxPictureError::None);
     return image;
 }
 
@@ -161,47 +362,108 @@ QImage DecodePsd(std::string_view bytes, SxPictureError* error) {
 // 24-megapixel photo, with the same pixels (the same library with the same
 // default settings). JPEGs in other colour spaces (CMYK, YCCK) go to Qt.
 
+// libjpeg's own working memory (coefficients of progressive pictures, which
+// take 2 bytes per sample) is capped; the picture's pixels come on top.
+constexpr long kJpegMemoryLimit = 1L << 30;
+
 struct JpegErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    bool damaged = false;
 };
 
 [[noreturn]] void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
-void JpegQuiet(j_common_ptr) {}
 
-enum class JpegOutcome { Decoded, UseQt, NotAPicture, TooLarge };
+// Warnings are not printed; those that mean missing or broken data mark the
+// picture as damaged (libjpeg fills in what it cannot decode and goes on).
+void JpegMessage(j_common_ptr cinfo, int level) {
+    if (level != -1) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    ++errors->manager.num_warnings;
+    switch (errors->manager.msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_ARITH_BAD_CODE:
+            errors->damaged = true;
+            break;
+        default:
+            break;
+    }
+}
 
-// Decodes into a new buffer from SxAllocPixels: `grey` false gives SxRgbaBytes
-// (opaque), true one grey byte per pixel. Nothing with a destructor lives in
-// this function, as libjpeg leaves its errors by longjmp.
-JpegOutcome DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width, int* height) {
+void StartJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::string_view bytes) {
+    cinfo->err = jpeg_std_error(&errors->manager);
+    errors->manager.error_exit = JpegFail;
+    errors->manager.emit_message = JpegMessage;
+    jpeg_create_decompress(cinfo);
+    cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+}
+
+// The budget of a JPEG whose header has been read: every 8 x 8 block of every
+// component costs at least one bit with Huffman coding (its DC code); the
+// arithmetic coder is given 1/8 bit.
+SxPictureError JpegBudgetOf(const jpeg_decompress_struct& cinfo, size_t fileSize) {
+    if (!AcceptableSize(cinfo.image_width, cinfo.image_height)) {
+        return SizeError(cinfo.image_width, cinfo.image_height);
+    }
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * uint64_t(cinfo.comp_info[c].height_in_blocks);
+    }
+    const uint64_t blocksPerByte = cinfo.arith_code ? 64 : 8;
+    return CanHold(fileSize, blocks, blocksPerByte) ? SxPictureError::None : SxPictureError::Truncated;
+}
+
+SxPictureError JpegBudget(std::string_view bytes) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = JpegFail;
-    errors.manager.output_message = JpegQuiet;
+    StartJpeg(&cinfo, &errors, bytes);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return SxPictureError::NotAPicture;
+    }
+    jpeg_read_header(&cinfo, TRUE);
+    const SxPictureError budget = JpegBudgetOf(cinfo, bytes.size());
+    jpeg_destroy_decompress(&cinfo);
+    return budget;
+}
+
+// Decodes into a new buffer from SxAllocPixels: `grey` false gives SxRgbaBytes
+// (opaque), true one grey byte per pixel. NotAPicture when the bytes are
+// refused, UseQt for colour spaces left to Qt (CMYK, YCCK), Damaged with the
+// pixels when data was missing or broken. Nothing with a destructor lives in
+// this function, as libjpeg leaves its errors by longjmp.
+SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width, int* height, bool* useQt) {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
     SxRgbaBytes* volatile colourBuffer = nullptr;
     SxAlphaByte* volatile greyBuffer = nullptr;
     unsigned char* volatile row = nullptr;
-    jpeg_create_decompress(&cinfo);
+    *useQt = false;
+    StartJpeg(&cinfo, &errors, bytes);
     if (setjmp(errors.jump)) {
+        const int code = errors.manager.msg_code;
         jpeg_destroy_decompress(&cinfo);
         SxFreePixels(colourBuffer);
         SxFreePixels(greyBuffer);
         delete[] row;
-        return JpegOutcome::NotAPicture;
+        return code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? SxPictureError::TooLarge
+                                                                           : SxPictureError::NotAPicture;
     }
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     const J_COLOR_SPACE space = cinfo.jpeg_color_space;
     if (space != JCS_YCbCr && space != JCS_GRAYSCALE && space != JCS_RGB) {
         jpeg_destroy_decompress(&cinfo);
-        return JpegOutcome::UseQt;
+        *useQt = true;
+        return SxPictureError::None;
     }
-    if (!AcceptableSize(cinfo.image_width, cinfo.image_height)) {
+    if (const SxPictureError budget = JpegBudgetOf(cinfo, bytes.size()); budget != SxPictureError::None) {
         jpeg_destroy_decompress(&cinfo);
-        return SizeError(cinfo.image_width, cinfo.image_height) == SxPictureError::TooLarge ? JpegOutcome::TooLarge
-                                                                                              : JpegOutcome::NotAPicture;
+        return budget;
     }
     // Grey pictures are read as grey; colour ones as alpha-first pixels, and
     // for a grey result reduced like every other colour picture.
@@ -212,7 +474,7 @@ JpegOutcome DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width
     const size_t components = size_t(cinfo.output_components);
     if (w != int(cinfo.image_width) || h != int(cinfo.image_height) || components != (cinfo.out_color_space == JCS_GRAYSCALE ? 1u : 4u)) {
         jpeg_destroy_decompress(&cinfo);
-        return JpegOutcome::NotAPicture;
+        return SxPictureError::NotAPicture;
     }
     try {
         if (grey) {
@@ -225,7 +487,7 @@ JpegOutcome DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width
         jpeg_destroy_decompress(&cinfo);
         SxFreePixels(colourBuffer);
         SxFreePixels(greyBuffer);
-        return JpegOutcome::TooLarge;
+        return SxPictureError::TooLarge;
     }
     unsigned char* const buffer = grey ? greyBuffer : reinterpret_cast<unsigned char*>(colourBuffer);
     const size_t stride = size_t(w) * (grey ? 1 : 4);
@@ -243,12 +505,13 @@ JpegOutcome DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width
         }
     }
     jpeg_finish_decompress(&cinfo);
+    const bool damaged = errors.damaged;
     jpeg_destroy_decompress(&cinfo);
     delete[] row;
     *out = grey ? static_cast<void*>(greyBuffer) : static_cast<void*>(colourBuffer);
     *width = w;
     *height = h;
-    return JpegOutcome::Decoded;
+    return damaged ? SxPictureError::Damaged : SxPictureError::None;
 }
 
 bool IsJpeg(std::string_view bytes) { return StartsWith(bytes, std::string_view("\xFF\xD8\xFF", 3)); }
@@ -271,7 +534,9 @@ void SxPrepareTiffForQt() {
     });
 }
 
-QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error) {
+namespace {
+
+QImage DecodeBitmap(std::string_view bytes, SxPictureError* error, DirectPixels* direct) {
     SxPrepareTiffForQt();
     try {
         SetError(error, SxPictureError::None);
@@ -285,12 +550,16 @@ QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error) {
             SetError(error, SxPictureError::NotAPicture);
             return QImage();
         }
-        return DecodeWithQt(bytes, format, error);
+        return DecodeWithQt(bytes, format, error, direct);
     } catch (const std::bad_alloc&) {
         SetError(error, SxPictureError::TooLarge);
         return QImage();
     }
 }
+
+}  // namespace
+
+QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error) { return DecodeBitmap(bytes, error, nullptr); }
 
 QImage SxDecodeCameraRawQImage(std::string_view bytes, SxPictureError* error) {
     SetError(error, SxPictureError::None);
@@ -361,35 +630,44 @@ Image* FromQImage(const QImage& image, Image* (*convert)(const QImage&), SxPictu
     return result;
 }
 
+// Takes over a buffer from SxAllocPixels as a new image.
+template <typename Image, typename Pixel>
+Image* Adopt(Pixel* pixels, int w, int h, SxPictureError outcome, SxPictureError* error) {
+    auto* image = new (std::nothrow) Image();
+    if (!image) {
+        SxFreePixels(pixels);
+        SetError(error, SxPictureError::TooLarge);
+        return nullptr;
+    }
+    image->AdoptBuffer(pixels, w, h);
+    SetError(error, outcome);
+    return image;
+}
+
 // JPEG straight through libjpeg into the image's own buffer (grey when asked);
-// everything else, and any JPEG libjpeg hands back, through Qt.
+// everything else, and any JPEG libjpeg hands back, through Qt, in colour
+// decoded into the image's own buffer where the reader allows it.
 template <typename Image, typename Pixel>
 Image* DecodePicture(std::string_view bytes, bool grey, Image* (*convert)(const QImage&),
                      SxPictureError* error) {
     if (IsJpeg(bytes)) {
         void* pixels = nullptr;
         int w = 0, h = 0;
-        switch (DecodeJpeg(bytes, grey, &pixels, &w, &h)) {
-            case JpegOutcome::Decoded: {
-                auto* image = new (std::nothrow) Image();
-                if (!image) {
-                    SxFreePixels(static_cast<Pixel*>(pixels));
-                    SetError(error, SxPictureError::TooLarge);
-                    return nullptr;
-                }
-                image->AdoptBuffer(static_cast<Pixel*>(pixels), w, h);
-                SetError(error, SxPictureError::None);
-                return image;
+        bool useQt = false;
+        const SxPictureError outcome = DecodeJpeg(bytes, grey, &pixels, &w, &h, &useQt);
+        if (!useQt) {
+            if (!pixels) {
+                SetError(error, outcome);
+                return nullptr;
             }
-            case JpegOutcome::TooLarge:
-                SetError(error, SxPictureError::TooLarge);
-                return nullptr;
-            case JpegOutcome::NotAPicture:
-                SetError(error, SxPictureError::NotAPicture);
-                return nullptr;
-            case JpegOutcome::UseQt:
-                break;
+            return Adopt<Image>(static_cast<Pixel*>(pixels), w, h, outcome, error);
         }
+    }
+    if constexpr (std::is_same_v<Pixel, SxRgbaBytes>) {
+        DirectPixels direct;
+        const QImage image = DecodeBitmap(bytes, error, &direct);
+        if (direct.pixels) return Adopt<Image>(direct.pixels, direct.width, direct.height, SxPictureError::None, error);
+        return FromQImage(image, convert, error);
     }
     return FromQImage(SxDecodeQImage(bytes, error), convert, error);
 }
@@ -397,15 +675,8 @@ Image* DecodePicture(std::string_view bytes, bool grey, Image* (*convert)(const 
 }  // namespace
 
 SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error) {
-    if (!SxPlatform::FileExists(path)) {
-        SetError(error, SxPictureError::NotFound);
-        return nullptr;
-    }
-    const std::optional<std::string> bytes = SxPlatform::ReadFile(path);
-    if (!bytes) {
-        SetError(error, SxPictureError::Unreadable);
-        return nullptr;
-    }
+    const std::optional<std::string> bytes = SxReadPictureFile(path, error);
+    if (!bytes) return nullptr;
     return FromQImage(SxDecodeCameraRawQImage(*bytes, error), &SxImageRgbaBytesFromQImage, error);
 }
 

@@ -11,6 +11,13 @@
 // Camera raw files (NEF, CR2, DNG, ...) go to libraw at full size, also
 // without rotation. Pictures larger than kSxMaxImportPixelCount pixels are
 // refused before their pixels are decoded where the format tells the size.
+//
+// Memory budget: a JPEG, PNG, BMP or PSD whose header claims more pixels than
+// its coding can hold in the file's bytes is refused (Truncated) before
+// anything is allocated; libjpeg's own memory is capped; 32-bit pictures from
+// Qt's readers are decoded straight into the image's buffer. A JPEG whose data
+// is cut short or broken decodes with Damaged in *error (the missing part
+// filled in); a PSD that ImageMagick cannot finish is refused as Truncated.
 
 #include <QImage>
 #include <QString>

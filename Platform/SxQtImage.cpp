@@ -41,19 +41,7 @@ void ReverseBytes32Opaque(const void* source, SxRgbaBytes* destination, size_t p
 
 // One row of a 32-bit QImage into premultiplied SxRgbaBytes.
 void ArgbRowToPixels(const QImage& image, int y, SxRgbaBytes* out) {
-    const size_t w = size_t(image.width());
-    switch (image.format()) {
-        case QImage::Format_RGB32:
-            ReverseBytes32Opaque(image.constScanLine(y), out, w);
-            break;
-        case QImage::Format_ARGB32:
-            SxReverseBytes32(image.constScanLine(y), out, w);
-            SxPremultiplyRow(out, w);
-            break;
-        default:  // already premultiplied
-            SxReverseBytes32(image.constScanLine(y), out, w);
-            break;
-    }
+    SxArgbToPixels(image.constScanLine(y), out, size_t(image.width()), image.format());
 }
 
 // Calls rowFn(argbImage, yInImage, yInSource) for every row of `image`, in
@@ -90,6 +78,21 @@ void SxReverseBytes32(const void* source, void* destination, size_t pixelCount) 
         std::memcpy(&w, src + 4 * i, 4);
         w = __builtin_bswap32(w);
         std::memcpy(dst + 4 * i, &w, 4);
+    }
+}
+
+void SxArgbToPixels(const void* source, SxRgbaBytes* destination, size_t count, QImage::Format format) {
+    switch (format) {
+        case QImage::Format_RGB32:
+            ReverseBytes32Opaque(source, destination, count);
+            break;
+        case QImage::Format_ARGB32:
+            SxReverseBytes32(source, destination, count);
+            SxPremultiplyRow(destination, count);
+            break;
+        default:  // already premultiplied
+            SxReverseBytes32(source, destination, count);
+            break;
     }
 }
 

@@ -28,6 +28,12 @@ void SxReverseBytes32(const void* source, void* destination, size_t pixelCount);
 // colour * alpha / 255 by the byte rule (SxMulDiv255, exact rounding).
 void SxPremultiplyRow(SxRgbaBytes* pixels, size_t count);
 
+// Turns `count` pixels of a 32-bit QImage row (RGB32, ARGB32 or
+// ARGB32_Premultiplied) into premultiplied SxRgbaBytes. Source and destination
+// may be the same buffer, so a picture decoded into its final buffer is
+// converted where it lies.
+void SxArgbToPixels(const void* source, SxRgbaBytes* destination, size_t count, QImage::Format format);
+
 // ---- Bitmap contexts ----
 // Failures write their message ("Memory not allocated!", "Context not
 // created!") to the standard error stream and return a null QImage.

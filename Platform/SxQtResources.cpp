@@ -13,11 +13,8 @@ void SetError(SxPictureError* out, SxPictureError error) {
 }
 
 QImage DecodeFile(const std::string& path, bool unscramble, SxPictureError* error) {
-    std::optional<std::string> bytes = SxPlatform::ReadFile(path);
-    if (!bytes) {
-        SetError(error, SxPictureError::Unreadable);
-        return QImage();
-    }
+    std::optional<std::string> bytes = SxReadPictureFile(path, error);
+    if (!bytes) return QImage();
     if (unscramble) SxUnscrambleBytes(*bytes);
     return SxDecodeQImage(*bytes, error);
 }

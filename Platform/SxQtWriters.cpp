@@ -1,47 +1,78 @@
 #include "Platform/SxQtWriters.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
+#include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
 
+#include <string>
+
+#include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 
 namespace {
 
-// Qt's JPEG writer maps quality 100 to libjpeg's quality 100, whose tables
-// are all 1. Its TIFF writer maps any compression other than 0 to LZW.
-bool WriteImage(const QImage& image, const QString& path, const char* format, int quality, int compression) {
-    if (image.isNull() || path.isEmpty()) return false;
+bool Fail(QString* error, const QString& reason) {
+    if (error) *error = reason;
+    return false;
+}
+
+// The picture is encoded in memory, then written by the one atomic writer:
+// every write and the flush are checked, and the old file stays unless the
+// whole new one made it to the disk. Qt's JPEG writer maps quality 100 to
+// libjpeg's quality 100, whose tables are all 1. Its TIFF writer maps any
+// compression other than 0 to LZW.
+bool WriteImage(const QImage& image, const QString& path, const char* format, int quality, int compression,
+                QString* error) {
+    if (image.isNull()) return Fail(error, QStringLiteral("there is no picture to write"));
+    if (path.isEmpty()) return Fail(error, QStringLiteral("the name is not valid"));
     SxPrepareTiffForQt();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QImageWriter writer(&file, format);
-    if (quality >= 0) writer.setQuality(quality);
-    if (compression >= 0) writer.setCompression(compression);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        if (!buffer.open(QIODevice::WriteOnly)) return Fail(error, QStringLiteral("there is not enough memory"));
+        QImageWriter writer(&buffer, format);
+        if (quality >= 0) writer.setQuality(quality);
+        if (compression >= 0) writer.setCompression(compression);
+        if (!writer.write(image)) return Fail(error, writer.errorString());
     }
-    return file.commit();
+    std::string reason;
+    if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                         std::string_view(encoded.constData(), size_t(encoded.size())), &reason)) {
+        return Fail(error, QString::fromLocal8Bit(reason.c_str()));
+    }
+    if (error) error->clear();
+    return true;
 }
 
 }  // namespace
 
-bool SxSaveCGImageAsJPEG(const QImage& image, const QString& path) { return WriteImage(image, path, "jpeg", 100, -1); }
+bool SxSaveCGImageAsJPEG(const QImage& image, const QString& path, QString* error) {
+    return WriteImage(image, path, "jpeg", 100, -1, error);
+}
 
-bool SxSaveCGImageAsPNG(const QImage& image, const QString& path) { return WriteImage(image, path, "png", -1, -1); }
+bool SxSaveCGImageAsPNG(const QImage& image, const QString& path, QString* error) {
+    return WriteImage(image, path, "png", -1, -1, error);
+}
 
-bool SxSaveCGImageAsPNG2(const QImage& image, const QString& path) { return SxSaveCGImageAsPNG(image, path); }
+bool SxSaveCGImageAsPNG2(const QImage& image, const QString& path, QString* error) {
+    return SxSaveCGImageAsPNG(image, path, error);
+}
 
-bool SxSaveCGImageAsTIFF(const QImage& image, const QString& path) { return WriteImage(image, path, "tiff", -1, 1); }
+bool SxSaveCGImageAsTIFF(const QImage& image, const QString& path, QString* error) {
+    return WriteImage(image, path, "tiff", -1, 1, error);
+}
 
-bool SxSaveImageByExtension(const SxImageRgbaBytes& image, const QString& path) {
+bool SxSaveImageByExtension(const SxImageRgbaBytes& image, const QString& path, QString* error) {
     const QString extension = QFileInfo(path).suffix();
     const auto is = [&](const char* e) { return extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0; };
-    if (!is("jpg") && !is("png") && !is("tiff") && !is("tif")) return false;
+    if (!is("jpg") && !is("png") && !is("tiff") && !is("tif")) {
+        return Fail(error, QStringLiteral("the extension names no picture type that can be written"));
+    }
     const QImage platformImage = CreateCGImage(image, false);
-    if (is("jpg")) return SxSaveCGImageAsJPEG(platformImage, path);
-    if (is("png")) return SxSaveCGImageAsPNG(platformImage, path);
-    return SxSaveCGImageAsTIFF(platformImage, path);
+    if (is("jpg")) return SxSaveCGImageAsJPEG(platformImage, path, error);
+    if (is("png")) return SxSaveCGImageAsPNG(platformImage, path, error);
+    return SxSaveCGImageAsTIFF(platformImage, path, error);
 }

@@ -18,15 +18,29 @@ void SetError(SxPictureError* out, SxPictureError error) {
     if (out) *out = error;
 }
 
+}  // namespace
+
+std::optional<std::string> SxReadPictureFile(const std::string& path, SxPictureError* error) {
+    SxPlatform::FileError reason = SxPlatform::FileError::None;
+    std::optional<std::string> bytes = SxPlatform::ReadFile(path, SxPlatform::kMaxReadFileBytes, &reason);
+    if (!bytes) {
+        SetError(error, reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
+                        : reason == SxPlatform::FileError::NotFound ? SxPictureError::NotFound
+                        : reason == SxPlatform::FileError::TooLarge ? SxPictureError::TooLarge
+                                                                    : SxPictureError::Unreadable);
+    }
+    return bytes;
+}
+
+namespace {
+
 std::optional<std::string> ReadPictureFile(std::string_view pathOrName, SxPictureError* error) {
     const std::string path = SxFindPicture(pathOrName);
     if (path.empty()) {
         SetError(error, SxPictureError::NotFound);
         return std::nullopt;
     }
-    std::optional<std::string> bytes = SxPlatform::ReadFile(path);
-    if (!bytes) SetError(error, SxPictureError::Unreadable);
-    return bytes;
+    return SxReadPictureFile(path, error);
 }
 
 // Decodes the bytes, and when the decoder rejects them as no picture, decodes
@@ -45,8 +59,10 @@ Image* DecodeWithFallback(std::string& bytes, SxPictureError* error, Decode deco
         reason = SxPictureError::NotAPicture;
         image = decode(*decoder, bytes, &reason);
     }
-    if (!image && reason == SxPictureError::None) reason = SxPictureError::NotAPicture;
-    SetError(error, image ? SxPictureError::None : reason);
+    if (!image && (reason == SxPictureError::None || reason == SxPictureError::Damaged)) {
+        reason = SxPictureError::NotAPicture;
+    }
+    SetError(error, image ? (reason == SxPictureError::Damaged ? reason : SxPictureError::None) : reason);
     return image;
 }
 
@@ -77,6 +93,12 @@ const char* SxPictureErrorMessage(SxPictureError error) {
             return "This picture is too large.";
         case SxPictureError::NoDecoder:
             return "Pictures cannot be read yet.";
+        case SxPictureError::NotAFile:
+            return "This is not a picture file: only regular files can be opened.";
+        case SxPictureError::Truncated:
+            return "The picture is damaged: part of it is missing, so it cannot be opened.";
+        case SxPictureError::Damaged:
+            return "The picture is damaged: part of it is missing.";
     }
     return "Cannot read this picture.";
 }
@@ -147,22 +169,21 @@ bool SxImageRgbaBytes::LoadFromFile(const std::string& path, SxPictureError* err
             SetError(error, SxPictureError::NotFound);
             return false;
         }
-        const std::optional<std::string> bytes = SxPlatform::ReadFile(path);
-        if (!bytes) {
-            SetError(error, SxPictureError::Unreadable);
-            return false;
-        }
+        const std::optional<std::string> bytes = SxReadPictureFile(path, error);
+        if (!bytes) return false;
         SxPictureError reason = SxPictureError::NotAPicture;
         std::unique_ptr<SxImageRgbaBytes> decoded(decoder->DecodeRgba(*bytes, &reason));
         if (!decoded) {
-            SetError(error, reason == SxPictureError::None ? SxPictureError::NotAPicture : reason);
+            SetError(error, reason == SxPictureError::None || reason == SxPictureError::Damaged
+                                ? SxPictureError::NotAPicture
+                                : reason);
             return false;
         }
         // Take the decoded buffer over.
         AdoptBuffer(decoded->pixels, decoded->width, decoded->height);
         decoded->pixels = nullptr;
         decoded->ownsData = false;
-        SetError(error, SxPictureError::None);
+        SetError(error, reason == SxPictureError::Damaged ? reason : SxPictureError::None);
         return true;
     } catch (const std::bad_alloc&) {
         SetError(error, SxPictureError::TooLarge);

@@ -6,6 +6,7 @@
 // start-up with SxInstallQtPictureDecoder; tests may install their own).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,13 @@ enum class SxPictureError : int {
     NotFound,     // no file at the path or in the resource folder
     Unreadable,   // the file exists but cannot be read
     NotAPicture,  // no decoder accepts the bytes
-    TooLarge,     // more than kSxMaxImportPixelCount pixels
+    TooLarge,     // more than kSxMaxImportPixelCount pixels, or more than its file can hold
     NoDecoder,    // no picture decoder has been installed
+    NotAFile,     // a folder, a pipe or a device: only regular files are read
+    Truncated,    // damaged: its header claims more pixels than the file holds
+    // Not a failure: the picture was decoded, but part of its data is missing
+    // or broken, so part of what is shown was filled in. Given with a picture.
+    Damaged,
 };
 
 // A short message for the user ("Cannot read this picture.").
@@ -31,7 +37,8 @@ public:
     virtual ~SxPictureDecoder() = default;
     // Decodes an encoded picture at its stored pixel size (no rotation) into
     // premultiplied pixels; the buffer comes from SxAllocPixels. Null on
-    // failure, with the reason in *error (never None then).
+    // failure, with the reason in *error (never None then). A picture whose
+    // data is cut short or broken is returned with Damaged in *error.
     virtual SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const = 0;
     // Decodes an encoded picture into grey levels: each pixel's grey value
     // with its premultiplied colour laid over black.
@@ -65,9 +72,16 @@ std::string SxFindPicture(std::string_view pathOrName);
 // inside the folder its caller looks in.
 bool SxIsSafePictureName(std::string_view name);
 
+// The bytes of a picture file, read as a regular file only (without waiting on
+// a pipe or a device); null with NotFound, NotAFile, TooLarge or Unreadable.
+std::optional<std::string> SxReadPictureFile(const std::string& path, SxPictureError* error);
+
 // Finds, reads and decodes a picture; when the decoder rejects the bytes they
 // are unscrambled and decoded again. A new image (owned pixels, reference
-// count 1, owned by the caller), or null with the reason in *error.
+// count 1, owned by the caller), or null with the reason in *error. Only
+// regular files are read (a pipe is refused with NotAFile, never waited on).
+// A damaged picture is returned with Damaged in *error, for the caller to show
+// SxPictureErrorMessage(Damaged) beside it.
 SxImageRgbaBytes* SxLoadImageRgbaBytes(std::string_view pathOrName, SxPictureError* error = nullptr);
 // The same lookup and fallback, decoded to grey levels (owned by the caller).
 SxImageAlphaByte* SxLoadImageAlphaByte(std::string_view pathOrName, SxPictureError* error = nullptr);

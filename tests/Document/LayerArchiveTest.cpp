@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +205,33 @@ TEST_F(LayerArchiveTest, DamagedArchivesAreReportedAndLeaveTheStackAlone) {
     std::string error;
     EXPECT_FALSE(stack.SetupFromSave(Fixture("layers_mac.bin"), 2, 3, &error));
     EXPECT_NE(error.find("3 x 2"), std::string::npos) << error;
+}
+
+// A blend mode outside 0..6 is damage: the archive is refused with a message
+// and the stack stays as it was (such a layer used to draw nothing at all).
+TEST_F(LayerArchiveTest, UnknownBlendModesAreDamage) {
+    BuildThree();
+    for (const int32_t mode : {7, 99, -1, INT32_MIN, INT32_MAX}) {
+        LayerManager other;
+        other.setBackgroundLayer(background.get());
+        Layer* l = other.AddLayer(MakeFilled(3, 2, 0xFF102030u).release());
+        l->setMode(mode);
+        const std::string archive = other.GetDataForSave();
+        ASSERT_FALSE(archive.empty());
+        const auto before = Summary(stack);
+        std::string error;
+        EXPECT_FALSE(stack.SetupFromSave(archive, 3, 2, &error)) << mode;
+        EXPECT_NE(error.find("blend mode " + std::to_string(mode) + " is unknown"), std::string::npos) << error;
+        EXPECT_EQ(Summary(stack), before) << mode;
+        EXPECT_EQ(Layer::CreateFromSave(l->GetDataForSave(), 3, 2, &error), nullptr) << mode;
+    }
+    for (int32_t mode = LayerModeNormal; mode <= LayerModeColorize; ++mode) {
+        LayerManager other;
+        other.setBackgroundLayer(background.get());
+        other.AddLayer(MakeFilled(3, 2, 0xFF102030u).release())->setMode(mode);
+        EXPECT_TRUE(stack.SetupFromSave(other.GetDataForSave(), 3, 2, nullptr)) << mode;
+        EXPECT_EQ(stack.LayerAt(0)->mode(), mode);
+    }
 }
 
 TEST_F(LayerArchiveTest, CorruptedBytesNeverCrash) {

@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "Effects/SxPresetStore.h"
+#include "Foundation/SxFiles.h"
 #include "Image/Core/SxImage.h"
 #include "support/TestImages.h"
 
@@ -202,6 +207,60 @@ TEST_F(PresetStoreFiles, RemoveTakesTextAndJpegThumbnail) {
     WriteFile(temp.filePath("outside.pre"), "keep");
     EXPECT_FALSE(Store::Remove(f, "../outside").ok);
     EXPECT_TRUE(QFile::exists(temp.filePath("outside.pre")));
+}
+
+// ---- Hostile folders and a full disk ----
+
+// A preset name with a control character is refused with a reason: a line
+// break used to be accepted.
+TEST(PresetStoreNames, ControlCharactersAreRefused) {
+    for (const char16_t c : {u'\n', u'\r', u'\t', u'\x1B', u'\x7F', u'\x85'}) {
+        const QString name = QStringLiteral("warm") + QChar(c) + QStringLiteral("tone");
+        EXPECT_TRUE(Store::CheckName(name).contains("control characters")) << int(c);
+        EXPECT_TRUE(Store::FilePath("/p/Effect", name, Store::kPresetExtension).isEmpty()) << int(c);
+    }
+}
+
+// Links and special files are neither listed, read nor written through: a
+// link named like a preset used to be overwritten at its target, a link to any
+// text file was listed and read, and a pipe hung the list.
+TEST_F(PresetStoreFiles, LinksAndSpecialFilesStayOutside) {
+    const QString f = temp.filePath("hostile");
+    const QString outside = temp.filePath("outside.txt");
+    WriteFile(f + "/real.pre", "1\n2");
+    WriteFile(outside, "secret\ntext");
+    ASSERT_TRUE(QFile::link(outside, f + "/link.pre"));
+    ASSERT_TRUE(QFile::link(temp.filePath("nowhere.txt"), f + "/dangling.pre"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f + "/pipe.pre").constData(), 0600), 0);
+
+    EXPECT_EQ(Store::List(f), QStringList{"real"});
+    EXPECT_FALSE(Store::ReadLines(f + "/link.pre").has_value());
+    EXPECT_FALSE(Store::ReadLines(f + "/pipe.pre").has_value());  // returns at once
+    EXPECT_EQ(Store::ReadLines(f + "/real.pre"), (QStringList{"1", "2"}));
+
+    for (const char* name : {"link", "dangling", "pipe"}) {
+        const SxPresetResult r = Store::WriteText(Store::FilePath(f, name, Store::kPresetExtension), "1");
+        EXPECT_FALSE(r.ok) << name;
+        EXPECT_TRUE(r.message.startsWith("The preset could not be saved: ")) << r.message.toStdString();
+    }
+    EXPECT_EQ(ReadFile(outside), "secret\ntext");
+    EXPECT_FALSE(QFile::exists(temp.filePath("nowhere.txt")));
+}
+
+// A full disk keeps the old preset and says so; it used to leave an empty file
+// and report success.
+TEST_F(PresetStoreFiles, FullDiskKeepsTheOldPreset) {
+    const QString f = temp.filePath("full");
+    WriteFile(f + "/p.pre", "old");
+    SxPlatform::SetWriteFault([](SxPlatform::WriteStep step, size_t) {
+        return step == SxPlatform::WriteStep::Write ? ENOSPC : 0;
+    });
+    const SxPresetResult r = Store::WriteText(f + "/p.pre", "new settings");
+    SxPlatform::SetWriteFault(nullptr);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "The preset could not be saved: No space left on device.");
+    EXPECT_EQ(ReadFile(f + "/p.pre"), "old");
+    EXPECT_EQ(QDir(f).entryList(QDir::Files), QStringList{"p.pre"});
 }
 
 // ---- Thumbnail geometry ----

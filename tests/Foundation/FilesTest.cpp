@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,6 +48,123 @@ TEST(Files, ReadWriteRoundTrip) {
     ASSERT_TRUE(WriteFileInPlace(path, "in place"));
     EXPECT_EQ(ReadFile(path), "in place");
     EXPECT_TRUE(ListDirectory(folder.File("missing")).empty());
+}
+
+namespace {
+
+// Fails one step of the atomic writer with the given errno (tests inject a
+// full disk, a failing device, ...).
+WriteStep gStep;
+int gErrno;
+size_t gAfterBytes;
+int FailOneStep(WriteStep step, size_t done) {
+    return step == gStep && (step != WriteStep::Write || done >= gAfterBytes) ? gErrno : 0;
+}
+
+}  // namespace
+
+// Whatever step fails (creating the temporary file, a write at its start or
+// half way, the flush, the close, the rename), the old file stays byte for
+// byte, no temporary file is left, and the reason is the system's own.
+TEST(AtomicWrite, AnyFailingStepKeepsTheOldFile) {
+    const std::string old("old\0contents", 12);
+    const std::string fresh(3 * kFaultWriteChunk + 5, 'n');
+    const struct {
+        WriteStep step;
+        size_t after;
+        int error;
+        const char* reason;
+    } cases[] = {
+        {WriteStep::Create, 0, EACCES, "Permission denied"},
+        {WriteStep::Write, 0, ENOSPC, "No space left on device"},
+        {WriteStep::Write, 2 * kFaultWriteChunk, ENOSPC, "No space left on device"},
+        {WriteStep::Write, kFaultWriteChunk, EDQUOT, "Disk quota exceeded"},
+        {WriteStep::Sync, 0, EIO, "Input/output error"},
+        {WriteStep::Close, 0, ENOSPC, "No space left on device"},
+        {WriteStep::Rename, 0, EROFS, "Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ScratchFolder folder;
+        const std::string path = folder.File("a.bin");
+        ASSERT_TRUE(WriteFileAtomically(path, old));
+        gStep = c.step;
+        gErrno = c.error;
+        gAfterBytes = c.after;
+        SetWriteFault(&FailOneStep);
+        std::string reason;
+        EXPECT_FALSE(WriteFileAtomically(path, fresh, &reason));
+        SetWriteFault(nullptr);
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_TRUE(ReadFile(path) == old);
+        EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
+    }
+}
+
+// The target is replaced only when it is a regular file: a link (to a file
+// elsewhere, or dangling) or a pipe is refused, and a replaced file keeps its
+// permissions.
+TEST(AtomicWrite, RefusesLinksAndSpecialFilesAndKeepsPermissions) {
+    ScratchFolder folder, outside;
+    outside.Write("victim", "precious");
+    ASSERT_EQ(::symlink(outside.File("victim").c_str(), folder.File("link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.File("nothing").c_str(), folder.File("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    std::string reason;
+    EXPECT_FALSE(WriteFileAtomically(folder.File("link"), "x", &reason));
+    EXPECT_EQ(reason, "the file is a symbolic link");
+    EXPECT_FALSE(WriteFileAtomically(folder.File("dangling"), "x", &reason));
+    EXPECT_EQ(reason, "the file is a symbolic link");
+    EXPECT_FALSE(WriteFileAtomically(folder.File("pipe"), "x", &reason));
+    EXPECT_EQ(reason, "it is not a regular file");
+    EXPECT_FALSE(WriteFileAtomically(folder.Path(), "x", &reason));
+    EXPECT_EQ(reason, "it is not a regular file");
+    EXPECT_EQ(ReadFile(outside.File("victim")), "precious");
+    EXPECT_FALSE(FileExists(outside.File("nothing")));
+
+    const std::string path = folder.File("kept");
+    ASSERT_TRUE(WriteFileAtomically(path, "one"));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "two", &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(ModeOf(path) & 07777, 0640u);
+    EXPECT_EQ(ReadFile(path), "two");
+}
+
+// Reading never waits on a pipe or a device, refuses every entry that is not a
+// regular file and says why; links are followed only when allowed.
+TEST(RegularFileRead, RefusesWithoutBlocking) {
+    ScratchFolder folder;
+    folder.Write("plain", "text");
+    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(folder.File("pipe").c_str(), folder.File("to-pipe").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.File("plain").c_str(), folder.File("to-plain").c_str()), 0);
+    const struct {
+        std::string path;
+        Links links;
+        FileError expected;
+    } cases[] = {
+        {folder.File("pipe"), Links::Follow, FileError::NotRegular},
+        {folder.File("to-pipe"), Links::Follow, FileError::NotRegular},
+        {"/dev/zero", Links::Follow, FileError::NotRegular},
+        {folder.Path(), Links::Follow, FileError::NotRegular},
+        {folder.File("to-plain"), Links::Refuse, FileError::NotRegular},
+        {folder.File("missing"), Links::Follow, FileError::NotFound},
+        {folder.File("plain/below"), Links::Follow, FileError::NotFound},
+        {"", Links::Follow, FileError::NotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileError error = FileError::None;
+        EXPECT_FALSE(ReadFile(c.path, kMaxReadFileBytes, &error, c.links).has_value());
+        EXPECT_EQ(error, c.expected);
+    }
+    FileError error = FileError::NotFound;
+    EXPECT_EQ(ReadFile(folder.File("to-plain"), 100, &error, Links::Follow), "text");
+    EXPECT_EQ(error, FileError::None);
+    EXPECT_FALSE(ReadFile(folder.File("plain"), 3, &error).has_value());
+    EXPECT_EQ(error, FileError::TooLarge);
+    EXPECT_STREQ(FileErrorMessage(FileError::NotRegular), "This is not a regular file.");
 }
 
 TEST(Files, TemporaryDirectoryIsPrivate) {

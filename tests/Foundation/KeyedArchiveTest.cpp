@@ -217,6 +217,21 @@ TEST(KeyedArchive, RefusesBytesThatAreNoArchive) {
     EXPECT_TRUE(missing->IsNull());
 }
 
+// A dictionary key holding a NUL character (found by fuzzing) is refused:
+// libplist would abort the whole program on it.
+TEST(KeyedArchive, RefusesKeysWithNulCharacters) {
+    for (const char* key : {"wxyz", "w\xC3\xA9xyz"}) {  // stored as ASCII and as UTF-16
+        std::string bytes = KeyedArchive(key, PlistValue::Integer(7));
+        ASSERT_TRUE(KeyedUnarchive(bytes).has_value());
+        const bool ascii = key[1] == 'x';
+        const std::string stored = ascii ? std::string("wxyz") : std::string("\0w\0\xE9\0x", 6);
+        const size_t at = bytes.find(stored);
+        ASSERT_NE(at, std::string::npos) << key;
+        bytes[at + (ascii ? 1 : 3)] = '\0';
+        EXPECT_FALSE(KeyedUnarchive(bytes).has_value()) << key;
+    }
+}
+
 // Every truncation and many single-byte changes of a valid archive either
 // decode or are refused; none may crash (the sanitizers watch).
 TEST(KeyedArchive, SurvivesTruncatedAndAlteredBytes) {

@@ -88,7 +88,7 @@ TEST(QtWriters, PngKeepsStraightAlphaExactly) {
     ScratchFolder folder;
     const auto image = Translucent();
     for (auto writer : {&SxSaveCGImageAsPNG, &SxSaveCGImageAsPNG2}) {
-        ASSERT_TRUE(writer(CreateCGImage(*image, true), Q(folder.File("a.png"))));
+        ASSERT_TRUE(writer(CreateCGImage(*image, true), Q(folder.File("a.png")), nullptr));
         const MagickPicture back = MagickDecode(SxPlatform::ReadFile(folder.File("a.png")).value_or(""));
         ASSERT_EQ(back.width, 3);
         EXPECT_EQ(WordsOf(back), Words(*image));

@@ -1,0 +1,137 @@
+// Decoding hostile and damaged pictures beside decoding a real 24-megapixel
+// JPEG (6000 x 4000, quality 90) in the same run: a refused decompression bomb
+// must cost far less than a real photo. Each case reports its time and, as
+// peak_MB, the peak resident memory of one decode in a child process above
+// that of a child that decodes nothing.
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BenchImages.h"
+#include "Image/Core/SxPictureFiles.h"
+#include "Platform/SxQtDecoder.h"
+#include "Platform/SxQtImage.h"
+#include "tests/support/HostilePictures.h"
+
+namespace {
+
+const std::string& RealPhoto() {
+    static const std::string jpeg = [] {
+        const QImage platform = CreateCGImage(BenchPhoto(), true);
+        return hostile::Encode(platform, "jpeg", 90);
+    }();
+    return jpeg;
+}
+
+// Peak resident kilobytes of a child process that runs `work` once.
+long ChildPeakKb(const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    return usage.ru_maxrss;
+}
+
+void Decode(benchmark::State& state, const std::string& bytes, bool expectPicture) {
+    static const SxQtPictureDecoder decoder;
+    const auto once = [&] {
+        SxPictureError error = SxPictureError::None;
+        std::unique_ptr<SxImageRgbaBytes> image(decoder.DecodeRgba(bytes, &error));
+        benchmark::DoNotOptimize(image.get());
+        return image != nullptr;
+    };
+    if (once() != expectPicture) {
+        state.SkipWithError(expectPicture ? "the picture was refused" : "the bomb was decoded");
+        return;
+    }
+    for (auto _ : state) once();
+    const long base = ChildPeakKb([] {});
+    const long peak = ChildPeakKb([&] { once(); });
+    state.counters["peak_MB"] = double(peak - base) / 1024.0;
+    state.counters["file_KB"] = double(bytes.size()) / 1024.0;
+}
+
+void BM_RealPhotoJpeg24MP(benchmark::State& state) { Decode(state, RealPhoto(), true); }
+BENCHMARK(BM_RealPhotoJpeg24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RealPhotoJpegCutAt20Percent(benchmark::State& state) {
+    static const std::string cut = RealPhoto().substr(0, RealPhoto().size() / 5);
+    Decode(state, cut, true);
+}
+BENCHMARK(BM_RealPhotoJpegCutAt20Percent)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The decompression bombs, each refused: a few bytes claiming 16384 x 16384.
+const bool kBombsRegistered = [] {
+    const struct {
+        const char* name;
+        std::string (*make)();
+    } bombs[] = {
+        {"BM_BombProgressiveJpeg", &hostile::ProgressiveJpegBomb}, {"BM_BombBaselineJpeg", &hostile::BaselineJpegBomb},
+        {"BM_BombBmp", &hostile::BmpBomb},                         {"BM_BombRleBmp", &hostile::RleBmpBomb},
+        {"BM_BombPng", &hostile::PngBomb},
+    };
+    for (const auto& bomb : bombs) {
+        benchmark::RegisterBenchmark(bomb.name, [make = bomb.make](benchmark::State& state) {
+            Decode(state, make(), false);
+        })->Unit(benchmark::kMicrosecond)->UseRealTime();
+    }
+    return true;
+}();
+
+// A legal 8192 x 8192 RGBA PNG (256 MB of pixels): decoded straight into the
+// image's buffer, its peak stays near one picture, not two.
+void BM_LegalPng8192(benchmark::State& state) {
+    static const std::string png = hostile::LargePng(8192);
+    Decode(state, png, true);
+}
+BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same PNG the way it was decoded before: Qt's picture, then a converted
+// copy of it, two full-size buffers at the peak.
+void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
+    static const std::string png = hostile::LargePng(8192);
+    const auto once = [&] {
+        const QImage decoded = SxDecodeQImage(png);
+        std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytesFromQImage(decoded));
+        benchmark::DoNotOptimize(image.get());
+    };
+    for (auto _ : state) once();
+    const long base = ChildPeakKb([] {});
+    const long peak = ChildPeakKb(once);
+    state.counters["peak_MB"] = double(peak - base) / 1024.0;
+    state.counters["file_KB"] = double(png.size()) / 1024.0;
+}
+BENCHMARK(BM_LegalPng8192ThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
+void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {
+    const SxImageRgbaBytes& photo = BenchPhoto();
+    const size_t n = size_t(photo.PixelCount()) * 4;
+    std::unique_ptr<unsigned char[]> target(new unsigned char[n]);
+    std::memset(target.get(), 1, n);  // resident before timing
+    for (auto _ : state) {
+        std::memcpy(target.get(), photo.pixels, n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_ReferenceMemcpyPhotoPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Feeds arbitrary bytes to the picture decoder the application installs (its
+// own JPEG path, the memory budgets, Qt's readers for PNG, TIFF, GIF, BMP and
+// WebP, the MagickWand for PSD) and to the camera raw decoder. A decoded
+// picture must have a size inside the limits and pixels that can be read in
+// full; a refusal must say why; nothing may crash, leak or hang.
+
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+#include "Image/Core/SxPictureFiles.h"
+#include "Platform/SxQtDecoder.h"
+
+namespace {
+
+const unsigned char* BufferOf(const SxImageRgbaBytes& image) { return reinterpret_cast<const unsigned char*>(image.pixels); }
+const unsigned char* BufferOf(const SxImageAlphaByte& image) { return image.data; }
+
+template <typename Image>
+void Check(const Image* image, SxPictureError error) {
+    if (!image) {
+        if (error == SxPictureError::None || error == SxPictureError::Damaged) __builtin_trap();
+        return;
+    }
+    if (error != SxPictureError::None && error != SxPictureError::Damaged) __builtin_trap();
+    if (image->width <= 0 || image->height <= 0 || image->PixelCount() > kSxMaxImportPixelCount) __builtin_trap();
+    // Read every pixel byte, so that a buffer shorter than its size shows.
+    const unsigned char* bytes = BufferOf(*image);
+    const size_t n = size_t(image->PixelCount()) * (std::is_same_v<Image, SxImageRgbaBytes> ? 4 : 1);
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; i += 61) sum += bytes[i];
+    volatile unsigned sink = sum + bytes[n - 1];
+    (void)sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SxInstallQtPictureDecoder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const SxPictureDecoder& decoder = *SxGetPictureDecoder();
+
+    SxPictureError error = SxPictureError::None;
+    const std::unique_ptr<SxImageRgbaBytes> colour(decoder.DecodeRgba(bytes, &error));
+    Check(colour.get(), error);
+    const std::unique_ptr<SxImageAlphaByte> grey(decoder.DecodeGrey(bytes, &error));
+    Check(grey.get(), error);
+    // The same picture in both forms.
+    if (colour && grey && (colour->width != grey->width || colour->height != grey->height)) __builtin_trap();
+
+    // Camera raw only for the few signatures libraw knows cheaply: a TIFF
+    // container (NEF, CR2, DNG) or a Fuji file.
+    if (size >= 4 && (bytes.substr(0, 2) == "II" || bytes.substr(0, 2) == "MM" || bytes.substr(0, 4) == "FUJI")) {
+        const QImage raw = SxDecodeCameraRawQImage(bytes, &error);
+        if (!raw.isNull() && (int64_t(raw.width()) * raw.height() > kSxMaxImportPixelCount)) __builtin_trap();
+    }
+    return 0;
+}
