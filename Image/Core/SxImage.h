@@ -240,3 +240,22 @@ uint8_t SxLerpPixel(SxRgbaBytes* pixel, SxColorWord color, float t);
 
 // Every byte becomes trunc(byte * (1 - f)).
 void SxFadeAlpha(SxImageAlphaByte& image, float f);
+
+// A width x height image of unsigned 16-bit grey values (height maps, deep
+// masks), laid out like SxImageAlphaByte. Not shared: its holder owns it.
+class SxImageAlpha16 {
+public:
+    uint16_t* data = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    SxImageAlpha16() = default;
+    // New zeroed buffer; the size rules of SxImageRgbaBytes(int, int) apply.
+    SxImageAlpha16(int width, int height);
+    SxImageAlpha16(const SxImageAlpha16& other);
+    SxImageAlpha16& operator=(const SxImageAlpha16&) = delete;
+    ~SxImageAlpha16();
+
+    uint16_t* GetRow(int y) const { return data + int64_t(y) * width; }
+    int64_t PixelCount() const { return int64_t(width) * height; }
+};
