@@ -218,6 +218,15 @@ void OverLayer(Premul& p, SxColorWord c, float k) {
     p.b = float(SxWordBlue(c)) * sa + p.b * u;
 }
 
+// Calls layer(true) for the fill and layer(false) for the stroke in the
+// path's order: filled then stroked, a plain rectangle stroked then filled.
+template <typename Layer>
+void InPaintOrder(const RoundedPath& path, Layer&& layer) {
+    const bool fillFirst = path.r > 0;
+    layer(fillFirst);
+    layer(!fillFirst);
+}
+
 uint8_t RoundByte(float v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
@@ -284,8 +293,6 @@ void SxImageRgbaBytes::DrawRoundedRect(const SxRect& rect, SxColorWord fill, SxC
                                        float lineWidth) {
     RoundedPath path;
     if (!pixels || width <= 0 || height <= 0 || !MakePath(rect, cornerRadius, lineWidth, true, &path)) return;
-    // Filled then stroked; a plain rectangle is stroked, then filled.
-    const bool fillFirst = path.r > 0;
     RasterisePath(path, width, height, [&](int64_t x, int64_t y, float fillCover, float strokeCover) {
         const float fillAlpha = float(SxWordAlpha(fill)) * fillCover;
         const float strokeAlpha = float(SxWordAlpha(stroke)) * strokeCover;
@@ -293,13 +300,9 @@ void SxImageRgbaBytes::DrawRoundedRect(const SxRect& rect, SxColorWord fill, SxC
         SxRgbaBytes& d = GetRow(int(y))[x];
         const float da = float(d.alpha) / 255.0f;
         Premul p{float(d.alpha), float(d.red) * da, float(d.green) * da, float(d.blue) * da};
-        if (fillFirst) {
-            OverLayer(p, fill, fillCover);
-            OverLayer(p, stroke, strokeCover);
-        } else {
-            OverLayer(p, stroke, strokeCover);
-            OverLayer(p, fill, fillCover);
-        }
+        InPaintOrder(path, [&](bool isFill) {
+            OverLayer(p, isFill ? fill : stroke, isFill ? fillCover : strokeCover);
+        });
         // Back to straight alpha, only for the pixels drawn on.
         const uint8_t a = RoundByte(p.a);
         const uint8_t pr = RoundByte(p.r), pg = RoundByte(p.g), pb = RoundByte(p.b);
@@ -319,18 +322,13 @@ void SxImageAlphaByte::DrawRoundedRect(const SxRect& rect, SxAlphaByte fill, SxA
                                        float lineWidth) {
     RoundedPath path;
     if (!data || width <= 0 || height <= 0 || !MakePath(rect, cornerRadius, lineWidth, false, &path)) return;
-    const bool fillFirst = path.r > 0;
     RasterisePath(path, width, height, [&](int64_t x, int64_t y, float fillCover, float strokeCover) {
         SxAlphaByte& d = GetRow(int(y))[x];
         float g = float(d);
-        auto layer = [&g](float value, float k) { g = value * k + g * (1.0f - k); };
-        if (fillFirst) {
-            layer(float(fill), fillCover);
-            layer(float(stroke), strokeCover);
-        } else {
-            layer(float(stroke), strokeCover);
-            layer(float(fill), fillCover);
-        }
+        InPaintOrder(path, [&](bool isFill) {
+            const float k = isFill ? fillCover : strokeCover;
+            g = float(isFill ? fill : stroke) * k + g * (1.0f - k);
+        });
         d = RoundByte(g);
     });
 }

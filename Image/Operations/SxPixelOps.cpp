@@ -56,6 +56,16 @@ Area ExtentOf(const Image& extent, const SxRect* rect = nullptr) {
     return ExtentOf(extent.width, extent.height, rect);
 }
 
+// The extent (within the rectangle) clipped to every other image; false when
+// an image is missing or empty or nothing is left to visit.
+template <typename Extent, typename... Others>
+bool Visitable(Area* area, const Extent* extent, const SxRect* rect, const Others*... others) {
+    if (!HasPixels(extent) || !(HasPixels(others) && ...)) return false;
+    *area = ExtentOf(*extent, rect);
+    (area->Clip(*others), ...);
+    return !area->Empty();
+}
+
 template <typename F>
 void ForArea(const Area& a, F&& f) {
     if (a.Empty()) return;
@@ -135,10 +145,8 @@ SxRgbaBytes BurnOf(SxRgbaBytes base, SxRgbaBytes blend) { return PerColour(base,
 
 void SxBlendOverlay(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2,
                     const SxRect* rect) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1, rect);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, rect, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         const uint32_t alpha = uint32_t(float(a.alpha) * float(b.alpha) / 255.0f);
@@ -149,20 +157,16 @@ void SxBlendOverlay(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const S
 
 void SxBlendOverlayAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src1, const SxImageAlphaByte* src2,
                          const SxRect* rect) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1, rect);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, rect, dst, src2)) return;
     ForArea(area, [&](int x, int y) { At(*dst, x, y) = uint8_t(OverlayAlphaChannel(At(*src1, x, y), At(*src2, x, y))); });
 }
 
 void SxBlendOverlayWeighted(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2, int mid,
                             float strength) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
     const float s = FiniteOrZero(strength);
-    Area area = ExtentOf(*dst);
-    area.Clip(*src1);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, dst, nullptr, src1, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         const int g = (int(b.red) + b.green + b.blue) / 3;
@@ -176,11 +180,9 @@ void SxBlendOverlayWeighted(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1,
 // ---- Lighten and darken ----
 
 void SxBlendLighten(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2, float k) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
     const float kk = FiniteOrZero(k);
-    Area area = ExtentOf(*dst);
-    area.Clip(*src1);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, dst, nullptr, src1, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         SxRgbaBytes& d = At(*dst, x, y);
@@ -191,11 +193,9 @@ void SxBlendLighten(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const S
 }
 
 void SxBlendLightenAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src1, const SxImageAlphaByte* src2, float k) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
     const float kk = FiniteOrZero(k);
-    Area area = ExtentOf(*dst);
-    area.Clip(*src1);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, dst, nullptr, src1, src2)) return;
     ForArea(area, [&](int x, int y) {
         const int a = At(*src1, x, y), b = At(*src2, x, y);
         SxAlphaByte& d = At(*dst, x, y);
@@ -206,10 +206,8 @@ void SxBlendLightenAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src1, co
 }
 
 void SxBlendDarken(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         SxRgbaBytes& d = At(*dst, x, y);
         d = PerColour(At(*src1, x, y), At(*src2, x, y), d.alpha, [](int a, int b) { return std::min(a, b); });
@@ -219,10 +217,8 @@ void SxBlendDarken(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const Sx
 // ---- Normal ----
 
 void SxBlendNormal(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         const float a1 = float(a.alpha), a2 = float(b.alpha);
@@ -241,10 +237,8 @@ void SxBlendNormal(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const Sx
 // ---- Dodges, burns and reflect ----
 
 void SxBlendColorDodge(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         SxRgbaBytes& d = At(*dst, x, y);
@@ -253,10 +247,8 @@ void SxBlendColorDodge(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, cons
 }
 
 void SxBlendSoftDodge(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src2);
-    area.Clip(*dst);
-    area.Clip(*src1);
+    Area area;
+    if (!Visitable(&area, src2, nullptr, dst, src1)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         At(*dst, x, y) = PerColour(a, b, b.alpha, [](int av, int bv) {
@@ -270,10 +262,8 @@ void SxBlendSoftDodge(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const
 }
 
 void SxBlendReflect(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src2);
-    area.Clip(*dst);
-    area.Clip(*src1);
+    Area area;
+    if (!Visitable(&area, src2, nullptr, dst, src1)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         At(*dst, x, y) = PerColour(a, b, b.alpha, [](int av, int bv) {
@@ -293,10 +283,8 @@ void SxBurnPixel(SxRgbaBytes* out, SxColorWord base, SxColorWord blend) {
 }
 
 void SxBlendDodgeBurn(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxColorWord a = SxColorWordOf(At(*src1, x, y));
         const SxRgbaBytes b = At(*src2, x, y);
@@ -315,14 +303,12 @@ void SxBlendDodgeBurn(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const
 }
 
 void SxBlendColorBurn(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2, float amount) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
     const std::array<uint8_t, 65536>& table = ColorBurnTable();
     const float am = FiniteOrZero(amount), keep = 1.0f - am, white = 255.0f * am;
     uint8_t toWhite[256];
     for (int c = 0; c < 256; ++c) toWhite[c] = SxTruncClampByte(float(c) * keep + white);
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b0 = At(*src2, x, y);
         const SxRgbaBytes b(toWhite[b0.alpha], toWhite[b0.red], toWhite[b0.green], toWhite[b0.blue]);
@@ -334,10 +320,8 @@ void SxBlendColorBurn(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const
 }
 
 void SxBlendLinearBurn(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y), b = At(*src2, x, y);
         SxRgbaBytes& d = At(*dst, x, y);
@@ -348,11 +332,9 @@ void SxBlendLinearBurn(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, cons
 
 void SxBlendDodgeBurnGrey(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2,
                           float amount) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
     const float am = FiniteOrZero(amount), keep = 1.0f - am, take = 1.0f - (1.0f - am);
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes p = At(*src1, x, y), blend = At(*src2, x, y);
         const int g = int((float(blend.red) + float(blend.green) + float(blend.blue)) / 3.0f);
@@ -378,11 +360,9 @@ void SxBlendDodgeBurnGrey(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, c
 
 void SxMultiplyColorMasked(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageAlphaByte* mask,
                            SxColorWord color) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(mask)) return;
     const SxRgbaBytes c = SxPixelOf(color);
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*mask);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, mask)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y);
         const SxRgbaBytes m = PerColour(a, c, a.alpha, [](int av, int cv) { return int(SxMulDiv255(uint32_t(av), uint32_t(cv))); });
@@ -393,20 +373,16 @@ void SxMultiplyColorMasked(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, 
 }
 
 void SxBlendMultiplyAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src1, const SxImageAlphaByte* src2) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*src2);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, src2)) return;
     ForArea(area, [&](int x, int y) { At(*dst, x, y) = uint8_t((At(*src1, x, y) * At(*src2, x, y)) >> 8); });
 }
 
 void SxMultiplyByMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageAlphaByte* mask,
                       float amount) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(mask)) return;
     const float am = FiniteOrZero(amount), keep = 1.0f - am, take = 1.0f - (1.0f - am);
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*mask);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, mask)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes a = At(*src1, x, y);
         const uint32_t mk = At(*mask, x, y);
@@ -419,12 +395,10 @@ void SxMultiplyByMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const
 
 void SxMultiplyByMaskWeighted(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageAlphaByte* mask,
                               const SxImageAlphaByte* weightMask, float amount) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(mask)) return;
     if (weightMask && !HasPixels(weightMask)) return;
     const float am = FiniteOrZero(amount);
-    Area area = ExtentOf(*src1);
-    area.Clip(*dst);
-    area.Clip(*mask);
+    Area area;
+    if (!Visitable(&area, src1, nullptr, dst, mask)) return;
     if (weightMask) area.Clip(*weightMask);
     ForArea(area, [&](int x, int y) {
         const int w = weightMask ? At(*weightMask, x, y) : 255;
@@ -442,11 +416,9 @@ void SxMultiplyByMaskWeighted(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src
 
 void SxMultiplyImageMasked(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, const SxImageAlphaByte* mask,
                            float amount) {
-    if (!HasPixels(dst) || !HasPixels(src) || !HasPixels(mask)) return;
     const float am = FiniteOrZero(amount);
-    Area area = ExtentOf(*dst);
-    area.Clip(*src);
-    area.Clip(*mask);
+    Area area;
+    if (!Visitable(&area, dst, nullptr, src, mask)) return;
     ForArea(area, [&](int x, int y) {
         const uint32_t mk = At(*mask, x, y);
         if (mk == 0) return;
@@ -462,9 +434,8 @@ void SxMultiplyImageMasked(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, c
 // ---- Single-image operations ----
 
 void SxSolarize(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src) {
-    if (!HasPixels(dst) || !HasPixels(src)) return;
-    Area area = ExtentOf(*src);
-    area.Clip(*dst);
+    Area area;
+    if (!Visitable(&area, src, nullptr, dst)) return;
     ForArea(area, [&](int x, int y) {
         const SxRgbaBytes s = At(*src, x, y);
         At(*dst, x, y) = PerColour(s, s, s.alpha, [](int v, int) { return v >= 128 ? 255 - v : v; });

@@ -10,22 +10,13 @@
 
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxBlurMore.h"
+#include "support/RandomImages.h"
 #include "support/TestImages.h"
 
 namespace {
 
-uint32_t NextRandom(uint32_t& seed) {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-}
-
-std::unique_ptr<SxImageRgbaBytes> RandomImage(int w, int h, uint32_t seed) {
-    auto img = std::make_unique<SxImageRgbaBytes>(w, h);
-    for (int64_t i = 0; i < img->PixelCount(); ++i)
-        img->pixels[i] = SxRgbaBytes(uint8_t(NextRandom(seed)), uint8_t(NextRandom(seed)), uint8_t(NextRandom(seed)),
-                                     uint8_t(NextRandom(seed)));
-    return img;
-}
+uint32_t NextRandom(uint32_t& seed) { return NextTestRandom(seed); }
+std::unique_ptr<SxImageRgbaBytes> RandomImage(int w, int h, uint32_t seed) { return RandomTestImage(w, h, seed); }
 
 // Flat patches with a few edges: runs of equal values, as masks have.
 std::unique_ptr<SxImageAlphaByte> PatchyGrey(int w, int h, uint32_t seed) {
@@ -36,11 +27,7 @@ std::unique_ptr<SxImageAlphaByte> PatchyGrey(int w, int h, uint32_t seed) {
     return img;
 }
 
-std::unique_ptr<SxImageAlphaByte> RandomGrey(int w, int h, uint32_t seed) {
-    auto img = std::make_unique<SxImageAlphaByte>(w, h);
-    for (int64_t i = 0; i < img->PixelCount(); ++i) img->data[i] = uint8_t(NextRandom(seed));
-    return img;
-}
+std::unique_ptr<SxImageAlphaByte> RandomGrey(int w, int h, uint32_t seed) { return RandomTestGrey(w, h, seed); }
 
 int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 

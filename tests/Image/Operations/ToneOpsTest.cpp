@@ -14,24 +14,14 @@
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxHsl.h"
 #include "Image/Operations/SxToneOps.h"
+#include "support/RandomImages.h"
 #include "support/TestImages.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-uint32_t NextRandom(uint32_t& seed) {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-}
-
-std::unique_ptr<SxImageRgbaBytes> RandomImage(int w, int h, uint32_t seed) {
-    auto img = std::make_unique<SxImageRgbaBytes>(w, h);
-    for (int64_t i = 0; i < img->PixelCount(); ++i)
-        img->pixels[i] = SxRgbaBytes(uint8_t(NextRandom(seed)), uint8_t(NextRandom(seed)), uint8_t(NextRandom(seed)),
-                                     uint8_t(NextRandom(seed)));
-    return img;
-}
+std::unique_ptr<SxImageRgbaBytes> RandomImage(int w, int h, uint32_t seed) { return RandomTestImage(w, h, seed); }
 
 struct Curves {
     std::vector<uint8_t> r, g, b;
