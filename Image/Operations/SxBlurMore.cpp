@@ -319,10 +319,10 @@ void MotionBlurRows(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t 
 
 // ---- Median window (shared with the histogram median filter) ----
 
-void SxMedianWindowFilter(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint32_t target,
-                          bool alphaFromSource) {
+namespace {
+
+void MedianRows(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint32_t target, bool alphaFromSource) {
     const int w = src.width, h = src.height;
-    if (w <= 0 || h <= 0 || r < 0 || dst.width != w || dst.height != h) return;
     struct Channel {
         uint32_t count[256];
         int median;
@@ -376,6 +376,25 @@ void SxMedianWindowFilter(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, in
             d.blue = m[2];
             if (alphaFromSource) d.alpha = src.GetRow(y)[x].alpha;
         }
+    }
+}
+
+}  // namespace
+
+void SxMedianWindowFilter(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint32_t target,
+                          bool alphaFromSource) {
+    if (!src.pixels || src.width <= 0 || src.height <= 0 || r < 0 || dst.width != src.width ||
+        dst.height != src.height)
+        return;
+    try {
+        if (src.pixels == dst.pixels) {
+            const SxImageRgbaBytes copy(src);
+            MedianRows(copy, dst, r, target, alphaFromSource);
+        } else {
+            MedianRows(src, dst, r, target, alphaFromSource);
+        }
+    } catch (const std::bad_alloc&) {
+        // Only the copy or the row table can fail, before anything is written.
     }
 }
 
@@ -476,13 +495,5 @@ void SxMedianBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination,
     const int r = int(std::round(radius));
     const uint64_t n = 2 * uint64_t(r) + 1;
     const uint32_t target = uint32_t((n * n + 1) / 2);
-    try {
-        if (source->pixels == destination->pixels) {
-            const SxImageRgbaBytes copy(*source);
-            SxMedianWindowFilter(copy, *destination, r, target, true);
-        } else {
-            SxMedianWindowFilter(*source, *destination, r, target, true);
-        }
-    } catch (const std::bad_alloc&) {
-    }
+    SxMedianWindowFilter(*source, *destination, r, target, true);
 }

@@ -6,7 +6,7 @@
 
 #include "Image/Core/SxImage.h"
 
-// For every pixel of dst (same size as src, another buffer): red, green and
+// For every pixel of dst (same size as src; src may be dst): red, green and
 // blue become the smallest value v whose count of values <= v in the
 // (2r + 1) x (2r + 1) window of src centred on the pixel reaches `target`
 // (coordinates clamped to the image, so edge pixels repeat); 0 when none

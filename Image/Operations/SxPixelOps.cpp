@@ -470,15 +470,7 @@ void SxHistogramMedianFilter(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst,
     const uint32_t target = uint32_t(std::ceil(float(n * n) * 0.5f));
     // Every window, the top and bottom rows' included, holds the rows clamped
     // to the image: a window reaching above row 0 counts row 0 again.
-    try {
-        if (src->pixels == dst->pixels) {
-            const SxImageRgbaBytes copy(*src);
-            SxMedianWindowFilter(copy, *dst, r, target, false);
-        } else {
-            SxMedianWindowFilter(*src, *dst, r, target, false);
-        }
-    } catch (const std::bad_alloc&) {
-    }
+    SxMedianWindowFilter(*src, *dst, r, target, false);
 }
 
 int SxHistogramPercentile(const uint64_t* counts, int64_t target) {
