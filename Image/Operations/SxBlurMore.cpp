@@ -8,7 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxPixelMath.h"
@@ -33,19 +38,14 @@ bool SameSize(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b) { return a.w
 // the clamped positions directly instead of keeping a circular stack of
 // copies: the integer sums are the same.
 
-// Truncating division by d = (r + 1)^2 for sums up to 255 d.
+// Truncating division by d = (r + 1)^2 for sums n below 2^31:
+// floor(n / d) = trunc((n + 0.5) * (1 / d)) in double precision. The half
+// keeps exact multiples off the rounding edge, and the double product errs by
+// far less than the gap 0.5 / d to the next whole number.
 struct SmallDivider {
-    uint32_t d;
-    float inv;
-    explicit SmallDivider(uint32_t divisor) : d(divisor), inv(1.0f / float(divisor)) {}
-    // The float estimate is within one of the quotient (which is at most
-    // 255); one integer check each way makes it exact. 257 d stays below 2^32.
-    uint8_t operator()(uint32_t n) const {
-        uint32_t q = uint32_t(float(n) * inv);
-        q -= uint32_t(q * d > n);
-        q += uint32_t((q + 1) * d <= n);
-        return uint8_t(q);
-    }
+    double inv;
+    explicit SmallDivider(int64_t divisor) : inv(1.0 / double(divisor)) {}
+    uint8_t operator()(int32_t n) const { return uint8_t(int32_t((double(n) + 0.5) * inv)); }
 };
 struct LargeDivider {
     uint64_t d;
@@ -53,29 +53,25 @@ struct LargeDivider {
     uint8_t operator()(uint64_t n) const { return uint8_t(n / d); }
 };
 
-// Radii up to this use 32-bit sums and SmallDivider (257 (r + 1)^2 < 2^32).
-constexpr int64_t kSmallStackRadius = 4000;
+// Radii up to this use 32-bit sums and SmallDivider (255 (r + 1)^2 < 2^31).
+constexpr int64_t kSmallStackRadius = 2800;
 
 // Sum of 1..m.
 inline uint64_t Triangle(int64_t m) { return m <= 0 ? 0 : uint64_t(m) * uint64_t(m + 1) / 2; }
 
-// One stack-blur pass over `count` positions of `lanes` values each. at(i)
-// gives the lanes of position i (0 <= i < count); out(i) receives the
-// results. sum, in, out hold `lanes` accumulators each.
-template <typename Acc, typename Div, typename At, typename Out>
-void StackPass(int64_t count, int64_t lanes, int64_t r, const Div& div, At&& at, Out&& out, Acc* sum, Acc* in,
-               Acc* outSum) {
+// The sums of position 0 of a line of `count` positions of `lanes` values:
+// the weighted window sum, the samples entering (offsets 1..r) and those
+// leaving (offsets -r..0), positions past the ends reading the end position.
+template <typename Acc, typename At>
+void StackStart(int64_t count, int64_t lanes, int64_t r, At&& at, Acc* sum, Acc* in, Acc* outSum) {
     const int64_t last = count - 1;
-    auto clampPos = [last](int64_t i) { return i < 0 ? 0 : (i > last ? last : i); };
     // Offsets -r..0 all read position 0: weights 1..r + 1.
-    {
-        const uint8_t* p0 = at(0);
-        const Acc wLeft = Acc(Triangle(r + 1));
-        for (int64_t k = 0; k < lanes; ++k) {
-            sum[k] = wLeft * Acc(p0[k]);
-            outSum[k] = Acc(r + 1) * Acc(p0[k]);
-            in[k] = 0;
-        }
+    const uint8_t* p0 = at(0);
+    const Acc wLeft = Acc(Triangle(r + 1));
+    for (int64_t k = 0; k < lanes; ++k) {
+        sum[k] = wLeft * Acc(p0[k]);
+        outSum[k] = Acc(r + 1) * Acc(p0[k]);
+        in[k] = 0;
     }
     // Offsets 1..r: positions inside the line one by one, the rest read the last position.
     const int64_t direct = std::min(r, last - 1);
@@ -97,24 +93,97 @@ void StackPass(int64_t count, int64_t lanes, int64_t r, const Div& div, At&& at,
             in[k] += n * Acc(p[k]);
         }
     }
-    for (int64_t x = 0; x <= last; ++x) {
-        out(x, sum, div);
-        if (x == last) break;
-        const uint8_t* leave = at(clampPos(x - r));
-        const uint8_t* enter = at(clampPos(x + r + 1));
-        const uint8_t* centre = at(x + 1);
-        for (int64_t k = 0; k < lanes; ++k) {
-            Acc s = sum[k] - outSum[k];
-            Acc o = outSum[k] - Acc(leave[k]);
-            Acc n = in[k] + Acc(enter[k]);
-            s += n;
-            o += Acc(centre[k]);
-            n -= Acc(centre[k]);
-            sum[k] = s;
-            outSum[k] = o;
-            in[k] = n;
-        }
+}
+
+// Lanes [begin, end) of one step: the output from the sums, then the
+// window moved on by one position (leave, enter and centre being the
+// positions x - r, x + r + 1 and x + 1, clamped). With out null only the move.
+template <typename Acc, typename Div>
+inline void StackStepScalar(int64_t begin, int64_t end, const Div& div, uint8_t* out, const uint8_t* leave,
+                            const uint8_t* enter, const uint8_t* centre, Acc* sum, Acc* in, Acc* outSum) {
+    for (int64_t k = begin; k < end; ++k) {
+        if (out) out[k] = div(sum[k]);
+        if (!leave) continue;
+        Acc sk = sum[k] - outSum[k];
+        Acc o = outSum[k] - Acc(leave[k]);
+        Acc n = in[k] + Acc(enter[k]);
+        sk += n;
+        o += Acc(centre[k]);
+        n -= Acc(centre[k]);
+        sum[k] = sk;
+        outSum[k] = o;
+        in[k] = n;
     }
+}
+
+#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+// Four bytes widened to four 32-bit lanes.
+inline __m128i Widen4(const uint8_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    const __m128i z = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+}
+// SmallDivider on four lanes: the same double operations.
+inline void Divide4(__m128i n, __m128d inv, uint8_t* out) {
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d lo = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(n), half), inv);
+    const __m128d hi = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(n, 0xEE)), half), inv);
+    __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+    q = _mm_packs_epi32(q, q);
+    q = _mm_packus_epi16(q, q);
+    const int32_t w = _mm_cvtsi128_si32(q);
+    std::memcpy(out, &w, 4);
+}
+#endif
+
+// One step over `lanes` lanes of 32-bit sums; four lanes at a time with SSE2.
+inline void StackStepSmall(int64_t lanes, const SmallDivider& div, uint8_t* out, const uint8_t* leave,
+                           const uint8_t* enter, const uint8_t* centre, int32_t* sum, int32_t* in, int32_t* outSum) {
+    int64_t k = 0;
+#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+    const __m128d inv = _mm_set1_pd(div.inv);
+    for (; k + 4 <= lanes; k += 4) {
+        __m128i* ps = reinterpret_cast<__m128i*>(sum + k);
+        __m128i* pi = reinterpret_cast<__m128i*>(in + k);
+        __m128i* po = reinterpret_cast<__m128i*>(outSum + k);
+        __m128i sk = _mm_loadu_si128(ps);
+        if (out) Divide4(sk, inv, out + k);
+        if (!leave) continue;
+        const __m128i c = Widen4(centre + k);
+        __m128i o = _mm_loadu_si128(po);
+        __m128i n = _mm_add_epi32(_mm_loadu_si128(pi), Widen4(enter + k));
+        sk = _mm_add_epi32(_mm_sub_epi32(sk, o), n);
+        o = _mm_add_epi32(_mm_sub_epi32(o, Widen4(leave + k)), c);
+        n = _mm_sub_epi32(n, c);
+        _mm_storeu_si128(ps, sk);
+        _mm_storeu_si128(po, o);
+        _mm_storeu_si128(pi, n);
+    }
+#endif
+    StackStepScalar(k, lanes, div, out, leave, enter, centre, sum, in, outSum);
+}
+
+template <typename Acc, typename Div>
+inline void StackStep(int64_t lanes, const Div& div, uint8_t* out, const uint8_t* leave, const uint8_t* enter,
+                      const uint8_t* centre, Acc* sum, Acc* in, Acc* outSum) {
+    if constexpr (std::is_same_v<Acc, int32_t>)
+        StackStepSmall(lanes, div, out, leave, enter, centre, sum, in, outSum);
+    else
+        StackStepScalar(0, lanes, div, out, leave, enter, centre, sum, in, outSum);
+}
+
+// One stack-blur pass over `count` positions of `lanes` values each. at(i)
+// gives the lanes of position i; outAt(i) where its results go.
+template <typename Acc, typename Div, typename At, typename OutAt>
+void StackPass(int64_t count, int64_t lanes, int64_t r, const Div& div, At&& at, OutAt&& outAt, Acc* sum, Acc* in,
+               Acc* outSum) {
+    const int64_t last = count - 1;
+    auto clampPos = [last](int64_t i) { return i < 0 ? 0 : (i > last ? last : i); };
+    StackStart(count, lanes, r, at, sum, in, outSum);
+    for (int64_t x = 0; x < last; ++x)
+        StackStep(lanes, div, outAt(x), at(clampPos(x - r)), at(clampPos(x + r + 1)), at(x + 1), sum, in, outSum);
+    StackStep<Acc>(lanes, div, outAt(last), nullptr, nullptr, nullptr, sum, in, outSum);
 }
 
 template <typename Acc, typename Div>
@@ -126,26 +195,19 @@ void StackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t
     const size_t laneCount = static_cast<size_t>(lanes);
     std::vector<Acc> sum(laneCount), in(laneCount), outSum(laneCount);
     uint8_t* planeBytes = reinterpret_cast<uint8_t*>(plane.get());
-    // Rows: four lanes per position.
+    // Rows: four lanes (one pixel's channels) per position.
     for (int64_t y = 0; y < h; ++y) {
         const uint8_t* row = reinterpret_cast<const uint8_t*>(src.GetRow(int(y)));
         uint8_t* o = planeBytes + y * lanes;
         StackPass<Acc>(
-            w, 4, r, div, [row](int64_t i) { return row + i * 4; },
-            [o](int64_t x, const Acc* s, const Div& d) {
-                for (int k = 0; k < 4; ++k) o[x * 4 + k] = d(s[k]);
-            },
+            w, 4, r, div, [row](int64_t i) { return row + i * 4; }, [o](int64_t x) { return o + x * 4; },
             sum.data(), in.data(), outSum.data());
     }
     // Columns: a whole row of lanes per position.
     uint8_t* dstBytes = reinterpret_cast<uint8_t*>(dst.pixels);
     StackPass<Acc>(
         h, lanes, r, div, [planeBytes, lanes](int64_t i) { return planeBytes + i * lanes; },
-        [dstBytes, lanes](int64_t y, const Acc* s, const Div& d) {
-            uint8_t* o = dstBytes + y * lanes;
-            for (int64_t k = 0; k < lanes; ++k) o[k] = d(s[k]);
-        },
-        sum.data(), in.data(), outSum.data());
+        [dstBytes, lanes](int64_t y) { return dstBytes + y * lanes; }, sum.data(), in.data(), outSum.data());
 }
 
 // ---- 16-bit box blur ----
@@ -408,7 +470,7 @@ void SxStackBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, 
     const int64_t r = int64_t(std::min(radius, kMaxRadiusArg));
     try {
         if (r <= kSmallStackRadius)
-            StackBlurPasses<uint32_t>(*source, *destination, r, SmallDivider(uint32_t((r + 1) * (r + 1))));
+            StackBlurPasses<int32_t>(*source, *destination, r, SmallDivider((r + 1) * (r + 1)));
         else
             StackBlurPasses<uint64_t>(*source, *destination, r, LargeDivider(uint64_t((r + 1) * (r + 1))));
     } catch (const std::bad_alloc&) {

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StackBlurMatchesReference,
                          ::testing::Values(StackCase{9, 7, 1.0f}, StackCase{9, 7, 2.7f}, StackCase{16, 11, 5.0f},
                                            StackCase{1, 9, 3.0f}, StackCase{9, 1, 3.0f}, StackCase{2, 2, 4.0f},
                                            StackCase{1, 1, 2.0f}, StackCase{6, 5, 40.0f},
-                                           // beyond the 32-bit sums: 64-bit sums and plain division
+                                           // up to and beyond the 32-bit sums (r = 2800): 64-bit sums
+                                           StackCase{4, 3, 2800.0f}, StackCase{5, 2, 2801.0f},
                                            StackCase{4, 3, 4001.0f}, StackCase{3, 2, 70000.0f}));
 
 TEST(StackBlur, ConstantImageStaysConstantAtAnyRadius) {
