@@ -132,6 +132,23 @@ struct RoundedPath {
         return std::sqrt(dx * dx + dy * dy);
     }
 
+    // Distance from the path (for a plain rectangle, from its four sides).
+    double PathDistance(double px, double py) const {
+        const double x0 = l, x1 = l + w, y0 = t, y1 = t + h;
+        double d = std::min({SegmentDistance(px, py, x0, y0 + r, x0, y1 - r), SegmentDistance(px, py, x0 + r, y1, x1 - r, y1),
+                             SegmentDistance(px, py, x1, y1 - r, x1, y0 + r), SegmentDistance(px, py, x1 - r, y0, x0 + r, y0)});
+        if (r <= 0) return d;
+        // Quarter arcs: each corner's arc faces away from the shape's middle.
+        const double cxs[2] = {x0 + r, x1 - r}, cys[2] = {y0 + r, y1 - r};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const double vx = px - cxs[i], vy = py - cys[j];
+                const bool facing = (i == 0 ? vx <= 0 : vx >= 0) && (j == 0 ? vy <= 0 : vy >= 0);
+                if (facing) d = std::min(d, std::fabs(std::sqrt(vx * vx + vy * vy) - r));
+            }
+        return d;
+    }
+
     // Within half the line width of the path (or of a square cap).
     bool InStroke(double px, double py) const {
         if (half <= 0) return false;
@@ -142,22 +159,16 @@ struct RoundedPath {
             const bool inner = px > l + half && px < l + w - half && py > t + half && py < t + h - half;
             return outer && !inner;
         }
-        const double x0 = l, x1 = l + w, y0 = t, y1 = t + h;
-        double d = std::min({SegmentDistance(px, py, x0, y0 + r, x0, y1 - r), SegmentDistance(px, py, x0 + r, y1, x1 - r, y1),
-                             SegmentDistance(px, py, x1, y1 - r, x1, y0 + r), SegmentDistance(px, py, x1 - r, y0, x0 + r, y0)});
-        // Quarter arcs: each corner's arc faces away from the shape's middle.
-        const double cxs[2] = {x0 + r, x1 - r}, cys[2] = {y0 + r, y1 - r};
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j) {
-                const double vx = px - cxs[i], vy = py - cys[j];
-                const bool facing = (i == 0 ? vx <= 0 : vx >= 0) && (j == 0 ? vy <= 0 : vy >= 0);
-                if (facing) d = std::min(d, std::fabs(std::sqrt(vx * vx + vy * vy) - r));
-            }
-        if (d <= half) return true;
+        if (PathDistance(px, py) <= half) return true;
         // The path starts and ends at (l, t + r) heading down the left edge:
         // square caps reach half the width back up and down from there.
-        return squareCaps && px >= x0 - half && px <= x0 + half && py >= y0 + r - half && py <= y0 + r + half;
+        return squareCaps && px >= l - half && px <= l + half && py >= t + r - half && py <= t + r + half;
     }
+
+    // Pixels whose centre lies farther than this from the path are wholly
+    // inside or outside the fill and untouched by the stroke (mitred corners
+    // and caps reach half the width times sqrt 2; half a pixel's diagonal).
+    double Reach() const { return half * 1.41422 + 0.70711; }
 };
 
 // Bounds (pixel columns and rows, clipped) that can receive coverage.
@@ -173,8 +184,14 @@ void RasterisePath(const RoundedPath& path, int64_t width, int64_t height, Paint
     const double reach = path.half + 1.0;
     const SxSpan cols = PathSpan(path.l - reach, path.l + path.w + reach, width);
     const SxSpan rows = PathSpan(path.t - reach, path.t + path.h + reach, height);
+    const double far = path.Reach();
     for (int64_t y = rows.first; y <= rows.last; ++y)
         for (int64_t x = cols.first; x <= cols.last; ++x) {
+            const double cx = double(x) + 0.5, cy = double(y) + 0.5;
+            if (path.PathDistance(cx, cy) > far) {
+                if (path.InFill(cx, cy)) paint(x, y, 1.0f, 0.0f);
+                continue;
+            }
             int fill = 0, stroke = 0;
             for (int j = 0; j < kGrid; ++j)
                 for (int i = 0; i < kGrid; ++i) {
