@@ -518,12 +518,22 @@ void SxGaussianBlurAlpha(SxImageAlphaByte* image, double radius) {
         const int64_t w = image->width, h = image->height;
         const int64_t longest = std::max(w, h);
         const size_t n = static_cast<size_t>(longest);
-        std::vector<uint8_t> line(n), out(n);
+        std::vector<uint8_t> out(n);
         std::vector<int64_t> runEnd(n);
-        for (int64_t x = 0; x < w; ++x) {
-            for (int64_t y = 0; y < h; ++y) line[size_t(y)] = image->data[y * w + x];
-            GaussianLine(line.data(), h, taps, runEnd, out);
-            for (int64_t y = 0; y < h; ++y) image->data[y * w + x] = line[size_t(y)];
+        // Columns are gathered a block at a time, reading whole row pieces.
+        constexpr int64_t kBlock = 32;
+        std::vector<uint8_t> columns(size_t(kBlock) * size_t(h));
+        for (int64_t x0 = 0; x0 < w; x0 += kBlock) {
+            const int64_t b = std::min(kBlock, w - x0);
+            for (int64_t y = 0; y < h; ++y) {
+                const uint8_t* row = image->data + y * w + x0;
+                for (int64_t i = 0; i < b; ++i) columns[size_t(i * h + y)] = row[i];
+            }
+            for (int64_t i = 0; i < b; ++i) GaussianLine(columns.data() + i * h, h, taps, runEnd, out);
+            for (int64_t y = 0; y < h; ++y) {
+                uint8_t* row = image->data + y * w + x0;
+                for (int64_t i = 0; i < b; ++i) row[i] = columns[size_t(i * h + y)];
+            }
         }
         for (int64_t y = 0; y < h; ++y) GaussianLine(image->GetRow(int(y)), w, taps, runEnd, out);
     } catch (const std::bad_alloc&) {
