@@ -278,7 +278,13 @@ constexpr int64_t kMaxGaussianHalfWidth = int64_t(1) << 20;
 struct GaussianTaps {
     int64_t L = 0;
     std::vector<int64_t> prefix;  // P[0] = 0, P[j + 1] = P[j] + tap[j], j < 2L
+    // Taps 0 .. 2L - 1 as 16-bit values, zero-padded to a multiple of 8, for
+    // lines summed term by term; empty when 2L x 255 x 255 would pass 2^31.
+    std::vector<int16_t> taps16;
 };
+
+// Half-widths up to this sum term by term in 32 bits.
+constexpr int64_t kDirectHalfWidth = 16000;
 
 GaussianTaps MakeTaps(double radius, bool* ok) {
     GaussianTaps t;
@@ -299,19 +305,71 @@ GaussianTaps MakeTaps(double radius, bool* ok) {
     }
     t.prefix.assign(size_t(2 * t.L + 1), 0);
     for (int64_t j = 0; j < 2 * t.L; ++j) t.prefix[size_t(j + 1)] = t.prefix[size_t(j)] + tap[size_t(j)];
+    if (t.L <= kDirectHalfWidth) {
+        t.taps16.assign(size_t((2 * t.L + 7) / 8 * 8), 0);
+        for (int64_t j = 0; j < 2 * t.L; ++j) t.taps16[size_t(j)] = int16_t(tap[size_t(j)]);
+    }
     *ok = true;
     return t;
 }
 
-// Blurs line[0..n-1] in place. runEnd and out are scratch of n entries.
-void GaussianLine(uint8_t* line, int64_t n, const GaussianTaps& t, std::vector<int64_t>& runEnd,
-                  std::vector<uint8_t>& out) {
+// Scratch of the line blur, sized for the longest line.
+struct GaussianScratch {
+    std::vector<int64_t> runEnd;
+    std::vector<uint8_t> out;
+    std::vector<int16_t> padded;
+    GaussianScratch(int64_t longest, const GaussianTaps& t)
+        : runEnd(size_t(longest)), out(size_t(longest)), padded(t.taps16.empty() ? 0 : size_t(longest) + t.taps16.size() + 8) {}
+};
+
+// sum(tap[k] x padded[p + k]) over the zero-padded taps; 32-bit sums fit
+// (2L x 255 x 255 < 2^31).
+inline int32_t DirectSum(const int16_t* taps, const int16_t* padded, int64_t count) {
+    int64_t k = 0;
+    int32_t sum = 0;
+#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+    __m128i acc = _mm_setzero_si128();
+    for (; k + 8 <= count; k += 8)
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + k)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + k))));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+    sum = _mm_cvtsi128_si32(acc);
+#endif
+    for (; k < count; ++k) sum += int32_t(taps[k]) * int32_t(padded[k]);
+    return sum;
+}
+
+// Blurs line[0..n-1] in place. Each value is the integer sum of the taps
+// times the values under the window, divided by P[2L]. Lines of long runs
+// of equal values sum run by run through the prefix sums; lines of short
+// runs term by term: the same whole-number sums either way.
+void GaussianLine(uint8_t* line, int64_t n, const GaussianTaps& t, GaussianScratch& scratch) {
     const int64_t L = t.L;
     const int64_t* P = t.prefix.data();
     const int64_t total = P[2 * L];
+    std::vector<int64_t>& runEnd = scratch.runEnd;
+    std::vector<uint8_t>& out = scratch.out;
+    int64_t runs = 1;
     runEnd[size_t(n - 1)] = n - 1;
-    for (int64_t q = n - 2; q >= 0; --q) runEnd[size_t(q)] = line[q] == line[q + 1] ? runEnd[size_t(q + 1)] : q;
+    for (int64_t q = n - 2; q >= 0; --q) {
+        const bool same = line[q] == line[q + 1];
+        runEnd[size_t(q)] = same ? runEnd[size_t(q + 1)] : q;
+        runs += !same;
+    }
     const int64_t first = line[0], last = line[n - 1];
+    if (!t.taps16.empty() && runs * 8 > n) {
+        // Short runs: the line padded with its end values, then term by term.
+        int16_t* padded = scratch.padded.data();
+        const int64_t width = int64_t(t.taps16.size());
+        for (int64_t j = 0; j < n + width; ++j) {
+            const int64_t q = j - L;
+            padded[j] = int16_t(q < 0 ? first : (q >= n ? last : line[q]));
+        }
+        for (int64_t p = 0; p < n; ++p) out[size_t(p)] = uint8_t(DirectSum(t.taps16.data(), padded + p, width) / total);
+        std::memcpy(line, out.data(), size_t(n));
+        return;
+    }
     for (int64_t p = 0; p < n; ++p) {
         int64_t sum = 0;
         if (p < L) sum += first * P[L - p];  // offsets before the line's start
@@ -517,9 +575,7 @@ void SxGaussianBlurAlpha(SxImageAlphaByte* image, double radius) {
         if (!ok) return;
         const int64_t w = image->width, h = image->height;
         const int64_t longest = std::max(w, h);
-        const size_t n = static_cast<size_t>(longest);
-        std::vector<uint8_t> out(n);
-        std::vector<int64_t> runEnd(n);
+        GaussianScratch scratch(longest, taps);
         // Columns are gathered a block at a time, reading whole row pieces.
         constexpr int64_t kBlock = 32;
         std::vector<uint8_t> columns(size_t(kBlock) * size_t(h));
@@ -529,13 +585,13 @@ void SxGaussianBlurAlpha(SxImageAlphaByte* image, double radius) {
                 const uint8_t* row = image->data + y * w + x0;
                 for (int64_t i = 0; i < b; ++i) columns[size_t(i * h + y)] = row[i];
             }
-            for (int64_t i = 0; i < b; ++i) GaussianLine(columns.data() + i * h, h, taps, runEnd, out);
+            for (int64_t i = 0; i < b; ++i) GaussianLine(columns.data() + i * h, h, taps, scratch);
             for (int64_t y = 0; y < h; ++y) {
                 uint8_t* row = image->data + y * w + x0;
                 for (int64_t i = 0; i < b; ++i) row[i] = columns[size_t(i * h + y)];
             }
         }
-        for (int64_t y = 0; y < h; ++y) GaussianLine(image->GetRow(int(y)), w, taps, runEnd, out);
+        for (int64_t y = 0; y < h; ++y) GaussianLine(image->GetRow(int(y)), w, taps, scratch);
     } catch (const std::bad_alloc&) {
         // Only before the first line is written: the taps and buffers come first.
     }
