@@ -186,28 +186,36 @@ void StackPass(int64_t count, int64_t lanes, int64_t r, const Div& div, At&& at,
     StackStep<Acc>(lanes, div, outAt(last), nullptr, nullptr, nullptr, sum, in, outSum);
 }
 
+// Rows first, then columns. The columns at output row y read the row
+// pass's rows y - r .. y + r + 1 (clamped), so the row pass fills a ring of
+// 2r + 2 rows on demand instead of an image-sized plane.
 template <typename Acc, typename Div>
 void StackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t r, const Div& div) {
     const int64_t w = src.width, h = src.height;
-    std::unique_ptr<SxRgbaBytes, void (*)(SxRgbaBytes*)> plane(SxAllocPixels<SxRgbaBytes>(w, h),
-                                                               SxFreePixels<SxRgbaBytes>);
     const int64_t lanes = w * 4;
+    const int64_t ringRows = std::min(h, 2 * r + 2);
+    std::unique_ptr<SxRgbaBytes, void (*)(SxRgbaBytes*)> ring(SxAllocPixels<SxRgbaBytes>(w, ringRows),
+                                                              SxFreePixels<SxRgbaBytes>);
+    uint8_t* ringBytes = reinterpret_cast<uint8_t*>(ring.get());
     const size_t laneCount = static_cast<size_t>(lanes);
     std::vector<Acc> sum(laneCount), in(laneCount), outSum(laneCount);
-    uint8_t* planeBytes = reinterpret_cast<uint8_t*>(plane.get());
-    // Rows: four lanes (one pixel's channels) per position.
-    for (int64_t y = 0; y < h; ++y) {
-        const uint8_t* row = reinterpret_cast<const uint8_t*>(src.GetRow(int(y)));
-        uint8_t* o = planeBytes + y * lanes;
-        StackPass<Acc>(
-            w, 4, r, div, [row](int64_t i) { return row + i * 4; }, [o](int64_t x) { return o + x * 4; },
-            sum.data(), in.data(), outSum.data());
-    }
-    // Columns: a whole row of lanes per position.
+    Acc rowSum[4], rowIn[4], rowOut[4];
+    int64_t rowsDone = 0;
+    // Row i of the row pass; computing it may reuse the slot of row i - ringRows.
+    auto rowAt = [&](int64_t i) -> const uint8_t* {
+        for (; rowsDone <= i; ++rowsDone) {
+            const uint8_t* row = reinterpret_cast<const uint8_t*>(src.GetRow(int(rowsDone)));
+            uint8_t* o = ringBytes + (rowsDone % ringRows) * lanes;
+            StackPass<Acc>(
+                w, 4, r, div, [row](int64_t x) { return row + x * 4; }, [o](int64_t x) { return o + x * 4; }, rowSum,
+                rowIn, rowOut);
+        }
+        return ringBytes + (i % ringRows) * lanes;
+    };
     uint8_t* dstBytes = reinterpret_cast<uint8_t*>(dst.pixels);
     StackPass<Acc>(
-        h, lanes, r, div, [planeBytes, lanes](int64_t i) { return planeBytes + i * lanes; },
-        [dstBytes, lanes](int64_t y) { return dstBytes + y * lanes; }, sum.data(), in.data(), outSum.data());
+        h, lanes, r, div, rowAt, [dstBytes, lanes](int64_t y) { return dstBytes + y * lanes; }, sum.data(), in.data(),
+        outSum.data());
 }
 
 // ---- 16-bit box blur ----
