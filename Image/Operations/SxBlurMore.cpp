@@ -321,9 +321,13 @@ GaussianTaps MakeTaps(double radius, bool* ok) {
     return t;
 }
 
+// floor(n / d) for 0 <= n < 2^49 as trunc((n + 0.5) * (1 / d)) in double
+// precision (see SmallDivider): much cheaper than an integer division.
+inline uint8_t DivideByWeights(int64_t n, double inv) { return uint8_t(int64_t((double(n) + 0.5) * inv)); }
+
 // Scratch of the line blur, sized for the longest line.
 struct GaussianScratch {
-    std::vector<int64_t> runEnd;
+    std::vector<int32_t> runEnd;
     std::vector<uint8_t> out;
     std::vector<int16_t> padded;
     GaussianScratch(int64_t longest, const GaussianTaps& t)
@@ -356,15 +360,10 @@ void GaussianLine(uint8_t* line, int64_t n, const GaussianTaps& t, GaussianScrat
     const int64_t L = t.L;
     const int64_t* P = t.prefix.data();
     const int64_t total = P[2 * L];
-    std::vector<int64_t>& runEnd = scratch.runEnd;
+    const double inv = 1.0 / double(total);
     std::vector<uint8_t>& out = scratch.out;
     int64_t runs = 1;
-    runEnd[size_t(n - 1)] = n - 1;
-    for (int64_t q = n - 2; q >= 0; --q) {
-        const bool same = line[q] == line[q + 1];
-        runEnd[size_t(q)] = same ? runEnd[size_t(q + 1)] : q;
-        runs += !same;
-    }
+    for (int64_t q = 0; q + 1 < n; ++q) runs += line[q] != line[q + 1];
     const int64_t first = line[0], last = line[n - 1];
     if (!t.taps16.empty() && runs * 8 > n) {
         // Short runs: the line padded with its end values, then term by term.
@@ -374,22 +373,26 @@ void GaussianLine(uint8_t* line, int64_t n, const GaussianTaps& t, GaussianScrat
             const int64_t q = j - L;
             padded[j] = int16_t(q < 0 ? first : (q >= n ? last : line[q]));
         }
-        for (int64_t p = 0; p < n; ++p) out[size_t(p)] = uint8_t(DirectSum(t.taps16.data(), padded + p, width) / total);
+        for (int64_t p = 0; p < n; ++p) out[size_t(p)] = DivideByWeights(DirectSum(t.taps16.data(), padded + p, width), inv);
         std::memcpy(line, out.data(), size_t(n));
         return;
     }
+    // Where each position's run of equal values ends.
+    int32_t* runEnd = scratch.runEnd.data();
+    runEnd[n - 1] = int32_t(n - 1);
+    for (int64_t q = n - 2; q >= 0; --q) runEnd[q] = line[q] == line[q + 1] ? runEnd[q + 1] : int32_t(q);
     for (int64_t p = 0; p < n; ++p) {
         int64_t sum = 0;
         if (p < L) sum += first * P[L - p];  // offsets before the line's start
         const int64_t qa = std::max<int64_t>(p - L, 0);
         const int64_t qb = std::min<int64_t>(p + L - 1, n - 1);
         for (int64_t q = qa; q <= qb;) {
-            const int64_t e = std::min(runEnd[size_t(q)], qb);
+            const int64_t e = std::min<int64_t>(runEnd[q], qb);
             sum += int64_t(line[q]) * (P[e - p + L + 1] - P[q - p + L]);
             q = e + 1;
         }
         if (p + L - 1 > n - 1) sum += last * (total - P[n - p + L]);  // offsets past the line's end
-        out[size_t(p)] = uint8_t(sum / total);
+        out[size_t(p)] = DivideByWeights(sum, inv);
     }
     std::memcpy(line, out.data(), size_t(n));
 }

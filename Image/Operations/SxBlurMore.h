@@ -33,8 +33,9 @@ void SxBoxBlurAlpha16(const SxImageAlpha16* source, SxImageAlpha16* destination,
 // L = ceil(sqrt(2 s^2 ln 255)); taps tap[L +- i] = trunc(255 exp(-i^2 / 2s^2))
 // of which taps 0 .. 2L - 1 weigh the offsets -L .. L - 1 (positions past a
 // line's ends take the end value); each value becomes trunc(sum / weights) in
-// integers. The sum is gathered run by run of equal values, so flat areas cost
-// little whatever the radius. A radius that is not above 0 or not finite, or
+// integers. On lines of long runs of equal values the sum is gathered run by
+// run, so flat areas cost little whatever the radius; lines of short runs
+// sum term by term (the same whole numbers). A radius that is not above 0 or not finite, or
 // whose half-width would exceed 2^20, does nothing.
 void SxGaussianBlurAlpha(SxImageAlphaByte* image, double radius);
 
