@@ -145,6 +145,21 @@ public:
     // Takes over `buffer` (from SxAllocPixels) as this image's own pixels.
     void AdoptBuffer(SxRgbaBytes* buffer, int newWidth, int newHeight);
 
+    // ---- Drawing (pixels are replaced, not blended, except the rounded
+    // rectangle); Image/Core/SxDrawing.cpp ----
+    // Integer line from trunc(start) to trunc(end), clipped to the image.
+    void DrawLine(SxPoint start, SxPoint end, SxColorWord color);
+    // Midpoint circle outline and filled disc of radius R about `center`.
+    void DrawCircle(SxPoint center, SxColorWord color, float radius);
+    void FillCircle(SxPoint center, SxColorWord color, float radius);
+    // Rounded rectangle, filled then stroked (corner radius <= 0: stroked
+    // then filled), anti-aliased, composited over the pixels.
+    void DrawRoundedRect(const SxRect& rect, SxColorWord fill, SxColorWord stroke, float cornerRadius,
+                         float lineWidth);
+    // Nine pieces TL, T, TR, L, M (may be null), R, BL, B, BR resampled
+    // into the frame rectangle at `scale`.
+    void DrawNinePieceFrame(const SxImageRgbaBytes* const* pieces, const SxRect& frame, float scale);
+
     // ---- MagickWand round trip (map "ARGB", unsigned bytes) ----
     // A new wand holding this image, owned by the caller; null on failure.
     MagickWand* CreateMagickWand() const;
@@ -224,6 +239,17 @@ public:
 
     // Takes over `buffer` (from SxAllocPixels) as this image's own bytes.
     void AdoptBuffer(SxAlphaByte* buffer, int newWidth, int newHeight);
+
+    // ---- Drawing (Image/Core/SxDrawing.cpp) ----
+    void DrawLine(SxPoint start, SxPoint end, SxAlphaByte value);
+    void FillCircle(SxPoint center, SxAlphaByte value, float radius);
+    // Rows trunc(top)..trunc(bottom), columns trunc(left)..trunc(right), clipped.
+    void FillRect(const SxRect& rect, SxAlphaByte value);
+    void DrawRoundedRect(const SxRect& rect, SxAlphaByte fill, SxAlphaByte stroke, float cornerRadius,
+                         float lineWidth);
+    // {min column, min row, max column, max row} of the bytes above the
+    // threshold; {width, height, 0, 0} when there are none.
+    SxRect GetBoundingBox(SxAlphaByte threshold) const;
 };
 
 // ---- Shared pixel arithmetic ----
@@ -240,3 +266,22 @@ uint8_t SxLerpPixel(SxRgbaBytes* pixel, SxColorWord color, float t);
 
 // Every byte becomes trunc(byte * (1 - f)).
 void SxFadeAlpha(SxImageAlphaByte& image, float f);
+
+// A width x height image of unsigned 16-bit grey values (height maps, deep
+// masks), laid out like SxImageAlphaByte. Not shared: its holder owns it.
+class SxImageAlpha16 {
+public:
+    uint16_t* data = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    SxImageAlpha16() = default;
+    // New zeroed buffer; the size rules of SxImageRgbaBytes(int, int) apply.
+    SxImageAlpha16(int width, int height);
+    SxImageAlpha16(const SxImageAlpha16& other);
+    SxImageAlpha16& operator=(const SxImageAlpha16&) = delete;
+    ~SxImageAlpha16();
+
+    uint16_t* GetRow(int y) const { return data + int64_t(y) * width; }
+    int64_t PixelCount() const { return int64_t(width) * height; }
+};

@@ -60,4 +60,17 @@ struct SxEllipse {
     // Blends the colour over the picture with the (undithered) mask value
     // times the colour's alpha as alpha.
     void RenderVignette(SxImageRgbaBytes* picture, SxColorWord color, bool invert);
+
+    // Outline as straight chords (from the point at 2 pi - step, one chord
+    // per step from angle 0 while below 2 pi), value 0 when dark, else 255;
+    // step min(30 / |radius|, 0.5) radians. Image/Operations/SxEllipseOutline.cpp.
+    void DrawOutline(SxImageAlphaByte* image, bool dark);
+    // The same in all-zero or all-255 colour words, step 5 / |radius|.
+    void DrawOutlineRgba(SxImageRgbaBytes* image, bool dark);
+    // Editing marks in k = all 255 (all 0 when dark): a cross of half-length
+    // `crossHalfLength` through the centre (when above 0); with the centre
+    // ring a disc of radius markRadius + 1 (opaque black, all 0 when dark)
+    // under a disc of markRadius in k; discs of markRadius in k at the four
+    // control points.
+    void DrawControls(SxImageRgbaBytes* image, bool dark, int markRadius, int crossHalfLength, bool centerRing);
 };
