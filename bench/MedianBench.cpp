@@ -46,35 +46,31 @@ void BM_MedianColour(benchmark::State& state) {
 BENCHMARK(BM_MedianColour)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
 #ifdef VELORA_HAVE_OPENCV
-void BM_OpenCvMedianGrey(benchmark::State& state) {
-    const SxImageAlphaByte& src = BenchGreyPhoto();
-    const cv::Mat in(src.height, src.width, CV_8UC1, static_cast<void*>(src.data));
-    cv::Mat out(src.height, src.width, CV_8UC1);
+// cv::medianBlur with the (2r + 1)^2 window on one thread; one call outside
+// the timing, so that OpenCV sets itself up and faults the output in.
+void RunOpenCvMedian(benchmark::State& state, const cv::Mat& in, int64_t bytes) {
+    cv::Mat out(in.rows, in.cols, in.type());
     const int k = 2 * int(state.range(0)) + 1;
     cv::setNumThreads(1);
-    // One call outside the timing: OpenCV sets itself up and faults the output in.
     cv::medianBlur(in, out, k);
     for (auto _ : state) {
         cv::medianBlur(in, out, k);
         benchmark::ClobberMemory();
     }
-    SetBenchBytes(state, src.PixelCount());
+    SetBenchBytes(state, bytes);
+}
+
+void BM_OpenCvMedianGrey(benchmark::State& state) {
+    const SxImageAlphaByte& src = BenchGreyPhoto();
+    RunOpenCvMedian(state, cv::Mat(src.height, src.width, CV_8UC1, static_cast<void*>(src.data)), src.PixelCount());
 }
 BENCHMARK(BM_OpenCvMedianGrey)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // OpenCV filters the four interleaved channels (alpha included); ours three planes.
 void BM_OpenCvMedianColour(benchmark::State& state) {
     const SxImageRgbaBytes& src = BenchPhoto();
-    const cv::Mat in(src.height, src.width, CV_8UC4, static_cast<void*>(src.pixels));
-    cv::Mat out(src.height, src.width, CV_8UC4);
-    const int k = 2 * int(state.range(0)) + 1;
-    cv::setNumThreads(1);
-    cv::medianBlur(in, out, k);
-    for (auto _ : state) {
-        cv::medianBlur(in, out, k);
-        benchmark::ClobberMemory();
-    }
-    SetBenchBytes(state, src.PixelCount() * 4);
+    RunOpenCvMedian(state, cv::Mat(src.height, src.width, CV_8UC4, static_cast<void*>(src.pixels)),
+                    src.PixelCount() * 4);
 }
 BENCHMARK(BM_OpenCvMedianColour)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 #endif

@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "Effects/DualCoreEffect.h"
-#include "Foundation/SxSystem.h"
 #include "Image/Core/SxImage.h"
+#include "support/ForcedProcessors.h"
 #include "support/QtTestApp.h"
 
 namespace {
 
-struct Processors {
-    explicit Processors(int n) { SxPlatform::SetCpuCountOverride(n); }
-    ~Processors() { SxPlatform::SetCpuCountOverride(0); }
-};
 
 class RecordingEffect : public DualCoreEffect {
 public:
@@ -60,7 +56,7 @@ TEST(DualCoreEffect, RenderMessageDrivesTheHooks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.processors);
-        Processors forced(c.processors);
+        ForcedProcessors forced(c.processors);
         RecordingEffect effect;
         effect.overlap = c.overlap;
         SxImageRgbaBytes target(3, 200), original(3, 200);
@@ -78,7 +74,7 @@ TEST(DualCoreEffect, BaseAnswers) {
     DualCoreEffect effect;
     EXPECT_EQ(effect.getOverlap(), 120);
     // The base hooks do nothing: the target keeps its pixels.
-    Processors two(2);
+    ForcedProcessors two(2);
     SxImageRgbaBytes target(2, 50);
     target.Fill(0x11223344u);
     effect.RenderEffect(&target, &target, 1.0f, SxEllipse(), 1, 1, false, QSizeF(2, 50));

@@ -9,18 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "Foundation/SxSystem.h"
 #include "Image/Core/SxImage.h"
 #include "Looks/SxTwoThreadRender.h"
+#include "support/ForcedProcessors.h"
 #include "support/TestImages.h"
 
 namespace {
 
-// Forces the processor count for one test.
-struct Processors {
-    explicit Processors(int n) { SxPlatform::SetCpuCountOverride(n); }
-    ~Processors() { SxPlatform::SetCpuCountOverride(0); }
-};
 
 // A picture whose every pixel names its own row: red and green hold the row
 // number, blue the column, alpha 255.
@@ -134,7 +129,7 @@ TEST(TwoThreadRender, TwoProcessorsSplitAndJoin) {
         {100, 1.0f, 100, 0, 50},  // overlap held at the half: stays inside the picture
         {2, 1.0f, 2, 0, 1},
     };
-    Processors two(2);
+    ForcedProcessors two(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.height) + " rows at " + std::to_string(c.scale));
         auto target = RowNumbered(7, c.height);
@@ -182,7 +177,7 @@ TEST(TwoThreadRender, TwoProcessorsSplitAndJoin) {
 // (as on two processors), in a copy, so the hook may write the target while
 // reading its input.
 TEST(TwoThreadRender, OneProcessorRendersTheWholePictureFromACopyOfTheTarget) {
-    Processors one(1);
+    ForcedProcessors one(1);
     auto target = RowNumbered(5, 40);
     const auto before = CopyOf(*target);
     auto original = std::make_unique<SxImageRgbaBytes>(5, 40);  // differs from the target
@@ -207,7 +202,7 @@ TEST(TwoThreadRender, OneProcessorRendersTheWholePictureFromACopyOfTheTarget) {
 
 // A one-row picture cannot be split: the one-thread path on any machine.
 TEST(TwoThreadRender, OneRowPictureOnOneThread) {
-    Processors two(2);
+    ForcedProcessors two(2);
     auto target = RowNumbered(9, 1);
     RecordingHooks hooks;
     SxRenderInTwoThreads(hooks, target.get(), nullptr, 1.0f, false, 120);
@@ -216,7 +211,7 @@ TEST(TwoThreadRender, OneRowPictureOnOneThread) {
 }
 
 TEST(TwoThreadRender, EmptyTargetsCallNoHook) {
-    Processors two(2);
+    ForcedProcessors two(2);
     RecordingHooks hooks;
     SxRenderInTwoThreads(hooks, nullptr, nullptr, 1.0f, false, 120);
     SxImageRgbaBytes empty;
@@ -229,7 +224,7 @@ TEST(TwoThreadRender, EmptyTargetsCallNoHook) {
 // A hook that throws on a worker thread: both threads end, the caller gets
 // the exception and the target is left as it was.
 TEST(TwoThreadRender, PartFailureReachesTheCaller) {
-    Processors two(2);
+    ForcedProcessors two(2);
     auto target = RowNumbered(4, 30);
     const auto before = CopyOf(*target);
     RecordingHooks hooks;

@@ -11,22 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "Foundation/SxSystem.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxBlurMore.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxLineArt.h"
 #include "Image/Operations/SxMedian.h"
+#include "support/ForcedProcessors.h"
 #include "support/TestImages.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Processors {
-    explicit Processors(int n) { SxPlatform::SetCpuCountOverride(n); }
-    ~Processors() { SxPlatform::SetCpuCountOverride(0); }
-};
 
 template <class F>
 std::unique_ptr<SxImageAlphaByte> GreyOf(int w, int h, F value) {
@@ -238,7 +234,7 @@ TEST(PencilSketch, OneAndTwoProcessorsAgreeAndTheSourceHoldsTheSmoothedImage) {
     std::vector<int> results[2];
     for (int processors : {1, 2}) {
         SCOPED_TRACE(processors);
-        Processors forced(processors);
+        ForcedProcessors forced(processors);
         auto src = CopyOf(*scene);
         SxImageAlphaByte dst(64, 48);
         SxPencilSketch(src.get(), &dst, false, 0.75f, 0.4f, 0.0f, 1.0f);
