@@ -143,8 +143,10 @@ void FilterStripe(const uint8_t* src, uint8_t* dst, int n, int m, int64_t srcSte
         const uint8_t* in = RowAt(src, srcStep, i + r < m - 1 ? i + r : m - 1);
         for (int j = 0; j < n; ++j) {
             for (int c = 0; c < cn; ++c) {
-                count(c, j, out[cn * j + c], -1);
-                count(c, j, in[cn * j + c], 1);
+                const uint8_t leaving = out[cn * j + c], entering = in[cn * j + c];
+                if (leaving == entering) continue;  // the histogram stays as it is
+                count(c, j, leaving, -1);
+                count(c, j, entering, 1);
             }
         }
 
