@@ -9,7 +9,13 @@
 
 namespace SxPlatform {
 
+namespace {
+std::atomic<int> gCpuCountOverride{0};
+}  // namespace
+
 int CpuCount() {
+    const int forced = gCpuCountOverride.load(std::memory_order_relaxed);
+    if (forced > 0) return forced;
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : int(n);
 }
@@ -93,6 +99,8 @@ void Random32Row(uint32_t* out, int64_t n) {
 }
 
 void SetRandomSource(RandomSource source) { gSource.store(source, std::memory_order_relaxed); }
+
+void SetCpuCountOverride(int count) { gCpuCountOverride.store(count > 0 ? count : 0, std::memory_order_relaxed); }
 
 std::string Sha1Hex(const std::string& bytes) { return DigestHex(EVP_sha1(), bytes); }
 std::string Md5Hex(const std::string& bytes) { return DigestHex(EVP_md5(), bytes); }

@@ -7,7 +7,7 @@
 
 namespace SxPlatform {
 
-// Number of processors, at least 1.
+// Number of processors, at least 1 (the override below when one is set).
 int CpuCount();
 
 // A uniformly distributed 32-bit draw from the unseeded source. The default
@@ -24,6 +24,11 @@ void Random32Row(uint32_t* out, int64_t n);
 // dithered or randomised results predictable); nullptr restores the default.
 using RandomSource = uint32_t (*)();
 void SetRandomSource(RandomSource source);
+
+// Replaces the processor count for the whole process (tests use it to run the
+// one-thread and the two-thread paths of the threaded filters on any
+// machine); a count of 0 or below restores the system's.
+void SetCpuCountOverride(int count);
 
 // Lower-case hexadecimal SHA-1 and MD5 digests of a byte string.
 std::string Sha1Hex(const std::string& bytes);

@@ -1,0 +1,54 @@
+#pragma once
+// Renders a picture in two halves at once: the upper and the lower half, each
+// with an overlap of rows beyond the middle so that neighbourhood operations
+// see across the seam, on two worker threads; the halves are then joined.
+// A slow effect implements the three hooks; the driver does the splitting.
+
+#include "Image/Core/SxImage.h"
+
+// How a picture of `height` rows is split.
+struct SxTwoThreadSplit {
+    int half = 0;         // height / 2: rows 0 .. half - 1 come from the upper part
+    int overlap = 0;      // rows each part reaches beyond the middle
+    int upperHeight = 0;  // half + overlap: rows 0 .. upperHeight - 1
+    int lowerStart = 0;   // half - overlap
+    int lowerHeight = 0;  // height - lowerStart: rows lowerStart .. height - 1
+};
+
+// The overlap is trunc(overlapAtScaleOne x docScale) in single precision,
+// limited to 0 .. half: a larger one would reach outside the picture (an
+// upper part past the last row, a lower part starting above the first). A
+// product that is not a number counts as 0.
+SxTwoThreadSplit SxSplitForTwoThreads(int height, int overlapAtScaleOne, float docScale);
+
+// The hooks of a two-thread render.
+class SxTwoThreadRenderHooks {
+public:
+    virtual ~SxTwoThreadRenderHooks() = default;
+    // Once, on the calling thread, before the parts; with the render target
+    // and the original photo.
+    virtual void PreRender(SxImageRgbaBytes* target, SxImageRgbaBytes* original, float docScale, bool isHiRes) = 0;
+    // Once per part, on that part's thread (or once for the whole picture):
+    // renders `input` into `target`, which has the input's size. The input
+    // holds the render target's pixels as they were before the parts
+    // started; it is shared read-only with the other part, and the hook
+    // touches nothing else the other part uses.
+    virtual void RenderPart(SxImageRgbaBytes* target, SxImageRgbaBytes* input, float docScale, bool isHiRes) = 0;
+    // Once, on the calling thread, after the parts are joined into the target.
+    virtual void PostRender(SxImageRgbaBytes* target, SxImageRgbaBytes* original, float docScale, bool isHiRes) = 0;
+};
+
+// PreRender; then, with one processor (SxGetCpuCount() == 1), a picture lower
+// than 2 rows, or when no worker thread can be started, RenderPart once with
+// the target and a copy of its pixels as input; otherwise:
+//  - the upper part U, a copy of the target's rows 0 .. upperHeight - 1, and
+//    the lower part L, a copy of rows lowerStart .. height - 1, each rendered
+//    by RenderPart on its own thread from a view of the same rows of the
+//    target (the target is not written meanwhile);
+//  - the target's rows 0 .. half - 1 taken from U, rows half .. height - 1
+//    from L (its rows overlap .. lowerHeight - 1);
+// then PostRender. The calling thread waits for both threads. An exception
+// from a hook on a worker thread is passed on to the caller after both
+// threads have ended. A null or empty target does nothing.
+void SxRenderInTwoThreads(SxTwoThreadRenderHooks& hooks, SxImageRgbaBytes* target, SxImageRgbaBytes* original,
+                          float docScale, bool isHiRes, int overlapAtScaleOne);

@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include "Foundation/SxSystem.h"
+
+using namespace SxPlatform;
+
+TEST(System, CpuCountOverrideAndRestore) {
+    const int system = CpuCount();
+    EXPECT_GE(system, 1);
+    for (int forced : {1, 2, 64}) {
+        SetCpuCountOverride(forced);
+        EXPECT_EQ(CpuCount(), forced);
+    }
+    // 0 and negative counts restore the system's count.
+    for (int restore : {0, -5}) {
+        SetCpuCountOverride(3);
+        SetCpuCountOverride(restore);
+        EXPECT_EQ(CpuCount(), system);
+    }
+}
