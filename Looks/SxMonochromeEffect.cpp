@@ -12,10 +12,6 @@
 
 namespace {
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-
 // Where this render lies; the vignette factor plays no part in these effects.
 SxRenderPlacement Place(const SxImageRgbaBytes& target, const SxImageRgbaBytes* overlay, const SxRenderPiece& p) {
     const int bw = overlay ? overlay->width : 0;
@@ -128,7 +124,7 @@ void SxRandomizeMonochrome(SxMonochromeSettings* s, SxMonochromeLook look) {
 
 void SxApplyOverlayGrain(SxImageRgbaBytes* target, const SxImageRgbaBytes* overlay, float textureStrength,
                          float docScale, const SxRenderPiece& piece, SxRenderScratch* scratch) {
-    if (!HasPixels(target) || !overlay) return;
+    if (!SxHasPixels(target) || !overlay) return;
     const SxRenderPlacement place = Place(*target, overlay, piece);
     if (!place.valid) return;
     SxRenderScratch local;
@@ -137,7 +133,7 @@ void SxApplyOverlayGrain(SxImageRgbaBytes* target, const SxImageRgbaBytes* overl
 
 void SxRenderBlackAndWhite(SxImageRgbaBytes* target, const SxMonochromeSettings& s, const SxImageRgbaBytes* overlay,
                            float docScale, const SxRenderPiece& piece, SxRenderScratch* scratch) {
-    if (!HasPixels(target)) return;
+    if (!SxHasPixels(target)) return;
     const SxRenderPlacement place = Place(*target, overlay, piece);
     if (!place.valid) return;
     SxRenderScratch local;
@@ -157,7 +153,7 @@ void SxRenderBlackAndWhite(SxImageRgbaBytes* target, const SxMonochromeSettings&
 
 void SxRenderZavidezezav(SxImageRgbaBytes* target, const SxMonochromeSettings& s, const SxImageRgbaBytes* overlay,
                          float docScale, const SxRenderPiece& piece, SxRenderScratch* scratch) {
-    if (!HasPixels(target)) return;
+    if (!SxHasPixels(target)) return;
     const SxRenderPlacement place = Place(*target, overlay, piece);
     if (!place.valid) return;
     SxRenderScratch local;

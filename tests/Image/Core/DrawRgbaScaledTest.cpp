@@ -41,7 +41,7 @@ std::vector<int> ScaledByRule(const SxImageRgbaBytes& src, int dw0, int dh0, con
             if (mode == 0)
                 w = src.GetPixel(int(sx), int(sy));
             else
-                w = src.GetPixelInterpolated(unsigned(mode), sx, sy);
+                w = src.GetPixelInterpolated(SxSampleMode(mode), sx, sy);
             out[size_t(y) * size_t(dw0) + size_t(x)] = Grey(w);
         }
     return out;
