@@ -37,7 +37,7 @@ void OverlayGrain(SxImageRgbaBytes* target, const SxImageRgbaBytes* overlay, con
     if (amount == 0.0f) return;
     SxImageAlphaByte* grey = scratch.ZeroedGrey(target->width, target->height);
     const SxRect whole(0.0f, 0.0f, float(target->width), float(target->height));
-    SxDrawRgbaScaled(grey, overlay, overlaySource, whole, 1);
+    SxDrawRgbaScaled(grey, overlay, overlaySource, whole, SxSampleMode::Bilinear);
     SxAddGrain(target, grey, 0, 6.0f, docScale, amount);
 }
 

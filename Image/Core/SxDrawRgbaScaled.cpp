@@ -94,7 +94,7 @@ void CopyRows(SxImageAlphaByte& dst, const SxImageRgbaBytes* src, const SxRect& 
 
 // ---- Scaled draws ----
 
-// Source position of a destination coordinate for modes 0, 1 and 2.
+// Source position of a destination coordinate for Nearest, Bilinear and Bicubic.
 struct Mapping {
     float sl, sw, dl;
     float dw;  // integer destination extent, at least 1
@@ -289,7 +289,7 @@ void BoxRows(SxImageAlphaByte& dst, const SxImageRgbaBytes& src, const Range& r,
 }  // namespace
 
 void SxDrawRgbaScaledRows(SxImageAlphaByte* destination, const SxImageRgbaBytes* source, const SxRect& s,
-                          const SxRect& d, int mode, int first, int last) {
+                          const SxRect& d, SxSampleMode mode, int first, int last) {
     if (!SxHasPixels(destination) || !IsFinite(s) || !IsFinite(d)) return;
     first = std::max(first, 0);
     last = std::min(last, destination->height - 1);
@@ -306,30 +306,31 @@ void SxDrawRgbaScaledRows(SxImageAlphaByte* destination, const SxImageRgbaBytes*
     r.y0 = std::max(r.y0, first);
     r.y1 = std::min(r.y1, last);
     if (r.Empty()) return;
-    if (mode == 4) mode = (d.right - d.left) > (s.right - s.left) ? 1 : 3;
-    if (mode < 0 || mode > 3) return;
+    if (mode == SxSampleMode::Automatic)
+        mode = (d.right - d.left) > (s.right - s.left) ? SxSampleMode::Bilinear : SxSampleMode::Box;
+    if (mode > SxSampleMode::Box) return;
 
     if (!SxHasPixels(source)) {
         // Every sample of an empty picture is 0.
         for (int y = r.y0; y <= r.y1; ++y) std::fill_n(destination->GetRow(y) + r.x0, r.x1 - r.x0 + 1, SxAlphaByte(0));
         return;
     }
-    if (mode == 3) {
+    if (mode == SxSampleMode::Box) {
         BoxRows(*destination, *source, r, s, d);
         return;
     }
     const Mapping mx{s.left, s.right - s.left, d.left, float(std::max(SxTruncCoord(d.right - d.left), 1))};
     const Mapping my{s.top, s.bottom - s.top, d.top, float(std::max(SxTruncCoord(d.bottom - d.top), 1))};
-    if (mode == 0)
+    if (mode == SxSampleMode::Nearest)
         NearestRows(*destination, *source, r, mx, my);
-    else if (mode == 1)
+    else if (mode == SxSampleMode::Bilinear)
         BilinearRows(*destination, *source, r, mx, my);
     else
         BicubicRows(*destination, *source, r, mx, my);
 }
 
 void SxDrawRgbaScaled(SxImageAlphaByte* destination, const SxImageRgbaBytes* source, const SxRect& sourceRect,
-                      const SxRect& destRect, int mode) {
+                      const SxRect& destRect, SxSampleMode mode) {
     if (!SxHasPixels(destination)) return;
     SxDrawRgbaScaledRows(destination, source, sourceRect, destRect, mode, 0, destination->height - 1);
 }

@@ -113,12 +113,17 @@ inline float BicubicSum(const CubicAxis& ax, const CubicAxis& ay, Sample&& sampl
     return sum;
 }
 
-SxColorWord BicubicWord(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay) {
-    SxColorWord words[4][4];
+// The 4 x 4 pixels around a sample position, words[row][column].
+void LoadNeighbourhood(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay, SxColorWord (&words)[4][4]) {
     for (int j = 0; j < 4; ++j) {
         const SxRgbaBytes* row = img.GetRow(ay.idx[j]);
         for (int i = 0; i < 4; ++i) words[j][i] = SxLoadWord(row + ax.idx[i]);
     }
+}
+
+SxColorWord BicubicWord(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay) {
+    SxColorWord words[4][4];
+    LoadNeighbourhood(img, ax, ay, words);
     SxColorWord out = 0;
     for (int shift = 0; shift <= 24; shift += 8) {
         float sum = 0.0f;
@@ -138,10 +143,7 @@ uint8_t BicubicGrey(const SxImageAlphaByte& img, const CubicAxis& ax, const Cubi
 // the four row values at the row fraction.
 SxColorWord SplineWord(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay) {
     SxColorWord words[4][4];
-    for (int j = 0; j < 4; ++j) {
-        const SxRgbaBytes* row = img.GetRow(ay.idx[j]);
-        for (int i = 0; i < 4; ++i) words[j][i] = SxLoadWord(row + ax.idx[i]);
-    }
+    LoadNeighbourhood(img, ax, ay, words);
     SxColorWord out = 0;
     for (int shift = 0; shift <= 24; shift += 8) {
         float v[4];
