@@ -176,6 +176,7 @@ public:
     // a dictionary of "width" and "height" (integers) and "imageData" (the
     // width x height x 4 pixel bytes as they are in memory, no conversion).
     // The archive's bytes; empty for an image that borrows its pixels.
+    // Out of memory throws std::bad_alloc (never a short or empty archive).
     std::string CreateArchivedData() const;
     // Reads an image archive into a new image (owned pixels, reference count
     // 1, owned by the caller). A missing dictionary or size reads as 0 (a
