@@ -10,6 +10,7 @@
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxImage.h"
+#include "support/AllocationLimit.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -471,10 +472,10 @@ TEST(Resize, GreyAutomaticMode) {
 // buffer (from calloc) goes back with its own release, not delete[], and the
 // image keeps its old pixels. AddressSanitizer reports any other release as an
 // alloc-dealloc mismatch; under it this program refuses single allocations
-// above 1 GiB (SanitizerOptions.cpp), which the resampler's per-column tables
-// of a very wide image exceed while the new buffer itself is granted.
+// above 1 GiB (support/AllocationLimit.h), which the resampler's per-column
+// tables of a very wide image exceed while the new buffer itself is granted.
 TEST(Resize, RunningOutOfMemoryWhileResamplingFreesTheNewBufferAndKeepsTheImage) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VELORA_ALLOCATION_LIMIT
     GTEST_SKIP() << "needs AddressSanitizer's allocation limit";
 #else
     auto colour = MakeFilled(2, 1, W(1, 2, 3, 4));
