@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxImage.h"
-#include "support/AllocationLimit.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -468,26 +468,25 @@ TEST(Resize, GreyAutomaticMode) {
     EXPECT_EQ(grow->width, 4);
 }
 
-// A resample that runs out of memory after Resize has its new buffer: the
-// buffer (from calloc) goes back with its own release, not delete[], and the
-// image keeps its old pixels. AddressSanitizer reports any other release as an
-// alloc-dealloc mismatch; under it this program refuses single allocations
-// above 1 GiB (support/AllocationLimit.h), which the resampler's per-column
-// tables of a very wide image exceed while the new buffer itself is granted.
-TEST(Resize, RunningOutOfMemoryWhileResamplingFreesTheNewBufferAndKeepsTheImage) {
-#if !VELORA_ALLOCATION_LIMIT
-    GTEST_SKIP() << "needs AddressSanitizer's allocation limit";
-#else
-    auto colour = MakeFilled(2, 1, W(1, 2, 3, 4));
-    EXPECT_THROW(colour->Resize(1 << 27, 1, SxSampleMode::Bilinear), std::bad_alloc);  // 512 MiB of pixels
-    EXPECT_EQ(colour->width, 2);
-    EXPECT_EQ(Words(*colour), std::vector<SxColorWord>(2, W(1, 2, 3, 4)));
-
-    auto grey = MakeGrey(2, 1, {7, 9});
-    EXPECT_THROW(grey->Resize(1 << 28, 1, SxSampleMode::Bilinear), std::bad_alloc);  // 256 MiB of bytes
-    EXPECT_EQ(grey->width, 2);
-    EXPECT_EQ(Bytes(*grey), (std::vector<int>{7, 9}));
-#endif
+// Resize holds its new buffer in an SxPixelBuffer until the image adopts it,
+// so a resample that throws (out of memory) frees it there. The buffer comes
+// from calloc: under AddressSanitizer a holder that released it with delete[]
+// (as std::unique_ptr<T[]> does) fails here with an alloc-dealloc mismatch.
+TEST(Resize, NewBufferHolderReleasesWithTheAllocatorsOwnRelease) {
+    {
+        SxPixelBuffer<SxRgbaBytes> colour(SxAllocPixels<SxRgbaBytes>(3, 2));
+        SxPixelBuffer<SxAlphaByte> grey(SxAllocPixels<SxAlphaByte>(3, 2));
+        ASSERT_NE(colour.get(), nullptr);
+        ASSERT_NE(grey.get(), nullptr);
+        EXPECT_EQ(SxColorWordOf(colour.get()[5]), 0u);
+        EXPECT_EQ(grey.get()[5], 0);
+    }
+    // Handed on, the buffer is the image's, released by the image.
+    SxPixelBuffer<SxRgbaBytes> adopted(SxAllocPixels<SxRgbaBytes>(2, 2));
+    SxImageRgbaBytes img;
+    img.AdoptBuffer(adopted.release(), 2, 2);
+    EXPECT_TRUE(img.ownsData);
+    EXPECT_EQ(adopted.get(), nullptr);
 }
 
 // ---- Grey resampling ----

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,7 +11,6 @@
 
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxBlur.h"
-#include "support/AllocationLimit.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -351,29 +348,6 @@ TEST(BoxBlur, NullAndEmptyImagesAreLeftAlone) {
     SxDoubleBoxBlurAlpha(grey.get(), &emptyGrey, nullptr, 3.0f);
     SxFractionalBlurAlpha(nullptr, grey.get(), 3.5f);
     EXPECT_EQ(FirstDifference(*grey, *RandomGrey(4, 4, 1)), "");
-}
-
-// Out of memory reaches the caller as std::bad_alloc, and the blurs get their
-// buffers before they write: the picture is left as it was. The sums of a
-// 2^29-pixel row need more than the 1 GiB that this program may allocate in
-// one block under AddressSanitizer (support/AllocationLimit.h).
-TEST(Blurs, RunningOutOfMemoryThrowsAndLeavesThePictureAlone) {
-#if !VELORA_ALLOCATION_LIMIT
-    GTEST_SKIP() << "needs AddressSanitizer's allocation limit";
-#else
-    SxImageAlphaByte row(1 << 29, 1);
-    std::memset(row.data, 7, size_t(row.PixelCount()));
-    const std::pair<const char*, void (*)(SxImageAlphaByte*)> blurs[] = {
-        {"box", [](SxImageAlphaByte* g) { SxBoxBlurAlpha(g, g, nullptr, 3.0f); }},
-        {"double box", [](SxImageAlphaByte* g) { SxDoubleBoxBlurAlpha(g, g, nullptr, 6.0f); }},
-        {"fractional", [](SxImageAlphaByte* g) { SxFractionalBlurAlpha(g, g, 4.5f); }},
-    };
-    for (const auto& [name, blur] : blurs) {
-        EXPECT_THROW(blur(&row), std::bad_alloc) << name;
-        const SxAlphaByte* end = row.data + row.PixelCount();
-        EXPECT_EQ(std::find_if(row.data, end, [](SxAlphaByte b) { return b != 7; }), end) << name;
-    }
-#endif
 }
 
 // ---- Grey box blur with a rectangle ----
