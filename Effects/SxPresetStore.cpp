@@ -169,7 +169,7 @@ SxImageRgbaBytes* MakeThumbnail(const SxImageRgbaBytes& preview) {
     scaled->Fill(opaqueBlack);
     const SxRect source(0.0f, 0.0f, float(preview.width - 1), float(preview.height - 1));
     const SxRect dest = ThumbnailRect(preview.width, preview.height);
-    scaled->ResampleRect(preview, &source, &dest, 3);
+    scaled->ResampleRect(preview, &source, &dest, SxSampleMode::Box);
 
     auto thumb = std::make_unique<SxImageRgbaBytes>(kThumbSize, kThumbSize);
     thumb->Fill(opaqueBlack);

@@ -76,7 +76,7 @@ const SxImageAlphaByte* SxGrainPicture::Resized(int width, int height) {
     if (resized_ && resized_->width == width && resized_->height == height) return resized_.get();
     resized_.reset();
     auto copy = std::make_unique<SxImageAlphaByte>(*picture_);
-    copy->Resize(width, height, 1);
+    copy->Resize(width, height, SxSampleMode::Bilinear);
     resized_ = std::move(copy);
     return resized_.get();
 }
@@ -121,7 +121,7 @@ void SxRenderAldermoor(SxImageRgbaBytes* target, const SxAldermoorSettings& s, c
     if (overlay) {
         const SxRect source = place.overlaySource;
         const SxRect dest(0.0f, 0.0f, float(w), float(h));
-        target->ResampleRect(*overlay, &source, &dest, 1);
+        target->ResampleRect(*overlay, &source, &dest, SxSampleMode::Bilinear);
         SxColorizeImage(target, age, 1.0f);
         target->BlendTowardColor(age, (1.0f - s.textureStrength) * 0.85f);
     } else {

@@ -70,7 +70,7 @@ void SxRandomizeAldermoor(SxAldermoorSettings* settings);
 // ---- Grain ----
 
 // The grain picture ("GrainImage.jpg" as grey levels) and its copy resized to
-// a render's size with the grey Resize in mode 1. The resized copy is kept
+// a render's size with the grey Resize, bilinear. The resized copy is kept
 // for the last size asked, so that renders of one photo resize it once.
 class SxGrainPicture {
 public:
@@ -96,7 +96,7 @@ private:
 //    strength * 0.75 + 0.25, its alpha faded by (1 - imageFade) * 0.65 + 0.05
 //    and multiplied by the mask;
 // 3. the paper in the target: the overlay resampled over it (colour
-//    ResampleRect, mode 1, whole-size rectangles), colourised with the age
+//    ResampleRect, bilinear, whole-size rectangles), colourised with the age
 //    colour by 1 and moved toward it by (1 - textureStrength) * 0.85; without
 //    an overlay, the plain age colour;
 // 4. the photo layer composited over the paper; with a mergeStyle other than

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-
 // Where this render lies; the vignette factor plays no part in these effects.
 SxRenderPlacement Place(const SxImageRgbaBytes& target, const SxImageRgbaBytes* overlay, const SxRenderPiece& p) {
     const int bw = overlay ? overlay->width : 0;
@@ -40,7 +36,7 @@ void OverlayGrain(SxImageRgbaBytes* target, const SxImageRgbaBytes* overlay, con
     if (amount == 0.0f) return;
     SxImageAlphaByte* grey = scratch.ZeroedGrey(target->width, target->height);
     const SxRect whole(0.0f, 0.0f, float(target->width), float(target->height));
-    SxDrawRgbaScaled(grey, overlay, overlaySource, whole, 1);
+    SxDrawRgbaScaled(grey, overlay, overlaySource, whole, SxSampleMode::Bilinear);
     SxAddGrain(target, grey, 0, 6.0f, docScale, amount);
 }
 
@@ -144,7 +140,7 @@ void SxRandomizeMonochrome(SxMonochromeSettings* s, SxMonochromeLook look) {
 
 void SxApplyOverlayGrain(SxImageRgbaBytes* target, const SxImageRgbaBytes* overlay, float textureStrength,
                          float docScale, const SxRenderPiece& piece, SxRenderScratch* scratch) {
-    if (!HasPixels(target) || !overlay) return;
+    if (!SxHasPixels(target) || !overlay) return;
     const SxRenderPlacement place = Place(*target, overlay, piece);
     if (!place.valid) return;
     SxRenderScratch local;
@@ -153,7 +149,7 @@ void SxApplyOverlayGrain(SxImageRgbaBytes* target, const SxImageRgbaBytes* overl
 
 void SxRenderBlackAndWhite(SxImageRgbaBytes* target, const SxMonochromeSettings& s, const SxImageRgbaBytes* overlay,
                            float docScale, const SxRenderPiece& piece, SxRenderScratch* scratch) {
-    if (!HasPixels(target)) return;
+    if (!SxHasPixels(target)) return;
     const SxRenderPlacement place = Place(*target, overlay, piece);
     if (!place.valid) return;
     SxRenderScratch local;
@@ -173,7 +169,7 @@ void SxRenderBlackAndWhite(SxImageRgbaBytes* target, const SxMonochromeSettings&
 
 void SxRenderZavidezezav(SxImageRgbaBytes* target, const SxMonochromeSettings& s, const SxImageRgbaBytes* overlay,
                          float docScale, const SxRenderPiece& piece, SxRenderScratch* scratch) {
-    if (!HasPixels(target)) return;
+    if (!SxHasPixels(target)) return;
     const SxRenderPlacement place = Place(*target, overlay, piece);
     if (!place.valid) return;
     SxRenderScratch local;

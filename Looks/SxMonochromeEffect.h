@@ -87,7 +87,7 @@ void SxRandomizeMonochrome(SxMonochromeSettings* settings, SxMonochromeLook look
 // 3. when softness >= 0.05, a copy blurred with SxFractionalBlur at radius
 //    softness * 18 * docScale, the target moved toward it by 0.45;
 // 4. with an overlay picture, its grey drawn to the target's size
-//    (SxDrawRgbaScaled, mode 1; a quarter draws its part of the overlay) and
+//    (SxDrawRgbaScaled, bilinear; a quarter draws its part of the overlay) and
 //    added as film grain: SxAddGrain with seed 0, a 6, radius docScale,
 //    amount textureStrength * 0.75.
 // A piece that cannot be placed leaves the target unchanged. The working

@@ -71,7 +71,7 @@ BENCHMARK(BM_CompositeOverWithOpacity)->Unit(benchmark::kMillisecond);
 
 // ResampleRect from the photo (or the half-size photo) into a destination of
 // the given size; the bytes are those of the larger image of the two.
-void ResampleBench(benchmark::State& state, const SxImageRgbaBytes& src, int dw, int dh, unsigned mode) {
+void ResampleBench(benchmark::State& state, const SxImageRgbaBytes& src, int dw, int dh, SxSampleMode mode) {
     SxImageRgbaBytes dst(dw, dh);
     const SxRect s(0, 0, float(src.width - 1), float(src.height - 1));
     const SxRect d(0, 0, float(dw - 1), float(dh - 1));
@@ -82,14 +82,14 @@ void ResampleBench(benchmark::State& state, const SxImageRgbaBytes& src, int dw,
     SetPhotoBytes(state, kPhotoBytes);
 }
 
-void BM_ResampleShrinkBilinear(benchmark::State& state) { ResampleBench(state, Photo(), 3000, 2000, 1); }
-void BM_ResampleShrinkBox(benchmark::State& state) { ResampleBench(state, Photo(), 3000, 2000, 3); }
+void BM_ResampleShrinkBilinear(benchmark::State& state) { ResampleBench(state, Photo(), 3000, 2000, SxSampleMode::Bilinear); }
+void BM_ResampleShrinkBox(benchmark::State& state) { ResampleBench(state, Photo(), 3000, 2000, SxSampleMode::Box); }
 // A factor of 1.5: every position fractional, footprints of one and two samples.
-void BM_ResampleShrink15Bilinear(benchmark::State& state) { ResampleBench(state, Photo(), 4000, 2667, 1); }
-void BM_ResampleShrink15Box(benchmark::State& state) { ResampleBench(state, Photo(), 4000, 2667, 3); }
-void BM_ResampleEnlargeBilinear(benchmark::State& state) { ResampleBench(state, HalfPhoto(), 6000, 4000, 1); }
-void BM_ResampleEnlargeBox(benchmark::State& state) { ResampleBench(state, HalfPhoto(), 6000, 4000, 3); }
-void BM_ResampleThumbnailBox(benchmark::State& state) { ResampleBench(state, Photo(), 200, 133, 3); }
+void BM_ResampleShrink15Bilinear(benchmark::State& state) { ResampleBench(state, Photo(), 4000, 2667, SxSampleMode::Bilinear); }
+void BM_ResampleShrink15Box(benchmark::State& state) { ResampleBench(state, Photo(), 4000, 2667, SxSampleMode::Box); }
+void BM_ResampleEnlargeBilinear(benchmark::State& state) { ResampleBench(state, HalfPhoto(), 6000, 4000, SxSampleMode::Bilinear); }
+void BM_ResampleEnlargeBox(benchmark::State& state) { ResampleBench(state, HalfPhoto(), 6000, 4000, SxSampleMode::Box); }
+void BM_ResampleThumbnailBox(benchmark::State& state) { ResampleBench(state, Photo(), 200, 133, SxSampleMode::Box); }
 BENCHMARK(BM_ResampleShrinkBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleShrinkBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleShrink15Bilinear)->Unit(benchmark::kMillisecond);
@@ -103,7 +103,7 @@ BENCHMARK(BM_ResampleThumbnailBox)->Unit(benchmark::kMillisecond);
 void ResizeBench(benchmark::State& state, const SxImageRgbaBytes& src, int nw, int nh) {
     for (auto _ : state) {
         SxImageRgbaBytes img(src.width, src.height, src.pixels);
-        img.Resize(nw, nh, 4);
+        img.Resize(nw, nh, SxSampleMode::Automatic);
         benchmark::DoNotOptimize(img.pixels);
     }
     SetPhotoBytes(state, kPhotoBytes);

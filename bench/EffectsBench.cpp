@@ -213,7 +213,7 @@ void BM_StepDrawOverlayGrey(benchmark::State& state) {
     SxImageAlphaByte grey(kBenchWidth, kBenchHeight);
     const SxRect source(0, 0, float(f.overlay->width), float(f.overlay->height));
     const SxRect whole(0, 0, float(kBenchWidth), float(kBenchHeight));
-    for (auto _ : state) SxDrawRgbaScaled(&grey, f.overlay.get(), source, whole, 1);
+    for (auto _ : state) SxDrawRgbaScaled(&grey, f.overlay.get(), source, whole, SxSampleMode::Bilinear);
     state.SetBytesProcessed(int64_t(state.iterations()) * kPixels);
 }
 BENCHMARK(BM_StepDrawOverlayGrey)->Unit(benchmark::kMillisecond);
@@ -262,7 +262,7 @@ void BM_StepResampleOverlay(benchmark::State& state) {
     Fixture& f = Images();
     const SxRect source(0, 0, float(f.overlay->width), float(f.overlay->height));
     const SxRect whole(0, 0, float(kBenchWidth), float(kBenchHeight));
-    for (auto _ : state) f.target->ResampleRect(*f.overlay, &source, &whole, 1);
+    for (auto _ : state) f.target->ResampleRect(*f.overlay, &source, &whole, SxSampleMode::Bilinear);
     Report(state);
 }
 BENCHMARK(BM_StepResampleOverlay)->Unit(benchmark::kMillisecond);

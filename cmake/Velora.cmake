@@ -114,6 +114,30 @@ function(velora_check_layers)
   endforeach()
 endfunction()
 
+# Fails the configuration when a source outside Image/Core/SxSimd.h includes
+# vector intrinsics, tests __SSE2__ or declares vector types, or uses SSE2
+# intrinsics without including that header: every vector path must switch on
+# SX_HAVE_SSE2, so that the scalar build (VELORA_NO_SIMD) leaves none behind.
+function(velora_check_vector_paths)
+  set(files "")
+  foreach(dir ${ARGN})
+    file(GLOB_RECURSE found ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  foreach(f ${files})
+    if(f STREQUAL "${PROJECT_SOURCE_DIR}/Image/Core/SxSimd.h")
+      continue()
+    endif()
+    file(READ ${f} text)
+    if(text MATCHES "[a-z]mmintrin\\.h|__SSE[0-9_]*__|__AVX|vector_size|__builtin_convertvector")
+      message(FATAL_ERROR "${f}: vector code outside Image/Core/SxSimd.h (switch on SX_HAVE_SSE2 instead)")
+    endif()
+    if(text MATCHES "_mm_[a-z]|__m128" AND NOT text MATCHES "#include \"Image/Core/SxSimd.h\"")
+      message(FATAL_ERROR "${f}: SSE2 intrinsics without #include \"Image/Core/SxSimd.h\"")
+    endif()
+  endforeach()
+endfunction()
+
 # velora_tests(<folder> [QT] DEPS <targets...>)
 # All tests/<folder>/*.cpp files form one test program, test_<folder>; test
 # discovery runs every test case in a process of its own, so state that lives

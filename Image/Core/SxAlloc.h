@@ -2,10 +2,26 @@
 // The one allocator behind every pixel buffer. Sizes often come from files, so
 // a negative size or a pixel count that overflows is refused with
 // std::bad_alloc instead of producing a short buffer.
+//
+// Errors in the image library (Image/Core, Image/Operations, Image/Strokes):
+// - Out of memory is std::bad_alloc, and the library lets it propagate to its
+//   caller: nothing inside catches it, falls back or returns quietly. An
+//   operation gets every buffer it needs before it writes its output, so one
+//   that throws leaves its destination as it was, never half written.
+// - Invalid arguments (null or empty images, non-finite numbers, rectangles
+//   outside the image, unknown modes) make an operation return without effect
+//   (or with the result its comment gives for them); they never throw.
+// - Only the readers of outside input (picture files, image archives, the
+//   temporary image cache) turn a size too large to hold into their documented
+//   failure (null, false, SxPictureError::TooLarge), as they do for any other
+//   bad file.
+// Callers that must survive running out of memory catch std::bad_alloc at
+// their own command boundary.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -55,3 +71,15 @@ template <typename T>
 void SxFreePixels(T* p) {
     std::free(static_cast<void*>(p));
 }
+
+// Owns a buffer from SxAllocPixels until it is handed on with release(), and
+// frees it with SxFreePixels: the buffer comes from calloc, so neither delete
+// nor delete[] may release it.
+struct SxPixelsDeleter {
+    template <typename T>
+    void operator()(T* p) const {
+        SxFreePixels(p);
+    }
+};
+template <typename T>
+using SxPixelBuffer = std::unique_ptr<T, SxPixelsDeleter>;

@@ -7,87 +7,37 @@
 
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxPixelMath.h"
-
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
-#include <emmintrin.h>
-#define SX_HAVE_SSE2 1
-#else
-#define SX_HAVE_SSE2 0
-#endif
+#include "Image/Core/SxSimd.h"
 
 namespace {
 
 constexpr SxColorWord kColourMask = 0xFFFFFF00u;
 
-bool HasPixels(const SxImageRgbaBytes& image) { return image.pixels && image.width > 0 && image.height > 0; }
-bool HasPixels(const SxImageAlphaByte& image) { return image.data && image.width > 0 && image.height > 0; }
-
 // ---- Row kernels ----
 
 // Over of `n` pixels where the effective alpha is the source alpha (o = 255)
 // or the source alpha times o/255; at 255 the whole source pixel is copied.
-// The vector path does the same integer steps, the same single-precision
-// division 1.0f / float(k + a) (what the reciprocal table holds) and the same
-// single-precision product and truncation, four pixels at a time.
+// The vector path is SxOverBlend4, four pixels at a time.
 void OverRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
     int i = 0;
 #if SX_HAVE_SSE2
-    const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi32(0xFF);
-    const __m128i round = _mm_set1_epi32(128);
     const __m128i opacity = _mm_set1_epi32(int(o));
-    const __m128 one = _mm_set1_ps(1.0f);
     for (; i + 4 <= n; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         __m128i a = _mm_and_si128(s, lowByte);
-        if (o != 255) {
-            // a * o / 255 by the byte rule; every product fits 16 bits.
-            const __m128i t = _mm_add_epi32(_mm_mullo_epi16(a, opacity), round);
-            a = _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8);
-        }
-        const __m128i isZero = _mm_cmpeq_epi32(a, zero);
-        const __m128i isFull = _mm_cmpeq_epi32(a, lowByte);
-        const int zeroBits = _mm_movemask_ps(_mm_castsi128_ps(isZero));
+        if (o != 255) a = SxMulDiv255x(a, opacity);
+        const int zeroBits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, _mm_setzero_si128())));
         if (zeroBits == 0xF) continue;
-        const int fullBits = _mm_movemask_ps(_mm_castsi128_ps(isFull));
+        const int fullBits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, lowByte)));
         if (fullBits == 0xF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
             continue;
         }
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i dA = _mm_and_si128(d, lowByte);
-        const __m128i t = _mm_add_epi32(_mm_mullo_epi16(dA, _mm_sub_epi32(lowByte, a)), round);
-        const __m128i k = _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8);
-        const __m128i sum = _mm_add_epi32(k, a);
-        // Lanes with k + a = 0 are only those with a = 0, which keep the destination.
-        const __m128 r = _mm_div_ps(one, _mm_cvtepi32_ps(sum));
-
-        // k and a of each pixel spread over its four 16-bit channel lanes.
-        const __m128i k16 = _mm_packs_epi32(k, k);
-        const __m128i a16 = _mm_packs_epi32(a, a);
-        const __m128i kPairs = _mm_unpacklo_epi16(k16, k16);
-        const __m128i aPairs = _mm_unpacklo_epi16(a16, a16);
-        const __m128i kLo = _mm_unpacklo_epi32(kPairs, kPairs), kHi = _mm_unpackhi_epi32(kPairs, kPairs);
-        const __m128i aLo = _mm_unpacklo_epi32(aPairs, aPairs), aHi = _mm_unpackhi_epi32(aPairs, aPairs);
-        // dX * k + cX * a <= 255 * 255 fits 16 unsigned bits.
-        const __m128i nLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLo),
-                                          _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo));
-        const __m128i nHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHi),
-                                          _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi));
-        const __m128i c0 = _mm_cvttps_epi32(
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nLo, zero)), _mm_shuffle_ps(r, r, 0x00)));
-        const __m128i c1 = _mm_cvttps_epi32(
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nLo, zero)), _mm_shuffle_ps(r, r, 0x55)));
-        const __m128i c2 = _mm_cvttps_epi32(
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nHi, zero)), _mm_shuffle_ps(r, r, 0xAA)));
-        const __m128i c3 = _mm_cvttps_epi32(
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nHi, zero)), _mm_shuffle_ps(r, r, 0xFF)));
-        __m128i blended = _mm_packus_epi16(_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
-        blended = _mm_or_si128(_mm_andnot_si128(lowByte, blended), sum);
-        // a = 255: the source pixel; a = 0: the destination unchanged.
-        blended = _mm_or_si128(_mm_and_si128(isFull, s), _mm_andnot_si128(isFull, blended));
-        blended = _mm_or_si128(_mm_and_si128(isZero, d), _mm_andnot_si128(isZero, blended));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), blended);
+        // A lane at a = 255 is a source pixel of alpha 255, which the blend
+        // gives back unchanged.
+        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(d, SxOverBlend4(_mm_loadu_si128(d), s, a));
     }
 #endif
     for (; i < n; ++i) {
@@ -164,42 +114,11 @@ inline uint8_t LerpChannel(uint32_t c, uint32_t p, float t, float u) {
     return SxTruncClampByte(float(c) * t + float(p) * u);
 }
 
-inline SxColorWord LerpWord(SxColorWord p, SxColorWord c, float t, float u) {
-    SxColorWord out = 0;
-    for (int shift = 0; shift <= 24; shift += 8)
-        out |= uint32_t(LerpChannel((c >> shift) & 0xFFu, (p >> shift) & 0xFFu, t, u)) << shift;
-    return out;
-}
-
 // Moves `n` pixels of dst toward the pixels of src by t (u = 1 - t), every
-// channel as LerpChannel. The vector path does the same single-precision
-// products, sum, clamp and truncation, sixteen channels at a time.
+// channel as LerpChannel.
 void LerpRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, float t, float u) {
-    int i = 0;
-#if SX_HAVE_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 vt = _mm_set1_ps(t);
-    const __m128 vu = _mm_set1_ps(u);
-    const __m128 fzero = _mm_setzero_ps();
-    const __m128 f255 = _mm_set1_ps(255.0f);
-    // max(v, 0) gives 0 for NaN like the scalar "not greater than 0" test.
-    auto channels = [&](__m128i c16, __m128i p16, bool high) {
-        const __m128i c32 = high ? _mm_unpackhi_epi16(c16, zero) : _mm_unpacklo_epi16(c16, zero);
-        const __m128i p32 = high ? _mm_unpackhi_epi16(p16, zero) : _mm_unpacklo_epi16(p16, zero);
-        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(c32), vt), _mm_mul_ps(_mm_cvtepi32_ps(p32), vu));
-        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, fzero), f255));
-    };
-    for (; i + 4 <= n; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i pLo = _mm_unpacklo_epi8(p, zero), pHi = _mm_unpackhi_epi8(p, zero);
-        const __m128i cLo = _mm_unpacklo_epi8(c, zero), cHi = _mm_unpackhi_epi8(c, zero);
-        const __m128i lo = _mm_packs_epi32(channels(cLo, pLo, false), channels(cLo, pLo, true));
-        const __m128i hi = _mm_packs_epi32(channels(cHi, pHi, false), channels(cHi, pHi, true));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
-    }
-#endif
-    for (; i < n; ++i) SxStoreWord(dst + i, LerpWord(SxLoadWord(dst + i), SxLoadWord(src + i), t, u));
+    uint8_t* d = reinterpret_cast<uint8_t*>(dst);
+    SxMixBytes(d, reinterpret_cast<const uint8_t*>(src), t, d, u, int64_t(n) * 4);
 }
 
 // The byte that mask value m gives as effective alpha: trunc(m * (colour alpha / 255)).
@@ -309,7 +228,7 @@ uint8_t SxLerpPixel(SxRgbaBytes* pixel, SxColorWord color, float t) {
 }
 
 void SxFadeAlpha(SxImageAlphaByte& image, float f) {
-    if (!HasPixels(image)) return;
+    if (!SxHasPixels(image)) return;
     uint8_t table[256];
     const float u = 1.0f - f;
     for (int v = 0; v < 256; ++v) table[v] = SxTruncLow8(float(v) * u);
@@ -322,7 +241,7 @@ void SxFadeAlpha(SxImageAlphaByte& image, float f) {
 // ---- Copying ----
 
 void SxImageRgbaBytes::CopyPixelsFrom(const SxImageRgbaBytes& source) {
-    if (!HasPixels(*this) || !HasPixels(source) || source.pixels == pixels) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source) || source.pixels == pixels) return;
     if (source.width == width && source.height == height) {
         std::memcpy(static_cast<void*>(pixels), source.pixels, size_t(PixelCount()) * 4);
         return;
@@ -333,7 +252,7 @@ void SxImageRgbaBytes::CopyPixelsFrom(const SxImageRgbaBytes& source) {
 }
 
 void SxImageRgbaBytes::CopyRect(const SxImageRgbaBytes& source, const SxRect& sourceRect, const SxPoint& destPoint) {
-    if (!HasPixels(*this) || !HasPixels(source)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     const CopyAxis ax = CopyRectAxis(destPoint.x, sourceRect.left, sourceRect.right, width, source.width);
     const CopyAxis ay = CopyRectAxis(destPoint.y, sourceRect.top, sourceRect.bottom, height, source.height);
     CopyBlock(reinterpret_cast<uint8_t*>(pixels), int64_t(width) * 4, reinterpret_cast<const uint8_t*>(source.pixels),
@@ -342,7 +261,7 @@ void SxImageRgbaBytes::CopyRect(const SxImageRgbaBytes& source, const SxRect& so
 
 void SxImageRgbaBytes::CopyRectSwapped(const SxImageRgbaBytes& source, const SxRect& sourceRect,
                                        const SxPoint& destPoint) {
-    if (!HasPixels(*this) || !HasPixels(source)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     WalkShiftedRect(sourceRect, destPoint, source.width, source.height, width, height,
                     [&](int sy, int dy, int sx, int dx, int n) {
                         const SxRgbaBytes* s = source.GetRow(sy) + sx;
@@ -353,7 +272,7 @@ void SxImageRgbaBytes::CopyRectSwapped(const SxImageRgbaBytes& source, const SxR
 
 void SxImageRgbaBytes::CopyRectFromAlpha(const SxImageAlphaByte& source, const SxRect& sourceRect,
                                          const SxPoint& destPoint) {
-    if (!HasPixels(*this) || !HasPixels(source)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     WalkShiftedRect(sourceRect, destPoint, source.width, source.height, width, height,
                     [&](int sy, int dy, int sx, int dx, int n) {
                         const SxAlphaByte* s = source.GetRow(sy) + sx;
@@ -363,7 +282,7 @@ void SxImageRgbaBytes::CopyRectFromAlpha(const SxImageAlphaByte& source, const S
 }
 
 void SxImageRgbaBytes::SetFromAlphaImage(const SxImageAlphaByte& source) {
-    if (!HasPixels(*this) || !HasPixels(source)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     const int w = std::min(width, source.width);
     const int h = std::min(height, source.height);
     for (int y = 0; y < h; ++y) {
@@ -374,7 +293,7 @@ void SxImageRgbaBytes::SetFromAlphaImage(const SxImageAlphaByte& source) {
 }
 
 void SxImageRgbaBytes::SwapByteOrder() {
-    if (!HasPixels(*this)) return;
+    if (!SxHasPixels(*this)) return;
     for (int y = 0; y < height; ++y) {
         SxRgbaBytes* row = GetRow(y);
         for (int x = 0; x < width; ++x) SxStoreWord(row + x, __builtin_bswap32(SxLoadWord(row + x)));
@@ -382,7 +301,7 @@ void SxImageRgbaBytes::SwapByteOrder() {
 }
 
 void SxImageRgbaBytes::InvertColors() {
-    if (!HasPixels(*this)) return;
+    if (!SxHasPixels(*this)) return;
     for (int y = 0; y < height; ++y) {
         SxRgbaBytes* row = GetRow(y);
         for (int x = 0; x < width; ++x) SxStoreWord(row + x, SxLoadWord(row + x) ^ kColourMask);
@@ -392,7 +311,7 @@ void SxImageRgbaBytes::InvertColors() {
 // ---- Compositing ----
 
 void SxImageRgbaBytes::CompositeOver(const SxImageRgbaBytes& source, const SxRect* rect) {
-    if (!HasPixels(*this) || !HasPixels(source)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     const RectWalk walk =
         WalkRect(rect, std::min(width, source.width), std::min(height, source.height), width, height);
     if (walk.Empty()) return;
@@ -401,7 +320,7 @@ void SxImageRgbaBytes::CompositeOver(const SxImageRgbaBytes& source, const SxRec
 }
 
 void SxImageRgbaBytes::CompositeOverWithOpacity(const SxImageRgbaBytes& source, float opacity) {
-    if (!HasPixels(*this) || !HasPixels(source)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     const uint32_t o = OpacityByte(opacity);
     if (o == 0) return;  // every effective alpha is 0
     ForEachRowChunk(InStepCount(PixelCount(), source.PixelCount()), width,
@@ -410,7 +329,7 @@ void SxImageRgbaBytes::CompositeOverWithOpacity(const SxImageRgbaBytes& source, 
 
 void SxImageRgbaBytes::CompositeOverRectWithOpacity(const SxImageRgbaBytes& source, const SxRect* rect,
                                                     float opacity) {
-    if (!rect || !HasPixels(*this) || !HasPixels(source)) return;
+    if (!rect || !SxHasPixels(*this) || !SxHasPixels(source)) return;
     const uint32_t o = OpacityByte(opacity);
     if (o == 0) return;
     const RectWalk walk =
@@ -421,7 +340,7 @@ void SxImageRgbaBytes::CompositeOverRectWithOpacity(const SxImageRgbaBytes& sour
 }
 
 void SxImageRgbaBytes::CompositeColorWithMask(SxColorWord color, const SxImageAlphaByte& mask, const SxRect* rect) {
-    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(mask)) return;
     uint8_t alphaOf[256];
     ColourMaskAlphaTable(alphaOf, color, false);
     const RectWalk walk = WalkRect(rect, std::min(width, mask.width), std::min(height, mask.height), width, height);
@@ -433,7 +352,7 @@ void SxImageRgbaBytes::CompositeColorWithMask(SxColorWord color, const SxImageAl
 
 void SxImageRgbaBytes::CompositeColorWithMaskOffset(SxColorWord color, const SxImageAlphaByte& mask, int dx, int dy,
                                                     const SxRect* rect) {
-    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(mask)) return;
     uint8_t alphaOf[256];
     ColourMaskAlphaTable(alphaOf, color, false);
     // The rectangle is in mask coordinates; mask (x, y) lands on (x + dx, y + dy).
@@ -449,7 +368,7 @@ void SxImageRgbaBytes::CompositeColorWithMaskOffset(SxColorWord color, const SxI
 }
 
 void SxImageRgbaBytes::CompositeColorWithInvertedMask(SxColorWord color, const SxImageAlphaByte& mask) {
-    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(mask)) return;
     uint8_t alphaOf[256];
     ColourMaskAlphaTable(alphaOf, color, true);
     const int w = std::min(width, mask.width);
@@ -458,7 +377,7 @@ void SxImageRgbaBytes::CompositeColorWithInvertedMask(SxColorWord color, const S
 }
 
 void SxImageRgbaBytes::CompositeMasked(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask) {
-    if (!HasPixels(*this) || !HasPixels(source) || !HasPixels(mask)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source) || !SxHasPixels(mask)) return;
     const int64_t n = InStepCount(InStepCount(PixelCount(), source.PixelCount()), mask.PixelCount());
     ForEachRowChunk(n, width, [&](int64_t begin, int count) {
         MaskedRow(pixels + begin, source.pixels + begin, mask.data + begin, count);
@@ -467,7 +386,7 @@ void SxImageRgbaBytes::CompositeMasked(const SxImageRgbaBytes& source, const SxI
 
 void SxImageRgbaBytes::CompositeMaskedRect(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask,
                                            const SxRect* rect) {
-    if (!rect || !HasPixels(*this) || !HasPixels(source) || !HasPixels(mask)) return;
+    if (!rect || !SxHasPixels(*this) || !SxHasPixels(source) || !SxHasPixels(mask)) return;
     const RectWalk walk = WalkRect(rect, std::min({width, source.width, mask.width}),
                                    std::min({height, source.height, mask.height}), width, height);
     if (walk.Empty()) return;
@@ -478,7 +397,7 @@ void SxImageRgbaBytes::CompositeMaskedRect(const SxImageRgbaBytes& source, const
 
 void SxImageRgbaBytes::CompositeMaskedWithOpacity(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask,
                                                   float opacity) {
-    if (!HasPixels(*this) || !HasPixels(source) || !HasPixels(mask)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source) || !SxHasPixels(mask)) return;
     const int64_t n = InStepCount(InStepCount(PixelCount(), source.PixelCount()), mask.PixelCount());
     ForEachRowChunk(n, width, [&](int64_t begin, int count) {
         MaskedRowWithOpacity(pixels + begin, source.pixels + begin, mask.data + begin, count, opacity);
@@ -488,7 +407,7 @@ void SxImageRgbaBytes::CompositeMaskedWithOpacity(const SxImageRgbaBytes& source
 // ---- Alpha operations ----
 
 void SxImageRgbaBytes::MultiplyAlphaByMask(const SxImageAlphaByte& mask) {
-    if (!HasPixels(*this) || !HasPixels(mask)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(mask)) return;
     float factor[256];
     for (int m = 0; m < 256; ++m) factor[m] = float(m) / 255.0f;
     ForEachRowChunk(InStepCount(PixelCount(), mask.PixelCount()), width, [&](int64_t begin, int n) {
@@ -499,7 +418,7 @@ void SxImageRgbaBytes::MultiplyAlphaByMask(const SxImageAlphaByte& mask) {
 }
 
 void SxImageRgbaBytes::MultiplyAlphaByImageAlpha(const SxImageRgbaBytes& other) {
-    if (!HasPixels(*this) || !HasPixels(other)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(other)) return;
     float factor[256];
     for (int m = 0; m < 256; ++m) factor[m] = float(m) / 255.0f;
     ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width, [&](int64_t begin, int n) {
@@ -510,7 +429,7 @@ void SxImageRgbaBytes::MultiplyAlphaByImageAlpha(const SxImageRgbaBytes& other) 
 }
 
 void SxImageRgbaBytes::CopyAlphaFrom(const SxImageRgbaBytes& other) {
-    if (!HasPixels(*this) || !HasPixels(other)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(other)) return;
     ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width, [&](int64_t begin, int n) {
         SxRgbaBytes* d = pixels + begin;
         const SxRgbaBytes* o = other.pixels + begin;
@@ -519,7 +438,7 @@ void SxImageRgbaBytes::CopyAlphaFrom(const SxImageRgbaBytes& other) {
 }
 
 void SxImageRgbaBytes::FadeAlpha(float t) {
-    if (!HasPixels(*this)) return;
+    if (!SxHasPixels(*this)) return;
     uint8_t table[256];
     const float u = 1.0f - t;
     for (int a = 0; a < 256; ++a) table[a] = SxTruncLow8(float(a) * u);
@@ -527,7 +446,7 @@ void SxImageRgbaBytes::FadeAlpha(float t) {
 }
 
 void SxImageRgbaBytes::ScaleAlpha(float t) {
-    if (!HasPixels(*this)) return;
+    if (!SxHasPixels(*this)) return;
     uint8_t table[256];
     for (int a = 0; a < 256; ++a) table[a] = SxTruncLow8(float(a) * t);
     for (int y = 0; y < height; ++y) AlphaTableRow(GetRow(y), width, table);
@@ -536,7 +455,7 @@ void SxImageRgbaBytes::ScaleAlpha(float t) {
 // ---- Blends ----
 
 void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
-    if (!HasPixels(*this)) return;
+    if (!SxHasPixels(*this)) return;
     // Each channel depends only on its own old value: one table per channel.
     const float u = 1.0f - t;
     uint8_t table[4][256];
@@ -552,7 +471,7 @@ void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
 }
 
 void SxImageRgbaBytes::BlendTowardImage(const SxImageRgbaBytes& other, float t) {
-    if (!HasPixels(*this) || !HasPixels(other)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(other)) return;
     const float u = 1.0f - t;
     ForEachRowChunk(InStepCount(PixelCount(), other.PixelCount()), width,
                     [&](int64_t begin, int n) { LerpRow(pixels + begin, other.pixels + begin, n, t, u); });
@@ -561,7 +480,7 @@ void SxImageRgbaBytes::BlendTowardImage(const SxImageRgbaBytes& other, float t) 
 // ---- Grey copy ----
 
 void SxImageAlphaByte::CopyRect(const SxImageAlphaByte& source, const SxRect& sourceRect, const SxPoint& destPoint) {
-    if (!HasPixels(*this) || !HasPixels(source)) return;
+    if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     const CopyAxis ax = CopyRectAxis(destPoint.x, sourceRect.left, sourceRect.right, width, source.width);
     const CopyAxis ay = CopyRectAxis(destPoint.y, sourceRect.top, sourceRect.bottom, height, source.height);
     CopyBlock(data, width, source.data, source.width, ax, ay, 1);

@@ -14,20 +14,9 @@
 #include <vector>
 
 #include "Image/Core/SxPixelMath.h"
-
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
-#include <emmintrin.h>
-#define SX_GREY_BLIT_SSE2 1
-#else
-#define SX_GREY_BLIT_SSE2 0
-#endif
+#include "Image/Core/SxSimd.h"
 
 namespace {
-
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
 
 bool IsFinite(const SxRect& r) {
     return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
@@ -91,7 +80,7 @@ void CopyRows(SxImageAlphaByte& dst, const SxImageRgbaBytes* src, const SxRect& 
     const int64_t yEnd = std::min<int64_t>(sy0 - dy0 + last, LastBelow(s.bottom));
     const int64_t xBegin = std::max<int64_t>(sx0, sx0 - dx0);
     const int64_t xEnd = std::min<int64_t>(sx0 - dx0 + dst.width - 1, LastBelow(s.right));
-    const bool hasSource = HasPixels(src);
+    const bool hasSource = SxHasPixels(src);
     for (int64_t y = yBegin; y <= yEnd; ++y) {
         SxAlphaByte* out = dst.GetRow(int(dy0 + (y - sy0)));
         const bool rowInside = hasSource && y >= 0 && y < src->height;
@@ -105,7 +94,7 @@ void CopyRows(SxImageAlphaByte& dst, const SxImageRgbaBytes* src, const SxRect& 
 
 // ---- Scaled draws ----
 
-// Source position of a destination coordinate for modes 0, 1 and 2.
+// Source position of a destination coordinate for Nearest, Bilinear and Bicubic.
 struct Mapping {
     float sl, sw, dl;
     float dw;  // integer destination extent, at least 1
@@ -127,7 +116,7 @@ void BicubicRows(SxImageAlphaByte& dst, const SxImageRgbaBytes& src, const Range
         const float sy = my.At(y);
         SxAlphaByte* out = dst.GetRow(y);
         for (int x = r.x0; x <= r.x1; ++x) {
-            const SxColorWord w = src.GetPixelInterpolated(2, mx.At(x), sy);
+            const SxColorWord w = src.GetPixelInterpolated(SxSampleMode::Bicubic, mx.At(x), sy);
             const double sum = double(((w >> 8) & 0xFFu) + ((w >> 16) & 0xFFu) + (w >> 24));
             out[x] = uint8_t(sum / 3.0);
         }
@@ -153,13 +142,7 @@ inline float HorizontalChannel(uint32_t p0, uint32_t p1, float f, float g) {
     return float(SxTruncClampByte(float(p1) * f + float(p0) * g));
 }
 
-#if SX_GREY_BLIT_SSE2
-// trunc(v) clamped to 0..255 on four lanes: max with 0 (NaN gives 0), min
-// with 255, then truncation, as SxTruncClampByte does.
-inline __m128i TruncClampFour(__m128 v) {
-    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-}
-
+#if SX_HAVE_SSE2
 inline __m128 ChannelOf(__m128i words, int shift) {
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
 }
@@ -172,7 +155,7 @@ void Interpolate(HorizontalRow& h, const SxImageRgbaBytes& src, int32_t row, con
     h.blue.resize(n);
     const SxRgbaBytes* in = src.GetRow(row);
     size_t i = 0;
-#if SX_GREY_BLIT_SSE2
+#if SX_HAVE_SSE2
     for (; i + 4 <= n; i += 4) {
         const __m128i p0 = _mm_set_epi32(int(SxLoadWord(in + c.i0[i + 3])), int(SxLoadWord(in + c.i0[i + 2])),
                                          int(SxLoadWord(in + c.i0[i + 1])), int(SxLoadWord(in + c.i0[i])));
@@ -182,7 +165,7 @@ void Interpolate(HorizontalRow& h, const SxImageRgbaBytes& src, int32_t row, con
         const __m128 g = _mm_loadu_ps(&c.g[i]);
         auto channel = [&](int shift, float* out) {
             const __m128 v = _mm_add_ps(_mm_mul_ps(ChannelOf(p1, shift), f), _mm_mul_ps(ChannelOf(p0, shift), g));
-            _mm_storeu_ps(out, _mm_cvtepi32_ps(TruncClampFour(v)));
+            _mm_storeu_ps(out, _mm_cvtepi32_ps(SxTruncClampBytes4(v)));
         };
         channel(8, &h.red[i]);
         channel(16, &h.green[i]);
@@ -207,11 +190,11 @@ inline uint32_t Vertical(float upper, float lower, float fy, float gy) {
 void VerticalRow(SxAlphaByte* out, const HorizontalRow& upper, const HorizontalRow& lower, float fy, float gy) {
     const size_t n = upper.red.size();
     size_t i = 0;
-#if SX_GREY_BLIT_SSE2
+#if SX_HAVE_SSE2
     const __m128 vf = _mm_set1_ps(fy), vg = _mm_set1_ps(gy);
     auto sumOfFour = [&](size_t k) {
         auto channel = [&](const std::vector<float>& u, const std::vector<float>& l) {
-            return TruncClampFour(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&l[k]), vf), _mm_mul_ps(_mm_loadu_ps(&u[k]), vg)));
+            return SxTruncClampBytes4(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&l[k]), vf), _mm_mul_ps(_mm_loadu_ps(&u[k]), vg)));
         };
         return _mm_add_epi32(_mm_add_epi32(channel(upper.red, lower.red), channel(upper.green, lower.green)),
                              channel(upper.blue, lower.blue));
@@ -306,8 +289,8 @@ void BoxRows(SxImageAlphaByte& dst, const SxImageRgbaBytes& src, const Range& r,
 }  // namespace
 
 void SxDrawRgbaScaledRows(SxImageAlphaByte* destination, const SxImageRgbaBytes* source, const SxRect& s,
-                          const SxRect& d, int mode, int first, int last) {
-    if (!HasPixels(destination) || !IsFinite(s) || !IsFinite(d)) return;
+                          const SxRect& d, SxSampleMode mode, int first, int last) {
+    if (!SxHasPixels(destination) || !IsFinite(s) || !IsFinite(d)) return;
     first = std::max(first, 0);
     last = std::min(last, destination->height - 1);
     if (last < first) return;
@@ -323,30 +306,31 @@ void SxDrawRgbaScaledRows(SxImageAlphaByte* destination, const SxImageRgbaBytes*
     r.y0 = std::max(r.y0, first);
     r.y1 = std::min(r.y1, last);
     if (r.Empty()) return;
-    if (mode == 4) mode = (d.right - d.left) > (s.right - s.left) ? 1 : 3;
-    if (mode < 0 || mode > 3) return;
+    if (mode == SxSampleMode::Automatic)
+        mode = (d.right - d.left) > (s.right - s.left) ? SxSampleMode::Bilinear : SxSampleMode::Box;
+    if (mode > SxSampleMode::Box) return;
 
-    if (!HasPixels(source)) {
+    if (!SxHasPixels(source)) {
         // Every sample of an empty picture is 0.
         for (int y = r.y0; y <= r.y1; ++y) std::fill_n(destination->GetRow(y) + r.x0, r.x1 - r.x0 + 1, SxAlphaByte(0));
         return;
     }
-    if (mode == 3) {
+    if (mode == SxSampleMode::Box) {
         BoxRows(*destination, *source, r, s, d);
         return;
     }
     const Mapping mx{s.left, s.right - s.left, d.left, float(std::max(SxTruncCoord(d.right - d.left), 1))};
     const Mapping my{s.top, s.bottom - s.top, d.top, float(std::max(SxTruncCoord(d.bottom - d.top), 1))};
-    if (mode == 0)
+    if (mode == SxSampleMode::Nearest)
         NearestRows(*destination, *source, r, mx, my);
-    else if (mode == 1)
+    else if (mode == SxSampleMode::Bilinear)
         BilinearRows(*destination, *source, r, mx, my);
     else
         BicubicRows(*destination, *source, r, mx, my);
 }
 
 void SxDrawRgbaScaled(SxImageAlphaByte* destination, const SxImageRgbaBytes* source, const SxRect& sourceRect,
-                      const SxRect& destRect, int mode) {
-    if (!HasPixels(destination)) return;
+                      const SxRect& destRect, SxSampleMode mode) {
+    if (!SxHasPixels(destination)) return;
     SxDrawRgbaScaledRows(destination, source, sourceRect, destRect, mode, 0, destination->height - 1);
 }

@@ -17,23 +17,23 @@
 //   are skipped. Any mode.
 // - Otherwise the destination pixels trunc(left)..trunc(right) and
 //   trunc(top)..trunc(bottom), inclusive and clipped to the destination, are
-//   written. Mode 4 becomes 1 when the destination rectangle is wider than the
-//   source rectangle, else 3; other modes outside 0..3 draw nothing.
-// - Modes 0, 1, 2: destination (x, y) samples the source at
+//   written. Automatic becomes Bilinear when the destination rectangle is
+//   wider than the source rectangle, else Box; values past Box draw nothing.
+// - Nearest, Bilinear, Bicubic: destination (x, y) samples the source at
 //   sx = sl + (sr - sl) * (x - dl) / dw, sy likewise, dw and dh the integer
-//   destination width and height (at least 1): 0 the pixel at (trunc(sx),
-//   trunc(sy)) (0 outside), 1 the bilinear and 2 the bicubic colour sample.
-// - Mode 3: the mean of the float greys (r + g + b) / 3 of the source pixels
+//   destination width and height (at least 1): the pixel at (trunc(sx),
+//   trunc(sy)) (0 outside), the bilinear or the bicubic colour sample.
+// - Box: the mean of the float greys (r + g + b) / 3 of the source pixels
 //   under the destination pixel's footprint (from the rectangles' float
 //   sizes), truncated; 0 when the footprint holds no source pixel.
 //
 // Null or empty images, and rectangles whose coordinates are not finite,
 // draw nothing.
 void SxDrawRgbaScaled(SxImageAlphaByte* destination, const SxImageRgbaBytes* source, const SxRect& sourceRect,
-                      const SxRect& destRect, int mode);
+                      const SxRect& destRect, SxSampleMode mode);
 
 // The same for the destination rows first..last (inclusive) only: the row
 // kernel behind SxDrawRgbaScaled, so a caller may split the rows between
 // threads. Rows outside the rectangle's clipped range are left alone.
 void SxDrawRgbaScaledRows(SxImageAlphaByte* destination, const SxImageRgbaBytes* source, const SxRect& sourceRect,
-                          const SxRect& destRect, int mode, int first, int last);
+                          const SxRect& destRect, SxSampleMode mode, int first, int last);

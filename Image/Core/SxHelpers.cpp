@@ -6,9 +6,7 @@
 
 #include "Foundation/SxSystem.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Image/Core/SxSimd.h"
 
 int SxGetCpuCount() { return SxPlatform::CpuCount(); }
 
@@ -28,7 +26,7 @@ void SxRandom01Row(float* out, int n) {
         SxPlatform::Random32Row(draws, m);
         float* o = out + done;
         int i = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
         // r % 65535 by folding: 2^16 leaves remainder 1, so r and lo + hi agree
         // modulo 65535 (lo, hi the halves of r); a second fold brings the sum
         // to at most 65536 and one conditional subtraction finishes. Then the

@@ -36,6 +36,19 @@ enum class SxPictureError : int;  // Image/Core/SxPictureFiles.h
 constexpr int64_t kSxMaxImportPixelCount = int64_t(1) << 28;
 typedef struct _MagickWand MagickWand;
 
+// How sampling and resampling read the source. The values are those stored
+// and passed around as numbers; what each does depends on the operation (see
+// GetPixelInterpolated, ResampleRect and Resize of each image type). A value
+// outside the list (from outside input) is passed on as it is and keeps its
+// documented effect, such as drawing nothing.
+enum class SxSampleMode : unsigned {
+    Nearest = 0,
+    Bilinear = 1,
+    Bicubic = 2,
+    Box = 3,
+    Automatic = 4,
+};
+
 // A width x height image of packed SxRgbaBytes pixels, rows top-down.
 // Alpha is straight by convention; decoded pictures arrive premultiplied.
 class SxImageRgbaBytes : public SxSmartPtr {
@@ -129,18 +142,21 @@ public:
     void BlendTowardImage(const SxImageRgbaBytes& other, float t);
 
     // ---- Sampling and resampling ----
-    // Mode 0 nearest (0 outside), 1 bilinear (both steps truncate), 2 bicubic
-    // (Keys, a = -0.5), anything else the smooth four-point blend.
-    SxColorWord GetPixelInterpolated(unsigned mode, float x, float y) const;
+    // Nearest (0 outside), Bilinear (both steps truncate), Bicubic (Keys,
+    // a = -0.5); any other value (Box, Automatic, ...) the smooth four-point blend.
+    SxColorWord GetPixelInterpolated(SxSampleMode mode, float x, float y) const;
     // Resamples the source rectangle into the destination rectangle (null:
     // the whole image). A rectangle's extent is trunc(right - left + 1), so
-    // {0, 0, w-1, h-1} is a whole w x h image. Equal extents copy; mode 0
-    // nearest, 1, 2 and 5 bilinear, 3 box average, 4 bilinear when the
-    // destination is wider than the source and box otherwise; above 5 nothing.
-    void ResampleRect(const SxImageRgbaBytes& source, const SxRect* sourceRect, const SxRect* destRect, unsigned mode);
-    // Resamples into a new buffer of the new size. Mode 4 shrinking in width
-    // is bilinear, enlarging box; equal widths leave it to ResampleRect.
-    void Resize(int newWidth, int newHeight, unsigned mode);
+    // {0, 0, w-1, h-1} is a whole w x h image. Equal extents copy; Nearest;
+    // Bilinear, Bicubic and the value 5 bilinear; Box the box average;
+    // Automatic bilinear when the destination is wider than the source and
+    // box otherwise; above 5 nothing.
+    void ResampleRect(const SxImageRgbaBytes& source, const SxRect* sourceRect, const SxRect* destRect,
+                      SxSampleMode mode);
+    // Resamples into a new buffer of the new size. Automatic shrinking in
+    // width is bilinear, enlarging box; equal widths leave it to ResampleRect.
+    // A size that cannot be had throws std::bad_alloc and leaves the image as it was.
+    void Resize(int newWidth, int newHeight, SxSampleMode mode);
 
     // Takes over `buffer` (from SxAllocPixels) as this image's own pixels.
     void AdoptBuffer(SxRgbaBytes* buffer, int newWidth, int newHeight);
@@ -175,6 +191,7 @@ public:
     // a dictionary of "width" and "height" (integers) and "imageData" (the
     // width x height x 4 pixel bytes as they are in memory, no conversion).
     // The archive's bytes; empty for an image that borrows its pixels.
+    // Out of memory throws std::bad_alloc (never a short or empty archive).
     std::string CreateArchivedData() const;
     // Reads an image archive into a new image (owned pixels, reference count
     // 1, owned by the caller). A missing dictionary or size reads as 0 (a
@@ -225,17 +242,19 @@ public:
     SxAlphaByte* GetRow(int y) const { return data + int64_t(y) * width; }
     int64_t PixelCount() const { return int64_t(width) * height; }
 
-    // Mode 0 the byte at linear index trunc(width * y + x) (0 outside the
-    // buffer), 1 bilinear in 8.8 fixed point, anything else bicubic.
-    SxAlphaByte GetPixelInterpolated(unsigned mode, float x, float y) const;
+    // Nearest: the byte at linear index trunc(width * y + x) (0 outside the
+    // buffer); Bilinear in 8.8 fixed point; any other value bicubic.
+    SxAlphaByte GetPixelInterpolated(SxSampleMode mode, float x, float y) const;
     // As the colour resampler, but a rectangle's extent is right - left, so
-    // whole sizes {0, 0, w, h} measure exactly; modes 0, 1, 2 (bicubic), 3
-    // (box), 4 (bilinear when wider, else box); above 3 nothing is drawn.
-    void ResampleRect(const SxImageAlphaByte& source, const SxRect* sourceRect, const SxRect* destRect, unsigned mode);
+    // whole sizes {0, 0, w, h} measure exactly; Nearest, Bilinear, Bicubic,
+    // Box, Automatic (bilinear when wider, else box); above Automatic nothing
+    // is drawn.
+    void ResampleRect(const SxImageAlphaByte& source, const SxRect* sourceRect, const SxRect* destRect,
+                      SxSampleMode mode);
     // As the colour CopyRect, one byte per pixel.
     void CopyRect(const SxImageAlphaByte& source, const SxRect& sourceRect, const SxPoint& destPoint);
     // As the colour Resize, with the rectangles {0, 0, w, h}.
-    void Resize(int newWidth, int newHeight, unsigned mode);
+    void Resize(int newWidth, int newHeight, SxSampleMode mode);
 
     // Takes over `buffer` (from SxAllocPixels) as this image's own bytes.
     void AdoptBuffer(SxAlphaByte* buffer, int newWidth, int newHeight);
@@ -251,6 +270,18 @@ public:
     // threshold; {width, height, 0, 0} when there are none.
     SxRect GetBoundingBox(SxAlphaByte threshold) const;
 };
+
+// True for an image that holds at least one pixel (not null, a buffer, both
+// sides above 0). The operations of the image library do nothing with any
+// other image.
+inline bool SxHasPixels(const SxImageRgbaBytes* image) {
+    return image && image->pixels && image->width > 0 && image->height > 0;
+}
+inline bool SxHasPixels(const SxImageAlphaByte* image) {
+    return image && image->data && image->width > 0 && image->height > 0;
+}
+inline bool SxHasPixels(const SxImageRgbaBytes& image) { return SxHasPixels(&image); }
+inline bool SxHasPixels(const SxImageAlphaByte& image) { return SxHasPixels(&image); }
 
 // ---- Shared pixel arithmetic ----
 

@@ -58,17 +58,12 @@ std::string CachePath(const std::string& name, const char* extension) {
 
 std::string SxImageRgbaBytes::CreateArchivedData() const {
     if (!ownsData) return {};
-    try {
-        const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
-        PlistValue dictionary = PlistValue::Dictionary();
-        dictionary.Set("width", PlistValue::Integer(width));
-        dictionary.Set("height", PlistValue::Integer(height));
-        dictionary.Set("imageData",
-                       PlistValue::Data(std::string(reinterpret_cast<const char*>(pixels), byteCount)));
-        return SxPlatform::KeyedArchive(kImageDictionaryKey, dictionary);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
+    PlistValue dictionary = PlistValue::Dictionary();
+    dictionary.Set("width", PlistValue::Integer(width));
+    dictionary.Set("height", PlistValue::Integer(height));
+    dictionary.Set("imageData", PlistValue::Data(std::string(reinterpret_cast<const char*>(pixels), byteCount)));
+    return SxPlatform::KeyedArchive(kImageDictionaryKey, dictionary);
 }
 
 SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {

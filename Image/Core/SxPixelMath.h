@@ -1,13 +1,16 @@
 #pragma once
-// Inline pixel arithmetic shared by the copying, compositing and resampling
-// kernels: the "over" rule, float-to-byte conversions that are defined for
-// every input, and the walk of an inclusive float rectangle clipped to an image.
+// Inline pixel arithmetic shared by the copying, compositing, resampling and
+// stamping kernels: the "over" rule (one pixel and, with SSE2, four), the
+// weighted mix of two byte rows, float-to-byte conversions that are defined
+// for every input, and the walk of an inclusive float rectangle clipped to an
+// image.
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxSimd.h"
 #include "Image/Core/SxTypes.h"
 
 // 1.0f / s for s = 1..255 (entry 0 is unused). Single precision on purpose:
@@ -31,6 +34,58 @@ inline SxColorWord SxOverBlend(SxColorWord d, SxColorWord colour, uint32_t a) {
     const uint32_t blue = uint32_t(float((d >> 24) * k + (colour >> 24) * a) * r);
     return s | (red << 8) | (green << 16) | (blue << 24);
 }
+
+#if SX_HAVE_SSE2
+// Byte times byte / 255 by the byte rule, in 16-bit lanes (also right in
+// 32-bit lanes holding values below 256: no carry crosses a 16-bit half).
+inline __m128i SxMulDiv255x(__m128i x, __m128i y) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// SxOverBlend of four pixels: the colours of `src` (its alpha bytes unused)
+// at effective alphas a4 (32-bit lanes, 0..255) over the four pixels `old`,
+// with the same integer steps, the same single-precision reciprocal
+// 1.0f / float(k + a) and the same product and truncation. Lanes with a = 0
+// keep the old pixel; a = 255 gives alpha 255 and the colour itself.
+inline __m128i SxOverBlend4(__m128i old, __m128i src, __m128i a4) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi32(255);
+    const __m128i k4 = SxMulDiv255x(_mm_and_si128(old, lowByte), _mm_sub_epi32(lowByte, a4));
+    const __m128i sum4 = _mm_add_epi32(k4, a4);
+    const __m128i keep = _mm_cmpeq_epi32(a4, zero);
+    // 1 / sum for each pixel (a sum of 0 only occurs in kept lanes; use 1 there).
+    const __m128 sumF = _mm_cvtepi32_ps(_mm_sub_epi32(sum4, _mm_cmpeq_epi32(sum4, zero)));
+    const __m128 rcp = _mm_div_ps(_mm_set1_ps(1.0f), sumF);
+    // a and k repeated over the four bytes of their pixel, 16-bit lanes.
+    const __m128i a8 = _mm_packs_epi32(a4, a4);
+    const __m128i k8 = _mm_packs_epi32(k4, k4);
+    const __m128i aa = _mm_unpacklo_epi16(a8, a8);
+    const __m128i kk = _mm_unpacklo_epi16(k8, k8);
+    // c * a + d * k never exceeds 255 * 255: it fits a 16-bit lane.
+    const __m128i nLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi32(aa, aa)),
+                                      _mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), _mm_unpacklo_epi32(kk, kk)));
+    const __m128i nHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi32(aa, aa)),
+                                      _mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), _mm_unpackhi_epi32(kk, kk)));
+    const __m128i v0 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nLo, zero)), _mm_shuffle_ps(rcp, rcp, 0x00)));
+    const __m128i v1 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nLo, zero)), _mm_shuffle_ps(rcp, rcp, 0x55)));
+    const __m128i v2 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nHi, zero)), _mm_shuffle_ps(rcp, rcp, 0xAA)));
+    const __m128i v3 = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nHi, zero)), _mm_shuffle_ps(rcp, rcp, 0xFF)));
+    __m128i blended = _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3));
+    blended = _mm_or_si128(_mm_andnot_si128(lowByte, blended), sum4);  // alpha byte = k + a
+    return _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, blended));
+}
+
+// trunc(v) limited to 0..255 for four float lanes: limiting first gives the
+// same whole number, and max(v, 0) turns NaN into 0 as SxTruncClampByte does.
+inline __m128i SxTruncClampBytes4(__m128 v) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+}
+#endif
 
 // Truncates toward zero and clamps to [lo, hi]; NaN gives `nanValue`. Float
 // to int conversion of an out-of-range value is undefined, so every position
@@ -60,6 +115,32 @@ inline uint8_t SxTruncClampByte(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 255.0f) return 255;
     return uint8_t(int32_t(v));
+}
+
+// out[i] = trunc(float(a[i]) * wa + float(b[i]) * wb) limited to 0..255 for
+// `bytes` bytes (NaN gives 0); `out` may be `a` or `b`. Sixteen bytes at a
+// time with the same single-precision products and sum where SSE2 is on.
+inline void SxMixBytes(uint8_t* out, const uint8_t* a, float wa, const uint8_t* b, float wb, int64_t bytes) {
+    int64_t i = 0;
+#if SX_HAVE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 fa = _mm_set1_ps(wa), fb = _mm_set1_ps(wb);
+    auto quarter = [&](__m128i a16, __m128i b16, bool high) {
+        const __m128i a32 = high ? _mm_unpackhi_epi16(a16, zero) : _mm_unpacklo_epi16(a16, zero);
+        const __m128i b32 = high ? _mm_unpackhi_epi16(b16, zero) : _mm_unpacklo_epi16(b16, zero);
+        return SxTruncClampBytes4(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a32), fa), _mm_mul_ps(_mm_cvtepi32_ps(b32), fb)));
+    };
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i aLo = _mm_unpacklo_epi8(av, zero), aHi = _mm_unpackhi_epi8(av, zero);
+        const __m128i bLo = _mm_unpacklo_epi8(bv, zero), bHi = _mm_unpackhi_epi8(bv, zero);
+        const __m128i lo = _mm_packs_epi32(quarter(aLo, bLo, false), quarter(aLo, bLo, true));
+        const __m128i hi = _mm_packs_epi32(quarter(aHi, bHi, false), quarter(aHi, bHi, true));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < bytes; ++i) out[i] = SxTruncClampByte(float(a[i]) * wa + float(b[i]) * wb);
 }
 
 // An inclusive range of whole coordinates; empty when last < first.

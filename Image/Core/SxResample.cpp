@@ -15,18 +15,9 @@
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxPixelMath.h"
-
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
-#include <emmintrin.h>
-#define SX_HAVE_SSE2 1
-#else
-#define SX_HAVE_SSE2 0
-#endif
+#include "Image/Core/SxSimd.h"
 
 namespace {
-
-bool HasPixels(const SxImageRgbaBytes& image) { return image.pixels && image.width > 0 && image.height > 0; }
-bool HasPixels(const SxImageAlphaByte& image) { return image.data && image.width > 0 && image.height > 0; }
 
 inline int32_t ClampIndex(int32_t i, int32_t size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
 inline uint32_t Channel(SxColorWord w, int shift) { return (w >> shift) & 0xFFu; }
@@ -122,12 +113,17 @@ inline float BicubicSum(const CubicAxis& ax, const CubicAxis& ay, Sample&& sampl
     return sum;
 }
 
-SxColorWord BicubicWord(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay) {
-    SxColorWord words[4][4];
+// The 4 x 4 pixels around a sample position, words[row][column].
+void LoadNeighbourhood(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay, SxColorWord (&words)[4][4]) {
     for (int j = 0; j < 4; ++j) {
         const SxRgbaBytes* row = img.GetRow(ay.idx[j]);
         for (int i = 0; i < 4; ++i) words[j][i] = SxLoadWord(row + ax.idx[i]);
     }
+}
+
+SxColorWord BicubicWord(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay) {
+    SxColorWord words[4][4];
+    LoadNeighbourhood(img, ax, ay, words);
     SxColorWord out = 0;
     for (int shift = 0; shift <= 24; shift += 8) {
         float sum = 0.0f;
@@ -147,10 +143,7 @@ uint8_t BicubicGrey(const SxImageAlphaByte& img, const CubicAxis& ax, const Cubi
 // the four row values at the row fraction.
 SxColorWord SplineWord(const SxImageRgbaBytes& img, const CubicAxis& ax, const CubicAxis& ay) {
     SxColorWord words[4][4];
-    for (int j = 0; j < 4; ++j) {
-        const SxRgbaBytes* row = img.GetRow(ay.idx[j]);
-        for (int i = 0; i < 4; ++i) words[j][i] = SxLoadWord(row + ax.idx[i]);
-    }
+    LoadNeighbourhood(img, ax, ay, words);
     SxColorWord out = 0;
     for (int shift = 0; shift <= 24; shift += 8) {
         float v[4];
@@ -368,12 +361,6 @@ BilinearColumns MakeBilinearColumns(const std::vector<BilinearAxis>& axes) {
 }
 
 #if SX_HAVE_SSE2
-// trunc(v) clamped to 0..255 for four lanes: clamping first gives the same
-// value, and max(v, 0) turns NaN into 0 as the scalar conversion does.
-inline __m128i TruncClampBytes(__m128 v) {
-    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-}
-
 inline __m128 WordChannels(SxColorWord w) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(w)), zero);
@@ -396,7 +383,7 @@ inline __m128i HorizontalLane(const SxRgbaBytes* row, const BilinearColumns& t, 
     }
     const __m128 f = _mm_shuffle_ps(f4, f4, J * 0x55);
     const __m128 g = _mm_shuffle_ps(g4, g4, J * 0x55);
-    return TruncClampBytes(_mm_add_ps(_mm_mul_ps(p1, f), _mm_mul_ps(p0, g)));
+    return SxTruncClampBytes4(_mm_add_ps(_mm_mul_ps(p1, f), _mm_mul_ps(p0, g)));
 }
 #endif
 
@@ -433,31 +420,8 @@ void HorizontalPass(const SxRgbaBytes* row, const BilinearColumns& t, int n, SxR
 
 // Second step for one destination row: every byte trunc(lower fy + upper gy) clamped.
 void VerticalPass(const SxRgbaBytes* upper, const SxRgbaBytes* lower, float fy, float gy, int n, SxRgbaBytes* out) {
-    const uint8_t* u = reinterpret_cast<const uint8_t*>(upper);
-    const uint8_t* l = reinterpret_cast<const uint8_t*>(lower);
-    uint8_t* o = reinterpret_cast<uint8_t*>(out);
-    const int64_t bytes = int64_t(n) * 4;
-    int64_t i = 0;
-#if SX_HAVE_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    const __m128 f = _mm_set1_ps(fy), g = _mm_set1_ps(gy);
-    auto quarter = [&](__m128i u16, __m128i l16, bool high) {
-        const __m128i u32 = high ? _mm_unpackhi_epi16(u16, zero) : _mm_unpacklo_epi16(u16, zero);
-        const __m128i l32 = high ? _mm_unpackhi_epi16(l16, zero) : _mm_unpacklo_epi16(l16, zero);
-        return TruncClampBytes(
-            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(l32), f), _mm_mul_ps(_mm_cvtepi32_ps(u32), g)));
-    };
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i uv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        const __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
-        const __m128i uLo = _mm_unpacklo_epi8(uv, zero), uHi = _mm_unpackhi_epi8(uv, zero);
-        const __m128i lLo = _mm_unpacklo_epi8(lv, zero), lHi = _mm_unpackhi_epi8(lv, zero);
-        const __m128i a = _mm_packs_epi32(quarter(uLo, lLo, false), quarter(uLo, lLo, true));
-        const __m128i b = _mm_packs_epi32(quarter(uHi, lHi, false), quarter(uHi, lHi, true));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(a, b));
-    }
-#endif
-    for (; i < bytes; ++i) o[i] = SxTruncClampByte(float(l[i]) * fy + float(u[i]) * gy);
+    SxMixBytes(reinterpret_cast<uint8_t*>(out), reinterpret_cast<const uint8_t*>(lower), fy,
+               reinterpret_cast<const uint8_t*>(upper), gy, int64_t(n) * 4);
 }
 
 // Two cached first-step rows, tagged with their source row.
@@ -554,21 +518,21 @@ SxRect EqualSizeSource(const SxRect& s) {
 }
 
 // The rectangles of a resample (null: the whole image), the destination
-// columns and rows it writes and its mode (4 chosen by the direction).
+// columns and rows it writes and its mode (Automatic chosen by the direction).
 struct ResampleSetup {
     SxRect s;
     SxRect d;
     SxSpan cols;
     SxSpan rows;
-    unsigned mode = 0;
+    SxSampleMode mode = SxSampleMode::Nearest;
 };
 
 // Fills `setup`; false where nothing is left to do: no destination pixels,
 // an equal-size rectangle (copied here), an empty span or a mode past lastMode.
 template <typename Image>
 bool SetUpResample(Image& dest, const Image& source, const SxRect* sourceRect, const SxRect* destRect,
-                   unsigned mode, unsigned lastMode, ResampleSetup& setup) {
-    if (!HasPixels(dest)) return false;
+                   SxSampleMode mode, SxSampleMode lastMode, ResampleSetup& setup) {
+    if (!SxHasPixels(dest)) return false;
     const SxRect s = sourceRect ? *sourceRect : WholeRect(source.width, source.height);
     const SxRect d = destRect ? *destRect : WholeRect(dest.width, dest.height);
 
@@ -580,7 +544,8 @@ bool SetUpResample(Image& dest, const Image& source, const SxRect* sourceRect, c
     setup.d = d;
     setup.cols = DestSpan(d.left, d.right, dest.width);
     setup.rows = DestSpan(d.top, d.bottom, dest.height);
-    if (mode == 4) mode = (d.right - d.left) > (s.right - s.left) ? 1 : 3;
+    if (mode == SxSampleMode::Automatic)
+        mode = (d.right - d.left) > (s.right - s.left) ? SxSampleMode::Bilinear : SxSampleMode::Box;
     setup.mode = mode;
     return mode <= lastMode && !setup.cols.Empty() && !setup.rows.Empty();
 }
@@ -589,10 +554,10 @@ bool SetUpResample(Image& dest, const Image& source, const SxRect* sourceRect, c
 
 // ---- Colour sampling ----
 
-SxColorWord SxImageRgbaBytes::GetPixelInterpolated(unsigned mode, float x, float y) const {
-    if (!HasPixels(*this)) return 0;
-    if (mode == 0) return GetPixel(SxTruncCoord(x), SxTruncCoord(y));
-    if (mode == 1) {
+SxColorWord SxImageRgbaBytes::GetPixelInterpolated(SxSampleMode mode, float x, float y) const {
+    if (!SxHasPixels(*this)) return 0;
+    if (mode == SxSampleMode::Nearest) return GetPixel(SxTruncCoord(x), SxTruncCoord(y));
+    if (mode == SxSampleMode::Bilinear) {
         const BilinearAxis ax = MakeBilinearAxis(x, width);
         const BilinearAxis ay = MakeBilinearAxis(y, height);
         const SxRgbaBytes* row0 = GetRow(ay.i0);
@@ -602,20 +567,20 @@ SxColorWord SxImageRgbaBytes::GetPixelInterpolated(unsigned mode, float x, float
     }
     const CubicAxis ax = MakeCubicAxis(x, width);
     const CubicAxis ay = MakeCubicAxis(y, height);
-    return mode == 2 ? BicubicWord(*this, ax, ay) : SplineWord(*this, ax, ay);
+    return mode == SxSampleMode::Bicubic ? BicubicWord(*this, ax, ay) : SplineWord(*this, ax, ay);
 }
 
 // ---- Grey sampling ----
 
-SxAlphaByte SxImageAlphaByte::GetPixelInterpolated(unsigned mode, float x, float y) const {
-    if (!HasPixels(*this)) return 0;
-    if (mode == 0) {
+SxAlphaByte SxImageAlphaByte::GetPixelInterpolated(SxSampleMode mode, float x, float y) const {
+    if (!SxHasPixels(*this)) return 0;
+    if (mode == SxSampleMode::Nearest) {
         // Linear index trunc(width * y + x), in double so it stays exact for large images.
         const double index = std::trunc(double(width) * double(y) + double(x));
         if (!(index >= 0.0 && index < double(PixelCount()))) return 0;
         return data[int64_t(index)];
     }
-    if (mode == 1) {
+    if (mode == SxSampleMode::Bilinear) {
         const FixedAxis ax = MakeFixedAxis(x, width);
         const FixedAxis ay = MakeFixedAxis(y, height);
         return BilinearGrey(GetRow(ay.i0), GetRow(ay.i1), ax, ay.f);
@@ -626,9 +591,10 @@ SxAlphaByte SxImageAlphaByte::GetPixelInterpolated(unsigned mode, float x, float
 // ---- Colour resampling ----
 
 void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect* sourceRect, const SxRect* destRect,
-                                    unsigned mode) {
+                                    SxSampleMode mode) {
+    // The value 5, past the named modes, is bilinear too; above it nothing is drawn.
     ResampleSetup setup;
-    if (!SetUpResample(*this, source, sourceRect, destRect, mode, 5, setup)) return;
+    if (!SetUpResample(*this, source, sourceRect, destRect, mode, SxSampleMode(5), setup)) return;
     const SxRect& s = setup.s;
     const SxRect& d = setup.d;
     const SxSpan& cols = setup.cols;
@@ -641,14 +607,14 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
     auto sourceX = [&](int x) { return s.left + (float(x) - d.left) * sx; };
     auto sourceY = [&](int y) { return s.top + (float(y) - d.top) * sy; };
 
-    if (!HasPixels(source)) {
+    if (!SxHasPixels(source)) {
         // Nothing to sample: every mode gives transparent black.
         for (int y = rows.first; y <= rows.last; ++y)
             std::memset(static_cast<void*>(GetRow(y) + cols.first), 0, size_t(n) * 4);
         return;
     }
 
-    if (mode == 0) {
+    if (mode == SxSampleMode::Nearest) {
         std::vector<int32_t> srcCol(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const int32_t c = SxTruncCoord(sourceX(cols.first + i));
@@ -670,7 +636,7 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
         return;
     }
 
-    if (mode == 3) {
+    if (mode == SxSampleMode::Box) {
         const BoxColumns bc = MakeBoxColumns(cols.first, n, d.left, sx, s.left, source.width);
         std::vector<uint32_t> colSums(size_t(source.width) * 4);
         std::vector<float> recips;
@@ -690,7 +656,7 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
         return;
     }
 
-    // Modes 1, 2 and 5: the bilinear sampler at each mapped position, in two passes.
+    // Bilinear, Bicubic and 5: the bilinear sampler at each mapped position, in two passes.
     std::vector<BilinearAxis> colAxes(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeBilinearAxis(sourceX(cols.first + i), source.width);
     const BilinearColumns table = MakeBilinearColumns(colAxes);
@@ -709,13 +675,13 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
     }
 }
 
-void SxImageRgbaBytes::Resize(int newWidth, int newHeight, unsigned mode) {
-    std::unique_ptr<SxRgbaBytes[]> buffer(SxAllocPixels<SxRgbaBytes>(newWidth, newHeight));
-    if (mode == 4) {
+void SxImageRgbaBytes::Resize(int newWidth, int newHeight, SxSampleMode mode) {
+    SxPixelBuffer<SxRgbaBytes> buffer(SxAllocPixels<SxRgbaBytes>(newWidth, newHeight));
+    if (mode == SxSampleMode::Automatic) {
         if (width > newWidth)
-            mode = 1;
+            mode = SxSampleMode::Bilinear;
         else if (width < newWidth)
-            mode = 3;
+            mode = SxSampleMode::Box;
     }
     SxImageRgbaBytes target(newWidth, newHeight, buffer.get());
     const SxRect sourceRect = WholeRect(width, height);
@@ -727,9 +693,9 @@ void SxImageRgbaBytes::Resize(int newWidth, int newHeight, unsigned mode) {
 // ---- Grey resampling ----
 
 void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect* sourceRect, const SxRect* destRect,
-                                    unsigned mode) {
+                                    SxSampleMode mode) {
     ResampleSetup setup;
-    if (!SetUpResample(*this, source, sourceRect, destRect, mode, 3, setup)) return;
+    if (!SetUpResample(*this, source, sourceRect, destRect, mode, SxSampleMode::Box, setup)) return;
     const SxRect& s = setup.s;
     const SxRect& d = setup.d;
     const SxSpan& cols = setup.cols;
@@ -737,14 +703,14 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
     mode = setup.mode;
     const int n = cols.Count();
 
-    if (!HasPixels(source)) {
+    if (!SxHasPixels(source)) {
         for (int y = rows.first; y <= rows.last; ++y) std::memset(GetRow(y) + cols.first, 0, size_t(n));
         return;
     }
 
     const float extentX = s.right - s.left;
     const float extentY = s.bottom - s.top;
-    if (mode == 3) {
+    if (mode == SxSampleMode::Box) {
         const float sx = extentX * (1.0f / (d.right - d.left));
         const float sy = extentY * (1.0f / (d.bottom - d.top));
         std::vector<BoxAxis> colAxes(static_cast<size_t>(n));
@@ -766,7 +732,7 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
 
     const int32_t dW = std::max(SxTruncCoord(d.right - d.left), 1);
     const int32_t dH = std::max(SxTruncCoord(d.bottom - d.top), 1);
-    if (mode == 0) {
+    if (mode == SxSampleMode::Nearest) {
         std::vector<int32_t> srcCol(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const int32_t c = SxTruncCoord(extentX * (float(cols.first + i) - d.left) / float(dW) + s.left);
@@ -793,7 +759,7 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
     auto sourceX = [&](int x) { return extentX * (float(x) - d.left) * rW + s.left; };
     auto sourceY = [&](int y) { return extentY * (float(y) - d.top) * rH + s.top; };
 
-    if (mode == 1) {
+    if (mode == SxSampleMode::Bilinear) {
         std::vector<FixedAxis> colAxes(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeFixedAxis(sourceX(cols.first + i), source.width);
         for (int y = rows.first; y <= rows.last; ++y) {
@@ -806,7 +772,7 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
         return;
     }
 
-    // Mode 2: bicubic.
+    // Bicubic.
     std::vector<CubicAxis> colAxes(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeCubicAxis(sourceX(cols.first + i), source.width);
     for (int y = rows.first; y <= rows.last; ++y) {
@@ -816,13 +782,13 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
     }
 }
 
-void SxImageAlphaByte::Resize(int newWidth, int newHeight, unsigned mode) {
-    std::unique_ptr<SxAlphaByte[]> buffer(SxAllocPixels<SxAlphaByte>(newWidth, newHeight));
-    if (mode == 4) {
+void SxImageAlphaByte::Resize(int newWidth, int newHeight, SxSampleMode mode) {
+    SxPixelBuffer<SxAlphaByte> buffer(SxAllocPixels<SxAlphaByte>(newWidth, newHeight));
+    if (mode == SxSampleMode::Automatic) {
         if (width > newWidth)
-            mode = 1;
+            mode = SxSampleMode::Bilinear;
         else if (width < newWidth)
-            mode = 3;
+            mode = SxSampleMode::Box;
     }
     {
         // A borrowed view of the new buffer: it lets go of it before it is destroyed.

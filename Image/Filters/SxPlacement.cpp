@@ -69,7 +69,7 @@ void SxDrawImageAt(SxImageRgbaBytes* dest, const SxImageRgbaBytes* source, int w
     if (source->width != width || source->height != height) {
         if (source->width <= 0 || source->height <= 0) return;
         scaled.reset(source->Clone());
-        scaled->Resize(width, height, 3);
+        scaled->Resize(width, height, SxSampleMode::Box);
         src = scaled.get();
     }
     const SxSpan rows = PlacementSpan(pos.y, height, dest->height);
@@ -93,7 +93,7 @@ void SxDrawColoredMaskAt(SxImageRgbaBytes* dest, const SxImageAlphaByte* mask, S
     if (mask->width != width || mask->height != height) {
         if (mask->width <= 0 || mask->height <= 0) return;
         scaled = std::make_unique<SxImageAlphaByte>(*mask);
-        scaled->Resize(width, height, 3);
+        scaled->Resize(width, height, SxSampleMode::Box);
         m = scaled.get();
     }
     const float colourAlpha = float(SxWordAlpha(color)) / 255.0f;
@@ -120,14 +120,14 @@ void SxPlaceOverlay(SxImageRgbaBytes* dest, const SxImageRgbaBytes* overlay, int
     if (mode == 1) {
         const SxRect source(0, 0, float(ow - 1), float(oh - 1));
         const SxRect target(0, 0, float(w - 1), float(h - 1));
-        dest->ResampleRect(*overlay, &source, &target, 1);
+        dest->ResampleRect(*overlay, &source, &target, SxSampleMode::Bilinear);
         return;
     }
     if (mode != 4 || !ValidReference(referenceWidth, referenceHeight)) return;
     SxRect source;
     if (!CornerSourceRect(corner, w, h, ow, oh, referenceWidth, referenceHeight, &source)) return;
     const SxRect target(0, 0, float(w), float(h));
-    dest->ResampleRect(*overlay, &source, &target, 1);
+    dest->ResampleRect(*overlay, &source, &target, SxSampleMode::Bilinear);
 }
 
 void SxPlaceOverlayAlpha(SxImageAlphaByte* dest, const SxImageAlphaByte* overlay, int corner,
@@ -140,7 +140,7 @@ void SxPlaceOverlayAlpha(SxImageAlphaByte* dest, const SxImageAlphaByte* overlay
                           referenceHeight, &source))
         return;
     const SxRect target(0, 0, float(dest->width), float(dest->height));
-    dest->ResampleRect(*overlay, &source, &target, 1);
+    dest->ResampleRect(*overlay, &source, &target, SxSampleMode::Bilinear);
 }
 
 SxPoint SxQuadrantOffset(int corner, uint32_t mode, double x, double y, double w, double h) {

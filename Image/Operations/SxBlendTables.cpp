@@ -7,9 +7,7 @@
 
 #include "Image/Core/SxPixelMath.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Image/Core/SxSimd.h"
 
 namespace SxBlendDetail {
 
@@ -137,7 +135,7 @@ template <int KeyCount, typename KeyFn>
 void MixKeyedRows(SxImageRgbaBytes* image, int y0, int y1, const KeyedColors<KeyCount>& targets,
                   const MixTable& table, KeyFn key) {
     const int w = image->width;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     // The new colour of each key as a word with an empty alpha byte.
     uint32_t targetWords[KeyCount];
     for (int k = 0; k < KeyCount; ++k)
@@ -156,7 +154,7 @@ void MixKeyedRows(SxImageRgbaBytes* image, int y0, int y1, const KeyedColors<Key
     for (int y = y0; y < y1; ++y) {
         SxRgbaBytes* p = image->GetRow(y);
         int x = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
         for (; x + 4 <= w; x += 4) {
             const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
             __m128i target = _mm_set_epi32(int(targetWords[key(p[x + 3])]), int(targetWords[key(p[x + 2])]),
@@ -180,16 +178,6 @@ void MixKeyedRows(SxImageRgbaBytes* image, int y0, int y1, const KeyedColors<Key
             p[x].alpha = table.Alpha(p[x].alpha);
         }
     }
-}
-
-// The 64 KB tables of one call live on the heap; null when memory is short.
-template <typename T, typename... Args>
-std::unique_ptr<T> NewOrNull(Args&&... args) {
-    return std::unique_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
-}
-
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
 }
 
 // The colour of an overlay pixel before the over blend: the source colour
@@ -255,11 +243,10 @@ const SoftLightThriceTable& SoftLightThrice() {
 }  // namespace
 
 void SxColorizeImage(SxImageRgbaBytes* image, SxColorWord color, float amount) {
-    if (!HasPixels(image)) return;
+    if (!SxHasPixels(image)) return;
     KeyedColors<766> targets;
     BuildColorizeTargets<true>(targets, color);
-    const auto table = NewOrNull<MixTable>(SafeAmount(amount));
-    if (!table) return;
+    const auto table = std::make_unique<MixTable>(SafeAmount(amount));
     MixKeyedRows(image, 0, image->height, targets, *table,
                  [](const SxRgbaBytes& p) { return int(p.red) + p.green + p.blue; });
 }
@@ -303,7 +290,7 @@ void SxOverlayPixelOpacity(SxRgbaBytes* dst, SxRgbaBytes src, float opacity) {
 }
 
 void SxColorizeInverseLuminance(SxImageRgbaBytes* image, SxColorWord color, float amount) {
-    if (!HasPixels(image)) return;
+    if (!SxHasPixels(image)) return;
     KeyedColors<256> targets;
     const float cr = float(SxWordRed(color));
     const float cg = float(SxWordGreen(color));
@@ -315,14 +302,13 @@ void SxColorizeInverseLuminance(SxImageRgbaBytes* image, SxColorWord color, floa
         targets.green[g] = ClampByte(cg * k + base);
         targets.blue[g] = ClampByte(cb * k + base);
     }
-    const auto table = NewOrNull<MixTable>(SafeAmount(amount));
-    if (!table) return;
+    const auto table = std::make_unique<MixTable>(SafeAmount(amount));
     MixKeyedRows(image, 0, image->height, targets, *table,
                  [](const SxRgbaBytes& p) { return (int(p.red) + p.green + p.blue) / 3; });
 }
 
 void SxGradientMap(SxImageRgbaBytes* image, SxColorWord dark, SxColorWord light) {
-    if (!HasPixels(image)) return;
+    if (!SxHasPixels(image)) return;
     KeyedColors<256> map;
     for (int g = 0; g < 256; ++g) {
         const float t = float(g) * 0.003921569f;
@@ -345,7 +331,7 @@ void SxGradientMap(SxImageRgbaBytes* image, SxColorWord dark, SxColorWord light)
 
 void SxOverlayColorImage(SxImageRgbaBytes* first, SxImageRgbaBytes* second, SxImageRgbaBytes* /*third*/,
                          SxColorWord color, float amount1, float amount2) {
-    if (!HasPixels(first) || !HasPixels(second)) return;
+    if (!SxHasPixels(first) || !SxHasPixels(second)) return;
     if (first->width != second->width || first->height < second->height) return;
     // Per pixel the steps are: the light-keyed value of (d, s) twice; s moved
     // toward it by d.alpha / 255 * 0.5; d takes s (keeping its alpha) and moves
@@ -353,9 +339,8 @@ void SxOverlayColorImage(SxImageRgbaBytes* first, SxImageRgbaBytes* second, SxIm
     // (single precision, as SxColorizePixel) and moved by amount2. The fixed
     // mixes are tables with the products of SxLerpPixel.
     const uint8_t* keyed = LightKeyTable().value;
-    const auto backTable = NewOrNull<MixTable>(SafeAmount(amount1));
-    const auto tintTable = NewOrNull<MixTable>(SafeAmount(amount2));
-    if (!backTable || !tintTable) return;
+    const auto backTable = std::make_unique<MixTable>(SafeAmount(amount1));
+    const auto tintTable = std::make_unique<MixTable>(SafeAmount(amount2));
     const MixTable& back = *backTable;
     const MixTable& tint = *tintTable;
     KeyedColors<766> targets;
@@ -383,7 +368,7 @@ void SxOverlayColorImage(SxImageRgbaBytes* first, SxImageRgbaBytes* second, SxIm
 }
 
 SxImageRgbaBytes* SxSoftLightThrice(SxImageRgbaBytes* dst, const SxImageRgbaBytes* base, SxImageRgbaBytes* blend) {
-    if (!HasPixels(base) || !HasPixels(dst) || !HasPixels(blend)) return blend;
+    if (!SxHasPixels(base) || !SxHasPixels(dst) || !SxHasPixels(blend)) return blend;
     if (dst->width < base->width || dst->height < base->height || blend->width < base->width ||
         blend->height < base->height)
         return blend;
@@ -405,7 +390,7 @@ SxImageRgbaBytes* SxSoftLightThrice(SxImageRgbaBytes* dst, const SxImageRgbaByte
 
 void SxSoftLightColorMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, const SxImageAlphaByte* mask,
                           SxColorWord color) {
-    if (!HasPixels(src) || !HasPixels(dst) || !mask || !mask->data) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !mask || !mask->data) return;
     if (dst->width < src->width || dst->height < src->height || mask->width < src->width ||
         mask->height < src->height)
         return;

@@ -34,15 +34,13 @@
 
 #include "Image/Core/SxPixelMath.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Image/Core/SxSimd.h"
 
 namespace {
 
-typedef int32_t V4i __attribute__((vector_size(16)));
-typedef float V4f __attribute__((vector_size(16)));
-typedef uint32_t V4u __attribute__((vector_size(16)));
+using V4i = SxI4;
+using V4f = SxF4;
+using V4u = SxU4;
 
 // A radius argument this large already covers every possible image; larger
 // values (and +inf) are limited to it so that ceil, trunc and halving stay finite.
@@ -51,14 +49,9 @@ constexpr float kMaxRadiusArg = 16777216.0f;
 // Sums of whole numbers below this are exact in single precision.
 constexpr int64_t kFloatExactLimit = int64_t(1) << 24;
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
-
 // ---- Lane helpers: four 32-bit lanes, one per pixel channel or grey column ----
 
-inline V4f ToFloat(V4i v) { return __builtin_convertvector(v, V4f); }
+inline V4f ToFloat(V4i v) { return SxToF4(v); }
 inline V4f ToFloat(V4f v) { return v; }
 
 template <typename V>
@@ -72,7 +65,7 @@ inline void StoreV(void* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
 
 // trunc(q) per lane limited to 0..255 (the packs saturate), as four bytes.
 // A mean never leaves about 0..256, so the conversion is in range.
@@ -120,7 +113,7 @@ inline void StoreBytes(uint8_t* out, V4f q) {
 template <typename S, bool Add, bool Sub>
 void UpdateColumns(S* col, const uint8_t* add, const uint8_t* sub, int64_t n) {
     int64_t i = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     for (; i + 16 <= n; i += 16) {
         if constexpr (std::is_same_v<S, int32_t>) {
             const Wide16 d = Add && Sub ? Difference16(add + i, sub + i) : Widen16(Add ? add + i : sub + i);
@@ -148,7 +141,7 @@ void UpdateColumns(S* col, const uint8_t* add, const uint8_t* sub, int64_t n) {
     }
 }
 
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
 // Stores the prefix sums of four lanes plus `carry` (the total before them)
 // and returns the new total in every lane.
 inline __m128i PrefixStore(__m128i v, __m128i carry, uint32_t* out) {
@@ -167,7 +160,7 @@ void UpdateColumnsPrefix(int32_t* col, uint32_t* q, const uint8_t* add, const ui
     q[0] = 0;
     uint32_t run = 0;
     int64_t i = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     __m128i carry = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         Wide16 d{};
@@ -425,7 +418,7 @@ private:
             for (; i + 4 <= n; i += 4) {
                 const V4u up = Add ? LoadV<V4u>(upQ + i) : totalV;
                 const V4u low = Sub ? LoadV<V4u>(lowQ + i) : zeroV;
-                StoreBytes(o + i, ToFloat(V4i(up - low)) / LoadV<V4f>(count + i));
+                StoreBytes(o + i, ToFloat(SxBitsI4(up - low)) / LoadV<V4f>(count + i));
             }
             for (; i < n; ++i) {
                 const uint32_t up = Add ? upQ[i] : t;
@@ -738,79 +731,66 @@ std::unique_ptr<SxBoxRowStream> SxBoxRowStream::Create(SxRowSource& source, int6
 }
 
 void SxBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius >= 1.0f)) {
         CopyColour(*source, *destination);
         return;
     }
-    try {
-        BoxScratch s;
-        const BoxPlan p = ColourPlan(*source, *destination, radius);
-        s.Reserve(p, 4, source->pixels == destination->pixels);
-        BoxPassColour(*source, *destination, p, s);
-    } catch (const std::bad_alloc&) {
-        // Out of memory before anything was written: the destination is unchanged.
-    }
+    BoxScratch s;
+    const BoxPlan p = ColourPlan(*source, *destination, radius);
+    s.Reserve(p, 4, source->pixels == destination->pixels);
+    BoxPassColour(*source, *destination, p, s);
 }
 
 void SxBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, const SxRect* rect, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius >= 1.0f)) {
         CopyGrey(*source, *destination);
         return;
     }
-    try {
-        BoxScratch s;
-        const BoxPlan p = GreyPlan(*source, *destination, rect, radius);
-        s.Reserve(p, 1, source->data == destination->data);
-        BoxPassGrey(*source, *destination, p, s);
-    } catch (const std::bad_alloc&) {
-    }
+    BoxScratch s;
+    const BoxPlan p = GreyPlan(*source, *destination, rect, radius);
+    s.Reserve(p, 1, source->data == destination->data);
+    BoxPassGrey(*source, *destination, p, s);
 }
 
 void SxDoubleBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     radius = LimitRadius(radius);
     if (ColourDoubleCopies(radius)) {
         CopyColour(*source, *destination);
         return;
     }
-    try {
-        if (SameSize(*source, *destination)) {
-            StreamDouble(Bytes(*source), Bytes(*destination), source->width, source->height, 4, radius);
-            return;
-        }
-        BoxScratch s;
-        ReserveDoubleColour(s, *source, *destination, radius);
-        DoubleColour(*source, *destination, radius, s);
-    } catch (const std::bad_alloc&) {
+    if (SameSize(*source, *destination)) {
+        StreamDouble(Bytes(*source), Bytes(*destination), source->width, source->height, 4, radius);
+        return;
     }
+    BoxScratch s;
+    ReserveDoubleColour(s, *source, *destination, radius);
+    DoubleColour(*source, *destination, radius, s);
 }
 
 void SxDoubleBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, const SxRect* rect,
                           float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     radius = LimitRadius(radius);
     if (GreyDoubleCopies(radius)) {
         CopyGrey(*source, *destination);
         return;
     }
-    try {
-        if (!rect && SameSize(*source, *destination)) {
-            StreamDouble(source->data, destination->data, source->width, source->height, 1, radius);
-            return;
-        }
-        // With a rectangle the second pass also reads the destination's own
-        // bytes around it, so the passes run one after the other.
-        BoxScratch s;
-        ReserveDoubleGrey(s, *source, *destination, rect, radius);
-        DoubleGrey(*source, *destination, rect, radius, s);
-    } catch (const std::bad_alloc&) {
+    if (!rect && SameSize(*source, *destination)) {
+        StreamDouble(source->data, destination->data, source->width, source->height, 1, radius);
+        return;
     }
+    // With a rectangle the second pass also reads the destination's own
+    // bytes around it, so the passes run one after the other.
+    BoxScratch s;
+    ReserveDoubleGrey(s, *source, *destination, rect, radius);
+    DoubleGrey(*source, *destination, rect, radius, s);
 }
 
 void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius > 1.0f)) {
         CopyColour(*source, *destination);
         return;
@@ -823,41 +803,38 @@ void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destinat
         return;
     }
     const float whole = std::trunc(radius);
-    try {
-        if (SameSize(*source, *destination)) {
-            const int w = source->width;
-            StreamFractional(Bytes(*source), Bytes(*destination), w, source->height, 4, whole, ColourDoubleCopies(whole), c,
-                             ColourDoubleCopies(c), [w, f](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
-                                 if (out != lower) std::memcpy(out, lower, size_t(w) * 4);
-                                 SxImageRgbaBytes d(w, 1, reinterpret_cast<SxRgbaBytes*>(out));
-                                 const SxImageRgbaBytes t(w, 1, reinterpret_cast<SxRgbaBytes*>(const_cast<uint8_t*>(upper)));
-                                 d.BlendTowardImage(t, f);
-                             });
-            return;
-        }
-        // Different sizes: the blur at c goes to an image of the source's
-        // size, so that the destination is written last.
-        BoxScratch s;
-        SxImageRgbaBytes upper(source->width, source->height);
-        ReserveDoubleColour(s, *source, upper, c);
-        ReserveDoubleColour(s, *source, *destination, whole);
-        DoubleColour(*source, upper, c, s);
-        DoubleColour(*source, *destination, whole, s);
-        // Mix over the area both cover, one row at a time (images of
-        // different widths are not walked in step).
-        const int w = std::min(destination->width, upper.width);
-        const int h = std::min(destination->height, upper.height);
-        for (int y = 0; y < h; ++y) {
-            SxImageRgbaBytes d(w, 1, destination->GetRow(y));
-            const SxImageRgbaBytes t(w, 1, upper.GetRow(y));
-            d.BlendTowardImage(t, f);
-        }
-    } catch (const std::bad_alloc&) {
+    if (SameSize(*source, *destination)) {
+        const int w = source->width;
+        StreamFractional(Bytes(*source), Bytes(*destination), w, source->height, 4, whole, ColourDoubleCopies(whole), c,
+                         ColourDoubleCopies(c), [w, f](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                             if (out != lower) std::memcpy(out, lower, size_t(w) * 4);
+                             SxImageRgbaBytes d(w, 1, reinterpret_cast<SxRgbaBytes*>(out));
+                             const SxImageRgbaBytes t(w, 1, reinterpret_cast<SxRgbaBytes*>(const_cast<uint8_t*>(upper)));
+                             d.BlendTowardImage(t, f);
+                         });
+        return;
+    }
+    // Different sizes: the blur at c goes to an image of the source's
+    // size, so that the destination is written last.
+    BoxScratch s;
+    SxImageRgbaBytes upper(source->width, source->height);
+    ReserveDoubleColour(s, *source, upper, c);
+    ReserveDoubleColour(s, *source, *destination, whole);
+    DoubleColour(*source, upper, c, s);
+    DoubleColour(*source, *destination, whole, s);
+    // Mix over the area both cover, one row at a time (images of
+    // different widths are not walked in step).
+    const int w = std::min(destination->width, upper.width);
+    const int h = std::min(destination->height, upper.height);
+    for (int y = 0; y < h; ++y) {
+        SxImageRgbaBytes d(w, 1, destination->GetRow(y));
+        const SxImageRgbaBytes t(w, 1, upper.GetRow(y));
+        d.BlendTowardImage(t, f);
     }
 }
 
 void SxFractionalBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius > 1.0f)) {
         CopyGrey(*source, *destination);
         return;
@@ -871,24 +848,21 @@ void SxFractionalBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* des
     }
     const float whole = std::trunc(radius);
     const uint32_t k = uint32_t(f * 256.0f);  // 0 < f < 1
-    try {
-        if (SameSize(*source, *destination)) {
-            const int w = source->width;
-            StreamFractional(source->data, destination->data, w, source->height, 1, whole, GreyDoubleCopies(whole), c,
-                             GreyDoubleCopies(c), [w, k](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
-                                 MixGreyRow(out, lower, upper, w, k);
-                             });
-            return;
-        }
-        BoxScratch s;
-        SxImageAlphaByte upper(source->width, source->height);
-        ReserveDoubleGrey(s, *source, upper, nullptr, c);
-        ReserveDoubleGrey(s, *source, *destination, nullptr, whole);
-        DoubleGrey(*source, upper, nullptr, c, s);
-        DoubleGrey(*source, *destination, nullptr, whole, s);
-        const int w = std::min(destination->width, upper.width);
-        const int h = std::min(destination->height, upper.height);
-        for (int y = 0; y < h; ++y) MixGreyRow(destination->GetRow(y), destination->GetRow(y), upper.GetRow(y), w, k);
-    } catch (const std::bad_alloc&) {
+    if (SameSize(*source, *destination)) {
+        const int w = source->width;
+        StreamFractional(source->data, destination->data, w, source->height, 1, whole, GreyDoubleCopies(whole), c,
+                         GreyDoubleCopies(c), [w, k](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                             MixGreyRow(out, lower, upper, w, k);
+                         });
+        return;
     }
+    BoxScratch s;
+    SxImageAlphaByte upper(source->width, source->height);
+    ReserveDoubleGrey(s, *source, upper, nullptr, c);
+    ReserveDoubleGrey(s, *source, *destination, nullptr, whole);
+    DoubleGrey(*source, upper, nullptr, c, s);
+    DoubleGrey(*source, *destination, nullptr, whole, s);
+    const int w = std::min(destination->width, upper.width);
+    const int h = std::min(destination->height, upper.height);
+    for (int y = 0; y < h; ++y) MixGreyRow(destination->GetRow(y), destination->GetRow(y), upper.GetRow(y), w, k);
 }

@@ -11,9 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
-#include <emmintrin.h>
-#endif
+#include "Image/Core/SxSimd.h"
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxPixelMath.h"
@@ -116,7 +114,7 @@ inline void StackStepScalar(int64_t begin, int64_t end, const Div& div, uint8_t*
     }
 }
 
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+#if SX_HAVE_SSE2
 // Four bytes widened to four 32-bit lanes.
 inline __m128i Widen4(const uint8_t* p) {
     int32_t w;
@@ -141,7 +139,7 @@ inline void Divide4(__m128i n, __m128d inv, uint8_t* out) {
 inline void StackStepSmall(int64_t lanes, const SmallDivider& div, uint8_t* out, const uint8_t* leave,
                            const uint8_t* enter, const uint8_t* centre, int32_t* sum, int32_t* in, int32_t* outSum) {
     int64_t k = 0;
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+#if SX_HAVE_SSE2
     const __m128d inv = _mm_set1_pd(div.inv);
     for (; k + 4 <= lanes; k += 4) {
         __m128i* ps = reinterpret_cast<__m128i*>(sum + k);
@@ -339,7 +337,7 @@ struct GaussianScratch {
 inline int32_t DirectSum(const int16_t* taps, const int16_t* padded, int64_t count) {
     int64_t k = 0;
     int32_t sum = 0;
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
+#if SX_HAVE_SSE2
     __m128i acc = _mm_setzero_si128();
     for (; k + 8 <= count; k += 8)
         acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + k)),

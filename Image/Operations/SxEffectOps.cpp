@@ -19,16 +19,9 @@
 #include "Image/Core/SxPixelMath.h"
 #include "Image/Operations/SxBoxRows.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Image/Core/SxSimd.h"
 
 namespace {
-
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
 
 float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
@@ -48,7 +41,7 @@ uint8_t TruncClampByteD(double v) {
 
 inline uint32_t Channel(SxColorWord w, int shift) { return (w >> shift) & 0xFFu; }
 
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
 
 inline __m128i Load4Words(const SxRgbaBytes* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store4Words(SxRgbaBytes* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -62,14 +55,6 @@ inline __m128i ChannelI(__m128i w) {
 template <int Shift>
 inline __m128 ChannelF(__m128i w) {
     return _mm_cvtepi32_ps(ChannelI<Shift>(w));
-}
-
-// Truncated toward zero and clamped to 0..255 (NaN gives 0, like
-// SxTruncClampByte): clamping first in float gives the same whole numbers.
-inline __m128i TruncClamp(__m128 v) {
-    v = _mm_max_ps(v, _mm_setzero_ps());  // the second operand for NaN
-    v = _mm_min_ps(v, _mm_set1_ps(255.0f));
-    return _mm_cvttps_epi32(v);
 }
 
 #endif
@@ -104,21 +89,21 @@ inline SxColorWord MultiplyPixel(SxColorWord s1, SxColorWord s2, SxColorWord d, 
     return out;
 }
 
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
 template <int Shift>
 inline __m128i MultiplyChannel4(__m128i w1, __m128i w2, __m128i wd, __m128 t, __m128 u) {
     __m128i m = ChannelI<Shift>(w1);
     // Both factors are below 256, so the low 16-bit product is the whole product.
     if constexpr (Shift != 0) m = _mm_srli_epi32(_mm_mullo_epi16(m, ChannelI<Shift>(w2)), 8);
     const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(m), t), _mm_mul_ps(ChannelF<Shift>(wd), u));
-    return _mm_slli_epi32(TruncClamp(v), Shift);
+    return _mm_slli_epi32(SxTruncClampBytes4(v), Shift);
 }
 #endif
 
 void MultiplyRow(SxRgbaBytes* dst, const SxRgbaBytes* s1, const SxRgbaBytes* s2, int n) {
     const MultiplyWeights& w = Weights();
     int i = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     for (; i + 4 <= n; i += 4) {
         const __m128i w1 = Load4Words(s1 + i), w2 = Load4Words(s2 + i), wd = Load4Words(dst + i);
         const __m128 t = _mm_div_ps(ChannelF<0>(w2), _mm_set1_ps(255.0f));  // a / 255, as the table holds
@@ -152,18 +137,18 @@ inline SxColorWord DesaturatePixel(SxColorWord p, const DesaturateParams& k) {
 
 void DesaturateRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const DesaturateParams& k) {
     int i = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     const __m128 wr = _mm_set1_ps(k.wr), wg = _mm_set1_ps(k.wg), wb = _mm_set1_ps(k.wb);
     const __m128 keep = _mm_set1_ps(k.keep), mix = _mm_set1_ps(k.mix);
     for (; i + 4 <= n; i += 4) {
         const __m128i w = Load4Words(src + i);
         const __m128 r = ChannelF<8>(w), g = ChannelF<16>(w), b = ChannelF<24>(w);
         const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, wr), _mm_mul_ps(g, wg)), _mm_mul_ps(b, wb));
-        const __m128 greyPart = _mm_mul_ps(_mm_cvtepi32_ps(TruncClamp(sum)), mix);
+        const __m128 greyPart = _mm_mul_ps(_mm_cvtepi32_ps(SxTruncClampBytes4(sum)), mix);
         __m128i out = ChannelI<0>(w);
-        out = _mm_or_si128(out, _mm_slli_epi32(TruncClamp(_mm_add_ps(_mm_mul_ps(r, keep), greyPart)), 8));
-        out = _mm_or_si128(out, _mm_slli_epi32(TruncClamp(_mm_add_ps(_mm_mul_ps(g, keep), greyPart)), 16));
-        out = _mm_or_si128(out, _mm_slli_epi32(TruncClamp(_mm_add_ps(_mm_mul_ps(b, keep), greyPart)), 24));
+        out = _mm_or_si128(out, _mm_slli_epi32(SxTruncClampBytes4(_mm_add_ps(_mm_mul_ps(r, keep), greyPart)), 8));
+        out = _mm_or_si128(out, _mm_slli_epi32(SxTruncClampBytes4(_mm_add_ps(_mm_mul_ps(g, keep), greyPart)), 16));
+        out = _mm_or_si128(out, _mm_slli_epi32(SxTruncClampBytes4(_mm_add_ps(_mm_mul_ps(b, keep), greyPart)), 24));
         Store4Words(dst + i, out);
     }
 #endif
@@ -232,19 +217,19 @@ inline SxColorWord SharpenPixel(SxColorWord p, SxColorWord q, float amount) {
     return out;
 }
 
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
 template <int Shift>
 inline __m128i SharpenChannel4(__m128i p, __m128i q, __m128 amount) {
     const __m128i pc = ChannelI<Shift>(p);
     const __m128 d = _mm_cvtepi32_ps(_mm_sub_epi32(pc, ChannelI<Shift>(q)));
-    return _mm_slli_epi32(TruncClamp(_mm_add_ps(_mm_mul_ps(d, amount), _mm_cvtepi32_ps(pc))), Shift);
+    return _mm_slli_epi32(SxTruncClampBytes4(_mm_add_ps(_mm_mul_ps(d, amount), _mm_cvtepi32_ps(pc))), Shift);
 }
 #endif
 
 // dst = sharpened src given its blur q; dst may be src.
 void SharpenRow(SxRgbaBytes* dst, const SxRgbaBytes* src, const SxRgbaBytes* blur, int n, float amount) {
     int i = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     const __m128 a = _mm_set1_ps(amount);
     for (; i + 4 <= n; i += 4) {
         const __m128i p = Load4Words(src + i), q = Load4Words(blur + i);
@@ -307,7 +292,7 @@ void StreamUnsharpBlurs(const uint8_t* src, int64_t w, int64_t h, int channels, 
 
 void SxBlendMultiply(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageRgbaBytes* src2,
                      const SxRect* rect) {
-    if (!HasPixels(dst) || !HasPixels(src1) || !HasPixels(src2)) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src1) || !SxHasPixels(src2)) return;
     // Outside src2 the weight is 0 and dst keeps its pixel; outside src1 or dst
     // nothing is read or written.
     const int64_t w = std::min({dst->width, src1->width, src2->width});
@@ -324,7 +309,7 @@ void SxBlendMultiply(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const 
 }
 
 void SxDesaturate(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, float wr, float wg, float wb, float amount) {
-    if (!HasPixels(dst) || !HasPixels(src)) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     DesaturateParams k;
     k.wr = FiniteOrZero(wr);
     k.wg = FiniteOrZero(wg);
@@ -337,7 +322,7 @@ void SxDesaturate(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, float wr, 
 }
 
 void SxBrightnessContrast(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, float brightness, float contrast) {
-    if (!HasPixels(dst) || !HasPixels(src)) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     uint8_t lut[256];
     BuildCurve(brightness, contrast, lut);
     const int w = std::min(dst->width, src->width);
@@ -347,7 +332,7 @@ void SxBrightnessContrast(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, fl
 
 void SxBrightnessContrastAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src, float brightness,
                                float contrast) {
-    if (!HasPixels(dst) || !HasPixels(src)) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     uint8_t lut[256];
     BuildCurve(brightness, contrast, lut);
     const int w = std::min(dst->width, src->width);
@@ -404,35 +389,31 @@ float SxBrightnessContrastValue(float value, float brightness, float contrast) {
 
 void SxUnsharpMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, const SxImageRgbaBytes* /*mask*/, float amount,
                    float radius) {
-    if (!HasPixels(dst) || !HasPixels(src)) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     radius = CheckedRadius(radius);
     amount = FiniteOrZero(amount);
     const UnsharpRadii rr = Radii(radius);
     const int w = std::min(dst->width, src->width);
     const int h = std::min(dst->height, src->height);
-    try {
-        std::vector<SxRgbaBytes> mixed(size_t(src->width));
-        StreamUnsharpBlurs(reinterpret_cast<const uint8_t*>(src->pixels), src->width, src->height, 4, radius, rr, h,
-                           [&](int64_t y, const uint8_t* t, const uint8_t* u) {
-                               const SxRgbaBytes* atWhole = reinterpret_cast<const SxRgbaBytes*>(t);
-                               const SxRgbaBytes* q = atWhole;
-                               if (u) {
-                                   // The blur at `radius` moved toward the blur at R by 1 - f.
-                                   std::memcpy(static_cast<void*>(mixed.data()), u, size_t(w) * 4);
-                                   SxImageRgbaBytes d(w, 1, mixed.data());
-                                   const SxImageRgbaBytes toward(w, 1, const_cast<SxRgbaBytes*>(atWhole));
-                                   d.BlendTowardImage(toward, 1.0f - rr.f);
-                                   q = mixed.data();
-                               }
-                               SharpenRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
-                           });
-    } catch (const std::bad_alloc&) {
-        // Out of memory before the destination was touched: it is unchanged.
-    }
+    std::vector<SxRgbaBytes> mixed(size_t(src->width));
+    StreamUnsharpBlurs(reinterpret_cast<const uint8_t*>(src->pixels), src->width, src->height, 4, radius, rr, h,
+                       [&](int64_t y, const uint8_t* t, const uint8_t* u) {
+                           const SxRgbaBytes* atWhole = reinterpret_cast<const SxRgbaBytes*>(t);
+                           const SxRgbaBytes* q = atWhole;
+                           if (u) {
+                               // The blur at `radius` moved toward the blur at R by 1 - f.
+                               std::memcpy(static_cast<void*>(mixed.data()), u, size_t(w) * 4);
+                               SxImageRgbaBytes d(w, 1, mixed.data());
+                               const SxImageRgbaBytes toward(w, 1, const_cast<SxRgbaBytes*>(atWhole));
+                               d.BlendTowardImage(toward, 1.0f - rr.f);
+                               q = mixed.data();
+                           }
+                           SharpenRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
+                       });
 }
 
 void SxUnsharpMaskAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src, float amount, float radius) {
-    if (!HasPixels(dst) || !HasPixels(src)) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     radius = CheckedRadius(radius);
     amount = FiniteOrZero(amount);
     const UnsharpRadii rr = Radii(radius);
@@ -440,18 +421,15 @@ void SxUnsharpMaskAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src, floa
     const int h = std::min(dst->height, src->height);
     // 8.8 fixed-point weight of the blur at R.
     const uint32_t wt = uint32_t((1.0f - rr.f) * 256.0f);
-    try {
-        std::vector<uint8_t> mixed(size_t(src->width));
-        StreamUnsharpBlurs(src->data, src->width, src->height, 1, radius, rr, h,
-                           [&](int64_t y, const uint8_t* t, const uint8_t* u) {
-                               const uint8_t* q = t;
-                               if (u) {
-                                   for (int x = 0; x < w; ++x)
-                                       mixed[size_t(x)] = uint8_t((t[x] * wt + u[x] * (256u - wt) + 127u) >> 8);
-                                   q = mixed.data();
-                               }
-                               SharpenGreyRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
-                           });
-    } catch (const std::bad_alloc&) {
-    }
+    std::vector<uint8_t> mixed(size_t(src->width));
+    StreamUnsharpBlurs(src->data, src->width, src->height, 1, radius, rr, h,
+                       [&](int64_t y, const uint8_t* t, const uint8_t* u) {
+                           const uint8_t* q = t;
+                           if (u) {
+                               for (int x = 0; x < w; ++x)
+                                   mixed[size_t(x)] = uint8_t((t[x] * wt + u[x] * (256u - wt) + 127u) >> 8);
+                               q = mixed.data();
+                           }
+                           SharpenGreyRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
+                       });
 }

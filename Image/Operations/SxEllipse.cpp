@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Image/Core/SxSimd.h"
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPixelMath.h"
@@ -44,7 +42,7 @@ struct RowDistance {
         int i = 0;
         if (rotated) {
             const double vy = double(float(y)) - cy;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
             // Two pixels at a time: the same IEEE operations in the same order
             // (the square root is correctly rounded too), so the same doubles.
             const __m128d c = _mm_set1_pd(cx), cs = _mm_set1_pd(cosA), sn = _mm_set1_pd(sinA);
@@ -66,7 +64,7 @@ struct RowDistance {
         } else {
             const double vy = (double(float(y)) - cy) * iry;
             const double vy2 = vy * vy;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
             const __m128d c = _mm_set1_pd(cx), rx = _mm_set1_pd(irx), vy2v = _mm_set1_pd(vy2);
             for (; i + 2 <= n; i += 2) {
                 const __m128d vx = _mm_mul_pd(_mm_sub_pd(XPair(x0 + i), c), rx);
@@ -80,7 +78,7 @@ struct RowDistance {
         }
     }
 
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     // double(float(x)), double(float(x + 1)).
     static __m128d XPair(int x) { return _mm_cvtps_pd(_mm_cvtepi32_ps(_mm_set_epi32(0, 0, x + 1, x))); }
 #endif
@@ -107,7 +105,7 @@ void MaskChunk(SxAlphaByte* out, int n, const double* distance, double inner, do
     float draws[kChunk];
     SxRandom01Row(draws, n);
     int i = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     // Four pixels at a time with MaskLevel's operations: min(t, 1) and
     // max(0, t) pick operands exactly as its comparisons do (NaN gives 1),
     // and so do the clamps of the value.

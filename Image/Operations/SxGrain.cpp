@@ -10,9 +10,7 @@
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxNoise.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "Image/Core/SxSimd.h"
 
 namespace {
 
@@ -110,10 +108,6 @@ void MakeGrainRows(const GrainSetup& s, SxImageAlphaByte* grain, int y0, int y1,
     }
 }
 
-bool HasPixels(const SxImageAlphaByte* image) {
-    return image && image->data && image->width > 0 && image->height > 0;
-}
-
 // An amount from a preset: NaN adds nothing, and beyond +-256 every
 // non-neutral texture byte already saturates a channel.
 inline float UsableAmount(float amount) {
@@ -129,16 +123,12 @@ inline float UsableAmount(float amount) {
 const SxImageAlphaByte* TextureFor(const SxImageAlphaByte* grain, int width, int height, unsigned seed, float a,
                                    float radius, std::unique_ptr<SxImageAlphaByte>& owned) {
     if (!grain) {
-        try {
-            owned = std::make_unique<SxImageAlphaByte>(width, height);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
+        owned = std::make_unique<SxImageAlphaByte>(width, height);
         SxMakeGrainTexture(owned.get(), seed, a, radius);
         SxFractionalBlurAlpha(owned.get(), owned.get(), radius * 1.5f);
         grain = owned.get();
     }
-    if (!HasPixels(grain) || grain->width < width || grain->height < height) return nullptr;
+    if (!SxHasPixels(grain) || grain->width < width || grain->height < height) return nullptr;
     return grain;
 }
 
@@ -149,11 +139,10 @@ const SxImageAlphaByte* TextureFor(const SxImageAlphaByte* grain, int width, int
 void AddGrainRows(SxImageRgbaBytes* picture, const SxImageAlphaByte* texture, int y0, int y1, float amount) {
     float shift[256];
     for (int g = 0; g < 256; ++g) shift[g] = float(g - 127) * amount;
-    std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[65536]);
-    if (!table) return;
+    std::unique_ptr<uint8_t[]> table(new uint8_t[65536]);
     for (int g = 0; g < 256; ++g)
         for (int c = 0; c < 256; ++c) table[size_t(g * 256 + c)] = SxTruncClampByte(float(c) + shift[g]);
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     alignas(16) float lanes[256][4];
     for (int g = 0; g < 256; ++g) {
         lanes[g][0] = 0.0f;
@@ -170,7 +159,7 @@ void AddGrainRows(SxImageRgbaBytes* picture, const SxImageAlphaByte* texture, in
         SxRgbaBytes* p = picture->GetRow(y);
         const SxAlphaByte* g = texture->GetRow(y);
         int x = 0;
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
         for (; x + 4 <= w; x += 4) {
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
             const __m128i lo = _mm_unpacklo_epi8(px, zero);
@@ -193,28 +182,24 @@ void AddGrainRows(SxImageRgbaBytes* picture, const SxImageAlphaByte* texture, in
 }  // namespace
 
 void SxMakeGrainTexture(SxImageAlphaByte* grain, unsigned seed, float a, float radius) {
-    if (!HasPixels(grain)) return;
+    if (!SxHasPixels(grain)) return;
     const float d = 2.0f * radius * (a / 15.0f);
     if (!(d > 0.0f)) {
         std::memset(grain->data, 127, size_t(grain->PixelCount()));
         return;
     }
-    try {
-        auto setup = std::make_unique<GrainSetup>();
-        SxNoiseInit(&setup->noise, int(seed));
-        SxNoiseSetScale(&setup->noise, 5.0f);
-        SxNoiseSetPeriod(&setup->noise, 20.0f);
-        SxNoiseSetOctaves(&setup->noise, 4.0f);
-        SxNoiseSetPersistence(&setup->noise, 0.75f);
-        setup->seedF = float(seed);
-        setup->seedInt = int(seed);
-        setup->d = d;
-        BuildColumns(*setup, grain->width);
-        std::vector<int> acc(size_t(grain->width));
-        MakeGrainRows(*setup, grain, 0, grain->height, acc.data());
-    } catch (const std::bad_alloc&) {
-        std::memset(grain->data, 127, size_t(grain->PixelCount()));
-    }
+    auto setup = std::make_unique<GrainSetup>();
+    SxNoiseInit(&setup->noise, int(seed));
+    SxNoiseSetScale(&setup->noise, 5.0f);
+    SxNoiseSetPeriod(&setup->noise, 20.0f);
+    SxNoiseSetOctaves(&setup->noise, 4.0f);
+    SxNoiseSetPersistence(&setup->noise, 0.75f);
+    setup->seedF = float(seed);
+    setup->seedInt = int(seed);
+    setup->d = d;
+    BuildColumns(*setup, grain->width);
+    std::vector<int> acc(size_t(grain->width));
+    MakeGrainRows(*setup, grain, 0, grain->height, acc.data());
 }
 
 void SxAddGrain(SxImageRgbaBytes* picture, const SxImageAlphaByte* grain, unsigned seed, float a, float radius,
@@ -228,14 +213,13 @@ void SxAddGrain(SxImageRgbaBytes* picture, const SxImageAlphaByte* grain, unsign
 
 void SxAddGrainAlpha(SxImageAlphaByte* picture, const SxImageAlphaByte* grain, unsigned seed, float a, float radius,
                      float amount) {
-    if (!HasPixels(picture)) return;
+    if (!SxHasPixels(picture)) return;
     std::unique_ptr<SxImageAlphaByte> owned;
     const SxImageAlphaByte* texture = TextureFor(grain, picture->width, picture->height, seed, a, radius, owned);
     if (!texture) return;
     const float kf = (1.0f - amount) * 256.0f;
     const int k = std::isnan(kf) ? 256 : kf <= 0.0f ? 0 : kf >= 256.0f ? 256 : int(kf);
-    std::unique_ptr<uint8_t[]> table(new (std::nothrow) uint8_t[65536]);
-    if (!table) return;
+    std::unique_ptr<uint8_t[]> table(new uint8_t[65536]);
     for (int g = 0; g < 256; ++g) {
         for (int p = 0; p < 256; ++p) {
             int v = p + g - 127;

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "Image/Core/SxPixelMath.h"
+#include "Image/Core/SxSimd.h"
 #include "Image/Operations/SxBlendTables.h"
 
 namespace {
@@ -52,24 +53,17 @@ const ChannelTables& Tables() {
     return tables;
 }
 
-// The four channels of a pixel (alpha, red, green, blue) side by side. Each
-// lane does exactly the scalar single-precision operations, so a formula
-// applied to all four channels gives the same bytes as channel by channel.
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
+// The four channels of a pixel (alpha, red, green, blue) side by side, in
+// the four-lane type of the image library: each lane does exactly the scalar
+// single-precision operations, so a formula applied to all four channels
+// gives the same bytes as channel by channel.
+using F4 = SxF4;
+using I4 = SxI4;
 
 inline I4 Lanes(SxRgbaBytes p) { return I4{p.alpha, p.red, p.green, p.blue}; }
-inline F4 ToFloat(I4 v) { return __builtin_convertvector(v, F4); }
-// Truncates toward zero and limits to 0..255 lane by lane (NaN gives 0).
-inline I4 Clamp4(F4 v) {
-    const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const F4 top = {255.0f, 255.0f, 255.0f, 255.0f};
-    v = v > zero ? v : zero;
-    v = v < top ? v : top;
-    return __builtin_convertvector(v, I4);
-}
+inline F4 ToFloat(I4 v) { return SxToF4(v); }
 // clamp(x * wx + y * wy) on every lane.
-inline I4 Mix4(I4 x, float wx, I4 y, float wy) { return Clamp4(ToFloat(x) * wx + ToFloat(y) * wy); }
+inline I4 Mix4(I4 x, float wx, I4 y, float wy) { return SxTruncClamp255(ToFloat(x) * wx + ToFloat(y) * wy); }
 inline SxRgbaBytes Pixel(I4 v) { return SxRgbaBytes(uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])); }
 
 // 1 - 0.6 in single precision, the weight of the clamped multiply result in mode 4.
@@ -133,7 +127,7 @@ inline void ColorizeOne(float opacity, SxRgbaBytes* t, const SxRgbaBytes* l, con
     // Lane 0 carries trunc(layer alpha * opacity), the table row; the others the colour.
     const F4 scale = {opacity, k, k, k};
     const F4 offset = {0.0f, add, add, add};
-    const I4 kc = Clamp4(ToFloat(Lanes(*l)) * scale + offset);
+    const I4 kc = SxTruncClamp255(ToFloat(Lanes(*l)) * scale + offset);
     const uint32_t row = uint32_t(kc[0]) * 256u;
     t->red = uint8_t(invTable[row + t->red] + mulTable[row + uint32_t(kc[1])]);
     t->green = uint8_t(invTable[row + t->green] + mulTable[row + uint32_t(kc[2])]);
@@ -172,7 +166,7 @@ void SxLayerBlendOverlayRow(SxRgbaBytes* target, const SxRgbaBytes* base, const 
         } else {
             // The overlay colour at alpha a over the target, by the library's over rule.
             const int32_t k = int32_t(SxMulDiv255(t.alpha, 255u - a));
-            p = __builtin_convertvector(ToFloat(Lanes(t) * k + o * int32_t(a)) * kSxOverReciprocal[size_t(k) + a], I4);
+            p = SxTruncI4(ToFloat(Lanes(t) * k + o * int32_t(a)) * kSxOverReciprocal[size_t(k) + a]);
             p[0] = k + int32_t(a);
         }
         target[i] = Pixel(Mix4(Lanes(b), keep, p, take));

@@ -347,11 +347,11 @@ void SxSketchAtWorkingSize(SxImageAlphaByte* image, float strength, float detail
     if (!HasPixels(image) || !AllFinite({strength, detail}) || !SxSketchWorkingSize(image->width, image->height, &ww, &wh))
         return;
     SxImageAlphaByte working(*image);
-    working.Resize(ww, wh, 1);
+    working.Resize(ww, wh, SxSampleMode::Bilinear);
     SxImageAlphaByte out(working);
     const float scale = float(std::max(image->width, image->height)) / 1400.0f;
     SxPencilSketch(&working, &out, true, strength, 1.0f - 0.85f * detail, 0.0f, scale);
-    out.Resize(image->width, image->height, 1);
+    out.Resize(image->width, image->height, SxSampleMode::Bilinear);
     CopyBytes(out, *image);
 }
 

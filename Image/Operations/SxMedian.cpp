@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxSimd.h"
 
-#if defined(__SSE2__) && !defined(VELORA_NO_SIMD)
-#include <emmintrin.h>
+#if SX_HAVE_SSE2
 #define SX_MEDIAN_SSE2 1
 #endif
 

@@ -93,23 +93,18 @@ std::optional<SxPalette> SxExtractPalette(const SxImageRgbaBytes* source, int n,
         return std::nullopt;
     }
     if (!source || !source->pixels || source->width <= 0 || source->height <= 0) return std::nullopt;
-    try {
-        // The working image: the source resized to 200 x 200 with nearest
-        // neighbour sampling, resampled straight from the source (the same
-        // pixels as resizing a whole copy, without copying the photo first).
-        auto work = std::make_unique<SxImageRgbaBytes>(kSxPaletteWorkSize, kSxPaletteWorkSize);
-        const SxRect sourceRect(0.0f, 0.0f, float(source->width - 1), float(source->height - 1));
-        const SxRect workRect(0.0f, 0.0f, float(kSxPaletteWorkSize - 1), float(kSxPaletteWorkSize - 1));
-        work->ResampleRect(*source, &sourceRect, &workRect, 0);
-        if (posterize) Posterize(*work, n);
-        if (!QuantizeThroughWand(*work, n)) return std::nullopt;
-        SxPalette palette = SxUniqueColors(work.get());
-        if (sort && palette.size() > 1) SortBySum(palette);
-        return palette;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "SxExtractPalette: out of memory\n");
-        return std::nullopt;
-    }
+    // The working image: the source resized to 200 x 200 with nearest
+    // neighbour sampling, resampled straight from the source (the same
+    // pixels as resizing a whole copy, without copying the photo first).
+    auto work = std::make_unique<SxImageRgbaBytes>(kSxPaletteWorkSize, kSxPaletteWorkSize);
+    const SxRect sourceRect(0.0f, 0.0f, float(source->width - 1), float(source->height - 1));
+    const SxRect workRect(0.0f, 0.0f, float(kSxPaletteWorkSize - 1), float(kSxPaletteWorkSize - 1));
+    work->ResampleRect(*source, &sourceRect, &workRect, SxSampleMode::Nearest);
+    if (posterize) Posterize(*work, n);
+    if (!QuantizeThroughWand(*work, n)) return std::nullopt;
+    SxPalette palette = SxUniqueColors(work.get());
+    if (sort && palette.size() > 1) SortBySum(palette);
+    return palette;
 }
 
 SxPalette SxUniqueColors(const SxImageRgbaBytes* image) {

@@ -20,9 +20,9 @@ constexpr int kSxPaletteWorkSize = 200;
 // channel, reduced to n colours by ImageMagick (sRGB, no dithering) and its
 // distinct colours are listed in the order of a row-by-row scan; with `sort`,
 // ascending by R + G + B (equal sums keep their order). The source is not
-// changed. Empty when n is outside 2..256, the source has no pixels, memory
-// runs out or ImageMagick fails (with a message on standard error): the caller
-// never gets an unreduced list in place of the palette.
+// changed. Empty when n is outside 2..256, the source has no pixels or
+// ImageMagick fails (with a message on standard error): the caller never gets
+// an unreduced list in place of the palette. Out of memory throws std::bad_alloc.
 std::optional<SxPalette> SxExtractPalette(const SxImageRgbaBytes* source, int n, bool posterize, bool sort);
 
 // The distinct colours of the image in the order a row-by-row scan first meets them.

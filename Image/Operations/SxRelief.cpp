@@ -37,7 +37,7 @@ std::unique_ptr<SxImageAlphaByte> TiledHeights(const SxImageAlphaByte& texture, 
     for (int y = 0; y < h; ++y) {
         const float fy = float(std::fmod(double(float(y) / scale), double(texture.height)));
         SxAlphaByte* row = heights->GetRow(y);
-        for (int x = 0; x < w; ++x) row[x] = texture.GetPixelInterpolated(1, columns[size_t(x)], fy);
+        for (int x = 0; x < w; ++x) row[x] = texture.GetPixelInterpolated(SxSampleMode::Bilinear, columns[size_t(x)], fy);
     }
     return heights;
 }

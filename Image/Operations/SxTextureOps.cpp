@@ -107,14 +107,14 @@ void SxDisplaceByTexture(const SxImageRgbaBytes* source, SxImageRgbaBytes* desti
     const double th = std::trunc(double(float(texture->height) * scale));
     if (!(tw >= 1.0 && th >= 1.0 && tw * th <= double(kSxMaxImportPixelCount))) return;
     SxImageAlphaByte tile(*texture);
-    tile.Resize(int(tw), int(th), 3);
+    tile.Resize(int(tw), int(th), SxSampleMode::Box);
 
     std::unique_ptr<SxImageRgbaBytes> privateCopy;
     if (destination == source) privateCopy.reset(source->Clone());
     const SxImageRgbaBytes& from = privateCopy ? *privateCopy : *source;
     for (int y = 0; y < from.height; ++y) {
         for (int x = 0; x < from.width; ++x) {
-            const float t = float(tile.GetPixelInterpolated(1, float(x % tile.width), float(y % tile.height))) / 255.0f;
+            const float t = float(tile.GetPixelInterpolated(SxSampleMode::Bilinear, float(x % tile.width), float(y % tile.height))) / 255.0f;
             const float angle = t * float(kTwoPi);
             const float r = t * amount;
             int nx = 0, ny = 0;
@@ -196,7 +196,7 @@ void SxFibersPaper(SxImageAlphaByte* picture, float gain) {
     if (!HasPixels(picture)) return;
     SxPaperCurve(picture);
     if (auto fibres = LoadGreyResource("Fibers.jpg"); HasPixels(fibres.get())) {
-        fibres->Resize(picture->width, picture->height, 1);
+        fibres->Resize(picture->width, picture->height, SxSampleMode::Bilinear);
         const int64_t n = picture->PixelCount();
         for (int64_t i = 0; i < n; ++i) {
             const int p = picture->data[i];

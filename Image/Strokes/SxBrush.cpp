@@ -119,7 +119,7 @@ SxImageAlphaByte* SxBrush::GetScaledBrushImage(float scale, float /*ignored*/) {
     // Whole sizes, which the grey resampler measures exactly: the ratio is bw : nw.
     const SxRect source(0.0f, 0.0f, float(bw), float(bh));
     const SxRect dest(0.0f, 0.0f, float(nw), float(nh));
-    scaled->ResampleRect(*brushImage, &source, &dest, 1);
+    scaled->ResampleRect(*brushImage, &source, &dest, SxSampleMode::Bilinear);
     scaledImage = scaled.release();
     return scaledImage;
 }

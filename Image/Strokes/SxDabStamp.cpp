@@ -7,11 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Image/Core/SxPixelMath.h"
+#include "Image/Core/SxSimd.h"
 
 namespace {
 
@@ -40,17 +37,10 @@ struct ImageSource {
     SxColorWord Word(int i) const { return SxLoadWord(src + i); }
 };
 
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
 // ---- Four pixels at a time (SSE2) ----
 // The same integer and single-precision steps as the scalar code, lane by
 // lane, so the bytes are identical; the scalar loops finish each row.
-
-// Byte times byte / 255, rounded, in 16-bit lanes (also correct in 32-bit
-// lanes holding values below 256: no carry crosses a 16-bit half).
-inline __m128i MulDiv255x(__m128i x, __m128i y) {
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-}
 
 // Four dab (or mask) bytes as 32-bit lanes.
 inline __m128i LoadBytes4(const SxAlphaByte* p) {
@@ -60,47 +50,11 @@ inline __m128i LoadBytes4(const SxAlphaByte* p) {
     return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
 }
 
-// Over of four colours (the colour bytes of `src`, its alpha bytes unused) at
-// effective alphas a4 (32-bit lanes, 0..255) onto four pixels `old`. Lanes
-// with a = 0 keep the old pixel; a = 255 yields alpha 255 and the colour.
-inline __m128i Over4(__m128i old, __m128i src, __m128i a4) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lowByte = _mm_set1_epi32(255);
-    const __m128i pa4 = _mm_and_si128(old, lowByte);
-    const __m128i da4 = MulDiv255x(pa4, _mm_sub_epi32(lowByte, a4));
-    const __m128i sum4 = _mm_add_epi32(da4, a4);
-    const __m128i keep = _mm_cmpeq_epi32(a4, zero);
-    // 1 / sum for each pixel (a sum of 0 only occurs in kept lanes; use 1 there).
-    const __m128 sumF = _mm_cvtepi32_ps(_mm_sub_epi32(sum4, _mm_cmpeq_epi32(sum4, zero)));
-    const __m128 rcp = _mm_div_ps(_mm_set1_ps(1.0f), sumF);
-    // a and da repeated over the four bytes of their pixel, 16-bit lanes.
-    const __m128i a8 = _mm_packs_epi32(a4, a4);
-    const __m128i d8 = _mm_packs_epi32(da4, da4);
-    const __m128i aa = _mm_unpacklo_epi16(a8, a8);
-    const __m128i dd = _mm_unpacklo_epi16(d8, d8);
-    // c * a + p * da never exceeds 255 * 255: it fits a 16-bit lane.
-    const __m128i nLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi32(aa, aa)),
-                                      _mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), _mm_unpacklo_epi32(dd, dd)));
-    const __m128i nHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi32(aa, aa)),
-                                      _mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), _mm_unpackhi_epi32(dd, dd)));
-    const __m128i v0 = _mm_cvttps_epi32(
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nLo, zero)), _mm_shuffle_ps(rcp, rcp, 0x00)));
-    const __m128i v1 = _mm_cvttps_epi32(
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nLo, zero)), _mm_shuffle_ps(rcp, rcp, 0x55)));
-    const __m128i v2 = _mm_cvttps_epi32(
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(nHi, zero)), _mm_shuffle_ps(rcp, rcp, 0xAA)));
-    const __m128i v3 = _mm_cvttps_epi32(
-        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(nHi, zero)), _mm_shuffle_ps(rcp, rcp, 0xFF)));
-    __m128i blended = _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3));
-    blended = _mm_or_si128(_mm_andnot_si128(lowByte, blended), sum4);  // alpha byte = k + a
-    return _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, blended));
-}
-
 // Coverage of four pixels in 32-bit lanes.
 template <bool kMask>
 inline __m128i Coverage4(__m128i d4, const SxAlphaByte* maskRow, int i) {
     if constexpr (kMask) {
-        return MulDiv255x(LoadBytes4(maskRow + i), d4);
+        return SxMulDiv255x(LoadBytes4(maskRow + i), d4);
     } else {
         (void)maskRow;
         (void)i;
@@ -125,13 +79,13 @@ int OverRow4(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAl
         std::memcpy(&d, dab + i, 4);
         if (d == 0) continue;  // four untouched pixels
         const __m128i s = Pixels4(source, i);
-        const __m128i a4 = MulDiv255x(Coverage4<kMask>(LoadBytes4(dab + i), maskRow, i), _mm_and_si128(s, lowByte));
+        const __m128i a4 = SxMulDiv255x(Coverage4<kMask>(LoadBytes4(dab + i), maskRow, i), _mm_and_si128(s, lowByte));
         __m128i* p = reinterpret_cast<__m128i*>(dst + i);
         const int full = _mm_movemask_epi8(_mm_cmpeq_epi32(a4, lowByte));
         if (full == 0xFFFF) {
             _mm_storeu_si128(p, s);  // four fully covered pixels: the source words
         } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, _mm_setzero_si128())) != 0xFFFF) {
-            _mm_storeu_si128(p, Over4(_mm_loadu_si128(p), s, a4));
+            _mm_storeu_si128(p, SxOverBlend4(_mm_loadu_si128(p), s, a4));
         }
     }
     return i;
@@ -161,7 +115,7 @@ int EraseRow4(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskR
 template <bool kMask, typename Source>
 void OverRow(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
              int count) {
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     int i = OverRow4<kMask>(dst, source, dab, maskRow, count);
 #else
     int i = 0;
@@ -183,7 +137,7 @@ void OverRow(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAl
 
 template <bool kMask>
 void EraseRow(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskRow, int count) {
-#if defined(__SSE2__)
+#if SX_HAVE_SSE2
     int i = EraseRow4<kMask>(dst, dab, maskRow, count);
 #else
     int i = 0;
@@ -231,25 +185,18 @@ struct Stamp {
     SxDabPlacement place;
 };
 
-bool ValidGrey(const SxImageAlphaByte* image) {
-    return image && image->width > 0 && image->height > 0 && image->data;
-}
-bool ValidRgba(const SxImageRgbaBytes* image) {
-    return image && image->width > 0 && image->height > 0 && image->pixels;
-}
-
 // Fetches the brush's dab at scale 1.0 and places it within areaWidth x
 // areaHeight. A mask, when given, narrows the area to its own size.
 bool PrepareStamp(SxBrush* brush, const SxPoint* centre, const SxImageAlphaByte* mask, int areaWidth,
                   int areaHeight, Stamp* stamp) {
     if (!brush || !centre) return false;
     if (mask) {
-        if (!ValidGrey(mask)) return false;
+        if (!SxHasPixels(mask)) return false;
         if (mask->width < areaWidth) areaWidth = mask->width;
         if (mask->height < areaHeight) areaHeight = mask->height;
     }
     const SxImageAlphaByte* dab = brush->GetScaledBrushImage(1.0f, 0.0f);
-    if (!ValidGrey(dab)) return false;
+    if (!SxHasPixels(dab)) return false;
     stamp->dab = dab;
     return SxPlaceDab(*centre, dab->width, dab->height, areaWidth, areaHeight, &stamp->place);
 }
@@ -317,7 +264,7 @@ bool SxPlaceDab(const SxPoint& centre, int dabWidth, int dabHeight, int areaWidt
 
 void SxStampBrushColor(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, const SxPoint* centre,
                        SxColorWord color, SxBrush* brush) {
-    if (!ValidRgba(target) || SxWordAlpha(color) == 0) return;
+    if (!SxHasPixels(target) || SxWordAlpha(color) == 0) return;
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;
@@ -328,7 +275,7 @@ void SxStampBrushColor(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, c
 
 void SxStampBrushImage(SxImageRgbaBytes* target, const SxImageRgbaBytes* source, const SxImageAlphaByte* mask,
                        const SxPoint* centre, SxBrush* brush) {
-    if (!ValidRgba(target) || !ValidRgba(source)) return;
+    if (!SxHasPixels(target) || !SxHasPixels(source)) return;
     const int areaWidth = target->width < source->width ? target->width : source->width;
     const int areaHeight = target->height < source->height ? target->height : source->height;
     Stamp stamp;
@@ -341,7 +288,7 @@ void SxStampBrushImage(SxImageRgbaBytes* target, const SxImageRgbaBytes* source,
 }
 
 void SxEraseBrush(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, const SxPoint* centre, SxBrush* brush) {
-    if (!ValidRgba(target)) return;
+    if (!SxHasPixels(target)) return;
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;
@@ -352,7 +299,7 @@ void SxEraseBrush(SxImageRgbaBytes* target, const SxImageAlphaByte* mask, const 
 
 void SxStampBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, const SxPoint* centre,
                       SxAlphaByte value, SxBrush* brush) {
-    if (!ValidGrey(target) || value == 0) return;
+    if (!SxHasPixels(target) || value == 0) return;
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;
@@ -364,7 +311,7 @@ void SxStampBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, co
 
 void SxEraseBrushGrey(SxImageAlphaByte* target, const SxImageAlphaByte* mask, const SxPoint* centre, SxBrush* brush,
                       float amount) {
-    if (!ValidGrey(target) || std::isnan(amount)) return;
+    if (!SxHasPixels(target) || std::isnan(amount)) return;
     Stamp stamp;
     if (!PrepareStamp(brush, centre, mask, target->width, target->height, &stamp)) return;
     const int left = stamp.place.left;

@@ -170,7 +170,7 @@ TEST(AldermoorGrain, ResizedOncePerSize) {
     auto picture = std::make_unique<SxImageAlphaByte>(5, 4);
     for (int i = 0; i < 20; ++i) picture->data[i] = uint8_t(i * 13);
     SxImageAlphaByte expected(*picture);
-    expected.Resize(17, 9, 1);
+    expected.Resize(17, 9, SxSampleMode::Bilinear);
 
     SxGrainPicture grain(std::move(picture));
     const SxImageAlphaByte* a = grain.Resized(17, 9);
@@ -237,7 +237,7 @@ TEST_F(AldermoorRender, OverlayIsResampledWithWholeSizeRectangles) {
     auto overlay = MakeImage(2, 1, {Opaque(0, 0, 0), Opaque(250, 250, 250)});
     SxImageRgbaBytes drawn(4, 1);
     const SxRect src(0, 0, 2, 1), dst(0, 0, 4, 1);
-    drawn.ResampleRect(*overlay, &src, &dst, 1);
+    drawn.ResampleRect(*overlay, &src, &dst, SxSampleMode::Bilinear);
     EXPECT_EQ(SxWordRed(drawn.GetPixel(1, 0)), 150);
 
     // The render's paper is that resample, colourised and blended.

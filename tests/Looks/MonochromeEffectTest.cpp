@@ -309,7 +309,7 @@ TEST(BlackAndWhiteRender, ScaledOverlayIsTheBilinearGrey) {
     SxRenderBlackAndWhite(target.get(), s, overlay.get(), 1.0f);
 
     SxImageAlphaByte grey(16, 11);
-    SxDrawRgbaScaled(&grey, overlay.get(), SxRect(0, 0, 7, 5), SxRect(0, 0, 16, 11), 1);
+    SxDrawRgbaScaled(&grey, overlay.get(), SxRect(0, 0, 7, 5), SxRect(0, 0, 16, 11), SxSampleMode::Bilinear);
     const std::vector<SxColorWord> words = Words(*target);
     for (size_t i = 0; i < words.size(); ++i) {
         const float v = 128.0f + float(int(grey.data[i]) - 127) * (0.8f * 0.75f);

@@ -54,13 +54,26 @@ std::unique_ptr<SxImageAlphaByte> CopyOf(const SxImageAlphaByte& image) {
     return std::make_unique<SxImageAlphaByte>(image);
 }
 
+// "(x, y): <a> vs <b>", built by appending (GCC 12 at -O3 warns falsely
+// about "literal" + std::string temporaries).
+static std::string DifferenceAt(int x, int y, const std::string& a, const std::string& b) {
+    std::string text = "(";
+    text += std::to_string(x);
+    text += ", ";
+    text += std::to_string(y);
+    text += "): ";
+    text += a;
+    text += " vs ";
+    text += b;
+    return text;
+}
+
 std::string FirstDifference(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b) {
     if (a.width != b.width || a.height != b.height) return "sizes differ";
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if (a.GetPixel(x, y) != b.GetPixel(x, y))
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + Describe(a.GetPixel(x, y)) +
-                       " vs " + Describe(b.GetPixel(x, y));
+                return DifferenceAt(x, y, Describe(a.GetPixel(x, y)), Describe(b.GetPixel(x, y)));
     return "";
 }
 std::string FirstDifference(const SxImageAlphaByte& a, const SxImageAlphaByte& b) {
@@ -68,7 +81,6 @@ std::string FirstDifference(const SxImageAlphaByte& a, const SxImageAlphaByte& b
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if (a.GetRow(y)[x] != b.GetRow(y)[x])
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a.GetRow(y)[x]) +
-                       " vs " + std::to_string(b.GetRow(y)[x]);
+                return DifferenceAt(x, y, std::to_string(a.GetRow(y)[x]), std::to_string(b.GetRow(y)[x]));
     return "";
 }

@@ -41,7 +41,7 @@ std::vector<int> ScaledByRule(const SxImageRgbaBytes& src, int dw0, int dh0, con
             if (mode == 0)
                 w = src.GetPixel(int(sx), int(sy));
             else
-                w = src.GetPixelInterpolated(unsigned(mode), sx, sy);
+                w = src.GetPixelInterpolated(SxSampleMode(mode), sx, sy);
             out[size_t(y) * size_t(dw0) + size_t(x)] = Grey(w);
         }
     return out;
@@ -51,7 +51,7 @@ TEST(DrawRgbaScaled, GreyIsTheTruncatedMeanOfTheColours) {
     // Equal sizes copy; each grey is (r + g + b) / 3, alpha plays no part.
     auto src = MakeImage(3, 1, {Opaque(200, 100, 50), SxMakeColorWord(0, 1, 1, 0), Opaque(255, 255, 254)});
     SxImageAlphaByte dst(3, 1);
-    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 3, 1), SxRect(0, 0, 3, 1), 1);
+    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 3, 1), SxRect(0, 0, 3, 1), SxSampleMode::Bilinear);
     EXPECT_EQ(Bytes(dst), (std::vector<int>{116, 0, 254}));
 }
 
@@ -75,7 +75,7 @@ TEST(DrawRgbaScaled, EqualSizesCopyWithOffsetsAndClipping) {
         for (int mode : {0, 1, 2, 3, 4, 9}) {  // every mode copies
             SxImageAlphaByte dst(4, 3);
             std::fill_n(dst.data, dst.PixelCount(), SxAlphaByte(99));
-            SxDrawRgbaScaled(&dst, src.get(), c.s, c.d, mode);
+            SxDrawRgbaScaled(&dst, src.get(), c.s, c.d, SxSampleMode(mode));
             EXPECT_EQ(Bytes(dst), c.expected) << "mode " << mode;
         }
     }
@@ -93,7 +93,7 @@ TEST(DrawRgbaScaled, NearestAndBicubicSampleByTheRule) {
         for (int mode : {0, 2}) {
             SxImageAlphaByte dst(12, 9);
             std::fill_n(dst.data, dst.PixelCount(), SxAlphaByte(77));
-            SxDrawRgbaScaled(&dst, src.get(), c[0], c[1], mode);
+            SxDrawRgbaScaled(&dst, src.get(), c[0], c[1], SxSampleMode(mode));
             EXPECT_EQ(Bytes(dst), ScaledByRule(*src, 12, 9, c[0], c[1], mode, 77)) << "mode " << mode;
         }
     }
@@ -118,7 +118,7 @@ TEST(DrawRgbaScaled, BilinearMatchesTheSamplerEverywhere) {
     for (const Case& c : cases) {
         auto src = RandomImage(c.sw, c.sh, seed++);
         SxImageAlphaByte dst(c.dw, c.dh);
-        SxDrawRgbaScaled(&dst, src.get(), c.s, c.d, 1);
+        SxDrawRgbaScaled(&dst, src.get(), c.s, c.d, SxSampleMode::Bilinear);
         EXPECT_EQ(Bytes(dst), ScaledByRule(*src, c.dw, c.dh, c.s, c.d, 1, 0)) << c.sw << "x" << c.sh;
     }
     // White and black: the largest sums of the greys, and weights that may
@@ -126,7 +126,7 @@ TEST(DrawRgbaScaled, BilinearMatchesTheSamplerEverywhere) {
     auto extremes = MakeImage(3, 2, {Opaque(255, 255, 255), Opaque(0, 0, 0), Opaque(255, 255, 255),
                                      Opaque(255, 255, 255), Opaque(255, 255, 255), Opaque(0, 255, 0)});
     SxImageAlphaByte dst(37, 19);
-    SxDrawRgbaScaled(&dst, extremes.get(), SxRect(0, 0, 3, 2), SxRect(0, 0, 37, 19), 1);
+    SxDrawRgbaScaled(&dst, extremes.get(), SxRect(0, 0, 3, 2), SxRect(0, 0, 37, 19), SxSampleMode::Bilinear);
     EXPECT_EQ(Bytes(dst), ScaledByRule(*extremes, 37, 19, SxRect(0, 0, 3, 2), SxRect(0, 0, 37, 19), 1, 0));
     EXPECT_EQ(dst.data[0], 255);
 }
@@ -136,7 +136,7 @@ TEST(DrawRgbaScaled, BoxAveragesTheFootprint) {
     auto src = MakeImage(4, 2, {Opaque(10, 10, 10), Opaque(20, 20, 20), Opaque(30, 30, 30), Opaque(40, 40, 40),
                                 Opaque(50, 50, 50), Opaque(60, 60, 60), Opaque(70, 70, 70), Opaque(80, 80, 81)});
     SxImageAlphaByte dst(2, 1);
-    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 2), SxRect(0, 0, 2, 1), 3);
+    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 2), SxRect(0, 0, 2, 1), SxSampleMode::Box);
     // (10 + 20 + 50 + 60) / 4 = 35; (30 + 40 + 70 + 80.33) / 4 = 55.08.
     EXPECT_EQ(Bytes(dst), (std::vector<int>{35, 55}));
 
@@ -144,13 +144,13 @@ TEST(DrawRgbaScaled, BoxAveragesTheFootprint) {
     // greys (1 and 2) would give 1.
     auto twoPixels = MakeImage(2, 1, {Opaque(5, 0, 0), Opaque(8, 0, 0)});
     SxImageAlphaByte one(1, 1);
-    SxDrawRgbaScaled(&one, twoPixels.get(), SxRect(0, 0, 2, 1), SxRect(0, 0, 1, 1), 3);
+    SxDrawRgbaScaled(&one, twoPixels.get(), SxRect(0, 0, 2, 1), SxRect(0, 0, 1, 1), SxSampleMode::Box);
     EXPECT_EQ(one.data[0], 2);
 
     // A footprint outside the source holds no pixel and gives 0.
     SxImageAlphaByte far(2, 1);
     far.data[0] = far.data[1] = 9;
-    SxDrawRgbaScaled(&far, src.get(), SxRect(10, 10, 14, 12), SxRect(0, 0, 2, 1), 3);
+    SxDrawRgbaScaled(&far, src.get(), SxRect(10, 10, 14, 12), SxRect(0, 0, 2, 1), SxSampleMode::Box);
     EXPECT_EQ(Bytes(far), (std::vector<int>{0, 0}));
 }
 
@@ -159,14 +159,14 @@ TEST(DrawRgbaScaled, AutomaticModeAndUnknownModes) {
     // Mode 4: a wider destination draws bilinear, otherwise the box.
     for (const auto& [d, resolved] : {std::pair{SxRect(0, 0, 11, 9), 1}, std::pair{SxRect(0, 0, 3, 9), 3}}) {
         SxImageAlphaByte automatic(12, 10), explicitMode(12, 10);
-        SxDrawRgbaScaled(&automatic, src.get(), SxRect(0, 0, 6, 4), d, 4);
-        SxDrawRgbaScaled(&explicitMode, src.get(), SxRect(0, 0, 6, 4), d, resolved);
+        SxDrawRgbaScaled(&automatic, src.get(), SxRect(0, 0, 6, 4), d, SxSampleMode::Automatic);
+        SxDrawRgbaScaled(&explicitMode, src.get(), SxRect(0, 0, 6, 4), d, SxSampleMode(resolved));
         EXPECT_EQ(Bytes(automatic), Bytes(explicitMode));
     }
     for (int mode : {5, 6, -1, 1000}) {
         SxImageAlphaByte dst(12, 10);
         std::fill_n(dst.data, dst.PixelCount(), SxAlphaByte(5));
-        SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 6, 4), SxRect(0, 0, 12, 10), mode);
+        SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 6, 4), SxRect(0, 0, 12, 10), SxSampleMode(mode));
         for (int v : Bytes(dst)) ASSERT_EQ(v, 5) << "mode " << mode;
     }
 }
@@ -176,10 +176,10 @@ TEST(DrawRgbaScaled, RowsSplitGiveTheWholeDraw) {
     const SxRect s(0, 0, 17, 11), d(0, 0, 50, 37);
     for (int mode : {0, 1, 2, 3}) {
         SxImageAlphaByte whole(50, 37), parts(50, 37);
-        SxDrawRgbaScaled(&whole, src.get(), s, d, mode);
-        SxDrawRgbaScaledRows(&parts, src.get(), s, d, mode, 0, 12);
-        SxDrawRgbaScaledRows(&parts, src.get(), s, d, mode, 13, 29);
-        SxDrawRgbaScaledRows(&parts, src.get(), s, d, mode, 30, 1000);
+        SxDrawRgbaScaled(&whole, src.get(), s, d, SxSampleMode(mode));
+        SxDrawRgbaScaledRows(&parts, src.get(), s, d, SxSampleMode(mode), 0, 12);
+        SxDrawRgbaScaledRows(&parts, src.get(), s, d, SxSampleMode(mode), 13, 29);
+        SxDrawRgbaScaledRows(&parts, src.get(), s, d, SxSampleMode(mode), 30, 1000);
         EXPECT_EQ(Bytes(parts), Bytes(whole)) << "mode " << mode;
     }
 }
@@ -189,19 +189,19 @@ TEST(DrawRgbaScaled, BadInputDrawsNothingAndNeverReadsOutside) {
     SxImageAlphaByte dst(5, 5);
     std::fill_n(dst.data, dst.PixelCount(), SxAlphaByte(7));
     const float nan = std::nanf(""), inf = INFINITY;
-    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, nan, 4), SxRect(0, 0, 5, 5), 1);
-    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 4), SxRect(0, 0, inf, 5), 1);
-    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 4), SxRect(50, 50, 60, 60), 1);
-    SxDrawRgbaScaled(nullptr, src.get(), SxRect(0, 0, 4, 4), SxRect(0, 0, 5, 5), 1);
+    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, nan, 4), SxRect(0, 0, 5, 5), SxSampleMode::Bilinear);
+    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 4), SxRect(0, 0, inf, 5), SxSampleMode::Bilinear);
+    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 4), SxRect(50, 50, 60, 60), SxSampleMode::Bilinear);
+    SxDrawRgbaScaled(nullptr, src.get(), SxRect(0, 0, 4, 4), SxRect(0, 0, 5, 5), SxSampleMode::Bilinear);
     for (int v : Bytes(dst)) EXPECT_EQ(v, 7);
 
     // Huge but finite rectangles are clipped, not walked.
-    SxDrawRgbaScaled(&dst, src.get(), SxRect(-1e9f, -1e9f, 1e9f, 1e9f), SxRect(-1e9f, -1e9f, 1e9f, 1e9f), 1);
-    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 4), SxRect(-1e9f, -1e9f, 1e9f, 1e9f), 3);
+    SxDrawRgbaScaled(&dst, src.get(), SxRect(-1e9f, -1e9f, 1e9f, 1e9f), SxRect(-1e9f, -1e9f, 1e9f, 1e9f), SxSampleMode::Bilinear);
+    SxDrawRgbaScaled(&dst, src.get(), SxRect(0, 0, 4, 4), SxRect(-1e9f, -1e9f, 1e9f, 1e9f), SxSampleMode::Box);
 
     // Without source pixels every sample is 0.
     SxImageRgbaBytes empty;
-    SxDrawRgbaScaled(&dst, &empty, SxRect(0, 0, 4, 4), SxRect(0, 0, 5, 5), 1);
+    SxDrawRgbaScaled(&dst, &empty, SxRect(0, 0, 4, 4), SxRect(0, 0, 5, 5), SxSampleMode::Bilinear);
     for (int v : Bytes(dst)) EXPECT_EQ(v, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxImage.h"
 #include "support/TestImages.h"
@@ -109,13 +110,13 @@ TEST(ColourSampling, BilinearTruncatesTwice) {
         {5.0f, -3.0f, W(255, 255, 0, 0)},   // positions limited to the image
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(img->GetPixelInterpolated(1, c.x, c.y), c.expected)
-            << c.x << "," << c.y << ": " << Describe(img->GetPixelInterpolated(1, c.x, c.y));
+        EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Bilinear, c.x, c.y), c.expected)
+            << c.x << "," << c.y << ": " << Describe(img->GetPixelInterpolated(SxSampleMode::Bilinear, c.x, c.y));
     }
     // Rows of 1.5 and 2.5 truncate to 1 and 2 before the vertical step, which
     // then gives trunc(1.5) = 1 (one rounding at the end would give 2).
     auto grad = MakeImage(2, 2, {W(0, 0, 0, 0), W(0, 3, 0, 0), W(0, 2, 0, 0), W(0, 3, 0, 0)});
-    EXPECT_EQ(SxWordRed(grad->GetPixelInterpolated(1, 0.5f, 0.5f)), 1);
+    EXPECT_EQ(SxWordRed(grad->GetPixelInterpolated(SxSampleMode::Bilinear, 0.5f, 0.5f)), 1);
 }
 
 TEST(ColourSampling, BilinearMatchesLiteralRule) {
@@ -124,20 +125,20 @@ TEST(ColourSampling, BilinearMatchesLiteralRule) {
     std::uniform_real_distribution<float> pos(-1.5f, 8.0f);
     for (int i = 0; i < 2000; ++i) {
         const float x = pos(rng), y = pos(rng);
-        ASSERT_EQ(img->GetPixelInterpolated(1, x, y), ReferenceBilinear(*img, x, y)) << x << "," << y;
+        ASSERT_EQ(img->GetPixelInterpolated(SxSampleMode::Bilinear, x, y), ReferenceBilinear(*img, x, y)) << x << "," << y;
     }
 }
 
 TEST(ColourSampling, NearestAndOutside) {
     auto img = MakeImage(2, 2, {W(1, 1, 1, 1), W(2, 2, 2, 2), W(3, 3, 3, 3), W(4, 4, 4, 4)});
-    EXPECT_EQ(img->GetPixelInterpolated(0, 1.9f, 0.2f), W(2, 2, 2, 2));
-    EXPECT_EQ(img->GetPixelInterpolated(0, 0.0f, 1.99f), W(3, 3, 3, 3));
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 1.9f, 0.2f), W(2, 2, 2, 2));
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 0.0f, 1.99f), W(3, 3, 3, 3));
     // Outside the image nearest sampling reads nothing and gives transparent black.
-    EXPECT_EQ(img->GetPixelInterpolated(0, 2.0f, 0.0f), 0u);
-    EXPECT_EQ(img->GetPixelInterpolated(0, -1.5f, 0.0f), 0u);
-    EXPECT_EQ(img->GetPixelInterpolated(0, 1e30f, std::nanf("")), 0u);
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 2.0f, 0.0f), 0u);
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, -1.5f, 0.0f), 0u);
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 1e30f, std::nanf("")), 0u);
     SxImageRgbaBytes empty;
-    for (unsigned mode : {0u, 1u, 2u, 3u}) EXPECT_EQ(empty.GetPixelInterpolated(mode, 0.0f, 0.0f), 0u);
+    for (unsigned mode : {0u, 1u, 2u, 3u}) EXPECT_EQ(empty.GetPixelInterpolated(SxSampleMode(mode), 0.0f, 0.0f), 0u);
 }
 
 TEST(ColourSampling, CubicModesKeepConstantImage) {
@@ -145,7 +146,7 @@ TEST(ColourSampling, CubicModesKeepConstantImage) {
     for (unsigned mode : {2u, 3u, 4u, 9u})
         for (float x : {0.0f, 0.25f, 2.5f, 3.99f, 4.0f})
             for (float y : {0.0f, 1.75f, 3.0f})
-                EXPECT_EQ(img->GetPixelInterpolated(mode, x, y), W(200, 17, 128, 255))
+                EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode(mode), x, y), W(200, 17, 128, 255))
                     << "mode " << mode << " at " << x << "," << y;
 }
 
@@ -155,16 +156,16 @@ TEST(ColourSampling, CubicModesAtWholePositionsAndBetween) {
     for (unsigned mode : {2u, 3u})
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 6; ++x)
-                EXPECT_EQ(img->GetPixelInterpolated(mode, float(x), float(y)), img->GetPixel(x, y)) << mode;
+                EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode(mode), float(x), float(y)), img->GetPixel(x, y)) << mode;
     // A step from 0 to 255 in one channel: bicubic overshoots and is clamped, the
     // four-point blend stays within the range.
     auto step = MakeImage(4, 1, {W(0, 0, 0, 0), W(0, 0, 0, 0), W(0, 255, 0, 0), W(0, 255, 0, 0)});
     // Keys weights at f = 0.5: -0.0625, 0.5625, 0.5625, -0.0625 -> 0.5625*255 + -0.0625*255 + 0.5.
-    EXPECT_EQ(SxWordRed(step->GetPixelInterpolated(2, 1.5f, 0.0f)), 128);
+    EXPECT_EQ(SxWordRed(step->GetPixelInterpolated(SxSampleMode::Bicubic, 1.5f, 0.0f)), 128);
     // Smooth four-point blend of 0, 0, 255, 255 at 0.5, then of four equal rows.
     const float v = SxSplineValue(0.0f, 0.0f, 255.0f, 255.0f, 0.5f);
     const float col = SxSplineValue(v, v, v, v, 0.0f);
-    EXPECT_EQ(SxWordRed(step->GetPixelInterpolated(3, 1.5f, 0.0f)), int(col + 0.5f));
+    EXPECT_EQ(SxWordRed(step->GetPixelInterpolated(SxSampleMode::Box, 1.5f, 0.0f)), int(col + 0.5f));
 }
 
 // ---- Grey sampling ----
@@ -182,22 +183,22 @@ TEST(GreySampling, FixedPointBilinear) {
         {0.25f, 0.75f, 64},  // f = 64: (255*64 + 127) >> 8 = 64 on both rows
         {0.999f, 0.0f, 254},
     };
-    for (const Case& c : cases) EXPECT_EQ(img->GetPixelInterpolated(1, c.x, c.y), c.expected) << c.x << "," << c.y;
+    for (const Case& c : cases) EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Bilinear, c.x, c.y), c.expected) << c.x << "," << c.y;
     auto vertical = MakeGrey(1, 2, {10, 250});
     // upper 10, lower 250, g = 128: (10*128 + 250*128 + 127) >> 8 = 130.
-    EXPECT_EQ(vertical->GetPixelInterpolated(1, 0.0f, 0.5f), 130);
+    EXPECT_EQ(vertical->GetPixelInterpolated(SxSampleMode::Bilinear, 0.0f, 0.5f), 130);
 }
 
 TEST(GreySampling, NearestUsesLinearIndex) {
     auto img = MakeGrey(3, 2, {1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(img->GetPixelInterpolated(0, 2.0f, 1.0f), 6);
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 2.0f, 1.0f), 6);
     // trunc(width * y + x): a fractional row moves along the buffer.
-    EXPECT_EQ(img->GetPixelInterpolated(0, 0.0f, 0.5f), 2);  // index trunc(1.5) = 1
-    EXPECT_EQ(img->GetPixelInterpolated(0, 4.0f, 0.0f), 5);  // index 4 = pixel (1, 1)
-    EXPECT_EQ(img->GetPixelInterpolated(0, -0.5f, 0.0f), 1);  // trunc(-0.5) = 0
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 0.0f, 0.5f), 2);  // index trunc(1.5) = 1
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 4.0f, 0.0f), 5);  // index 4 = pixel (1, 1)
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, -0.5f, 0.0f), 1);  // trunc(-0.5) = 0
     // Past the buffer nothing is read.
-    EXPECT_EQ(img->GetPixelInterpolated(0, 6.0f, 0.0f), 0);
-    EXPECT_EQ(img->GetPixelInterpolated(0, -1.0f, 0.0f), 0);
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, 6.0f, 0.0f), 0);
+    EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Nearest, -1.0f, 0.0f), 0);
 }
 
 TEST(GreySampling, NearestIndexExactOnLargeImages) {
@@ -207,19 +208,19 @@ TEST(GreySampling, NearestIndexExactOnLargeImages) {
     big.GetRow(3999)[0] = 10;
     big.GetRow(3999)[1] = 20;
     big.GetRow(3999)[4999] = 30;
-    EXPECT_EQ(big.GetPixelInterpolated(0, 1.0f, 3999.0f), 20);
-    EXPECT_EQ(big.GetPixelInterpolated(0, 0.0f, 3999.0f), 10);
-    EXPECT_EQ(big.GetPixelInterpolated(0, 4999.0f, 3999.0f), 30);
+    EXPECT_EQ(big.GetPixelInterpolated(SxSampleMode::Nearest, 1.0f, 3999.0f), 20);
+    EXPECT_EQ(big.GetPixelInterpolated(SxSampleMode::Nearest, 0.0f, 3999.0f), 10);
+    EXPECT_EQ(big.GetPixelInterpolated(SxSampleMode::Nearest, 4999.0f, 3999.0f), 30);
 }
 
 TEST(GreySampling, BicubicConstantAndWholePositions) {
     auto flat = MakeGrey(4, 4, std::initializer_list<int>(
                                    {77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77, 77}));
     for (unsigned mode : {2u, 3u, 7u})
-        for (float p : {0.0f, 0.3f, 1.5f, 3.0f}) EXPECT_EQ(flat->GetPixelInterpolated(mode, p, 3.0f - p), 77);
+        for (float p : {0.0f, 0.3f, 1.5f, 3.0f}) EXPECT_EQ(flat->GetPixelInterpolated(SxSampleMode(mode), p, 3.0f - p), 77);
     auto img = RandomGrey(5, 5, 14);
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(img->GetPixelInterpolated(2, float(x), float(y)), img->GetRow(y)[x]);
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(img->GetPixelInterpolated(SxSampleMode::Bicubic, float(x), float(y)), img->GetRow(y)[x]);
 }
 
 // ---- Colour resampling ----
@@ -230,7 +231,7 @@ TEST(ColourResample, EqualSizesCopyInEveryMode) {
         SxImageRgbaBytes dst(6, 5);
         const SxRect s(1, 1, 3.5f, 3);
         const SxRect d(2, 0, 4, 2);
-        dst.ResampleRect(*src, &s, &d, mode);
+        dst.ResampleRect(*src, &s, &d, SxSampleMode(mode));
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 6; ++x) {
                 const bool inside = x >= 2 && x <= 4 && y <= 2;
@@ -259,7 +260,7 @@ TEST(ColourResample, ModeSelection) {
     };
     for (const Case& c : cases) {
         auto dst = MakeFilled(4, 1, W(9, 9, 9, 9));
-        dst->ResampleRect(*src, &s, &d, c.mode);
+        dst->ResampleRect(*src, &s, &d, SxSampleMode(c.mode));
         for (int x = 0; x < 4; ++x) {
             if (c.reds[size_t(x)] < 0)
                 EXPECT_EQ(dst->GetPixel(x, 0), W(9, 9, 9, 9)) << "mode " << c.mode;
@@ -275,8 +276,8 @@ TEST(ColourResample, AutomaticModeNarrowerGivesBox) {
     const SxRect d(0, 0, 1, 0);
     auto box = MakeFilled(2, 1, 0);
     auto automatic = MakeFilled(2, 1, 0);
-    box->ResampleRect(*src, &s, &d, 3);
-    automatic->ResampleRect(*src, &s, &d, 4);
+    box->ResampleRect(*src, &s, &d, SxSampleMode::Box);
+    automatic->ResampleRect(*src, &s, &d, SxSampleMode::Automatic);
     EXPECT_EQ(Words(*automatic), Words(*box));
     EXPECT_EQ(Words(*box), (std::vector<SxColorWord>{W(255, 50, 0, 0), W(255, 227, 0, 0)}));
 }
@@ -287,7 +288,7 @@ TEST(ColourResample, WholeSizeRectangleMeasuresOneMore) {
     const SxRect s(0, 0, 2, 0);
     const SxRect d(0, 0, 3, 0);
     auto dst = MakeFilled(4, 1, 0);
-    dst->ResampleRect(*src, &s, &d, 1);  // scale 3/4: positions 0, 0.75, 1.5, 2.25
+    dst->ResampleRect(*src, &s, &d, SxSampleMode::Bilinear);  // scale 3/4: positions 0, 0.75, 1.5, 2.25
     EXPECT_EQ(Words(*dst),
               (std::vector<SxColorWord>{W(255, 0, 0, 0), W(255, 191, 0, 0), W(255, 255, 0, 0), W(255, 255, 0, 0)}));
 }
@@ -297,7 +298,7 @@ TEST(ColourResample, NearestOutsideSourceIsTransparent) {
     const SxRect s(-2, 0, 3, 1);  // reaches past both sides
     const SxRect d(0, 0, 2, 0);
     auto dst = MakeFilled(3, 1, W(9, 9, 9, 9));
-    dst->ResampleRect(*src, &s, &d, 0);  // scale 6/3: source columns -2, 0, 2
+    dst->ResampleRect(*src, &s, &d, SxSampleMode::Nearest);  // scale 6/3: source columns -2, 0, 2
     EXPECT_EQ(Words(*dst), (std::vector<SxColorWord>{0, W(255, 1, 2, 3), 0}));
 }
 
@@ -313,7 +314,7 @@ TEST(ColourResample, BilinearEqualsSamplerAtMappedPositions) {
     };
     for (const auto& r : rects) {
         SxImageRgbaBytes dst(31, 19);
-        dst.ResampleRect(*src, &r[0], &r[1], 1);
+        dst.ResampleRect(*src, &r[0], &r[1], SxSampleMode::Bilinear);
         const float sx = float(int(r[0].right - r[0].left + 1)) / float(int(r[1].right - r[1].left + 1));
         const float sy = float(int(r[0].bottom - r[0].top + 1)) / float(int(r[1].bottom - r[1].top + 1));
         for (int y = 0; y < 19; ++y)
@@ -342,7 +343,7 @@ TEST(ColourResample, BoxMatchesLiteralAverage) {
     };
     for (const auto& r : rects) {
         SxImageRgbaBytes dst(61, 41);
-        dst.ResampleRect(*src, &r[0], &r[1], 3);
+        dst.ResampleRect(*src, &r[0], &r[1], SxSampleMode::Box);
         const float sx = float(int(r[0].right - r[0].left + 1)) / float(int(r[1].right - r[1].left + 1));
         const float sy = float(int(r[0].bottom - r[0].top + 1)) / float(int(r[1].bottom - r[1].top + 1));
         for (int y = std::max(int(r[1].top), 0); y <= std::min(int(r[1].bottom), 40); ++y)
@@ -361,13 +362,13 @@ TEST(ColourResample, BoxCountsSamplesOutsideSource) {
     const SxRect s(-1, 0, 0, 0);
     const SxRect d(0, 0, 0, 0);
     auto dst = MakeFilled(1, 1, 0);
-    dst->ResampleRect(*src, &s, &d, 3);
+    dst->ResampleRect(*src, &s, &d, SxSampleMode::Box);
     EXPECT_EQ(dst->GetPixel(0, 0), W(127, 100, 50, 25));
     // A footprint wholly outside becomes transparent black.
     auto far = MakeFilled(2, 1, W(9, 9, 9, 9));
     const SxRect s2(5, 0, 8, 0);
     const SxRect d2(0, 0, 1, 0);
-    far->ResampleRect(*src, &s2, &d2, 3);
+    far->ResampleRect(*src, &s2, &d2, SxSampleMode::Box);
     EXPECT_EQ(Words(*far), (std::vector<SxColorWord>{0, 0}));
 }
 
@@ -378,7 +379,7 @@ TEST(ColourResample, BoxLargeFootprintKeepsFloatSums) {
     SxImageRgbaBytes dst(2, 1);
     const SxRect s(0, 0, 799, 299);
     const SxRect d(0, 0, 1, 0);
-    dst.ResampleRect(*src, &s, &d, 3);
+    dst.ResampleRect(*src, &s, &d, SxSampleMode::Box);
     EXPECT_EQ(dst.GetPixel(0, 0), ReferenceBox(*src, 0, 400, 0, 300));
     EXPECT_EQ(dst.GetPixel(1, 0), ReferenceBox(*src, 400, 800, 0, 300));
 }
@@ -389,10 +390,10 @@ TEST(ColourResample, EmptyInputs) {
     const SxRect s(0, 0, 4, 4);
     for (unsigned mode : {0u, 1u, 3u}) {
         dst->Fill(W(9, 9, 9, 9));
-        dst->ResampleRect(empty, &s, nullptr, mode);
+        dst->ResampleRect(empty, &s, nullptr, SxSampleMode(mode));
         EXPECT_EQ(Words(*dst), std::vector<SxColorWord>(6, 0u)) << mode;
     }
-    empty.ResampleRect(*dst, nullptr, nullptr, 1);
+    empty.ResampleRect(*dst, nullptr, nullptr, SxSampleMode::Bilinear);
     EXPECT_EQ(empty.pixels, nullptr);
 }
 
@@ -401,34 +402,34 @@ TEST(ColourResample, EmptyInputs) {
 TEST(Resize, ColourAutomaticMode) {
     auto same = RandomImage(5, 3, 19);
     SxImageRgbaBytes before(*same);
-    same->Resize(5, 3, 4);
+    same->Resize(5, 3, SxSampleMode::Automatic);
     EXPECT_EQ(Words(*same), Words(before));
 
     // Shrinking takes bilinear samples at 0 and 2: no averaging.
     auto shrink = RandomImage(4, 4, 20);
     SxImageRgbaBytes original(*shrink);
-    shrink->Resize(2, 2, 4);
+    shrink->Resize(2, 2, SxSampleMode::Automatic);
     ASSERT_EQ(shrink->width, 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) EXPECT_EQ(shrink->GetPixel(x, y), original.GetPixel(2 * x, 2 * y));
 
     // Enlarging takes the box path, which repeats pixels.
     auto grow = MakeImage(2, 2, {W(255, 1, 0, 0), W(255, 2, 0, 0), W(255, 3, 0, 0), W(255, 4, 0, 0)});
-    grow->Resize(4, 4, 4);
+    grow->Resize(4, 4, SxSampleMode::Automatic);
     ASSERT_EQ(grow->width, 4);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(SxWordRed(grow->GetPixel(x, y)), 1 + x / 2 + 2 * (y / 2));
 
     // Equal widths leave the choice to the resampler, which then averages.
     auto tall = MakeImage(1, 4, {W(255, 0, 0, 0), W(255, 100, 0, 0), W(255, 200, 0, 0), W(255, 250, 0, 0)});
-    tall->Resize(1, 2, 4);
+    tall->Resize(1, 2, SxSampleMode::Automatic);
     EXPECT_EQ(Words(*tall), (std::vector<SxColorWord>{W(255, 50, 0, 0), W(255, 225, 0, 0)}));
 }
 
 TEST(Resize, ColourTakesOverNewBuffer) {
     std::vector<SxRgbaBytes> buffer(4, SxRgbaBytes(255, 10, 20, 30));
     SxImageRgbaBytes wrapper(2, 2, buffer.data());
-    wrapper.Resize(3, 1, 0);
+    wrapper.Resize(3, 1, SxSampleMode::Nearest);
     EXPECT_TRUE(wrapper.ownsData);
     EXPECT_NE(wrapper.pixels, buffer.data());
     EXPECT_EQ(wrapper.width, 3);
@@ -437,12 +438,12 @@ TEST(Resize, ColourTakesOverNewBuffer) {
     EXPECT_EQ(Words(wrapper), std::vector<SxColorWord>(3, W(255, 10, 20, 30)));
 
     auto img = MakeFilled(2, 2, W(1, 2, 3, 4));
-    EXPECT_THROW(img->Resize(-1, 5, 1), std::bad_alloc);
-    EXPECT_THROW(img->Resize(70000, 70000, 1), std::bad_alloc);
+    EXPECT_THROW(img->Resize(-1, 5, SxSampleMode::Bilinear), std::bad_alloc);
+    EXPECT_THROW(img->Resize(70000, 70000, SxSampleMode::Bilinear), std::bad_alloc);
     EXPECT_EQ(img->width, 2);
     EXPECT_EQ(Words(*img), std::vector<SxColorWord>(4, W(1, 2, 3, 4)));
 
-    img->Resize(0, 0, 1);
+    img->Resize(0, 0, SxSampleMode::Bilinear);
     EXPECT_EQ(img->width, 0);
     EXPECT_EQ(img->PixelCount(), 0);
 }
@@ -450,21 +451,42 @@ TEST(Resize, ColourTakesOverNewBuffer) {
 TEST(Resize, GreyAutomaticMode) {
     auto same = RandomGrey(5, 3, 21);
     const std::vector<int> before = Bytes(*same);
-    same->Resize(5, 3, 4);
+    same->Resize(5, 3, SxSampleMode::Automatic);
     EXPECT_EQ(Bytes(*same), before);
 
     auto shrink = RandomGrey(4, 4, 22);
     SxImageAlphaByte original(*shrink);
-    shrink->Resize(2, 2, 4);
+    shrink->Resize(2, 2, SxSampleMode::Automatic);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) EXPECT_EQ(shrink->GetRow(y)[x], original.GetRow(2 * y)[2 * x]);
 
     auto grow = MakeGrey(2, 2, {1, 2, 3, 4});
-    grow->Resize(4, 4, 4);
+    grow->Resize(4, 4, SxSampleMode::Automatic);
     EXPECT_EQ(Bytes(*grow), (std::vector<int>{1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4}));
 
-    EXPECT_THROW(grow->Resize(5, -5, 0), std::bad_alloc);
+    EXPECT_THROW(grow->Resize(5, -5, SxSampleMode::Nearest), std::bad_alloc);
     EXPECT_EQ(grow->width, 4);
+}
+
+// Resize holds its new buffer in an SxPixelBuffer until the image adopts it,
+// so a resample that throws (out of memory) frees it there. The buffer comes
+// from calloc: under AddressSanitizer a holder that released it with delete[]
+// (as std::unique_ptr<T[]> does) fails here with an alloc-dealloc mismatch.
+TEST(Resize, NewBufferHolderReleasesWithTheAllocatorsOwnRelease) {
+    {
+        SxPixelBuffer<SxRgbaBytes> colour(SxAllocPixels<SxRgbaBytes>(3, 2));
+        SxPixelBuffer<SxAlphaByte> grey(SxAllocPixels<SxAlphaByte>(3, 2));
+        ASSERT_NE(colour.get(), nullptr);
+        ASSERT_NE(grey.get(), nullptr);
+        EXPECT_EQ(SxColorWordOf(colour.get()[5]), 0u);
+        EXPECT_EQ(grey.get()[5], 0);
+    }
+    // Handed on, the buffer is the image's, released by the image.
+    SxPixelBuffer<SxRgbaBytes> adopted(SxAllocPixels<SxRgbaBytes>(2, 2));
+    SxImageRgbaBytes img;
+    img.AdoptBuffer(adopted.release(), 2, 2);
+    EXPECT_TRUE(img.ownsData);
+    EXPECT_EQ(adopted.get(), nullptr);
 }
 
 // ---- Grey resampling ----
@@ -474,7 +496,7 @@ TEST(GreyResample, WholeSizesMeasureExactly) {
     const SxRect s(0, 0, 2, 1);
     const SxRect d(0, 0, 4, 1);
     auto dst = MakeGrey(4, 1, {9, 9, 9, 9});
-    dst->ResampleRect(*src, &s, &d, 1);  // positions 0, 0.5, 1, 1.5
+    dst->ResampleRect(*src, &s, &d, SxSampleMode::Bilinear);  // positions 0, 0.5, 1, 1.5
     EXPECT_EQ(Bytes(*dst), (std::vector<int>{0, 127, 255, 255}));
 }
 
@@ -497,13 +519,13 @@ TEST(GreyResample, ModeSelection) {
     };
     for (const Case& c : cases) {
         auto dst = MakeGrey(2, 1, {9, 9});
-        dst->ResampleRect(*src, &s, &d, c.mode);
+        dst->ResampleRect(*src, &s, &d, SxSampleMode(c.mode));
         EXPECT_EQ(Bytes(*dst), c.expected) << "mode " << c.mode;
     }
     // Equal sizes copy whatever the mode.
     auto copy = MakeGrey(4, 1, {9, 9, 9, 9});
     const SxRect same(0, 0, 4, 1);
-    copy->ResampleRect(*src, &same, &same, 5);
+    copy->ResampleRect(*src, &same, &same, SxSampleMode(5));
     EXPECT_EQ(Bytes(*copy), (std::vector<int>{0, 100, 200, 250}));
 }
 
@@ -514,7 +536,7 @@ TEST(GreyResample, ModesMatchSamplerAndLiteralBox) {
     const float ex = s.right - s.left, ey = s.bottom - s.top;
     for (unsigned mode : {0u, 1u, 2u, 3u}) {
         SxImageAlphaByte dst(31, 5);
-        dst.ResampleRect(*src, &s, &d, mode);
+        dst.ResampleRect(*src, &s, &d, SxSampleMode(mode));
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 31; ++x) {
                 int want;
@@ -526,7 +548,7 @@ TEST(GreyResample, ModesMatchSamplerAndLiteralBox) {
                     want = ReferenceGreyBox(*src, (float(x) - d.left) * sx + s.left, (float(x + 1) - d.left) * sx + s.left,
                                             (float(y) - d.top) * sy + s.top, (float(y + 1) - d.top) * sy + s.top);
                 } else {
-                    want = src->GetPixelInterpolated(mode, ex * (float(x) - d.left) * (1.0f / 30.0f) + s.left,
+                    want = src->GetPixelInterpolated(SxSampleMode(mode), ex * (float(x) - d.left) * (1.0f / 30.0f) + s.left,
                                                      ey * (float(y) - d.top) * (1.0f / 4.0f) + s.top);
                 }
                 ASSERT_EQ(dst.GetRow(y)[x], want) << "mode " << mode << " at " << x << "," << y;
@@ -540,6 +562,6 @@ TEST(GreyResample, BoxLargeFootprintKeepsFloatSums) {
     SxImageAlphaByte dst(1, 1);
     const SxRect s(0, 0, 500, 300);
     const SxRect d(0, 0, 1, 1);
-    dst.ResampleRect(*src, &s, &d, 3);
+    dst.ResampleRect(*src, &s, &d, SxSampleMode::Box);
     EXPECT_EQ(dst.data[0], ReferenceGreyBox(*src, 0, 500, 0, 300));
 }

@@ -1,0 +1,121 @@
+#pragma once
+// The one switch between the vector and the scalar paths of the image
+// library. SX_HAVE_SSE2 is 1 where the processor has SSE2 and the build does
+// not ask for the scalar code (VELORA_NO_SIMD), else 0. A vector path is
+// written as
+//
+//     #if SX_HAVE_SSE2
+//         ... several pixels at a time ...
+//     #endif
+//         ... the scalar loop, which also finishes each row ...
+//
+// (or with an #else holding its scalar twin) and gives exactly the bytes of the
+// scalar code. This header is the only one that includes the intrinsics or
+// declares vector types; the build refuses any other source that mentions
+// them (velora_check_vector_paths in cmake/Velora.cmake). In the scalar build
+// the vector names are poisoned, so a path that escaped the switch fails to
+// compile instead of being compiled in silently.
+
+#include <cstdint>
+#include <type_traits>
+
+#if defined(VELORA_NO_SIMD)
+#define SX_HAVE_SSE2 0
+#if defined(_EMMINTRIN_H_INCLUDED) || defined(_XMMINTRIN_H_INCLUDED) || defined(_IMMINTRIN_H_INCLUDED)
+#error "the scalar build includes vector intrinsics"
+#endif
+#pragma GCC poison __m128 __m128i __m128d vector_size __vector_size__ __builtin_convertvector
+#elif defined(__SSE2__)
+#define SX_HAVE_SSE2 1
+#include <emmintrin.h>
+#else
+#define SX_HAVE_SSE2 0
+#endif
+
+// ---- Four lanes of 32-bit numbers ----
+// SxF4, SxI4 and SxU4 hold four floats, signed or unsigned 32-bit integers
+// (one per pixel channel or column). Arithmetic is lane by lane with the
+// scalar operations of the lane type: integer lanes wrap modulo 2^32, float
+// lanes round each operation as a float does, so a formula over lanes gives
+// the bytes of the same formula channel by channel. Vector types where the
+// vector paths are on, plain arrays otherwise.
+
+#if SX_HAVE_SSE2
+
+typedef float SxF4 __attribute__((vector_size(16)));
+typedef int32_t SxI4 __attribute__((vector_size(16)));
+typedef uint32_t SxU4 __attribute__((vector_size(16)));
+
+inline SxF4 SxToF4(SxI4 v) { return __builtin_convertvector(v, SxF4); }
+// Truncates each lane toward zero (the lanes must be within the int range).
+inline SxI4 SxTruncI4(SxF4 v) { return __builtin_convertvector(v, SxI4); }
+// The same 32 bits read as signed numbers.
+inline SxI4 SxBitsI4(SxU4 v) { return SxI4(v); }
+// Each lane truncated toward zero and limited to 0..255; NaN gives 0.
+inline SxI4 SxTruncClamp255(SxF4 v) {
+    const SxF4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const SxF4 top = {255.0f, 255.0f, 255.0f, 255.0f};
+    v = v > zero ? v : zero;
+    v = v < top ? v : top;
+    return __builtin_convertvector(v, SxI4);
+}
+
+#else
+
+template <typename T>
+struct SxLanes4 {
+    T lane[4];
+
+    T operator[](int i) const { return lane[i]; }
+    T& operator[](int i) { return lane[i]; }
+
+    // One lane operation; integers go through their unsigned type so that
+    // they wrap like the vector lanes.
+    template <typename Op>
+    static SxLanes4 Map(const SxLanes4& a, const SxLanes4& b, Op op) {
+        SxLanes4 r;
+        for (int i = 0; i < 4; ++i) {
+            if constexpr (std::is_integral_v<T>) {
+                using U = std::make_unsigned_t<T>;
+                r.lane[i] = T(op(U(a.lane[i]), U(b.lane[i])));
+            } else {
+                r.lane[i] = op(a.lane[i], b.lane[i]);
+            }
+        }
+        return r;
+    }
+    static SxLanes4 Splat(T s) { return SxLanes4{{s, s, s, s}}; }
+
+    friend SxLanes4 operator+(const SxLanes4& a, const SxLanes4& b) { return Map(a, b, [](auto x, auto y) { return x + y; }); }
+    friend SxLanes4 operator-(const SxLanes4& a, const SxLanes4& b) { return Map(a, b, [](auto x, auto y) { return x - y; }); }
+    friend SxLanes4 operator*(const SxLanes4& a, const SxLanes4& b) { return Map(a, b, [](auto x, auto y) { return x * y; }); }
+    friend SxLanes4 operator/(const SxLanes4& a, const SxLanes4& b) { return Map(a, b, [](auto x, auto y) { return x / y; }); }
+    friend SxLanes4 operator*(const SxLanes4& a, T s) { return a * Splat(s); }
+    friend SxLanes4 operator/(const SxLanes4& a, T s) { return a / Splat(s); }
+    friend SxLanes4 operator>>(const SxLanes4& a, int s) {
+        SxLanes4 r;
+        for (int i = 0; i < 4; ++i) r.lane[i] = T(a.lane[i] >> s);
+        return r;
+    }
+    SxLanes4& operator+=(const SxLanes4& b) { return *this = *this + b; }
+    SxLanes4& operator-=(const SxLanes4& b) { return *this = *this - b; }
+};
+
+using SxF4 = SxLanes4<float>;
+using SxI4 = SxLanes4<int32_t>;
+using SxU4 = SxLanes4<uint32_t>;
+
+inline SxF4 SxToF4(SxI4 v) { return SxF4{{float(v[0]), float(v[1]), float(v[2]), float(v[3])}}; }
+inline SxI4 SxTruncI4(SxF4 v) { return SxI4{{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])}}; }
+inline SxI4 SxBitsI4(SxU4 v) { return SxI4{{int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])}}; }
+inline SxI4 SxTruncClamp255(SxF4 v) {
+    SxI4 r;
+    for (int i = 0; i < 4; ++i) {
+        float c = v[i] > 0.0f ? v[i] : 0.0f;
+        c = c < 255.0f ? c : 255.0f;
+        r[i] = int32_t(c);
+    }
+    return r;
+}
+
+#endif
