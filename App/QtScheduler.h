@@ -1,0 +1,25 @@
+#pragma once
+// Deferred calls on the Qt event loop: precise single-shot timers, so that
+// steps with the same delay run in the order they were posted and the
+// progress overlay is drawn before the work that follows it.
+
+#include <QObject>
+#include <QPointer>
+
+#include "Document/Scheduler.h"
+
+class QtScheduler : public QObject, public Scheduler {
+    Q_OBJECT
+public:
+    // Pending calls are dropped when the scheduler or `context` (when given)
+    // is destroyed.
+    explicit QtScheduler(QObject* context = nullptr, QObject* parent = nullptr);
+
+    // The delay in whole milliseconds, rounded (0.175f widened is 175 ms).
+    void post(double delaySeconds, Callback callback) override;
+
+    static int DelayMilliseconds(double delaySeconds);
+
+private:
+    QPointer<QObject> context_;
+};
