@@ -1,66 +1,56 @@
 #include "Effects/EffectControls.h"
 
 #include <QColorDialog>
-#include <QFormLayout>
 #include <QPainter>
 #include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
 
-SxSettingSlider::SxSettingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+SettingSlider::SettingSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     setRange(0, kSteps);
     setSingleStep(10);
     setPageStep(100);
+    // valueChanged also comes while dragging; that value counts on release.
     connect(this, &QSlider::valueChanged, this, [this] {
-        if (!isSliderDown() && action_) action_(Setting());
+        if (!isSliderDown()) emit settingChosen(Setting());
     });
-    connect(this, &QSlider::sliderReleased, this, [this] {
-        if (action_) action_(Setting());
-    });
+    connect(this, &QSlider::sliderReleased, this, [this] { emit settingChosen(Setting()); });
 }
 
-void SxSettingSlider::SetSetting(float value) {
+void SettingSlider::SetSetting(float value) {
     const QSignalBlocker blocker(this);
     const float v = std::isfinite(value) ? value : 0.0f;
     setValue(int(std::lround(std::clamp(v, 0.0f, 1.0f) * float(kSteps))));
 }
 
-SxSettingSlider* SxAddSettingSlider(QFormLayout* form, QWidget* panel, const QString& label,
-                                    SxSettingSlider::Action action) {
-    auto* slider = new SxSettingSlider(panel);
-    slider->SetAction(std::move(action));
-    form->addRow(label, slider);
-    return slider;
-}
-
-SxColorChip::SxColorChip(QWidget* parent) : QToolButton(parent), color_(Qt::white) {
+ColorChip::ColorChip(QWidget* parent) : QToolButton(parent), color_(Qt::white) {
     setFixedSize(44, 24);
-    connect(this, &QToolButton::clicked, this, &SxColorChip::OpenDialog);
+    connect(this, &QToolButton::clicked, this, &ColorChip::OpenDialog);
 }
 
-void SxColorChip::setColor(const QColor& color) {
+void ColorChip::setColor(const QColor& color) {
     color_ = color;
     update();
 }
 
-void SxColorChip::ChooseColor(const QColor& color) {
+void ColorChip::ChooseColor(const QColor& color) {
     setColor(color);
-    if (action_) action_(color);
+    emit colorChosen(color);
 }
 
-void SxColorChip::OpenDialog() {
+void ColorChip::OpenDialog() {
     if (!dialog_) {
         dialog_ = new QColorDialog(this);
         dialog_->setOption(QColorDialog::ShowAlphaChannel, false);
         // Only a confirmed colour counts: browsing in the dialog renders nothing.
-        connect(dialog_, &QColorDialog::colorSelected, this, &SxColorChip::ChooseColor);
+        connect(dialog_, &QColorDialog::colorSelected, this, &ColorChip::ChooseColor);
     }
     dialog_->setCurrentColor(color_);
     dialog_->open();
 }
 
-void SxColorChip::paintEvent(QPaintEvent* event) {
+void ColorChip::paintEvent(QPaintEvent* event) {
     QToolButton::paintEvent(event);
     QPainter painter(this);
     painter.fillRect(rect().adjusted(4, 4, -4, -4), QColor(color_.red(), color_.green(), color_.blue()));

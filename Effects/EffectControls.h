@@ -1,8 +1,7 @@
 #pragma once
 // The controls of the effects' panels: setting sliders over 0..1 and the
-// colour chip.
-
-#include <functional>
+// colour chip. They show the settings they are given and pass on what the
+// user chooses; the panels connect them to the settings.
 
 #include <QColor>
 #include <QSlider>
@@ -11,54 +10,40 @@
 #include "Image/Core/SxTypes.h"
 
 class QColorDialog;
-class QFormLayout;
 
-// A horizontal slider for a setting of 0..1, in steps of 1/1000. Its action
-// runs when the user has chosen a value: on release after a drag, or at once
-// for a click, a key or the wheel; never while dragging and never for
+// A horizontal slider for a setting of 0..1, in steps of 1/1000. It emits
+// settingChosen when the user has chosen a value: on release after a drag, or
+// at once for a click, a key or the wheel; never while dragging and never for
 // SetSetting (which the panels call to show the settings).
-class SxSettingSlider : public QSlider {
+class SettingSlider : public QSlider {
     Q_OBJECT
 public:
-    using Action = std::function<void(float value)>;
     static constexpr int kSteps = 1000;
 
-    explicit SxSettingSlider(QWidget* parent = nullptr);
-    // Shows a setting without running the action.
+    explicit SettingSlider(QWidget* parent = nullptr);
+    // Shows a setting without emitting anything.
     void SetSetting(float value);
     // The slider's value as a setting.
     float Setting() const { return float(value()) / float(kSteps); }
-    void SetAction(Action action) { action_ = std::move(action); }
 
-private:
-    Action action_;
+signals:
+    void settingChosen(float value);
 };
 
-// Adds a setting slider to a panel's form, labelled, running `action` (see
-// SxSettingSlider for when it runs). Returns the slider, owned by `panel`.
-SxSettingSlider* SxAddSettingSlider(QFormLayout* form, QWidget* panel, const QString& label,
-                                    SxSettingSlider::Action action);
-// The same with an action that is a method of `owner`.
-template <class Owner>
-SxSettingSlider* SxAddSettingSlider(QFormLayout* form, QWidget* panel, const QString& label, Owner* owner,
-                                    void (Owner::*action)(float)) {
-    return SxAddSettingSlider(form, panel, label, [owner, action](float v) { (owner->*action)(v); });
-}
-
-// The colour chip: a swatch that opens a colour dialog; the chosen colour is
-// passed on once the user confirms it (not while browsing colours).
-class SxColorChip : public QToolButton {
+// The colour chip: a swatch that opens a colour dialog. It emits colorChosen
+// once the user confirms a colour (not while browsing colours).
+class ColorChip : public QToolButton {
     Q_OBJECT
 public:
-    using Action = std::function<void(const QColor& color)>;
-
-    explicit SxColorChip(QWidget* parent = nullptr);
+    explicit ColorChip(QWidget* parent = nullptr);
     QColor color() const { return color_; }
-    // Shows a colour without running the action.
+    // Shows a colour without emitting anything.
     void setColor(const QColor& color);
-    void SetAction(Action action) { action_ = std::move(action); }
-    // Sets the colour as the user would, running the action.
+    // Sets the colour as the user would, emitting colorChosen.
     void ChooseColor(const QColor& color);
+
+signals:
+    void colorChosen(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,7 +52,6 @@ private:
     void OpenDialog();
 
     QColor color_;
-    Action action_;
     QColorDialog* dialog_ = nullptr;
 };
 

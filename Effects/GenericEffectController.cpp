@@ -1,7 +1,5 @@
 #include "Effects/GenericEffectController.h"
 
-#include <plist/plist.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,14 +9,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstdlib>
 #include <memory>
 
-#include "Effects/EffectControls.h"
 #include "Effects/GenericImageList.h"
-#include "Looks/SxEffectValues.h"
 #include "Looks/SxOverlayPictures.h"
 #include "Effects/SxPresetLocations.h"
+#include "Foundation/SxKeyedArchive.h"
 #include "Image/Core/SxImage.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtResources.h"
@@ -28,145 +24,115 @@ namespace Store = SxPresetStore;
 
 namespace {
 
-// ---- Property lists <-> QVariant ----
+// ---- Dictionaries <-> property-list values ----
 
+// Nesting that a dictionary preset may have; deeper values have no text form
+// and deeper parts of a read text are left out.
 constexpr int kMaxPlistDepth = 64;
 // Seconds from 1970-01-01 to 2001-01-01, the property list's date origin.
 constexpr qint64 kPlistDateOrigin = 978307200;
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+using SxPlatform::PlistValue;
 
-plist_t ToPlist(const QVariant& value, int depth) {
-    if (depth > kMaxPlistDepth) return nullptr;
+// The value's property-list form; nothing for a type that has none.
+std::optional<PlistValue> ToPlist(const QVariant& value, int depth) {
+    if (depth > kMaxPlistDepth) return std::nullopt;
     switch (value.typeId()) {
     case QMetaType::Bool:
-        return plist_new_bool(value.toBool() ? 1 : 0);
+        return PlistValue::Boolean(value.toBool());
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::Long:
     case QMetaType::LongLong:
-        return plist_new_uint(uint64_t(value.toLongLong()));
+        return PlistValue::Integer(value.toLongLong());
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::UChar:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        return plist_new_uint(value.toULongLong());
+        // The file keeps 8-byte integers; one above the signed range keeps its bits.
+        return PlistValue::Integer(int64_t(value.toULongLong()));
     case QMetaType::Float:
     case QMetaType::Double:
-        return plist_new_real(value.toDouble());
+        return PlistValue::Real(value.toDouble());
     case QMetaType::QString:
-        return plist_new_string(value.toString().toUtf8().constData());
+        return PlistValue::String(value.toString().toStdString());
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+        return PlistValue::Data(bytes.toStdString());
     }
     case QMetaType::QDateTime: {
         const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - kPlistDateOrigin * 1000;
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
+        return PlistValue::Date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
-        PlistPtr array(plist_new_array());
+        PlistValue array = PlistValue::Array();
         for (const QVariant& item : value.toList()) {
-            plist_t node = ToPlist(item, depth + 1);
-            if (!node) return nullptr;
-            plist_array_append_item(array.get(), node);
+            std::optional<PlistValue> node = ToPlist(item, depth + 1);
+            if (!node) return std::nullopt;
+            array.Append(std::move(*node));
         }
-        return array.release();
+        return array;
     }
     case QMetaType::QVariantMap: {
-        PlistPtr dict(plist_new_dict());
+        PlistValue dict = PlistValue::Dictionary();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t node = ToPlist(it.value(), depth + 1);
-            if (!node) return nullptr;
-            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), node);
+            std::optional<PlistValue> node = ToPlist(it.value(), depth + 1);
+            if (!node) return std::nullopt;
+            dict.Set(it.key().toStdString(), std::move(*node));
         }
-        return dict.release();
+        return dict;
     }
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
-// Values without a QVariant form (keys, UIDs) come back invalid and are left out.
-QVariant FromPlist(plist_t node, int depth) {
-    if (!node || depth > kMaxPlistDepth) return QVariant();
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
+// Values without a QVariant form (nulls, too deep) come back invalid and are left out.
+QVariant FromPlist(const PlistValue& value, int depth) {
+    if (depth > kMaxPlistDepth) return QVariant();
+    switch (value.GetType()) {
+    case PlistValue::Type::Boolean:
+        return QVariant(*value.ToBool());
+    case PlistValue::Type::Integer:
+        return QVariant(qlonglong(*value.ToInt64()));
+    case PlistValue::Type::Real:
+        return QVariant(*value.GetReal());
+    case PlistValue::Type::String:
+        return QVariant(QString::fromStdString(*value.GetString()));
+    case PlistValue::Type::Data: {
+        const std::string_view bytes = *value.GetData();
+        return QVariant(QByteArray(bytes.data(), qsizetype(bytes.size())));
     }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return QVariant(qlonglong(v));
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return QVariant(v);
-    }
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString s = text ? QString::fromUtf8(text) : QString();
-        std::free(text);
-        return QVariant(s);
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        const QByteArray data = bytes ? QByteArray(bytes, qsizetype(length)) : QByteArray();
-        std::free(bytes);
-        return QVariant(data);
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
+    case PlistValue::Type::Date: {
+        const auto [sec, usec] = *value.GetDate();
         return QVariant(QDateTime::fromMSecsSinceEpoch((kPlistDateOrigin + sec) * 1000 + usec / 1000, Qt::UTC));
     }
-    case PLIST_ARRAY: {
+    case PlistValue::Type::Array: {
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i) {
-            const QVariant item = FromPlist(plist_array_get_item(node, i), depth + 1);
-            if (item.isValid()) list.append(item);
+        for (const PlistValue& item : *value.GetItems()) {
+            const QVariant v = FromPlist(item, depth + 1);
+            if (v.isValid()) list.append(v);
         }
         return QVariant(list);
     }
-    case PLIST_DICT: {
+    case PlistValue::Type::Dictionary: {
         QVariantMap map;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        if (!iter) return QVariant(map);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (!item) {
-                std::free(key);
-                break;
-            }
+        for (const auto& [key, item] : *value.GetEntries()) {
             const QVariant v = FromPlist(item, depth + 1);
-            if (key && v.isValid()) map.insert(QString::fromUtf8(key), v);
-            std::free(key);
+            if (v.isValid()) map.insert(QString::fromStdString(key), v);
         }
-        std::free(iter);
         return QVariant(map);
     }
-    default:
-        return QVariant();
+    case PlistValue::Type::Null:
+        break;
     }
+    return QVariant();
 }
 
 // The reason a thumbnail cannot be written, as a phrase, or empty on success.
@@ -246,31 +212,6 @@ GenericImageList* GenericEffectController::NewImageListView(QPointer<QWidget>* v
         column->addWidget(list);
     }
     return list;
-}
-
-void GenericEffectController::ReplaceOverlay(std::string* name, std::unique_ptr<SxImageRgbaBytes>* picture,
-                                             const std::function<SxOverlayPictures::Choice()>& choose) {
-    picture->reset();  // the old picture goes before the new one loads
-    SxOverlayPictures::Choice choice = choose();
-    *name = std::move(choice.name);
-    *picture = std::move(choice.picture);
-}
-
-void GenericEffectController::SliderChanged(float* setting, float value) {
-    *setting = SxSliderSetting(value, *setting);
-    render();
-}
-
-void GenericEffectController::ColorChosen(SxRgbaBytes* setting, const QColor& color) {
-    if (!SxBytesFromQColor(color, setting)) return;
-    render();
-}
-
-std::vector<std::string> GenericEffectController::PresetLines(const QStringList& lines) {
-    std::vector<std::string> out;
-    out.reserve(size_t(lines.size()));
-    for (const QString& line : lines) out.push_back(line.toStdString());
-    return out;
 }
 
 QStringList GenericEffectController::listImages(const QString& folder) {
@@ -417,25 +358,18 @@ void GenericEffectController::loadPresetFromDictionary(const QVariantMap* dictio
 void GenericEffectController::savePresetToDictionary(QVariantMap& dictionary) { (void)dictionary; }
 
 QString GenericEffectController::stringFromDictionary(const QVariantMap& dictionary) {
-    PlistPtr root(ToPlist(QVariant(dictionary), 0));
+    const std::optional<PlistValue> root = ToPlist(QVariant(dictionary), 0);
     if (!root) return QString();
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    if (!xml) return QString();
-    const QString text = QString::fromUtf8(xml, qsizetype(length));
-    plist_to_xml_free(xml);
-    return text;
+    return QString::fromStdString(SxPlatform::PlistToXml(*root));
 }
 
 std::optional<QVariantMap> GenericEffectController::dictionaryFromString(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     if (bytes.isEmpty() || bytes.size() > Store::kMaxPresetFileSize) return std::nullopt;
-    plist_t node = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
-    PlistPtr root(node);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-    return FromPlist(root.get(), 0).toMap();
+    const std::optional<PlistValue> root =
+        SxPlatform::PlistFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!root || root->GetType() != PlistValue::Type::Dictionary) return std::nullopt;
+    return FromPlist(*root, 0).toMap();
 }
 
 // ---- Images from the host ----

@@ -33,13 +33,11 @@
 #include <QVariantMap>
 
 #include "Effects/GenericEffectViewProtocol.h"
-#include "Looks/SxOverlayPictures.h"
 #include "Effects/SxPresetStore.h"
 #include "Image/Core/SxTypes.h"
 #include "Image/Operations/SxEllipse.h"
 
 class GenericImageList;
-class QColor;
 class QFormLayout;
 class QLayout;
 class QWidget;
@@ -204,18 +202,6 @@ protected:
     // view); the list then takes the spare height.
     GenericImageList* NewImageListView(QPointer<QWidget>* view,
                                        const std::function<QLayout*(QWidget* view)>& above = {});
-    // Replaces an overlay picture and its kept name with the overlay that
-    // `choose` gives; the old picture is freed before `choose` loads the new one.
-    static void ReplaceOverlay(std::string* name, std::unique_ptr<SxImageRgbaBytes>* picture,
-                               const std::function<SxOverlayPictures::Choice()>& choose);
-    // A slider's value as the setting (SxSliderSetting: a value that is not
-    // finite keeps the setting), then a render.
-    void SliderChanged(float* setting, float value);
-    // A chosen colour as the setting, then a render; a colour without
-    // components changes nothing and renders nothing.
-    void ColorChosen(SxRgbaBytes* setting, const QColor& color);
-    // Preset lines as the plain strings the preset readers take.
-    static std::vector<std::string> PresetLines(const QStringList& lines);
 
 private:
     // CreateAndSaveThumb after the text was written; without a thumbnail the

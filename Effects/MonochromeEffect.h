@@ -1,22 +1,12 @@
 #pragma once
 // The controller shared by the two monochrome effects, BlackAndWhite and
-// Zavidezezav: the same settings, controls, overlay handling and preset text;
-// the look chooses the defaults, the random settings and the render.
+// Zavidezezav: the same settings table, controls, overlay handling and preset
+// text; the look chooses the defaults, the random settings and the render.
 
-#include <memory>
-
-#include <QPointer>
-#include <QString>
-#include <QStringList>
-
-#include "Effects/GenericEffectController.h"
-#include "Effects/GenericImageList.h"
+#include "Effects/LookEffectController.h"
 #include "Looks/SxMonochromeEffect.h"
 
-class SxColorChip;
-class SxSettingSlider;
-
-class MonochromeEffect : public GenericEffectController, public GenericImageListProtocol {
+class MonochromeEffect : public LookEffectController {
     Q_OBJECT
 
 public:
@@ -26,71 +16,38 @@ public:
     ~MonochromeEffect() override;
 
     SxMonochromeLook look() const { return look_; }
-    const SxMonochromeSettings& settings() const { return settings_; }
-    // The loaded overlay picture (owned by the effect), or null.
-    const SxImageRgbaBytes* backgroundImage() const { return backgroundImage_.get(); }
-
-    // Every setting to its default, and the default overlay loaded.
-    void resetData();
+    const SxMonochromeSettings& settings() const;
 
     // ---- GenericEffectController ----
-    void randomizeEffect() override;
-    QWidget* loadEffectView() override;
-    QWidget* loadEffectView2() override;
     QWidget* loadEffectView3() override;
-    QString getEffectPresetForSave() override;
-    void loadEffectPresetData(const std::optional<QStringList>& lines) override;
-    // Frees the working images kept from the last render.
-    void DeleteCachedData() override;
     void RenderEffect(SxImageRgbaBytes* target, SxImageRgbaBytes* origImage, float docScale, SxEllipse ellipse,
                       int piece, int totalPieces, bool isHiRes, QSizeF origImageSize) override;
 
     // ---- Actions of the controls ----
-    void strengthSliderChangedValue(float value);
+    void strengthSliderChangedValue(float value) { SettingChanged("strength", value); }
     // The weights: the moved one takes the value, the other two share the
     // rest (SxRebalanceWeights) and their sliders follow.
-    void redSliderChangedValue(float value);
-    void greenSliderChangedValue(float value);
-    void blueSliderChangedValue(float value);
-    void softnessSliderChanged(float value);
-    void contrastSliderChanged(float value);
-    void imageFadeOutSliderChangedValue(float value);
-    void textureStrengthSliderChanged(float value);
+    void redSliderChangedValue(float value) { SettingChanged("red", value); }
+    void greenSliderChangedValue(float value) { SettingChanged("green", value); }
+    void blueSliderChangedValue(float value) { SettingChanged("blue", value); }
+    void softnessSliderChanged(float value) { SettingChanged("softness", value); }
+    void contrastSliderChanged(float value) { SettingChanged("contrast", value); }
+    void imageFadeOutSliderChangedValue(float value) { SettingChanged("imageFadeOut", value); }
+    void textureStrengthSliderChanged(float value) { SettingChanged("textureStrength", value); }
     // The chip's colour as the age colour; a colour without components is
     // ignored (and nothing renders).
-    void colorChipPressed(const QColor& color);
+    void colorChipPressed(const QColor& color) { ColorChanged("ageColor", color); }
     void overlayStyleChanged() {}
-    // Defaults, shown in the controls; no render.
-    void ResetEffect();
-
-    // ---- GenericImageListProtocol: a thumbnail of the overlay list ----
-    void imageSelected(GenericImageList* list, const QString& title) override;
 
     // The controls, null until their panel is made.
-    GenericImageList* backgroundList() const { return backgroundList_.data(); }
-    SxSettingSlider* redSlider() const { return redSlider_.data(); }
-    SxSettingSlider* greenSlider() const { return greenSlider_.data(); }
-    SxSettingSlider* blueSlider() const { return blueSlider_.data(); }
-    SxColorChip* colorChip() const { return colorChip_.data(); }
+    SettingSlider* redSlider() const { return Slider("red"); }
+    SettingSlider* greenSlider() const { return Slider("green"); }
+    SettingSlider* blueSlider() const { return Slider("blue"); }
+    ColorChip* colorChip() const { return Chip("ageColor"); }
 
 private:
-    void ShowSettings();
-    void ShowWeights();
-    void SelectOverlayInList();
-    void Rebalance(SxGreyWeight moved, float value);
-
     const SxMonochromeLook look_;
-    SxMonochromeSettings settings_;
-    std::unique_ptr<SxImageRgbaBytes> backgroundImage_;
-    // Working images kept between renders of one photo.
-    SxRenderScratch scratch_;
-
-    QPointer<QWidget> effectView2_;
     QPointer<QWidget> effectView3_;
-    QPointer<GenericImageList> backgroundList_;
-    QPointer<SxSettingSlider> strengthSlider_, redSlider_, greenSlider_, blueSlider_, softnessSlider_,
-        contrastSlider_, imageFadeOutSlider_, textureStrengthSlider_;
-    QPointer<SxColorChip> colorChip_;
 };
 
 // Effect 0: a monochrome picture with adjustable grey weights, contrast and a

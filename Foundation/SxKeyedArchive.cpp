@@ -24,6 +24,7 @@ struct PlistValue::Node {
     const char* bytes = nullptr;
     size_t length = 0;
     bool mutableData = false;
+    int32_t microseconds = 0;  // of a date, whose seconds are in `integer`
     Items items;
     Entries entries;
 };
@@ -85,6 +86,13 @@ PlistValue PlistValue::Array(Items items) {
 PlistValue PlistValue::Dictionary(Entries entries) {
     auto node = NewNode(Type::Dictionary);
     node->entries = std::move(entries);
+    return PlistValue(std::move(node));
+}
+
+PlistValue PlistValue::Date(int32_t seconds, int32_t microseconds) {
+    auto node = NewNode(Type::Date);
+    node->integer = seconds;
+    node->microseconds = microseconds;
     return PlistValue(std::move(node));
 }
 
@@ -152,6 +160,11 @@ std::optional<bool> PlistValue::ToBool() const {
     }
 }
 
+std::optional<double> PlistValue::GetReal() const {
+    if (GetType() != Type::Real) return std::nullopt;
+    return node_->real;
+}
+
 const std::string* PlistValue::GetString() const { return GetType() == Type::String ? &node_->text : nullptr; }
 
 std::optional<std::string_view> PlistValue::GetData() const {
@@ -160,6 +173,11 @@ std::optional<std::string_view> PlistValue::GetData() const {
 }
 
 bool PlistValue::IsMutableData() const { return GetType() == Type::Data && node_->mutableData; }
+
+std::optional<std::pair<int32_t, int32_t>> PlistValue::GetDate() const {
+    if (GetType() != Type::Date) return std::nullopt;
+    return std::pair<int32_t, int32_t>(int32_t(node_->integer), node_->microseconds);
+}
 
 size_t PlistValue::Count() const {
     switch (GetType()) {
@@ -227,6 +245,8 @@ bool PlistValue::operator==(const PlistValue& other) const {
             return a.items == b.items;
         case Type::Dictionary:
             return a.entries == b.entries;
+        case Type::Date:
+            return a.integer == b.integer && a.microseconds == b.microseconds;
     }
     return false;
 }
@@ -703,6 +723,8 @@ public:
                 Place(index, object);
                 return index;
             }
+            case PlistValue::Type::Date:
+                throw NotWritable();  // the archives of this system hold no dates
         }
         return 0;
     }
@@ -797,6 +819,142 @@ std::string KeyedArchive(std::string_view rootKey, const PlistValue& root) {
     PlistValue::Entries top;
     top.emplace(std::string(rootKey), root);
     return KeyedArchive(top);
+}
+
+// ---- Plain property lists ----
+
+namespace {
+
+plist_t ToNode(const PlistValue& value, int depth) {
+    if (depth > kMaxDepth) throw NotWritable();
+    switch (value.GetType()) {
+        case PlistValue::Type::Null:
+            throw NotWritable();
+        case PlistValue::Type::Boolean:
+            return plist_new_bool(*value.ToBool() ? 1 : 0);
+        case PlistValue::Type::Integer:
+            return plist_new_uint(uint64_t(*value.ToInt64()));
+        case PlistValue::Type::Real:
+            // XML text writes and reads infinities and NaN ("+infinity", "nan").
+            return plist_new_real(*value.GetReal());
+        case PlistValue::Type::String:
+            if (!IsWritableText(*value.GetString())) throw NotWritable();
+            return plist_new_string(value.GetString()->c_str());
+        case PlistValue::Type::Data: {
+            const std::string_view bytes = *value.GetData();
+            return plist_new_data(bytes.data(), bytes.size());
+        }
+        case PlistValue::Type::Array: {
+            PlistHolder array(plist_new_array());
+            for (const PlistValue& item : *value.GetItems()) plist_array_append_item(array.get(), ToNode(item, depth + 1));
+            return array.release();
+        }
+        case PlistValue::Type::Dictionary: {
+            PlistHolder dict(plist_new_dict());
+            for (const auto& [key, item] : *value.GetEntries()) {
+                if (!IsWritableText(key)) throw NotWritable();
+                plist_dict_set_item(dict.get(), key.c_str(), ToNode(item, depth + 1));
+            }
+            return dict.release();
+        }
+        case PlistValue::Type::Date: {
+            const auto [seconds, microseconds] = *value.GetDate();
+            return plist_new_date(seconds, microseconds);
+        }
+    }
+    throw NotWritable();
+}
+
+PlistValue FromNode(plist_t node, int depth) {
+    if (!node || depth > kMaxDepth) return PlistValue();
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue::Boolean(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return PlistValue::Integer(int64_t(v));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PlistValue::Real(d);
+        }
+        case PLIST_STRING:
+            return PlistValue::String(StringOf(node).value_or(std::string()));
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return PlistValue::Data(bytes ? std::string(bytes, size_t(length)) : std::string());
+        }
+        case PLIST_DATE: {
+            int32_t seconds = 0, microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            return PlistValue::Date(seconds, microseconds);
+        }
+        case PLIST_ARRAY: {
+            PlistValue::Items items;
+            for (plist_t item : ArrayItems(node)) items.push_back(FromNode(item, depth + 1));
+            return PlistValue::Array(std::move(items));
+        }
+        case PLIST_DICT: {
+            PlistValue::Entries entries;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            if (!iter) return PlistValue::Dictionary();
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, iter, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                if (key) entries.insert_or_assign(std::string(key), FromNode(item, depth + 1));
+                std::free(key);
+            }
+            std::free(iter);
+            return PlistValue::Dictionary(std::move(entries));
+        }
+        default:
+            return PlistValue();
+    }
+}
+
+}  // namespace
+
+std::string PlistToXml(const PlistValue& value) {
+    try {
+        PlistHolder root(ToNode(value, 0));
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(static_cast<plist_t>(root.get()), &xml, &length);
+        if (!xml) return {};
+        std::string text(xml, length);
+        plist_to_xml_free(xml);
+        return text;
+    } catch (const std::bad_alloc&) {
+        return {};
+    } catch (const NotWritable&) {
+        return {};
+    }
+}
+
+std::optional<PlistValue> PlistFromText(std::string_view bytes) {
+    try {
+        if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+        if (bytes.substr(0, kHeaderSize) == "bplist00" && !BinaryPlistCheck(bytes).Run()) return std::nullopt;
+        plist_t parsed = nullptr;
+        plist_from_memory(bytes.data(), uint32_t(bytes.size()), &parsed);
+        if (!parsed) return std::nullopt;
+        PlistHolder root(parsed);
+        return FromNode(parsed, 0);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace SxPlatform

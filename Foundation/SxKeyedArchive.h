@@ -1,7 +1,8 @@
 #pragma once
 // Property-list values and the keyed archive: the binary property list that
 // NSKeyedArchiver writes (an object table under "$objects", the root entries
-// under "$top"), read and written without Qt on libplist.
+// under "$top"), read and written without Qt on libplist; and plain property
+// lists as XML text.
 //
 // The image archive, the layer archives and the project document all store
 // their dictionaries this way. Archives come from files, so the reader checks
@@ -13,16 +14,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace SxPlatform {
 
-// One property-list value: null, boolean, integer, real, string, data, array
-// or dictionary. Values are cheap to copy: a copy shares the nodes below it
+// One property-list value: null, boolean, integer, real, string, data, array,
+// dictionary or date. Values are cheap to copy: a copy shares the nodes below it
 // and a change copies only the node being changed.
 class PlistValue {
 public:
-    enum class Type { Null, Boolean, Integer, Real, String, Data, Array, Dictionary };
+    enum class Type { Null, Boolean, Integer, Real, String, Data, Array, Dictionary, Date };
     using Entries = std::map<std::string, PlistValue, std::less<>>;
     using Items = std::vector<PlistValue>;
 
@@ -37,6 +39,9 @@ public:
     static PlistValue MutableData(std::string bytes);
     static PlistValue Array(Items items = {});
     static PlistValue Dictionary(Entries entries = {});
+    // A date as libplist keeps it: seconds since 2001-01-01 00:00 UTC and
+    // microseconds.
+    static PlistValue Date(int32_t seconds, int32_t microseconds);
 
     Type GetType() const;
     bool IsNull() const { return GetType() == Type::Null; }
@@ -50,12 +55,16 @@ public:
     std::optional<double> ToDouble() const;
     std::optional<float> ToFloat() const;
     std::optional<bool> ToBool() const;  // any non-zero number is true
+    // The number of a real as it is stored, also when it is not finite.
+    std::optional<double> GetReal() const;
 
     // The text of a string, the bytes of data; nullptr for other types.
     const std::string* GetString() const;
     // For data: a view that stays valid while this value (or a copy) lives.
     std::optional<std::string_view> GetData() const;
     bool IsMutableData() const;
+    // For a date: its seconds and microseconds; nullopt for other types.
+    std::optional<std::pair<int32_t, int32_t>> GetDate() const;
 
     // Arrays.
     size_t Count() const;  // items of an array or entries of a dictionary; 0 otherwise
@@ -88,7 +97,7 @@ private:
 // NSMutableArray, mutable data NSMutableData; strings, numbers and immutable
 // data are stored inline. A null value is stored as "$null". Empty on failure,
 // also for what cannot be written faithfully: a real that is not finite, or
-// a string or key that is not UTF-8 or holds a NUL character.
+// a string or key that is not UTF-8 or holds a NUL character, or a date.
 std::string KeyedArchive(const PlistValue::Entries& top);
 std::string KeyedArchive(std::string_view rootKey, const PlistValue& root);
 
@@ -104,5 +113,17 @@ std::optional<PlistValue> KeyedUnarchive(std::string_view bytes);
 // The object under one "$top" key: nullopt when the bytes are not a keyed
 // archive, a null value when the key is absent.
 std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey);
+
+// A plain property list of `value` as XML text (format version 1.0, UTF-8),
+// laid out as libplist writes it. Empty when a value cannot be written: a
+// null, a string or key that is not UTF-8 or holds a NUL character, or
+// nesting deeper than the reader accepts.
+std::string PlistToXml(const PlistValue& value);
+
+// Reads a plain property list, XML or binary. Values without a form here
+// (UIDs) and containers nested too deep read as null. nullopt for bytes that
+// are not a property list, or a binary one whose references form a cycle or
+// would expand far beyond its size.
+std::optional<PlistValue> PlistFromText(std::string_view bytes);
 
 }  // namespace SxPlatform

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Looks/SxEffectValues.h"
-#include "Looks/SxPresetText.h"
 #include "Looks/SxRenderPlacement.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Operations/SxBlendTables.h"
@@ -17,51 +15,55 @@ const SxRgbaBytes kSxAldermoorAgeColors[10] = {
     {255, 170, 172, 110}, {255, 162, 172, 129},
 };
 
+// ---- The settings table ----
+
+namespace {
+
+using S = SxAldermoorSettings;
+
+// The age colour of a random setting: a row of the table, trunc(r * 10).
+void RandomAgeColor(S& s, float r) { s.ageColor = kSxAldermoorAgeColors[std::clamp(int(r * 10.0f), 0, 9)]; }
+
+// Rows in the order of the control panel. The overlay name takes no random
+// draw here: the controller picks it from the overlay folder before the draws.
+constexpr SxSettingRow<S> kRows[] = {
+    SxSliderRow("strength", &S::strength, 0.85f).Line(1).Random(1, 0.75f, 0.25f).Shown("Colourise"),
+    SxSliderRow("imageFade", &S::imageFade, 0.75f).Line(6).Random(3, 0.75f, 0.25f).Shown("Photo"),
+    SxSliderRow("imageFadeOut", &S::imageFadeOut, 0.75f).Line(4).Random(2, 0.75f, 0.25f).Shown("Vignette"),
+    SxSliderRow("textureStrength", &S::textureStrength, 0.85f).Line(3).Random(4, 0.75f, 0.25f).Shown("Texture"),
+    SxColorRow("ageColor", &S::ageColor, SxRgbaBytes(255, 181, 159, 137)).Line(8).RandomBy(5, RandomAgeColor)
+        .Shown("Age colour"),
+    SxSliderRow("paperStrength", &S::paperStrength, 1.0f).Line(2),
+    SxSliderRow("outlineStrength", &S::outlineStrength, 0.25f).Line(5),
+    SxPictureRow("backGroundFileName", &S::backGroundFileName, "grunge-02.png").Line(7),
+    SxColorRow("paperColorUnused", &S::paperColorUnused, SxRgbaBytes(255, 181, 159, 137)).Line(12),
+    // Older presets stop before the paper colour (which then stays) or before
+    // the merge style (which then is 0).
+    SxColorRow("paperColor", &S::paperColor, SxRgbaBytes(255, 0, 0, 0)).Line(16, SxWhenMissing::Keep)
+        .Shown("Paper colour", SxSettingPanel::Extra),
+    SxIntegerRow("mergeStyle", &S::mergeStyle, 0).Line(20, SxWhenMissing::Default),
+};
+
+}  // namespace
+
+SxSettingTable<SxAldermoorSettings> SxAldermoorTable() { return kRows; }
+
+SxAldermoorSettings::SxAldermoorSettings() { SxApplyDefaults(SxAldermoorTable(), this); }
+
 // ---- Preset text ----
 
 std::vector<std::string> SxAldermoorPresetLines(const SxAldermoorSettings& s) {
-    std::vector<std::string> lines;
-    lines.reserve(kSxAldermoorPresetLines);
-    for (float v : {s.strength, s.paperStrength, s.textureStrength, s.imageFadeOut, s.outlineStrength, s.imageFade})
-        lines.push_back(SxPresetFloatText(v));
-    lines.push_back(s.backGroundFileName);
-    SxAppendColorLines(&lines, s.ageColor);
-    SxAppendColorLines(&lines, s.paperColorUnused);
-    SxAppendColorLines(&lines, s.paperColor);
-    lines.push_back(SxPresetIntText(s.mergeStyle));
-    return lines;
+    return SxWritePresetLines(SxAldermoorTable(), s);
 }
 
 bool SxReadAldermoorPreset(const std::vector<std::string>& lines, SxAldermoorSettings* settings) {
-    if (!settings || lines.size() < size_t(kSxAldermoorRequiredLines)) return false;
-    const SxAldermoorSettings fallback;
-    SxAldermoorSettings s = *settings;
-    s.strength = SxReadSliderSetting(lines[0], fallback.strength);
-    s.paperStrength = SxReadSliderSetting(lines[1], fallback.paperStrength);
-    s.textureStrength = SxReadSliderSetting(lines[2], fallback.textureStrength);
-    s.imageFadeOut = SxReadSliderSetting(lines[3], fallback.imageFadeOut);
-    s.outlineStrength = SxReadSliderSetting(lines[4], fallback.outlineStrength);
-    s.imageFade = SxReadSliderSetting(lines[5], fallback.imageFade);
-    s.backGroundFileName = lines[6];
-    s.ageColor = SxReadColorLines(lines, 7);
-    s.paperColorUnused = SxReadColorLines(lines, 11);
-    // A text that stops inside the paper colour keeps the current one.
-    if (lines.size() >= size_t(kSxAldermoorPaperColorLines)) s.paperColor = SxReadColorLines(lines, 15);
-    s.mergeStyle = lines.size() > size_t(kSxAldermoorPaperColorLines) ? SxPresetIntValue(lines[19]) : 0;
-    *settings = s;
-    return true;
+    return SxReadPresetLines(SxAldermoorTable(), lines, settings);
 }
 
 // ---- Random settings ----
 
 void SxRandomizeAldermoor(SxAldermoorSettings* s) {
-    if (!s) return;
-    s->strength = 0.75f + 0.25f * SxRandom01();
-    s->imageFadeOut = 0.75f + 0.25f * SxRandom01();
-    s->imageFade = 0.75f + 0.25f * SxRandom01();
-    s->textureStrength = 0.75f + 0.25f * SxRandom01();
-    const int row = std::clamp(int(SxRandom01() * 10.0f), 0, 9);
-    s->ageColor = kSxAldermoorAgeColors[row];
+    if (s) SxRandomizeSettings(SxAldermoorTable(), s);
 }
 
 // ---- Grain ----

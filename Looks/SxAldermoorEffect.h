@@ -11,24 +11,31 @@
 
 #include "Looks/SxRenderPiece.h"
 #include "Looks/SxRenderScratch.h"
+#include "Looks/SxSettingTable.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxTypes.h"
 
+// The settings; their defaults, preset lines, random rules and controls are
+// the rows of SxAldermoorTable().
 struct SxAldermoorSettings {
-    SxRgbaBytes ageColor{255, 181, 159, 137};          // the age colour
-    SxRgbaBytes paperColorUnused{255, 181, 159, 137};  // carried in presets only
-    SxRgbaBytes paperColor{255, 0, 0, 0};              // shown and saved; no render step reads it
-    float paperStrength = 1.0f;                        // shown and saved; no render step reads it
-    float textureStrength = 0.85f;  // how much of the overlay shows through the age colour
-    float strength = 0.85f;         // colourising of the photo
-    float imageFadeOut = 0.75f;     // size of the vignette
-    float outlineStrength = 0.25f;  // carried in presets only
-    float imageFade = 0.75f;        // opacity of the photo over the paper
-    int mergeStyle = 0;             // 0 plain composite, otherwise half opacity and multiply
-    std::string backGroundFileName = "grunge-02.png";  // overlay picture; empty for none
+    SxRgbaBytes ageColor;          // the age colour
+    SxRgbaBytes paperColorUnused;  // carried in presets only
+    SxRgbaBytes paperColor;        // shown and saved; no render step reads it
+    float paperStrength = 0.0f;    // shown and saved; no render step reads it
+    float textureStrength = 0.0f;  // how much of the overlay shows through the age colour
+    float strength = 0.0f;         // colourising of the photo
+    float imageFadeOut = 0.0f;     // size of the vignette
+    float outlineStrength = 0.0f;  // carried in presets only
+    float imageFade = 0.0f;        // opacity of the photo over the paper
+    int mergeStyle = 0;            // 0 plain composite, otherwise half opacity and multiply
+    std::string backGroundFileName;  // overlay picture; empty for none
 
+    // The defaults.
+    SxAldermoorSettings();
     bool operator==(const SxAldermoorSettings&) const = default;
 };
+
+SxSettingTable<SxAldermoorSettings> SxAldermoorTable();
 
 // ---- Preset text ----
 

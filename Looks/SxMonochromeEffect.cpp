@@ -2,7 +2,6 @@
 
 #include "Image/Core/SxDrawRgbaScaled.h"
 #include "Looks/SxEffectValues.h"
-#include "Looks/SxPresetText.h"
 #include "Looks/SxRenderPlacement.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Operations/SxBlur.h"
@@ -47,41 +46,65 @@ void OverlayGrain(SxImageRgbaBytes* target, const SxImageRgbaBytes* overlay, con
 
 }  // namespace
 
+// ---- The settings table ----
+
+namespace {
+
+using S = SxMonochromeSettings;
+constexpr int kBlackAndWhite = int(SxMonochromeLook::BlackAndWhite);
+constexpr int kZavidezezav = int(SxMonochromeLook::Zavidezezav);
+
+// The weights move together: the moved one takes the slider's value and the
+// other two share the rest.
+template <SxGreyWeight moved>
+void MoveWeight(S& s, float value) {
+    SxRebalanceWeights(&s, moved, SxSliderSetting(value, 0.0f));
+}
+
+// Random weights: red first, then green from what red leaves, and blue the
+// rest (no draw of its own).
+void RandomGreen(S& s, float r) { s.green = (1.0f - s.red) * r; }
+void RandomBlue(S& s, float) { s.blue = 1.0f - (s.green + s.red); }
+
+// Rows in the order of the control panel. The overlay name takes no random
+// draw here: the controller picks it from the overlay folder before the draws.
+constexpr SxSettingRow<S> kRows[] = {
+    SxSliderRow("strength", &S::strength, 1.0f).Line(1).Random(1, 0.875f, 0.125f).Shown("Strength"),
+    SxSliderRow("red", &S::red, 0.25f).Line(2).Random(3, 0.0f, 0.6f).Shown("Red").SetBy(MoveWeight<SxGreyWeight::Red>),
+    SxSliderRow("green", &S::green, 0.5f).Line(3).RandomBy(4, RandomGreen).Shown("Green")
+        .SetBy(MoveWeight<SxGreyWeight::Green>),
+    SxSliderRow("blue", &S::blue, 0.25f).Line(4).RandomBy(5, RandomBlue, false).Shown("Blue")
+        .SetBy(MoveWeight<SxGreyWeight::Blue>),
+    SxSliderRow("contrast", &S::contrast, 0.5f).Line(13, SxWhenMissing::Default).Random(7, 0.375f, 0.25f)
+        .Shown("Contrast"),
+    SxSliderRow("softness", &S::softness, 0.0f).DefaultFor(SxVariantBit(kZavidezezav), 0.5f).Line(7)
+        .Random(6, 0.0f, 1.0f, SxVariantBit(kBlackAndWhite)).Shown("Glow"),
+    SxSliderRow("textureStrength", &S::textureStrength, 0.0f).Line(5).Random(2, 0.0f, 0.65f).Shown("Texture"),
+    SxSliderRow("imageFadeOut", &S::imageFadeOut, 0.5f).Line(6).Shown("Fade out"),
+    SxColorRow("ageColor", &S::ageColor, SxRgbaBytes(255, 154, 154, 100)).Line(9).Shown("Colour"),
+    SxPictureRow("backGroundFileName", &S::backGroundFileName, "grunge-02.png").Line(8),
+};
+
+}  // namespace
+
+SxSettingTable<SxMonochromeSettings> SxMonochromeTable() { return kRows; }
+
+SxMonochromeSettings::SxMonochromeSettings() { SxApplyDefaults(SxMonochromeTable(), this, kBlackAndWhite); }
+
 SxMonochromeSettings SxMonochromeSettings::Defaults(SxMonochromeLook look) {
     SxMonochromeSettings s;
-    if (look == SxMonochromeLook::Zavidezezav) s.softness = 0.5f;
+    SxApplyDefaults(SxMonochromeTable(), &s, int(look));
     return s;
 }
 
 // ---- Preset text ----
 
 std::vector<std::string> SxMonochromePresetLines(const SxMonochromeSettings& s) {
-    std::vector<std::string> lines;
-    lines.reserve(kSxMonochromePresetLines);
-    for (float v : {s.strength, s.red, s.green, s.blue, s.textureStrength, s.imageFadeOut, s.softness})
-        lines.push_back(SxPresetFloatText(v));
-    lines.push_back(s.backGroundFileName);
-    SxAppendColorLines(&lines, s.ageColor);
-    lines.push_back(SxPresetFloatText(s.contrast));
-    return lines;
+    return SxWritePresetLines(SxMonochromeTable(), s);
 }
 
 bool SxReadMonochromePreset(const std::vector<std::string>& lines, SxMonochromeSettings* settings) {
-    if (!settings || lines.size() < size_t(kSxMonochromeRequiredLines)) return false;
-    const SxMonochromeSettings fallback;
-    SxMonochromeSettings s = *settings;
-    s.strength = SxReadSliderSetting(lines[0], fallback.strength);
-    s.red = SxReadSliderSetting(lines[1], fallback.red);
-    s.green = SxReadSliderSetting(lines[2], fallback.green);
-    s.blue = SxReadSliderSetting(lines[3], fallback.blue);
-    s.textureStrength = SxReadSliderSetting(lines[4], fallback.textureStrength);
-    s.imageFadeOut = SxReadSliderSetting(lines[5], fallback.imageFadeOut);
-    s.softness = SxReadSliderSetting(lines[6], fallback.softness);
-    s.backGroundFileName = lines[7];
-    s.ageColor = SxReadColorLines(lines, 8);
-    s.contrast = lines.size() >= size_t(kSxMonochromePresetLines) ? SxReadSliderSetting(lines[12], 0.5f) : 0.5f;
-    *settings = s;
-    return true;
+    return SxReadPresetLines(SxMonochromeTable(), lines, settings);
 }
 
 // ---- Weights ----
@@ -114,14 +137,7 @@ void SxRebalanceWeights(SxMonochromeSettings* s, SxGreyWeight moved, float value
 // ---- Random settings ----
 
 void SxRandomizeMonochrome(SxMonochromeSettings* s, SxMonochromeLook look) {
-    if (!s) return;
-    s->strength = 0.875f + 0.125f * SxRandom01();
-    s->textureStrength = 0.65f * SxRandom01();
-    s->red = 0.6f * SxRandom01();
-    s->green = (1.0f - s->red) * SxRandom01();
-    s->blue = 1.0f - (s->green + s->red);
-    if (look == SxMonochromeLook::BlackAndWhite) s->softness = SxRandom01();
-    s->contrast = 0.375f + 0.25f * SxRandom01();
+    if (s) SxRandomizeSettings(SxMonochromeTable(), s, int(look));
 }
 
 // ---- Render ----

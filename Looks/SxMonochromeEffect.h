@@ -9,31 +9,40 @@
 
 #include "Looks/SxRenderPiece.h"
 #include "Looks/SxRenderScratch.h"
+#include "Looks/SxSettingTable.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxTypes.h"
 
 enum class SxMonochromeLook { BlackAndWhite, Zavidezezav };
 
+// The settings of both looks. Their defaults, preset lines, random rules and
+// controls are the rows of SxMonochromeTable().
 struct SxMonochromeSettings {
-    SxRgbaBytes ageColor{255, 154, 154, 100};  // shown and saved; no render step reads it
-    float textureStrength = 0.0f;              // strength of the overlay grain
-    float strength = 1.0f;                     // strength of the conversion to grey
-    float imageFadeOut = 0.5f;                 // shown and saved; no render step reads it
-    float red = 0.25f;                         // weights of the grey
-    float green = 0.5f;
-    float blue = 0.25f;
-    float softness = 0.0f;                     // strength and radius of the glow
-    float contrast = 0.5f;                     // 0.5 is neutral
-    std::string backGroundFileName = "grunge-02.png";  // overlay picture; empty for none
+    SxRgbaBytes ageColor;         // shown and saved; no render step reads it
+    float textureStrength = 0.0f;  // strength of the overlay grain
+    float strength = 0.0f;         // strength of the conversion to grey
+    float imageFadeOut = 0.0f;     // shown and saved; no render step reads it
+    float red = 0.0f;              // weights of the grey
+    float green = 0.0f;
+    float blue = 0.0f;
+    float softness = 0.0f;         // strength and radius of the glow
+    float contrast = 0.0f;         // 0.5 is neutral
+    std::string backGroundFileName;  // overlay picture; empty for none
 
+    // Black and White's defaults.
+    SxMonochromeSettings();
     // The defaults of each look: Zavidezezav's softness is 0.5.
     static SxMonochromeSettings Defaults(SxMonochromeLook look);
     bool operator==(const SxMonochromeSettings&) const = default;
 };
 
+// The table of both looks' settings; a look's variant in it is int(look).
+SxSettingTable<SxMonochromeSettings> SxMonochromeTable();
+
 // ---- Preset text ----
 
-// Lines 1-12 are required; line 13 (contrast) came later.
+// Lines 1-12 are required; line 13 (contrast) came later (the table's rows
+// say the same).
 constexpr int kSxMonochromePresetLines = 13;
 constexpr int kSxMonochromeRequiredLines = 12;
 

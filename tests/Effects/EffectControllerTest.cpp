@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -230,6 +231,29 @@ TEST(EffectControllerBase, DictionaryText) {
     EXPECT_FALSE(GenericEffectController::dictionaryFromString(array).has_value());
     // A value without a property-list form gives no text.
     EXPECT_TRUE(GenericEffectController::stringFromDictionary({{"p", QVariant::fromValue(QPoint(1, 2))}}).isEmpty());
+}
+
+// The exact text of a dictionary preset, dates and numbers that are not
+// finite included, and its way back.
+TEST(EffectControllerBase, DictionaryTextLayout) {
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1234567890000, Qt::UTC);
+    const QVariantMap dictionary{{"date", date}, {"inf", qInf()}, {"n", -4}, {"s", "a<b"}};
+    const QString text = GenericEffectController::stringFromDictionary(dictionary);
+    EXPECT_EQ(text.toStdString(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n<dict>\n"
+              "\t<key>date</key>\n\t<date>2009-02-13T23:31:30Z</date>\n"
+              "\t<key>inf</key>\n\t<real>+infinity</real>\n"
+              "\t<key>n</key>\n\t<integer>-4</integer>\n"
+              "\t<key>s</key>\n\t<string>a&lt;b</string>\n"
+              "</dict>\n</plist>\n");
+    const std::optional<QVariantMap> back = GenericEffectController::dictionaryFromString(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->value("date").toDateTime(), date);
+    EXPECT_EQ(back->value("inf").toDouble(), qInf());
+    EXPECT_EQ(GenericEffectController::stringFromDictionary(*back), text);
 }
 
 // ---- Presets on disk ----

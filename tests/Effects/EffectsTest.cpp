@@ -528,6 +528,51 @@ TEST_F(EffectsTest, ControlPanelButtons) {
     EXPECT_EQ(bw.backgroundList()->parentWidget(), bw.loadEffectView2());
 }
 
+// Every row of a look's table that has a label has its control on its panel,
+// and what the user does there reaches that setting and asks for a render.
+template <class S>
+void ExpectPanelsFollowTheTable(LookEffectController* effect, SxSettingTable<S> table, const S& (*settingsOf)(LookEffectController*),
+                                RecordingHost* host) {
+    effect->loadEffectView();
+    effect->loadEffectView3();
+    host->Take();
+    for (const SxSettingRow<S>& row : table) {
+        SCOPED_TRACE(row.name);
+        if (!row.label) {
+            EXPECT_EQ(effect->Slider(row.name), nullptr);
+            EXPECT_EQ(effect->Chip(row.name), nullptr);
+            continue;
+        }
+        if (row.kind == SxSettingKind::Slider) {
+            SettingSlider* slider = effect->Slider(row.name);
+            ASSERT_NE(slider, nullptr);
+            slider->setValue(slider->value() == 250 ? 750 : 250);
+            EXPECT_EQ(settingsOf(effect).*row.number, slider->Setting());
+        } else {
+            ColorChip* chip = effect->Chip(row.name);
+            ASSERT_NE(chip, nullptr);
+            chip->ChooseColor(QColor(3, 4, 5));
+            EXPECT_EQ(settingsOf(effect).*row.color, SxRgbaBytes(255, 3, 4, 5));
+        }
+        EXPECT_EQ(host->Take(), Calls{"renderControls"});
+    }
+}
+
+TEST_F(EffectsTest, PanelsFollowTheTable) {
+    RecordingHost host;
+    Zavidezezav zav;
+    Aldermoor a;
+    zav.setDelegate(&host);
+    a.setDelegate(&host);
+    ExpectPanelsFollowTheTable<SxMonochromeSettings>(
+        &zav, SxMonochromeTable(),
+        [](LookEffectController* e) -> const SxMonochromeSettings& { return static_cast<MonochromeEffect*>(e)->settings(); },
+        &host);
+    ExpectPanelsFollowTheTable<SxAldermoorSettings>(
+        &a, SxAldermoorTable(),
+        [](LookEffectController* e) -> const SxAldermoorSettings& { return static_cast<Aldermoor*>(e)->settings(); }, &host);
+}
+
 TEST_F(EffectsTest, AldermoorRenderLoadsTheGrain) {
     Aldermoor a;
     auto photo = MakeFilled(30, 20, SxMakeColorWord(255, 90, 60, 30));

@@ -1,0 +1,106 @@
+#pragma once
+// The controller of an effect whose settings are a look's table (see
+// Looks/SxSettingTable.h): it keeps the settings record and the overlay
+// picture, builds the control panels from the table's rows, writes and reads
+// the preset text, draws random settings and follows the overlay list. A
+// concrete effect adds its name, pictures and render, and the actions under
+// their own names.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "Effects/GenericEffectController.h"
+#include "Effects/GenericImageList.h"
+#include "Looks/SxOverlayPictures.h"
+#include "Looks/SxRenderScratch.h"
+#include "Looks/SxSettingTable.h"
+
+class ColorChip;
+class QColor;
+class QFormLayout;
+class SettingSlider;
+
+class LookEffectController : public GenericEffectController, public GenericImageListProtocol {
+    Q_OBJECT
+
+public:
+    using GenericEffectController::RenderEffect;
+
+    ~LookEffectController() override;
+
+    // The loaded overlay picture (owned by the effect), or null.
+    const SxImageRgbaBytes* backgroundImage() const { return backgroundImage_.get(); }
+
+    // Every setting to its default, and the default overlay loaded.
+    void resetData();
+
+    // ---- GenericEffectController ----
+    // A random overlay from the overlay folder, then the table's draws.
+    void randomizeEffect() override;
+    // The sliders and chips of the table's main-panel rows, the colour chip
+    // last, over the Reset / Cancel / OK row.
+    QWidget* loadEffectView() override;
+    // The overlay list.
+    QWidget* loadEffectView2() override;
+    QString getEffectPresetForSave() override;
+    // No text, or one too short for this look, gives the defaults.
+    void loadEffectPresetData(const std::optional<QStringList>& lines) override;
+    // Frees the working images kept from the last render.
+    void DeleteCachedData() override;
+
+    // ---- Actions ----
+    // The setting `name` as its slider would set it (a value that is not
+    // finite keeps the setting), the controls updated, then a render.
+    void SettingChanged(std::string_view name, float value);
+    // A chosen colour as the setting `name`, then a render; a colour without
+    // components changes nothing and renders nothing.
+    void ColorChanged(std::string_view name, const QColor& color);
+    // Defaults, shown in the controls; no render.
+    void ResetEffect();
+
+    // ---- GenericImageListProtocol ----
+    // A thumbnail of the overlay list changes the overlay; a click in another
+    // list changes nothing. Either way the effect's OK step follows.
+    void imageSelected(GenericImageList* list, const QString& title) override;
+
+    // The controls, null until their panel is made.
+    GenericImageList* backgroundList() const { return backgroundList_.data(); }
+    SettingSlider* Slider(std::string_view name) const;
+    ColorChip* Chip(std::string_view name) const;
+
+protected:
+    explicit LookEffectController(std::unique_ptr<SxLookModel> model, QObject* parent = nullptr);
+
+    SxLookModel& Model() { return *model_; }
+    const SxLookModel& Model() const { return *model_; }
+    SxRenderScratch& Scratch() { return scratch_; }
+    // Adds the controls of the rows shown on `panel` to `form` (children of
+    // `parent`), in table order.
+    void AddSettingControls(QFormLayout* form, QWidget* parent, SxSettingPanel panel);
+    // Shows every setting in its control, emitting nothing.
+    void ShowSettings();
+
+private:
+    void SelectOverlayInList();
+    void ReplaceOverlayBy(const std::function<SxOverlayPictures::Choice()>& choose);
+
+    struct Control {
+        size_t row;
+        QPointer<SettingSlider> slider;
+        QPointer<ColorChip> chip;
+    };
+
+    std::unique_ptr<SxLookModel> model_;
+    std::unique_ptr<SxImageRgbaBytes> backgroundImage_;
+    // Working images kept between renders of one photo.
+    SxRenderScratch scratch_;
+    QPointer<QWidget> effectView2_;
+    QPointer<GenericImageList> backgroundList_;
+    std::vector<Control> controls_;
+};
