@@ -120,6 +120,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
 
     BuildMenus();
     ConnectControls();
+    // Nothing to edit until a photo is open.
+    setLayerControlsEnabled(false);
     resize(1280, 860);
 }
 

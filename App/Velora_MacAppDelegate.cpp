@@ -154,7 +154,7 @@ void Velora_MacAppDelegate::getPhotoButton() {
     });
 }
 
-bool Velora_MacAppDelegate::application_openFile(const QString& path) {
+bool Velora_MacAppDelegate::application(const QString& path) {
     if (path.isEmpty()) return true;
     if (isProjectPath(path)) {
         // Project documents are read and written by a later version.
@@ -169,7 +169,7 @@ bool Velora_MacAppDelegate::application_openFile(const QString& path) {
 
 void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
     if (paths.isEmpty()) return;
-    application_openFile(paths.first());
+    application(paths.first());
 }
 
 void Velora_MacAppDelegate::loadImage(const QString& path) {

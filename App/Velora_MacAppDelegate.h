@@ -94,9 +94,9 @@ public:
 
     // ---- Opening photos ----
     void getPhotoButton();
-    // A file from the command line or the desktop's open-with: a project
+    // application(openFile): a file from the command line or the desktop's open-with: a project
     // document or a photo by its extension. Always true.
-    bool application_openFile(const QString& path);
+    bool application(const QString& path);
     void loadImage(const QString& path);
     void finishPickingImage();
     void enableBackgroundView();

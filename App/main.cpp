@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     if (!files.isEmpty()) {
         const QString path = QFileInfo(files.first()).absoluteFilePath();
         // Opened once the window is on screen, like a file the desktop hands over.
-        QTimer::singleShot(0, &window, [&window, path] { window.controller()->application_openFile(path); });
+        QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
     }
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
     return app.exec();

@@ -510,7 +510,7 @@ TEST_F(ControllerTest, DropsAndTheCommandLineOpenTheFirstFile) {
     EXPECT_EQ(c.imagePath(), photo);
     clock.runAll();
     // A project document is not opened by this version: a message, no change.
-    EXPECT_TRUE(c.application_openFile(temp.filePath("work.VLX")));
+    EXPECT_TRUE(c.application(temp.filePath("work.VLX")));
     EXPECT_EQ(window.messages.size(), 1);
     EXPECT_EQ(c.imagePath(), photo);
     EXPECT_EQ(clock.pending(), 0u);

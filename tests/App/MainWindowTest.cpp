@@ -48,7 +48,7 @@ protected:
         image.fill(qRgb(200, 120, 40));
         const QString path = temp.filePath("photo.png");
         ASSERT_TRUE(image.save(path));
-        window->controller()->application_openFile(path);
+        window->controller()->application(path);
         ASSERT_TRUE(window->controller()->documentBusy());
         for (int i = 0; i < 100 && window->controller()->documentBusy(); ++i) QTest::qWait(20);
         ASSERT_FALSE(window->controller()->documentBusy());
@@ -87,7 +87,7 @@ TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {
     image.fill(qRgb(30, 160, 90));
     const QString path = temp.filePath("first.png");
     ASSERT_TRUE(image.save(path));
-    c->application_openFile(path);
+    c->application(path);
     EXPECT_FALSE(window->control(MainControl::GetPhotoButton)->isEnabled());
     EXPECT_FALSE(window->layersView()->isEnabled());
     EXPECT_FALSE(window->undoAction()->isEnabled());
