@@ -323,22 +323,15 @@ void Velora_MacAppDelegate::cacheUndoData(bool copyActive, bool fullCopy) {
     ReportError(document_.cacheUndoData(copyActive, fullCopy));
 }
 
-void Velora_MacAppDelegate::undo() {
-    if (documentBusy_) return;
-    bool changed = false;
-    const DocumentError error = document_.undo(&changed);
-    ReportError(error);
-    if (!changed) return;
-    showHUD(ProgressText::RenderingVelora);
-    services_.scheduler->post(AppDelay::kUndoToComposite, [this] { dirtyAllLayers(); });
-}
+void Velora_MacAppDelegate::undo() { StepHistory(false); }
+void Velora_MacAppDelegate::redo() { StepHistory(true); }
 
-void Velora_MacAppDelegate::redo() {
+void Velora_MacAppDelegate::StepHistory(bool forward) {
     if (documentBusy_) return;
     bool changed = false;
-    const DocumentError error = document_.redo(&changed);
-    ReportError(error);
+    ReportError(forward ? document_.redo(&changed) : document_.undo(&changed));
     if (!changed) return;
+    // The layers are back; the picture is recomposed once the overlay shows.
     showHUD(ProgressText::RenderingVelora);
     services_.scheduler->post(AppDelay::kUndoToComposite, [this] { dirtyAllLayers(); });
 }

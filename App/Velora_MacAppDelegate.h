@@ -171,6 +171,8 @@ private:
     void BeginBusy();
     void EndBusy();
     void SetMainButtonsEnabled(bool enabled);
+    // Undo (forward: redo) and the deferred recomposition.
+    void StepHistory(bool forward);
     // A failed command's message; nothing for success or for the codes that
     // only say that there is nothing to work on yet.
     void ReportError(const DocumentError& error);

@@ -163,8 +163,7 @@ protected:
         ASSERT_TRUE(temp.isValid());
         // The effects copy their presets under the data folder and read the
         // stored version from the settings: both go to the temporary folder.
-        qputenv("XDG_DATA_HOME", temp.filePath("data").toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, temp.filePath("config"));
+        RedirectUserFolders(temp.path());
         paths.root = temp.filePath("data/Velora/EffectPresets");
     }
 

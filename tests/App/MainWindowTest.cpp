@@ -34,8 +34,9 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
-        qputenv("XDG_DATA_HOME", temp.filePath("data").toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, temp.filePath("config"));
+        // The effects copy their presets under the data folder and read the
+        // stored version from the settings: both go to the temporary folder.
+        RedirectUserFolders(temp.path());
         window = std::make_unique<MainWindow>();
         window->resize(1100, 800);
         window->show();
