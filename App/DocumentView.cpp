@@ -285,7 +285,9 @@ void DocumentView::showEvent(QShowEvent* event) {
 }
 
 bool DocumentView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroller_->viewport() && event->type() == QEvent::Resize) {
+    // The event type first: while the scroll area is being destroyed its
+    // viewport still sends events, and it is no longer a scroll area then.
+    if (event->type() == QEvent::Resize && watched == scroller_->viewport()) {
         // The visible area changed size: the view follows it, and a pending
         // full-screen change fits the picture to the new area.
         resizeWithOldSuperviewSize();
