@@ -45,8 +45,8 @@ public:
     void overlayStyleChanged() {}
 
     GenericImageList* borderList() const { return borderList_.data(); }
-    ColorChip* colorChip() const { return Chip("ageColor"); }
-    ColorChip* paperColorChip() const { return Chip("paperColor"); }
+    EffectColorChip* colorChip() const { return Chip("ageColor"); }
+    EffectColorChip* paperColorChip() const { return Chip("paperColor"); }
 
 private:
     SxGrainPicture* Grain();

@@ -24,33 +24,33 @@ void SettingSlider::SetSetting(float value) {
     setValue(int(std::lround(std::clamp(v, 0.0f, 1.0f) * float(kSteps))));
 }
 
-ColorChip::ColorChip(QWidget* parent) : QToolButton(parent), color_(Qt::white) {
+EffectColorChip::EffectColorChip(QWidget* parent) : QToolButton(parent), color_(Qt::white) {
     setFixedSize(44, 24);
-    connect(this, &QToolButton::clicked, this, &ColorChip::OpenDialog);
+    connect(this, &QToolButton::clicked, this, &EffectColorChip::OpenDialog);
 }
 
-void ColorChip::setColor(const QColor& color) {
+void EffectColorChip::setColor(const QColor& color) {
     color_ = color;
     update();
 }
 
-void ColorChip::ChooseColor(const QColor& color) {
+void EffectColorChip::ChooseColor(const QColor& color) {
     setColor(color);
     emit colorChosen(color);
 }
 
-void ColorChip::OpenDialog() {
+void EffectColorChip::OpenDialog() {
     if (!dialog_) {
         dialog_ = new QColorDialog(this);
         dialog_->setOption(QColorDialog::ShowAlphaChannel, false);
         // Only a confirmed colour counts: browsing in the dialog renders nothing.
-        connect(dialog_, &QColorDialog::colorSelected, this, &ColorChip::ChooseColor);
+        connect(dialog_, &QColorDialog::colorSelected, this, &EffectColorChip::ChooseColor);
     }
     dialog_->setCurrentColor(color_);
     dialog_->open();
 }
 
-void ColorChip::paintEvent(QPaintEvent* event) {
+void EffectColorChip::paintEvent(QPaintEvent* event) {
     QToolButton::paintEvent(event);
     QPainter painter(this);
     painter.fillRect(rect().adjusted(4, 4, -4, -4), QColor(color_.red(), color_.green(), color_.blue()));

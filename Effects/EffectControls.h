@@ -32,10 +32,10 @@ signals:
 
 // The colour chip: a swatch that opens a colour dialog. It emits colorChosen
 // once the user confirms a colour (not while browsing colours).
-class ColorChip : public QToolButton {
+class EffectColorChip : public QToolButton {
     Q_OBJECT
 public:
-    explicit ColorChip(QWidget* parent = nullptr);
+    explicit EffectColorChip(QWidget* parent = nullptr);
     QColor color() const { return color_; }
     // Shows a colour without emitting anything.
     void setColor(const QColor& color);

@@ -110,7 +110,7 @@ SettingSlider* LookEffectController::Slider(std::string_view name) const {
     return nullptr;
 }
 
-ColorChip* LookEffectController::Chip(std::string_view name) const {
+EffectColorChip* LookEffectController::Chip(std::string_view name) const {
     const size_t row = model_->Find(name);
     for (const Control& c : controls_)
         if (c.row == row && c.chip) return c.chip.data();
@@ -128,8 +128,8 @@ void LookEffectController::AddSettingControls(QFormLayout* form, QWidget* parent
             form->addRow(tr(info.label), slider);
             controls_.push_back({row, slider, nullptr});
         } else if (info.kind == SxSettingKind::Color) {
-            auto* chip = new ColorChip(parent);
-            connect(chip, &ColorChip::colorChosen, this, [this, name](const QColor& c) { ColorChanged(name, c); });
+            auto* chip = new EffectColorChip(parent);
+            connect(chip, &EffectColorChip::colorChosen, this, [this, name](const QColor& c) { ColorChanged(name, c); });
             form->addRow(tr(info.label), chip);
             controls_.push_back({row, nullptr, chip});
         }

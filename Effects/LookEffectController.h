@@ -21,7 +21,7 @@
 #include "Looks/SxRenderScratch.h"
 #include "Looks/SxSettingTable.h"
 
-class ColorChip;
+class EffectColorChip;
 class QColor;
 class QFormLayout;
 class SettingSlider;
@@ -72,7 +72,7 @@ public:
     // The controls, null until their panel is made.
     GenericImageList* backgroundList() const { return backgroundList_.data(); }
     SettingSlider* Slider(std::string_view name) const;
-    ColorChip* Chip(std::string_view name) const;
+    EffectColorChip* Chip(std::string_view name) const;
 
 protected:
     explicit LookEffectController(std::unique_ptr<SxLookModel> model, QObject* parent = nullptr);
@@ -93,7 +93,7 @@ private:
     struct Control {
         size_t row;
         QPointer<SettingSlider> slider;
-        QPointer<ColorChip> chip;
+        QPointer<EffectColorChip> chip;
     };
 
     std::unique_ptr<SxLookModel> model_;

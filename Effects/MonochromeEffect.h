@@ -43,7 +43,7 @@ public:
     SettingSlider* redSlider() const { return Slider("red"); }
     SettingSlider* greenSlider() const { return Slider("green"); }
     SettingSlider* blueSlider() const { return Slider("blue"); }
-    ColorChip* colorChip() const { return Chip("ageColor"); }
+    EffectColorChip* colorChip() const { return Chip("ageColor"); }
 
 private:
     const SxMonochromeLook look_;

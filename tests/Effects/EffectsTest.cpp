@@ -552,7 +552,7 @@ void ExpectPanelsFollowTheTable(LookEffectController* effect, SxSettingTable<S> 
             slider->setValue(slider->value() == 250 ? 750 : 250);
             EXPECT_EQ(settingsOf(effect).*row.number, slider->Setting());
         } else {
-            ColorChip* chip = effect->Chip(row.name);
+            EffectColorChip* chip = effect->Chip(row.name);
             ASSERT_NE(chip, nullptr);
             chip->ChooseColor(QColor(3, 4, 5));
             EXPECT_EQ(settingsOf(effect).*row.color, SxRgbaBytes(255, 3, 4, 5));

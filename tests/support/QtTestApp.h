@@ -4,6 +4,8 @@
 // gone before a static application object would be.
 
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
 
 inline QApplication& TestApplication() {
     static int argc = 1;
@@ -11,4 +13,11 @@ inline QApplication& TestApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Points the user's data folder (presets) and the user defaults into `root`,
+// so that tests of the application never touch the real ones.
+inline void RedirectUserFolders(const QString& root) {
+    qputenv("XDG_DATA_HOME", QDir(root).filePath(QStringLiteral("data")).toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir(root).filePath(QStringLiteral("config")));
 }

@@ -1,0 +1,124 @@
+#pragma once
+// What the application controller reaches outside itself: the user defaults,
+// the folders it works in, the open panel, the document view and the window's
+// panels, controls and overlay. Each is a small interface, so that the
+// controller has no widgets and tests drive it with recording stand-ins and a
+// hand-moved clock (Document/Scheduler.h); the main window implements the
+// window-side ones.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+#include "App/PanelTabs.h"
+#include "Image/Core/SxImage.h"
+
+class GenericEffectController;
+
+// The user defaults.
+class AppSettings {
+public:
+    virtual ~AppSettings() = default;
+    // The stored value, else the registered default, else an invalid QVariant.
+    virtual QVariant value(const QString& key) const = 0;
+    // Stores the value and writes the defaults to disk.
+    virtual void setValue(const QString& key, const QVariant& value) = 0;
+    // A value answered while nothing is stored under the key (never written).
+    virtual void registerDefault(const QString& key, const QVariant& value) = 0;
+};
+
+// The folders the controller works in.
+class AppPaths {
+public:
+    virtual ~AppPaths() = default;
+    // The user's preset root ("<support folder>/EffectPresets"); empty when
+    // the platform names no data folder.
+    virtual QString presetRootFolder() const = 0;
+    // Where the open panel starts when no folder is stored.
+    virtual QString homeFolder() const = 0;
+};
+
+// The open panel. Runs as a window-modal sheet and returns at once; `chosen`
+// runs later with the chosen file and the folder the panel was in, and never
+// when the user cancels.
+class FileChooser {
+public:
+    using Chosen = std::function<void(const QString& path, const QString& folder)>;
+    virtual ~FileChooser() = default;
+    // `types` are file-name extensions without the dot.
+    virtual void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) = 0;
+};
+
+// The document view as the controller uses it. Images are borrowed: the
+// caller keeps them alive while they are shown.
+class DocumentViewTarget {
+public:
+    virtual ~DocumentViewTarget() = default;
+    virtual const SxImageRgbaBytes* image() const = 0;
+    virtual void setImage(const SxImageRgbaBytes* image) = 0;
+    virtual void setImageAndFitInWindow(const SxImageRgbaBytes* image) = 0;
+    // The shown image changed inside the inclusive rectangle.
+    virtual void updateDisplay(const SxRect& rect) = 0;
+    // The view's own flag: while off it takes no painting input.
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool enabled() const = 0;
+};
+
+// The controls that enableMainButtons and disableMainButtons switch, in the
+// order they switch them.
+enum class MainControl {
+    GetPhotoButton,
+    StyleButton,
+    LayersButton,
+    AdjustButton,
+    BordersButton,
+    OverlaysButton,
+    SaveButton,
+    OriginalButton,
+    RandomizeButton,
+    ColorChip,
+    PaintBrushStyleSegment,
+    BrushSizeSlider,
+    OpacitySlider,
+    SelectiveColorButton,
+    SelectiveColorClearButton,
+};
+constexpr int kMainControlCount = 15;
+
+// The window around the document view: panels, progress overlay, painting
+// controls, colour views and messages.
+class MainWindowTarget {
+public:
+    virtual ~MainWindowTarget() = default;
+    virtual void setControlEnabled(MainControl control, bool enabled) = 0;
+    // The Layers panel's own controls (add, remove and every row).
+    virtual void setLayerControlsEnabled(bool enabled) = 0;
+    // Applies the tab table (PanelTabStateFor) to the panels and tab buttons.
+    virtual void showTab(PanelTab tab) = 0;
+    // The progress overlay.
+    virtual void showHUD(const QString& text) = 0;
+    virtual void killHUD() = 0;
+    // Puts the effect's controls into the Adjust panel (at its top, full
+    // width) and its overlay picker into the Overlay panel.
+    virtual void loadEffectViews(GenericEffectController* effect) = 0;
+    // The active effect's name over the layer list.
+    virtual void setActiveEffectName(const QString& name) = 0;
+    // The twelve palette chips and the colour history.
+    virtual void setColorList(const std::vector<SxRgbaBytes>& colors) = 0;
+    virtual void addColorToHistory(SxRgbaBytes color) = 0;
+    // The painting controls, synced from the document (no action follows).
+    virtual void showBrushColor(SxRgbaBytes color) = 0;
+    virtual void showBrushSize(int percent) = 0;
+    virtual void showPaintOpacity(int percent) = 0;
+    // Selects the mode segment; the colour well shows only in mode 0.
+    virtual void showBrushMode(int mode) = 0;
+    // The window title names the open file.
+    virtual void setRepresentedFile(const QString& path) = 0;
+    // A window-modal message; returns at once.
+    virtual void showMessage(const QString& title, const QString& text) = 0;
+    virtual void showAboutBox() = 0;
+    virtual void openUrl(const QString& url) = 0;
+};

@@ -1,0 +1,451 @@
+#include "App/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "App/ColorViews.h"
+#include "App/DocumentView.h"
+#include "App/LayerManagerView.h"
+#include "App/PanelTabs.h"
+#include "App/ProgressOverlay.h"
+#include "App/SmallViews.h"
+#include "App/Velora_MacAppDelegate.h"
+#include "Effects/GenericEffectController.h"
+#include "Effects/SxPresetLocations.h"
+
+namespace {
+
+constexpr int kSideColumnWidth = 290;
+constexpr QSize kOverlaySize(260, 90);
+
+// Lays its children over each other: the background, the scroll area and the
+// selective-colour frame fill it, the progress overlay sits in its centre.
+class DocumentArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* overlay = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (QObject* child : children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (!widget) continue;
+            if (widget == overlay) {
+                const QSize size = kOverlaySize.boundedTo(this->size());
+                widget->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+            } else {
+                widget->setGeometry(rect());
+            }
+        }
+    }
+};
+
+QPushButton* HeaderButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setMinimumHeight(32);
+    return button;
+}
+
+}  // namespace
+
+// The document view as the controller sees it. The view only reads the
+// images it is given.
+class MainWindow::ViewAdapter : public DocumentViewTarget {
+public:
+    explicit ViewAdapter(DocumentView* view) : view_(view) {}
+    const SxImageRgbaBytes* image() const override { return view_->image(); }
+    void setImage(const SxImageRgbaBytes* image) override {
+        view_->setImage(const_cast<SxImageRgbaBytes*>(image));
+    }
+    void setImageAndFitInWindow(const SxImageRgbaBytes* image) override {
+        view_->setImageAndFitInWindow(const_cast<SxImageRgbaBytes*>(image));
+    }
+    void updateDisplay(const SxRect& rect) override { view_->updateDisplay(rect); }
+    void setEnabled(bool enabled) override { view_->setEnabled(enabled); }
+    bool enabled() const override { return view_->enabled(); }
+
+private:
+    DocumentView* view_;
+};
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) {
+    setWindowTitle(QString::fromLatin1(kSxBundleName));
+    auto* central = new QWidget(this);
+    auto* rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(BuildHeader());
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(BuildDocumentArea(), 1);
+    body->addWidget(BuildSideColumn());
+    rows->addLayout(body, 1);
+    setCentralWidget(central);
+
+    viewAdapter_ = std::make_unique<ViewAdapter>(documentView_);
+    Velora_MacAppDelegate::Services services;
+    services.scheduler = &scheduler_;
+    services.settings = &settings_;
+    services.paths = &paths_;
+    services.fileChooser = this;
+    services.view = viewAdapter_.get();
+    services.window = this;
+    controller_ = std::make_unique<Velora_MacAppDelegate>(services);
+
+    layersView_ = new LayerManagerView(&controller_->document().layerManager());
+    panels_->layerManager()->setContentView(layersView_);
+    layersView_->setParent(panels_->layerManager());
+    layersView_->show();
+
+    BuildMenus();
+    ConnectControls();
+    // Nothing to edit until a photo is open.
+    setLayerControlsEnabled(false);
+    resize(1280, 860);
+}
+
+MainWindow::~MainWindow() {
+    // The Layers panel and the views talk to the controller's document: they
+    // are detached before it goes.
+    delete layersView_;
+    documentView_->setDelegate(nullptr);
+    colorList_->setDelegate(nullptr);
+    colorHistory_->setDelegate(nullptr);
+    originalButton_->setTarget(nullptr);
+    controller_.reset();
+}
+
+QWidget* MainWindow::BuildHeader() {
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("header"));
+    header_->setFixedHeight(kHeaderHeight);
+    header_->setAutoFillBackground(true);
+    QPalette palette = header_->palette();
+    palette.setColor(QPalette::Window, QColor(58, 58, 60));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    header_->setPalette(palette);
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(12, 8, 12, 8);
+    getPhotoButton_ = HeaderButton(tr("Open"), header_);
+    saveButton_ = HeaderButton(tr("Export"), header_);
+    randomizeButton_ = HeaderButton(tr("Random"), header_);
+    originalButton_ = new MouseDownButton(tr("Original"), header_);
+    originalButton_->setFocusPolicy(Qt::NoFocus);
+    originalButton_->setMinimumHeight(32);
+    for (QWidget* button : {static_cast<QWidget*>(getPhotoButton_), static_cast<QWidget*>(saveButton_),
+                            static_cast<QWidget*>(randomizeButton_), static_cast<QWidget*>(originalButton_)}) {
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    tabs_ = new TabButtons(header_);
+    row->addWidget(tabs_);
+    return header_;
+}
+
+QWidget* MainWindow::BuildDocumentArea() {
+    auto* area = new DocumentArea(this);
+    new BackgroundDocPattern(area);
+    auto* scroller = new QScrollArea(area);
+    scroller->setFrameShape(QFrame::NoFrame);
+    documentView_ = new DocumentView(scroller);
+    selectiveColorHUD_ = new HUDSelectiveColor(area);
+    selectiveColorHUD_->hide();
+    hud_ = new ProgressOverlay(area);
+    hud_->hide();
+    area->overlay = hud_;
+    area->setMinimumSize(320, 240);
+    return area;
+}
+
+QWidget* MainWindow::BuildSideColumn() {
+    auto* column = new QWidget(this);
+    column->setFixedWidth(kSideColumnWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(6, 6, 6, 6);
+    panels_ = new SidePanels(column);
+    layout->addWidget(panels_, 1);
+    layout->addWidget(BuildPaintingControls());
+    colorList_ = new ColorListChipsMac(column);
+    colorList_->setMinimumHeight(44);
+    layout->addWidget(colorList_);
+    colorHistory_ = new ColorHistoryMac(column);
+    colorHistory_->setMinimumHeight(44);
+    layout->addWidget(colorHistory_);
+    return column;
+}
+
+QWidget* MainWindow::BuildPaintingControls() {
+    auto* box = new QWidget(this);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 4, 0, 4);
+
+    brushModeRow_ = new QWidget(box);
+    auto* modes = new QHBoxLayout(brushModeRow_);
+    modes->setContentsMargins(0, 0, 0, 0);
+    modes->setSpacing(0);
+    brushModes_ = new QButtonGroup(brushModeRow_);
+    const QString names[] = {tr("Brush"), tr("Original"), tr("Eraser")};
+    for (int mode = 0; mode < 3; ++mode) {
+        auto* button = new QToolButton(brushModeRow_);
+        button->setText(names[mode]);
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        brushModes_->addButton(button, mode);
+        modes->addWidget(button);
+    }
+    brushModes_->setExclusive(true);
+    grid->addWidget(brushModeRow_, 0, 0, 1, 2);
+
+    colorChipLabel_ = new QLabel(tr("Color"), box);
+    colorChip_ = new BorderColorWell(box);
+    colorChip_->setFixedSize(40, 22);
+    grid->addWidget(colorChipLabel_, 1, 0);
+    grid->addWidget(colorChip_, 1, 1, Qt::AlignLeft);
+
+    brushSizeSlider_ = new QSlider(Qt::Horizontal, box);
+    brushSizeSlider_->setRange(0, 100);
+    opacitySlider_ = new QSlider(Qt::Horizontal, box);
+    opacitySlider_->setRange(0, 100);
+    grid->addWidget(new QLabel(tr("Size"), box), 2, 0);
+    grid->addWidget(brushSizeSlider_, 2, 1);
+    grid->addWidget(new QLabel(tr("Opacity"), box), 3, 0);
+    grid->addWidget(opacitySlider_, 3, 1);
+
+    // Selective colour is not built yet: its two buttons stay disabled.
+    selectiveColorButton_ = new QPushButton(tr("Selective Color..."), box);
+    selectiveColorClearButton_ = new QPushButton(tr("Clear"), box);
+    selectiveColorButton_->setEnabled(false);
+    selectiveColorClearButton_->setEnabled(false);
+    auto* selective = new QHBoxLayout;
+    selective->addWidget(selectiveColorButton_, 1);
+    selective->addWidget(selectiveColorClearButton_);
+    grid->addLayout(selective, 4, 0, 1, 2);
+
+    // Until a photo is open, the controls that need one wait.
+    for (QWidget* control : {static_cast<QWidget*>(brushModeRow_), static_cast<QWidget*>(colorChip_),
+                             static_cast<QWidget*>(brushSizeSlider_), static_cast<QWidget*>(opacitySlider_)}) {
+        control->setEnabled(false);
+    }
+    return box;
+}
+
+void MainWindow::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    openAction_ = file->addAction(tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), this,
+                                  [this] { controller_->getPhotoButton(); });
+    // Project documents and the picture export come with later versions:
+    // their commands are in place but disabled.
+    saveProjectAction_ = file->addAction(tr("&Save Project..."), QKeySequence(Qt::CTRL | Qt::Key_S));
+    saveProjectAction_->setEnabled(false);
+    exportAction_ = file->addAction(tr("&Export..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    exportAction_->setEnabled(false);
+    file->addSeparator();
+    file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    undoAction_ = edit->addAction(tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), this,
+                                  [this] { controller_->undo(); });
+    redoAction_ = edit->addAction(tr("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this,
+                                  [this] { controller_->redo(); });
+    edit->addSeparator();
+    edit->addAction(tr("Start Painting Over"), this, [this] { controller_->resetPaint(); });
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(tr("&About Velora"), this, [this] { controller_->showAboutBox(); });
+    help->addAction(tr("Velora on the Web"), this, [this] { controller_->aldermoorInfoButton(); });
+    help->addAction(tr("Maker's Home Page"), this, [this] { controller_->ombrelleProductsWebsiteButton(); });
+}
+
+void MainWindow::ConnectControls() {
+    Velora_MacAppDelegate* c = controller_.get();
+    documentView_->setDelegate(c);
+    colorList_->setDelegate(c);
+    colorHistory_->setDelegate(c);
+    connect(getPhotoButton_, &QPushButton::clicked, this, [c] { c->getPhotoButton(); });
+    connect(randomizeButton_, &QPushButton::clicked, this, [c] { c->randomPreset(); });
+    originalButton_->setTarget(this);
+    originalButton_->setMouseDownEvent([c](MouseDownButton*) { c->showOriginal(); });
+    connect(originalButton_, &QPushButton::clicked, this, [c] { c->hideOriginal(); });
+    // The export is not built yet.
+    saveButton_->setEnabled(false);
+    connect(tabs_, &TabButtons::tabPressed, this, [c](PanelTab tab) {
+        switch (tab) {
+            case PanelTab::Layers: c->layersButtonPressed(); break;
+            case PanelTab::Style: c->effectPresetsButton(); break;
+            case PanelTab::Adjust: c->effectControlsButton(); break;
+            case PanelTab::Overlay: c->overlayPanelButton(); break;
+            case PanelTab::Borders: c->borderPanelButton(); break;
+        }
+    });
+    connect(brushModes_, &QButtonGroup::idClicked, this, [c](int mode) { c->paintSegmentChanged(mode); });
+    connect(brushSizeSlider_, &QSlider::valueChanged, this, [c](int value) { c->brushSizeSliderChanged(value); });
+    connect(opacitySlider_, &QSlider::valueChanged, this, [c](int value) { c->opacitySliderChanged(value); });
+    connect(colorChip_, &BorderColorWell::clicked, this, [this] { ShowColorPanel(); });
+}
+
+void MainWindow::ShowColorPanel() {
+    if (!colorPanel_) {
+        // The shared colour panel: one tool window, without alpha, that
+        // reports a colour when the user confirms it.
+        colorPanel_ = new QColorDialog(this);
+        colorPanel_->setWindowFlag(Qt::Tool);
+        colorPanel_->setModal(false);
+        colorPanel_->setOption(QColorDialog::DontUseNativeDialog);
+        colorPanel_->setOption(QColorDialog::ShowAlphaChannel, false);
+        connect(colorPanel_, &QColorDialog::colorSelected, this, [this](const QColor& color) {
+            controller_->colorChipPressed(BytesFromColor(color.toRgb()));
+        });
+    }
+    colorPanel_->setCurrentColor(colorChip_->color());
+    colorPanel_->show();
+    colorPanel_->raise();
+    colorPanel_->activateWindow();
+}
+
+QWidget* MainWindow::control(MainControl which) const {
+    switch (which) {
+        case MainControl::GetPhotoButton: return getPhotoButton_;
+        case MainControl::StyleButton: return tabs_->button(PanelTab::Style);
+        case MainControl::LayersButton: return tabs_->button(PanelTab::Layers);
+        case MainControl::AdjustButton: return tabs_->button(PanelTab::Adjust);
+        case MainControl::BordersButton: return tabs_->button(PanelTab::Borders);
+        case MainControl::OverlaysButton: return tabs_->button(PanelTab::Overlay);
+        case MainControl::SaveButton: return saveButton_;
+        case MainControl::OriginalButton: return originalButton_;
+        case MainControl::RandomizeButton: return randomizeButton_;
+        case MainControl::ColorChip: return colorChip_;
+        case MainControl::PaintBrushStyleSegment: return brushModeRow_;
+        case MainControl::BrushSizeSlider: return brushSizeSlider_;
+        case MainControl::OpacitySlider: return opacitySlider_;
+        case MainControl::SelectiveColorButton: return selectiveColorButton_;
+        case MainControl::SelectiveColorClearButton: return selectiveColorClearButton_;
+    }
+    return nullptr;
+}
+
+// ---- MainWindowTarget ----
+
+void MainWindow::setControlEnabled(MainControl which, bool enabled) {
+    // The export and selective colour are not built yet: their buttons stay
+    // disabled whatever the controller asks.
+    if (which == MainControl::SaveButton || which == MainControl::SelectiveColorButton ||
+        which == MainControl::SelectiveColorClearButton) {
+        enabled = false;
+    }
+    if (QWidget* widget = control(which)) widget->setEnabled(enabled);
+    if (which == MainControl::GetPhotoButton) openAction_->setEnabled(enabled);
+}
+
+void MainWindow::setLayerControlsEnabled(bool enabled) {
+    layersView_->setEnabled(enabled);
+    undoAction_->setEnabled(enabled);
+    redoAction_->setEnabled(enabled);
+}
+
+void MainWindow::showTab(PanelTab tab) {
+    tabs_->showTab(tab);
+    panels_->showTab(tab);
+}
+
+void MainWindow::showHUD(const QString& text) { hud_->showHUD(text); }
+void MainWindow::killHUD() { hud_->killHUD(); }
+
+void MainWindow::loadEffectViews(GenericEffectController* effect) {
+    if (!effect) return;
+    panels_->effectControls()->setContentView(effect->loadEffectView());
+    panels_->overlayView()->setContentView(effect->loadEffectView2());
+}
+
+void MainWindow::setActiveEffectName(const QString& name) { layersView_->setActiveEffectName(name); }
+
+void MainWindow::setColorList(const std::vector<SxRgbaBytes>& colors) { colorList_->setColorList(colors); }
+
+void MainWindow::addColorToHistory(SxRgbaBytes color) { colorHistory_->addColorToHistory(color); }
+
+void MainWindow::showBrushColor(SxRgbaBytes color) { colorChip_->setColor(ColorFromBytes(color)); }
+
+void MainWindow::showBrushSize(int percent) {
+    const QSignalBlocker block(brushSizeSlider_);
+    brushSizeSlider_->setValue(percent);
+}
+
+void MainWindow::showPaintOpacity(int percent) {
+    const QSignalBlocker block(opacitySlider_);
+    opacitySlider_->setValue(percent);
+}
+
+void MainWindow::showBrushMode(int mode) {
+    if (QAbstractButton* button = brushModes_->button(mode)) {
+        const QSignalBlocker block(brushModes_);
+        button->setChecked(true);
+    }
+    colorChip_->setVisible(mode == 0);
+    colorChipLabel_->setVisible(mode == 0);
+}
+
+void MainWindow::setRepresentedFile(const QString& path) {
+    setWindowFilePath(path);
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(path).fileName(), QString::fromLatin1(kSxBundleName)));
+}
+
+void MainWindow::showMessage(const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+void MainWindow::showAboutBox() {
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(tr("About Velora"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(tr("<b>Velora</b> %1<br>Photo art with three looks and paint layers.<br>"
+                    "<a href=\"%2\">%2</a>")
+                     .arg(SxBundleVersionString().toHtmlEscaped(), VeloraProductUrl().toHtmlEscaped()));
+    box->setModal(false);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+void MainWindow::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+// ---- FileChooser ----
+
+void MainWindow::choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) {
+    QStringList patterns;
+    for (const QString& type : types) patterns << QStringLiteral("*.") + type;
+    auto* dialog = new QFileDialog(this, tr("Open Photo"), startFolder,
+                                   tr("Photos (%1)").arg(patterns.join(QLatin1Char(' '))));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this, [dialog, chosen](const QString& path) {
+        chosen(path, dialog->directory().absolutePath());
+    });
+    dialog->open();
+}

@@ -1,0 +1,484 @@
+#include "App/Velora_MacAppDelegate.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <new>
+
+#include "App/ProgressOverlay.h"
+#include "Effects/Aldermoor.h"
+#include "Effects/MonochromeEffect.h"
+#include "Effects/SxPresetLocations.h"
+#include "Foundation/SxFiles.h"
+#include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxPictureFiles.h"
+#include "Image/Operations/SxBlendTables.h"
+#include "Image/Operations/SxPalette.h"
+#include "Looks/SxPresetText.h"
+#include "Platform/SxQtDecoder.h"
+
+#ifndef VELORA_PRODUCT_URL
+#error "VELORA_PRODUCT_URL is set by App/CMakeLists.txt"
+#endif
+#ifndef VELORA_MAKER_URL
+#error "VELORA_MAKER_URL is set by App/CMakeLists.txt"
+#endif
+
+QString VeloraProductUrl() { return QStringLiteral(VELORA_PRODUCT_URL); }
+QString VeloraMakerUrl() { return QStringLiteral(VELORA_MAKER_URL); }
+
+namespace {
+
+const QString kPresetVersionKey = QStringLiteral("PresetVersion");
+const QString kLastDirectoryKey = QStringLiteral("LastDirectory");
+// Tells the Mac's menu code to leave the character palette item out of the
+// Edit menu. Linux has no such item: the default is registered only so that
+// the user defaults hold the same keys on every system.
+const QString kDisabledCharacterPaletteKey = QStringLiteral("NSDisabledCharacterPaletteMenuItem");
+constexpr float kPresetFolderRenameVersion = 2.0f;
+constexpr int kPaletteColorCount = 12;
+
+QString Extension(const QString& path) { return QFileInfo(path).suffix(); }
+
+QString PictureErrorText(SxPictureError error) { return QString::fromUtf8(SxPictureErrorMessage(error)); }
+
+}  // namespace
+
+const QStringList& Velora_MacAppDelegate::openPanelFileTypes() {
+    static const QStringList types = {"NEF", "CR2", "jpg", "png", "tiff", "tif", "psd"};
+    return types;
+}
+
+bool Velora_MacAppDelegate::isCameraRawPath(const QString& path) {
+    const QString ext = Extension(path);
+    return ext.compare(QLatin1String("NEF"), Qt::CaseInsensitive) == 0 ||
+           ext.compare(QLatin1String("CR2"), Qt::CaseInsensitive) == 0;
+}
+
+bool Velora_MacAppDelegate::isProjectPath(const QString& path) {
+    return Extension(path).compare(QLatin1String("VLX"), Qt::CaseInsensitive) == 0;
+}
+
+Velora_MacAppDelegate::Velora_MacAppDelegate(const Services& services, QObject* parent)
+    : QObject(parent), services_(services) {
+    Q_ASSERT(services_.scheduler && services_.settings && services_.paths && services_.fileChooser &&
+             services_.view && services_.window);
+    document_.setObserver(this);
+    init();
+}
+
+Velora_MacAppDelegate::~Velora_MacAppDelegate() {
+    document_.setObserver(nullptr);
+    // The effects go before the document they render for.
+    for (GenericEffectController* effect : effects_) delete effect;
+    effects_.clear();
+}
+
+// ---- Start-up ----
+
+void Velora_MacAppDelegate::init() {
+    SxInitBlendTables();
+    currentEffect_ = 0;
+    // Indices 0, 1 and 2 are the effect numbers of presets and project documents.
+    effects_.push_back(new BlackAndWhite(this));
+    effects_.push_back(new Aldermoor(this));
+    effects_.push_back(new Zavidezezav(this));
+    for (GenericEffectController* effect : effects_) effect->setDelegate(this);
+
+    RenamePresetFolderOfOldVersion();
+    for (GenericEffectController* effect : effects_) effect->duplicatePresets();
+    services_.settings->setValue(kPresetVersionKey,
+                                 QString::fromStdString(SxPresetFloatText(SxBundleVersionValue())));
+    // The painting settings and the default brush (size 50, softness 1,
+    // opacity 0.5) are the document's own defaults; the selective-colour hue
+    // and tolerance start at 0.5 there as well.
+    services_.settings->registerDefault(kDisabledCharacterPaletteKey, true);
+}
+
+void Velora_MacAppDelegate::RenamePresetFolderOfOldVersion() {
+    const QVariant stored = services_.settings->value(kPresetVersionKey);
+    const float version = stored.isValid() ? SxPresetFloatValue(stored.toString().toStdString()) : 0.0f;
+    if (!(version < kPresetFolderRenameVersion)) return;
+    const QString root = services_.paths->presetRootFolder();
+    if (root.isEmpty()) return;
+    const QString from = root + QStringLiteral("/BlackAndWhite");
+    const QString to = root + QStringLiteral("/Black and White");
+    // A missing old folder or an existing new one leaves both as they are.
+    if (QFileInfo(from).isDir() && !QFileInfo::exists(to)) QDir().rename(from, to);
+}
+
+void Velora_MacAppDelegate::applicationDidFinishLaunching() {
+    // The header strip of 66 pixels is the window's own (MainWindow).
+    if (!services_.view->image()) {
+        startPicture_.reset(SxLoadImageRgbaBytes("drag-image-here.png"));
+        if (startPicture_) services_.view->setImage(startPicture_.get());
+    }
+    services_.scheduler->post(AppDelay::kLaunchToLayersTab, [this] { layersButtonPressed(); });
+    ShowPaintSettings();
+    if (currentEffect_ >= 0 && size_t(currentEffect_) < effects_.size()) setActiveEffect(effects_[size_t(currentEffect_)]);
+}
+
+void Velora_MacAppDelegate::enableMainButtons() { SetMainButtonsEnabled(true); }
+void Velora_MacAppDelegate::disableMainButtons() { SetMainButtonsEnabled(false); }
+
+void Velora_MacAppDelegate::SetMainButtonsEnabled(bool enabled) {
+    for (int i = 0; i < kMainControlCount; ++i) services_.window->setControlEnabled(MainControl(i), enabled);
+}
+
+void Velora_MacAppDelegate::showAboutBox() { services_.window->showAboutBox(); }
+
+void Velora_MacAppDelegate::BeginBusy() {
+    documentBusy_ = true;
+    services_.view->setEnabled(false);
+    disableMainButtons();
+    services_.window->setLayerControlsEnabled(false);
+}
+
+void Velora_MacAppDelegate::EndBusy() {
+    documentBusy_ = false;
+    enableMainButtons();
+    services_.window->setLayerControlsEnabled(true);
+}
+
+// ---- Opening photos ----
+
+void Velora_MacAppDelegate::getPhotoButton() {
+    if (documentBusy_) return;
+    QString start = services_.settings->value(kLastDirectoryKey).toString();
+    if (start.isEmpty()) start = services_.paths->homeFolder();
+    services_.fileChooser->choosePhoto(start, openPanelFileTypes(), [this](const QString& path, const QString& folder) {
+        services_.settings->setValue(kLastDirectoryKey, folder);
+        loadImage(path);
+    });
+}
+
+bool Velora_MacAppDelegate::application(const QString& path) {
+    if (path.isEmpty()) return true;
+    if (isProjectPath(path)) {
+        // Project documents are read and written by a later version.
+        services_.window->showMessage(tr("Cannot open the project document"),
+                                      tr("\"%1\": this version of Velora cannot open project documents yet.")
+                                          .arg(QFileInfo(path).fileName()));
+        return true;
+    }
+    loadImage(path);
+    return true;
+}
+
+void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    application(paths.first());
+}
+
+void Velora_MacAppDelegate::loadImage(const QString& path) {
+    if (documentBusy_) return;
+    // Decoded into a temporary first: a file that cannot be read leaves the
+    // current photo and its work as they are.
+    SxPictureError error = SxPictureError::None;
+    std::unique_ptr<SxImageRgbaBytes> photo;
+    const std::string file = QFile::encodeName(path).toStdString();
+    try {
+        if (isCameraRawPath(path)) {
+            photo.reset(SxLoadCameraRaw(file, &error));
+        } else if (const SxPictureDecoder* decoder = SxGetPictureDecoder()) {
+            if (std::optional<std::string> bytes = SxPlatform::ReadFile(file)) {
+                photo.reset(decoder->DecodeRgba(*bytes, &error));
+            } else {
+                error = SxPlatform::FileExists(file) ? SxPictureError::Unreadable : SxPictureError::NotFound;
+            }
+        } else {
+            error = SxPictureError::NoDecoder;
+        }
+    } catch (const std::bad_alloc&) {
+        photo.reset();
+        services_.window->showMessage(tr("Cannot open the photo"),
+                                      tr("\"%1\" is too large to open.").arg(QFileInfo(path).fileName()));
+        return;
+    }
+    if (!photo || photo->width <= 0 || photo->height <= 0 || !photo->pixels) {
+        if (error == SxPictureError::None) error = SxPictureError::NotAPicture;
+        services_.window->showMessage(
+            tr("Cannot open the photo"),
+            tr("\"%1\": %2").arg(QFileInfo(path).fileName(), PictureErrorText(error)));
+        return;
+    }
+    imagePath_ = path;
+    services_.window->setRepresentedFile(path);
+    pendingPhoto_ = std::move(photo);
+    BeginBusy();
+    services_.scheduler->post(AppDelay::kDecodeToFinish, [this] { finishPickingImage(); });
+}
+
+void Velora_MacAppDelegate::finishPickingImage() {
+    if (!pendingPhoto_) return;
+    showingOriginal_ = false;
+    const DocumentError opened = document_.openPhoto(std::move(pendingPhoto_));
+    pendingPhoto_.reset();
+    if (!opened.ok()) {
+        ReportError(opened);
+        // The previous document stays; so does its picture in the view.
+        EndBusy();
+        services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
+        return;
+    }
+    const SxImageRgbaBytes* photo = document_.origPhoto();
+    // The view showed the previous photo's composite, which is gone now.
+    services_.view->setImageAndFitInWindow(photo);
+    const SxPoint size{float(photo->width), float(photo->height)};
+    for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
+    if (std::optional<SxPalette> palette = SxExtractPalette(photo, kPaletteColorCount, true, false)) {
+        services_.window->setColorList(*palette);
+    }
+    ShowPaintSettings();
+    showHUD(ProgressText::RenderingVelora);
+    services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
+    services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
+}
+
+void Velora_MacAppDelegate::enableBackgroundView() {
+    services_.view->setEnabled(true);
+    if (documentBusy_) EndBusy();
+}
+
+void Velora_MacAppDelegate::resetDocument() {
+    // The view never keeps showing a picture that is freed.
+    if (services_.view->image() && services_.view->image() != startPicture_.get()) {
+        services_.view->setImage(startPicture_.get());
+    }
+    showingOriginal_ = false;
+    document_.resetDocument();
+}
+
+// ---- Rendering ----
+
+void Velora_MacAppDelegate::redrawPreview() {
+    if (document_.hasPhoto()) RenderEffect();
+    killHUD();
+}
+
+void Velora_MacAppDelegate::RenderEffect() {
+    if (effects_.empty()) return;
+    GenericEffectController* effect = effects_[size_t(currentEffect_)];
+    showingOriginal_ = false;
+    const DocumentError error = document_.RenderEffect(
+        [effect](SxImageRgbaBytes* preview, const SxImageRgbaBytes* photo, float docScale) {
+            // The effects take the photo as a lent, unchanged image.
+            SxImageRgbaBytes* original = const_cast<SxImageRgbaBytes*>(photo);
+            SxEllipse ellipse{};
+            ellipse.center = SxPoint{0.0f, 0.0f};
+            ellipse.radius = SxPoint{1.0f, 1.0f};
+            effect->RenderEffect(preview, original, docScale, ellipse, 1, 1, false,
+                                 QSizeF(photo->width, photo->height));
+        });
+    ReportError(error);
+}
+
+void Velora_MacAppDelegate::compositePaint(const SxRect& rect) {
+    // Before the first render there is nothing to composite into.
+    ReportError(document_.compositePaint(rect));
+}
+
+void Velora_MacAppDelegate::dirtyAllLayers() {
+    ReportError(document_.dirtyAllLayers());
+    killHUD();
+}
+
+void Velora_MacAppDelegate::resetPaint() {
+    if (documentBusy_) return;
+    ReportError(document_.resetPaint());
+}
+
+void Velora_MacAppDelegate::paintPreviewChanged(const SxRect& rect) {
+    const SxImageRgbaBytes* picture = document_.paintPreviewImage();
+    if (!picture) return;
+    showingOriginal_ = false;
+    if (services_.view->image() == picture) {
+        services_.view->updateDisplay(rect);
+    } else {
+        services_.view->setImage(picture);
+    }
+}
+
+void Velora_MacAppDelegate::documentFailed(const DocumentError& error) { ReportError(error); }
+
+void Velora_MacAppDelegate::ReportError(const DocumentError& error) {
+    switch (error.code) {
+        case DocumentErrorCode::None:
+        case DocumentErrorCode::NoPhoto:
+        case DocumentErrorCode::NotRendered:
+        case DocumentErrorCode::NoLayer:
+            return;
+        case DocumentErrorCode::BadPhoto:
+        case DocumentErrorCode::OutOfMemory:
+            break;
+    }
+    services_.window->showMessage(tr("Velora"), QString::fromStdString(error.message));
+}
+
+// ---- Undo ----
+
+void Velora_MacAppDelegate::cacheUndoData(bool copyActive, bool fullCopy) {
+    ReportError(document_.cacheUndoData(copyActive, fullCopy));
+}
+
+void Velora_MacAppDelegate::undo() { StepHistory(false); }
+void Velora_MacAppDelegate::redo() { StepHistory(true); }
+
+void Velora_MacAppDelegate::StepHistory(bool forward) {
+    if (documentBusy_) return;
+    bool changed = false;
+    ReportError(forward ? document_.redo(&changed) : document_.undo(&changed));
+    if (!changed) return;
+    // The layers are back; the picture is recomposed once the overlay shows.
+    showHUD(ProgressText::RenderingVelora);
+    services_.scheduler->post(AppDelay::kUndoToComposite, [this] { dirtyAllLayers(); });
+}
+
+void Velora_MacAppDelegate::resetUndo() { document_.resetUndo(); }
+
+// ---- Painting ----
+
+void Velora_MacAppDelegate::mouseClick(QPointF point) {
+    if (documentBusy_) return;
+    ReportError(document_.BeginStroke(point.x(), point.y()));
+}
+
+void Velora_MacAppDelegate::mouseDrag(QPointF point) {
+    if (documentBusy_) return;
+    ReportError(document_.ContinueStroke(point.x(), point.y()));
+}
+
+void Velora_MacAppDelegate::mouseRelease(QPointF point) {
+    (void)point;
+    if (documentBusy_) return;
+    ReportError(document_.EndStroke());
+}
+
+void Velora_MacAppDelegate::docKeyPressed(const QString& characters) {
+    static const struct {
+        const char* key;
+        int mode;
+    } keys[] = {{"B", BrushModePaint}, {"O", BrushModeRestore}, {"E", BrushModeErase}};
+    for (const auto& key : keys) {
+        if (characters.compare(QLatin1String(key.key), Qt::CaseInsensitive) == 0) {
+            paintSegmentChanged(key.mode);
+            return;
+        }
+    }
+}
+
+void Velora_MacAppDelegate::increaseBrushSize() {
+    if (documentBusy_ || !document_.hasPhoto()) return;
+    ReportError(document_.increaseBrushSize());
+    ShowPaintSettings();
+}
+
+void Velora_MacAppDelegate::decreaseBrushSize() {
+    if (documentBusy_ || !document_.hasPhoto()) return;
+    ReportError(document_.decreaseBrushSize());
+    ShowPaintSettings();
+}
+
+void Velora_MacAppDelegate::brushSizeSliderChanged(int value) {
+    if (!document_.hasPhoto()) return;
+    ReportError(document_.setBrushSize(float(value) / 100.0f));
+}
+
+void Velora_MacAppDelegate::opacitySliderChanged(int value) {
+    if (!document_.hasPhoto()) return;
+    document_.setPaintOpacity(float(value) / 100.0f);
+}
+
+void Velora_MacAppDelegate::paintSegmentChanged(int segment) {
+    document_.setBrushMode(segment);
+    ShowPaintSettings();
+}
+
+void Velora_MacAppDelegate::ShowPaintSettings() {
+    const DocumentPaintSettings& settings = document_.paintSettings();
+    services_.window->showBrushMode(settings.brushMode);
+    services_.window->showBrushSize(int(settings.brushSize * 100.0f + 0.5f));
+    services_.window->showPaintOpacity(int(document_.paintOpacity() * 100.0f + 0.5f));
+    services_.window->showBrushColor(settings.brushColor);
+}
+
+void Velora_MacAppDelegate::TakeBrushColor(SxRgbaBytes color) {
+    const bool changed = document_.setBrushColor(color);
+    paintSegmentChanged(BrushModePaint);
+    if (changed) services_.window->addColorToHistory(color);
+}
+
+void Velora_MacAppDelegate::colorSelected(SxRgbaBytes color, QObject* sender) {
+    (void)sender;
+    TakeBrushColor(color);
+}
+
+void Velora_MacAppDelegate::colorChipPressed(SxRgbaBytes color) { TakeBrushColor(color); }
+
+// ---- Panels, tabs, overlay ----
+
+void Velora_MacAppDelegate::borderPanelButton() { services_.window->showTab(PanelTab::Borders); }
+void Velora_MacAppDelegate::overlayPanelButton() { services_.window->showTab(PanelTab::Overlay); }
+void Velora_MacAppDelegate::layersButtonPressed() { services_.window->showTab(PanelTab::Layers); }
+void Velora_MacAppDelegate::effectPresetsButton() { services_.window->showTab(PanelTab::Style); }
+void Velora_MacAppDelegate::effectControlsButton() { services_.window->showTab(PanelTab::Adjust); }
+
+void Velora_MacAppDelegate::loadActiveEffectControls() {
+    services_.window->loadEffectViews(effects_[size_t(currentEffect_)]);
+}
+
+void Velora_MacAppDelegate::showHUD(const QString& text) { services_.window->showHUD(text); }
+void Velora_MacAppDelegate::killHUD() { services_.window->killHUD(); }
+
+void Velora_MacAppDelegate::showOriginal() {
+    if (documentBusy_ || !document_.hasPhoto()) return;
+    qInfo("showOriginal");
+    showingOriginal_ = true;
+    services_.view->setImage(document_.origPhoto());
+}
+
+void Velora_MacAppDelegate::hideOriginal() {
+    if (!showingOriginal_) return;
+    qInfo("hideOriginal");
+    showingOriginal_ = false;
+    if (const SxImageRgbaBytes* picture = document_.paintPreviewImage()) {
+        services_.view->setImage(picture);
+    }
+}
+
+void Velora_MacAppDelegate::aldermoorInfoButton() { services_.window->openUrl(VeloraProductUrl()); }
+void Velora_MacAppDelegate::ombrelleProductsWebsiteButton() { services_.window->openUrl(VeloraMakerUrl()); }
+
+// ---- Effects ----
+
+void Velora_MacAppDelegate::renderControls(GenericEffectController* effect) {
+    (void)effect;
+    showHUD(ProgressText::RenderingVelora);
+    services_.scheduler->post(AppDelay::kOverlayToWork, [this] { redrawPreview(); });
+}
+
+void Velora_MacAppDelegate::closeControls(GenericEffectController* effect) { renderControls(effect); }
+
+void Velora_MacAppDelegate::setActiveEffect(GenericEffectController* effect) {
+    for (GenericEffectController* other : effects_) {
+        if (other != effect) other->DeleteCachedData();
+    }
+    if (effect) services_.window->setActiveEffectName(effect->getEffectName());
+    const auto found = std::find(effects_.begin(), effects_.end(), effect);
+    if (found != effects_.end()) currentEffect_ = int(found - effects_.begin());
+    loadActiveEffectControls();
+}
+
+void Velora_MacAppDelegate::randomPreset() {
+    if (documentBusy_ || effects_.empty()) return;
+    const size_t index = size_t(SxRandom01() * float(effects_.size())) % effects_.size();
+    setActiveEffect(effects_[index]);
+    effects_[index]->randomizeEffect();
+    loadActiveEffectControls();
+}
+
+SxImageRgbaBytes* Velora_MacAppDelegate::getPreviewImage() {
+    return const_cast<SxImageRgbaBytes*>(document_.previewImage());
+}

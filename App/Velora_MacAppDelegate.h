@@ -1,0 +1,195 @@
+#pragma once
+// The application controller: the one object that the window, the document
+// view, the colour views, the Layers panel and the three effects talk to. It
+// owns the Document (which holds the photo, the pictures, the layers and the
+// undo history and does the work) and the effect controllers; it schedules
+// the document's steps, shows the progress overlay around long work and
+// translates between the widgets and the document.
+//
+// It has no widgets: the window, the document view, the open panel, the user
+// defaults, the folders and the clock are reached through the interfaces of
+// App/AppServices.h and Document/Scheduler.h.
+//
+// Document busy: from the moment a photo is chosen until its first render has
+// finished (and the view is enabled again), the document view, the main
+// controls and the Layers panel take no input, and the commands that would
+// change the document (open, undo, redo, painting, the original photo) are
+// ignored.
+
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include "App/AppServices.h"
+#include "App/ColorViews.h"
+#include "App/DocumentView.h"
+#include "Document/Document.h"
+#include "Document/Scheduler.h"
+#include "Effects/GenericEffectViewProtocol.h"
+
+class GenericEffectController;
+
+// Delays of the deferred steps, in seconds. The single-precision ones are
+// widened to double as they are.
+namespace AppDelay {
+constexpr double kOverlayToWork = 0.125;              // overlay shown -> render
+constexpr double kDecodeToFinish = 0.125;             // decoded -> finishPickingImage
+constexpr double kFinishToRender = double(0.175f);    // finishPickingImage -> render, enable
+constexpr double kUndoToComposite = double(0.05f);    // undo, redo -> recomposition
+constexpr double kLaunchToLayersTab = 0.125;          // start-up -> Layers tab
+}  // namespace AppDelay
+
+// The addresses of the two web-page buttons and the About box (build settings).
+QString VeloraProductUrl();
+QString VeloraMakerUrl();
+
+class Velora_MacAppDelegate : public QObject,
+                              public GenericEffectViewProtocol,
+                              public DocumentViewProtocol,
+                              public ColorSelectionProtocol,
+                              public DocumentObserver {
+    Q_OBJECT
+
+public:
+    struct Services {
+        Scheduler* scheduler = nullptr;
+        AppSettings* settings = nullptr;
+        AppPaths* paths = nullptr;
+        FileChooser* fileChooser = nullptr;
+        DocumentViewTarget* view = nullptr;
+        MainWindowTarget* window = nullptr;
+    };
+
+    // The file types of the open panel, in order.
+    static const QStringList& openPanelFileTypes();
+    // Camera raw files are told by their extension ("NEF", "CR2", any case),
+    // project documents by "VLX".
+    static bool isCameraRawPath(const QString& path);
+    static bool isProjectPath(const QString& path);
+
+    // Every service must be given and outlive the controller. Runs init.
+    explicit Velora_MacAppDelegate(const Services& services, QObject* parent = nullptr);
+    ~Velora_MacAppDelegate() override;
+
+    Document& document() { return document_; }
+    const Document& document() const { return document_; }
+    const std::vector<GenericEffectController*>& effects() const { return effects_; }
+    int currentEffect() const { return currentEffect_; }
+    const QString& imagePath() const { return imagePath_; }
+    bool documentBusy() const { return documentBusy_; }
+    // The start picture shown before a photo opens (null without the resource).
+    const SxImageRgbaBytes* startPicture() const { return startPicture_.get(); }
+
+    // ---- Start-up ----
+    void awakeFromNib() {}
+    void applicationWillFinishLaunching() {}
+    void applicationDidFinishLaunching();
+    void enableMainButtons();
+    void disableMainButtons();
+    void showAboutBox();
+
+    // ---- Opening photos ----
+    void getPhotoButton();
+    // application(openFile): a file from the command line or the desktop's open-with: a project
+    // document or a photo by its extension. Always true.
+    bool application(const QString& path);
+    void loadImage(const QString& path);
+    void finishPickingImage();
+    void enableBackgroundView();
+    void resetDocument();
+
+    // ---- Rendering ----
+    void redrawPreview();
+    void RenderEffect();
+    void compositePaint(const SxRect& rect);
+    void dirtyLayers(const SxRect& rect) { compositePaint(rect); }
+    void dirtyAllLayers();
+    void resetPaint();
+
+    // ---- Undo ----
+    void cacheUndoData(bool copyActive, bool fullCopy);
+    void undo();
+    void redo();
+    void resetUndo();
+
+    // ---- Painting controls ----
+    void brushSizeSliderChanged(int value);
+    void opacitySliderChanged(int value);
+    void paintSegmentChanged(int segment);
+    // The colour well's colour (from the shared colour panel).
+    void colorChipPressed(SxRgbaBytes color);
+
+    // ---- Panels, tabs, overlay ----
+    void borderPanelButton();
+    void overlayPanelButton();
+    void layersButtonPressed();
+    void effectPresetsButton();
+    void effectControlsButton();
+    void loadActiveEffectControls();
+    void showHUD(const QString& text);
+    void killHUD();
+    void showOriginal();
+    void hideOriginal();
+    void aldermoorInfoButton();
+    void ombrelleProductsWebsiteButton();
+
+    // ---- Effects ----
+    void randomPreset();
+
+    // ---- GenericEffectViewProtocol ----
+    void renderControls(GenericEffectController* effect) override;
+    void closeControls(GenericEffectController* effect) override;
+    void cancelControls(GenericEffectController* effect) override { (void)effect; }
+    void setActiveEffect(GenericEffectController* effect) override;
+    SxImageRgbaBytes* getPreviewImage() override;
+
+    // ---- DocumentViewProtocol ----
+    void mouseClick(QPointF point) override;
+    void mouseDrag(QPointF point) override;
+    void mouseRelease(QPointF point) override;
+    void docKeyPressed(const QString& characters) override;
+    void increaseBrushSize() override;
+    void decreaseBrushSize() override;
+    void handleDragDropFiles(const QStringList& paths) override;
+
+    // ---- ColorSelectionProtocol ----
+    void colorSelected(SxRgbaBytes color, QObject* sender) override;
+
+    // ---- DocumentObserver ----
+    void paintPreviewChanged(const SxRect& rect) override;
+    void documentFailed(const DocumentError& error) override;
+
+private:
+    void init();
+    // Moves the old preset folder of the first effect when the stored
+    // "PresetVersion" is below 2.
+    void RenamePresetFolderOfOldVersion();
+    void BeginBusy();
+    void EndBusy();
+    void SetMainButtonsEnabled(bool enabled);
+    // Undo (forward: redo) and the deferred recomposition.
+    void StepHistory(bool forward);
+    // A failed command's message; nothing for success or for the codes that
+    // only say that there is nothing to work on yet.
+    void ReportError(const DocumentError& error);
+    // Brings the painting controls in line with the document's settings.
+    void ShowPaintSettings();
+    // The brush colour chosen from a colour view or the well: mode 0, and
+    // into the history when red, green or blue changed.
+    void TakeBrushColor(SxRgbaBytes color);
+
+    Services services_;
+    Document document_;
+    std::vector<GenericEffectController*> effects_;  // children of this object
+    int currentEffect_ = 0;
+    QString imagePath_;
+    std::unique_ptr<SxImageRgbaBytes> startPicture_;
+    // The photo decoded by loadImage, taken over by finishPickingImage.
+    std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
+    bool documentBusy_ = false;
+    bool showingOriginal_ = false;
+};

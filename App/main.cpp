@@ -1,0 +1,89 @@
+// The program: one window, one photo. A photo named on the command line is
+// opened as the desktop's open-with would.
+//
+//   velora [PHOTO]
+//   velora --screenshot PNG [PHOTO]   (for the window tests: saves the
+//       window's picture once it has settled, after the first render when a
+//       photo is given, and quits; exit code 2 when that takes over a minute)
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+
+#include "App/MainWindow.h"
+#include "App/Velora_MacAppDelegate.h"
+#include "Effects/SxPresetLocations.h"
+#include "Platform/SxQtDecoder.h"
+
+namespace {
+
+// Saves the window's picture once it shows what it should, then quits.
+void ScheduleScreenshot(QApplication& app, MainWindow& window, const QString& target, bool waitForRender) {
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    auto* poll = new QTimer(&app);
+    // How long the window must have been settled before it is grabbed.
+    constexpr qint64 kSettleMs = 600;
+    constexpr qint64 kGiveUpMs = 60000;
+    auto settledSince = std::make_shared<qint64>(-1);
+    QObject::connect(poll, &QTimer::timeout, &app, [&app, &window, target, waitForRender, clock, settledSince] {
+        const Velora_MacAppDelegate* controller = window.controller();
+        const bool ready = window.isVisible() &&
+                           (!waitForRender || (controller->document().paintPreviewImage() && !controller->documentBusy()));
+        if (!ready) {
+            *settledSince = -1;
+        } else if (*settledSince < 0) {
+            *settledSince = clock->elapsed();
+        } else if (clock->elapsed() - *settledSince >= kSettleMs) {
+            const bool saved = window.grab().save(target, "PNG");
+            delete clock;
+            app.exit(saved ? 0 : 1);
+            return;
+        }
+        if (clock->elapsed() > kGiveUpMs) {
+            delete clock;
+            app.exit(2);
+        }
+    });
+    poll->start(100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kSxBundleName));
+    QApplication::setOrganizationName(QString::fromLatin1(kSxBundleName));
+    QApplication::setApplicationVersion(SxBundleVersionString());
+    QApplication::setDesktopFileName(QStringLiteral("velora"));
+    SxPrepareTiffForQt();
+    SxInstallQtPictureDecoder();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Photo art with three looks and paint layers."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save the window's picture to <png> once it has settled, then quit."),
+                                        QStringLiteral("png"));
+    parser.addOption(screenshot);
+    parser.addPositionalArgument(QStringLiteral("photo"), QStringLiteral("A photo to open."), QStringLiteral("[photo]"));
+    parser.process(app);
+
+    MainWindow window;
+    window.show();
+    window.controller()->applicationDidFinishLaunching();
+
+    const QStringList files = parser.positionalArguments();
+    if (!files.isEmpty()) {
+        const QString path = QFileInfo(files.first()).absoluteFilePath();
+        // Opened once the window is on screen, like a file the desktop hands over.
+        QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
+    }
+    if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
+    return app.exec();
+}

@@ -1,0 +1,724 @@
+// The application controller driven headless: recording stand-ins for the
+// window, the document view, the open panel, the user defaults and the
+// folders, and a clock moved by hand. The tests check what the controller
+// asks of them and in which order.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/ProgressOverlay.h"
+#include "App/Velora_MacAppDelegate.h"
+#include "Effects/GenericEffectController.h"
+#include "Effects/SxPresetLocations.h"
+#include "Platform/SxQtDecoder.h"
+#include "support/QtTestApp.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+std::string ControlName(MainControl control) {
+    static const char* names[kMainControlCount] = {
+        "GetPhotoButton", "StyleButton",      "LayersButton",   "AdjustButton",          "BordersButton",
+        "OverlaysButton", "SaveButton",       "OriginalButton", "RandomizeButton",       "ColorChip",
+        "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider", "SelectiveColorButton",
+        "SelectiveColorClearButton"};
+    return names[int(control)];
+}
+
+class FakeSettings : public AppSettings {
+public:
+    QVariant value(const QString& key) const override {
+        if (auto it = values.find(key); it != values.end()) return it->second;
+        if (auto it = defaults.find(key); it != defaults.end()) return it->second;
+        return {};
+    }
+    void setValue(const QString& key, const QVariant& value) override { values[key] = value; }
+    void registerDefault(const QString& key, const QVariant& value) override { defaults[key] = value; }
+    std::map<QString, QVariant> values, defaults;
+};
+
+class FakePaths : public AppPaths {
+public:
+    QString presetRootFolder() const override { return root; }
+    QString homeFolder() const override { return QStringLiteral("/home/tester"); }
+    QString root;
+};
+
+class FakeChooser : public FileChooser {
+public:
+    void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) override {
+        this->startFolder = startFolder;
+        this->types = types;
+        this->chosen = std::move(chosen);
+    }
+    QString startFolder;
+    QStringList types;
+    Chosen chosen;
+};
+
+class FakeView : public DocumentViewTarget {
+public:
+    explicit FakeView(Log* log) : log_(log) {}
+    const SxImageRgbaBytes* image() const override { return image_; }
+    void setImage(const SxImageRgbaBytes* image) override {
+        image_ = image;
+        log_->push_back("view.setImage");
+    }
+    void setImageAndFitInWindow(const SxImageRgbaBytes* image) override {
+        image_ = image;
+        log_->push_back("view.setImageAndFitInWindow");
+    }
+    void updateDisplay(const SxRect& rect) override {
+        updates.push_back(rect);
+        log_->push_back("view.updateDisplay");
+    }
+    void setEnabled(bool enabled) override {
+        enabled_ = enabled;
+        log_->push_back(enabled ? "view.enabled" : "view.disabled");
+    }
+    bool enabled() const override { return enabled_; }
+    std::vector<SxRect> updates;
+
+private:
+    Log* log_;
+    const SxImageRgbaBytes* image_ = nullptr;
+    bool enabled_ = false;
+};
+
+class FakeWindow : public MainWindowTarget {
+public:
+    explicit FakeWindow(Log* log) : log_(log) {}
+    void setControlEnabled(MainControl control, bool enabled) override {
+        log_->push_back("control." + ControlName(control) + (enabled ? "=on" : "=off"));
+    }
+    void setLayerControlsEnabled(bool enabled) override { log_->push_back(enabled ? "layers=on" : "layers=off"); }
+    void showTab(PanelTab tab) override {
+        tabs.push_back(tab);
+        log_->push_back("tab");
+    }
+    void showHUD(const QString& text) override { log_->push_back("hud " + text.toStdString()); }
+    void killHUD() override { log_->push_back("killHUD"); }
+    void loadEffectViews(GenericEffectController* effect) override {
+        loadedEffect = effect;
+        log_->push_back("loadEffectViews");
+    }
+    void setActiveEffectName(const QString& name) override { effectName = name; }
+    void setColorList(const std::vector<SxRgbaBytes>& colors) override { colorList = colors; }
+    void addColorToHistory(SxRgbaBytes color) override { history.push_back(color); }
+    void showBrushColor(SxRgbaBytes color) override { brushColor = color; }
+    void showBrushSize(int percent) override { brushSize = percent; }
+    void showPaintOpacity(int percent) override { opacity = percent; }
+    void showBrushMode(int mode) override { brushMode = mode; }
+    void setRepresentedFile(const QString& path) override { representedFile = path; }
+    void showMessage(const QString& title, const QString& text) override {
+        messages.push_back(title + ": " + text);
+        log_->push_back("message");
+    }
+    void showAboutBox() override { log_->push_back("about"); }
+    void openUrl(const QString& url) override { urls.push_back(url); }
+
+    std::vector<PanelTab> tabs;
+    GenericEffectController* loadedEffect = nullptr;
+    QString effectName;
+    std::vector<SxRgbaBytes> colorList;
+    std::vector<SxRgbaBytes> history;
+    SxRgbaBytes brushColor{};
+    int brushSize = -1, opacity = -1, brushMode = -1;
+    QString representedFile;
+    QStringList messages;
+    QStringList urls;
+
+private:
+    Log* log_;
+};
+
+// Index of the first entry equal to `entry` at or after `from`; -1 if none.
+int Find(const Log& log, const std::string& entry, int from = 0) {
+    for (size_t i = size_t(from); i < log.size(); ++i) {
+        if (log[i] == entry) return int(i);
+    }
+    return -1;
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        TestApplication();
+        SxInstallQtPictureDecoder();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        // The effects copy their presets under the data folder and read the
+        // stored version from the settings: both go to the temporary folder.
+        RedirectUserFolders(temp.path());
+        paths.root = temp.filePath("data/Velora/EffectPresets");
+    }
+
+    Velora_MacAppDelegate& Make() {
+        Velora_MacAppDelegate::Services services;
+        services.scheduler = &clock;
+        services.settings = &settings;
+        services.paths = &paths;
+        services.fileChooser = &chooser;
+        services.view = &view;
+        services.window = &window;
+        controller = std::make_unique<Velora_MacAppDelegate>(services);
+        return *controller;
+    }
+
+    // A photo file of the given size: a colour ramp.
+    QString WritePhoto(const QString& name, int width = 64, int height = 48) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 90));
+        }
+        const QString path = temp.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    // Opens a photo and runs the clock until its first render is done.
+    void OpenAndRender(Velora_MacAppDelegate& c, const QString& path) {
+        c.loadImage(path);
+        clock.runAll();
+        ASSERT_TRUE(c.document().paintPreviewImage());
+        ASSERT_FALSE(c.documentBusy());
+    }
+
+    void Stroke(Velora_MacAppDelegate& c, double x, double y) {
+        c.mouseClick(QPointF(x, y));
+        c.mouseDrag(QPointF(x + 20, y + 5));
+        c.mouseRelease(QPointF(x + 20, y + 5));
+    }
+
+    QTemporaryDir temp;
+    Log log;
+    ManualScheduler clock;
+    FakeSettings settings;
+    FakePaths paths;
+    FakeChooser chooser;
+    FakeView view{&log};
+    FakeWindow window{&log};
+    std::unique_ptr<Velora_MacAppDelegate> controller;
+};
+
+// ---- Start-up ----
+
+TEST_F(ControllerTest, StartUpBuildsTheEffectsInOrderAndTheDefaults) {
+    Velora_MacAppDelegate& c = Make();
+    ASSERT_EQ(c.effects().size(), 3u);
+    const QString names[] = {"Black and White", "Aldermoor", "Zavidezezav"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(c.effects()[i]->getEffectName(), names[i]);
+        EXPECT_EQ(c.effects()[i]->delegate(), static_cast<GenericEffectViewProtocol*>(&c));
+    }
+    EXPECT_EQ(c.currentEffect(), 0);
+    EXPECT_FALSE(c.document().hasPhoto());
+    EXPECT_EQ(c.document().undoHistory().current(), -1);
+    EXPECT_EQ(c.document().undoHistory().count(), 0);
+
+    const DocumentPaintSettings& paint = c.document().paintSettings();
+    EXPECT_EQ(paint.brushSize, 0.5f);
+    EXPECT_EQ(paint.brushOpacity, 0.5f);
+    EXPECT_EQ(paint.eraserBrushOpacity, 1.0f);
+    EXPECT_EQ(paint.brushColor.alpha, 255);
+    EXPECT_EQ(paint.brushColor.red, 250);
+    EXPECT_EQ(paint.brushColor.green, 219);
+    EXPECT_EQ(paint.brushColor.blue, 191);
+    EXPECT_EQ(paint.brushMode, 0);
+    ASSERT_TRUE(c.document().currentBrush());
+    EXPECT_EQ(c.document().selectiveColorHue(), 0.5f);
+    EXPECT_EQ(c.document().selectiveColorThreadhold(), 0.5f);
+    EXPECT_EQ(c.document().thresholdImage(), nullptr);
+
+    // The bundle version is stored after the presets were copied; the
+    // character palette default is registered, not stored.
+    EXPECT_EQ(settings.values.at("PresetVersion").toString(), QStringLiteral("1"));
+    EXPECT_EQ(settings.defaults.at("NSDisabledCharacterPaletteMenuItem").toBool(), true);
+    EXPECT_EQ(settings.values.count("NSDisabledCharacterPaletteMenuItem"), 0u);
+    EXPECT_FALSE(QDir(paths.root + "/Aldermoor").entryList({"*.pre"}, QDir::Files).isEmpty());
+    // Nothing is deferred before launching finishes.
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(ControllerTest, OldPresetFolderIsRenamedBelowVersionTwo) {
+    struct Case {
+        const char* name;
+        const char* stored;  // null: nothing stored
+        bool oldFolder, newFolder;
+        bool expectMoved;
+    } cases[] = {
+        {"first run without old folder", nullptr, false, false, false},
+        {"first run with old folder", nullptr, true, false, true},
+        {"stored 1.5", "1.5", true, false, true},
+        {"stored 2", "2", true, false, false},
+        {"stored 2.5", "2.5", true, false, false},
+        {"target exists", "1", true, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir folder;
+        paths.root = folder.filePath("EffectPresets");
+        settings.values.clear();
+        if (k.stored) settings.values["PresetVersion"] = QString::fromLatin1(k.stored);
+        const QString oldPath = paths.root + "/BlackAndWhite";
+        const QString newPath = paths.root + "/Black and White";
+        if (k.oldFolder) {
+            ASSERT_TRUE(QDir().mkpath(oldPath));
+            QFile marker(oldPath + "/Mine.pre");
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+        if (k.newFolder) {
+            ASSERT_TRUE(QDir().mkpath(newPath));
+        }
+        controller.reset();
+        Make();
+        EXPECT_EQ(QFileInfo::exists(newPath + "/Mine.pre"), k.expectMoved);
+        EXPECT_EQ(QFileInfo::exists(oldPath), k.oldFolder && !k.expectMoved);
+        EXPECT_EQ(settings.values.at("PresetVersion").toString(), QStringLiteral("1"));
+    }
+}
+
+TEST_F(ControllerTest, LaunchShowsTheStartPictureActivatesTheEffectAndOpensLayersLater) {
+    Velora_MacAppDelegate& c = Make();
+    c.applicationDidFinishLaunching();
+    ASSERT_TRUE(c.startPicture());
+    EXPECT_EQ(view.image(), c.startPicture());
+    EXPECT_EQ(window.loadedEffect, c.effects()[0]);
+    EXPECT_EQ(window.effectName, QStringLiteral("Black and White"));
+    EXPECT_TRUE(window.tabs.empty());
+    clock.advance(0.124);
+    EXPECT_TRUE(window.tabs.empty());
+    clock.advance(0.001);
+    ASSERT_EQ(window.tabs.size(), 1u);
+    EXPECT_EQ(window.tabs[0], PanelTab::Layers);
+}
+
+TEST_F(ControllerTest, LaunchKeepsAPictureTheViewAlreadyShows) {
+    Velora_MacAppDelegate& c = Make();
+    SxImageRgbaBytes shown(4, 4);
+    view.setImage(&shown);
+    c.applicationDidFinishLaunching();
+    EXPECT_EQ(c.startPicture(), nullptr);
+    EXPECT_EQ(view.image(), &shown);
+}
+
+TEST_F(ControllerTest, EnableAndDisableSwitchTheFifteenControlsInOrder) {
+    Velora_MacAppDelegate& c = Make();
+    for (bool enable : {true, false}) {
+        log.clear();
+        enable ? c.enableMainButtons() : c.disableMainButtons();
+        const char* order[] = {"GetPhotoButton", "StyleButton", "LayersButton", "AdjustButton", "BordersButton",
+                               "OverlaysButton", "SaveButton", "OriginalButton", "RandomizeButton", "ColorChip",
+                               "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider",
+                               "SelectiveColorButton", "SelectiveColorClearButton"};
+        ASSERT_EQ(log.size(), 15u);
+        for (size_t i = 0; i < 15; ++i) {
+            EXPECT_EQ(log[i], std::string("control.") + order[i] + (enable ? "=on" : "=off"));
+        }
+    }
+}
+
+TEST_F(ControllerTest, TabActionsChooseTheirTab) {
+    Velora_MacAppDelegate& c = Make();
+    const struct {
+        void (Velora_MacAppDelegate::*action)();
+        PanelTab tab;
+    } cases[] = {
+        {&Velora_MacAppDelegate::layersButtonPressed, PanelTab::Layers},
+        {&Velora_MacAppDelegate::effectPresetsButton, PanelTab::Style},
+        {&Velora_MacAppDelegate::effectControlsButton, PanelTab::Adjust},
+        {&Velora_MacAppDelegate::overlayPanelButton, PanelTab::Overlay},
+        {&Velora_MacAppDelegate::borderPanelButton, PanelTab::Borders},
+    };
+    for (const auto& k : cases) {
+        window.tabs.clear();
+        (c.*k.action)();
+        ASSERT_EQ(window.tabs.size(), 1u);
+        EXPECT_EQ(window.tabs[0], k.tab);
+    }
+}
+
+TEST_F(ControllerTest, WebButtonsOpenTheBuildsAddresses) {
+    Velora_MacAppDelegate& c = Make();
+    c.aldermoorInfoButton();
+    c.ombrelleProductsWebsiteButton();
+    ASSERT_EQ(window.urls.size(), 2);
+    EXPECT_EQ(window.urls[0], VeloraProductUrl());
+    EXPECT_EQ(window.urls[1], VeloraMakerUrl());
+    EXPECT_FALSE(VeloraProductUrl().isEmpty());
+}
+
+// ---- Opening ----
+
+TEST_F(ControllerTest, OpenPanelStartsInTheLastFolderAndStoresTheChosenOne) {
+    Velora_MacAppDelegate& c = Make();
+    c.getPhotoButton();
+    EXPECT_EQ(chooser.startFolder, QStringLiteral("/home/tester"));
+    EXPECT_EQ(chooser.types, QStringList({"NEF", "CR2", "jpg", "png", "tiff", "tif", "psd"}));
+    ASSERT_TRUE(chooser.chosen);
+    const QString photo = WritePhoto("chosen.png");
+    chooser.chosen(photo, temp.path());
+    EXPECT_EQ(settings.values.at("LastDirectory").toString(), temp.path());
+    EXPECT_EQ(c.imagePath(), photo);
+    clock.runAll();
+    c.getPhotoButton();
+    EXPECT_EQ(chooser.startFolder, temp.path());
+}
+
+TEST_F(ControllerTest, FileTypesAreToldByExtensionInAnyCase) {
+    EXPECT_TRUE(Velora_MacAppDelegate::isCameraRawPath("/a/b.nef"));
+    EXPECT_TRUE(Velora_MacAppDelegate::isCameraRawPath("/a/b.CR2"));
+    EXPECT_FALSE(Velora_MacAppDelegate::isCameraRawPath("/a/b.JPG"));
+    EXPECT_FALSE(Velora_MacAppDelegate::isCameraRawPath("/a/nef"));
+    EXPECT_TRUE(Velora_MacAppDelegate::isProjectPath("/a/b.vlx"));
+    EXPECT_FALSE(Velora_MacAppDelegate::isProjectPath("/a/b.vlx.jpg"));
+}
+
+TEST_F(ControllerTest, OpeningRunsItsStepsInOrderAndKeepsTheDocumentBusyUntilTheFirstRender) {
+    Velora_MacAppDelegate& c = Make();
+    const QString photo = WritePhoto("photo.png", 80, 60);
+    c.loadImage(photo);
+    EXPECT_TRUE(c.documentBusy());
+    EXPECT_EQ(window.representedFile, photo);
+    // Busy at once: view, main controls and layer controls off.
+    EXPECT_EQ(log.front(), "view.disabled");
+    EXPECT_NE(Find(log, "control.GetPhotoButton=off"), -1);
+    EXPECT_NE(Find(log, "layers=off"), -1);
+    EXPECT_EQ(Find(log, "control.GetPhotoButton=on"), -1);
+    log.clear();
+
+    clock.advance(0.124);
+    EXPECT_FALSE(c.document().hasPhoto());
+    clock.advance(0.001);  // finishPickingImage
+    ASSERT_TRUE(c.document().hasPhoto());
+    EXPECT_EQ(view.image(), c.document().origPhoto());
+    EXPECT_EQ(c.document().undoHistory().count(), 1);
+    EXPECT_EQ(c.document().undoHistory().current(), 0);
+    EXPECT_EQ(c.document().layerManager().LayerCount(), 1);
+    EXPECT_FALSE(window.colorList.empty());
+    EXPECT_LE(window.colorList.size(), 12u);
+    EXPECT_NE(Find(log, "hud Rendering Velora..."), -1);
+    EXPECT_EQ(c.document().paintPreviewImage(), nullptr);
+
+    // Both steps are due 0.175f later; the render runs first.
+    clock.advance(0.1749);
+    EXPECT_EQ(c.document().paintPreviewImage(), nullptr);
+    EXPECT_TRUE(c.documentBusy());
+    clock.advance(0.0002);
+    EXPECT_EQ(clock.pending(), 0u);
+    ASSERT_TRUE(c.document().paintPreviewImage());
+    EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+    EXPECT_FALSE(c.documentBusy());
+    const int hud = Find(log, "hud Rendering Velora...");
+    const int shown = Find(log, "view.setImage", hud);
+    const int killed = Find(log, "killHUD", shown);
+    const int enabled = Find(log, "view.enabled", killed);
+    const int buttons = Find(log, "control.GetPhotoButton=on", killed);
+    const int layers = Find(log, "layers=on", killed);
+    EXPECT_LT(hud, shown);
+    EXPECT_LT(shown, killed);
+    EXPECT_LT(killed, enabled);
+    EXPECT_NE(buttons, -1);
+    EXPECT_NE(layers, -1);
+    EXPECT_TRUE(view.enabled());
+}
+
+TEST_F(ControllerTest, WhileBusyTheDocumentTakesNoInput) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("first.png"));
+    Stroke(c, 10, 10);
+    ASSERT_EQ(c.document().undoHistory().count(), 2);
+    const QString second = WritePhoto("second.png", 40, 30);
+    c.loadImage(second);
+    ASSERT_TRUE(c.documentBusy());
+    const size_t pending = clock.pending();
+    c.undo();
+    c.redo();
+    c.mouseClick(QPointF(5, 5));
+    c.mouseRelease(QPointF(5, 5));
+    c.getPhotoButton();
+    c.loadImage(WritePhoto("third.png"));
+    c.showOriginal();
+    c.randomPreset();
+    EXPECT_EQ(clock.pending(), pending);
+    EXPECT_FALSE(chooser.chosen);
+    EXPECT_EQ(c.document().undoHistory().count(), 2);
+    EXPECT_FALSE(c.document().isStroking());
+    clock.runAll();
+    EXPECT_EQ(c.document().origPhoto()->width, 40);
+    EXPECT_EQ(c.imagePath(), second);
+}
+
+TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
+    Velora_MacAppDelegate& c = Make();
+    const QString good = WritePhoto("good.png");
+    OpenAndRender(c, good);
+    Stroke(c, 10, 10);
+    const SxImageRgbaBytes* photo = c.document().origPhoto();
+    const SxImageRgbaBytes* picture = c.document().paintPreviewImage();
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // empty: no file at all
+    } cases[] = {{"junk.jpg", QByteArray("not a picture at all")},
+                 {"truncated.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)},
+                 {"missing.png", QByteArray()},
+                 {"junk.nef", QByteArray("raw?")}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = temp.filePath(k.name);
+        if (!k.bytes.isEmpty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(k.bytes);
+        }
+        window.messages.clear();
+        c.loadImage(path);
+        ASSERT_EQ(window.messages.size(), 1);
+        EXPECT_TRUE(window.messages[0].contains(k.name));
+        EXPECT_FALSE(c.documentBusy());
+        EXPECT_EQ(clock.pending(), 0u);
+        EXPECT_EQ(c.imagePath(), good);
+        EXPECT_EQ(c.document().origPhoto(), photo);
+        EXPECT_EQ(c.document().paintPreviewImage(), picture);
+        EXPECT_EQ(view.image(), picture);
+        EXPECT_EQ(c.document().undoHistory().count(), 2);
+    }
+}
+
+TEST_F(ControllerTest, DropsAndTheCommandLineOpenTheFirstFile) {
+    Velora_MacAppDelegate& c = Make();
+    c.handleDragDropFiles({});
+    EXPECT_EQ(clock.pending(), 0u);
+    const QString photo = WritePhoto("dropped.png");
+    c.handleDragDropFiles({photo, WritePhoto("other.png")});
+    EXPECT_EQ(c.imagePath(), photo);
+    clock.runAll();
+    // A project document is not opened by this version: a message, no change.
+    EXPECT_TRUE(c.application(temp.filePath("work.VLX")));
+    EXPECT_EQ(window.messages.size(), 1);
+    EXPECT_EQ(c.imagePath(), photo);
+    EXPECT_EQ(clock.pending(), 0u);
+    // The open panel's folder is only stored for the panel.
+    EXPECT_EQ(settings.values.count("LastDirectory"), 0u);
+}
+
+TEST_F(ControllerTest, ASecondPhotoStartsOverWithOneEmptyLayer) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("a.png"));
+    Stroke(c, 10, 10);
+    c.document().layerManager().addLayerButton();
+    ASSERT_EQ(c.document().layerManager().LayerCount(), 2);
+    OpenAndRender(c, WritePhoto("b.png", 30, 20));
+    EXPECT_EQ(c.document().layerManager().LayerCount(), 1);
+    EXPECT_EQ(c.document().undoHistory().count(), 1);
+    EXPECT_EQ(c.document().undoHistory().current(), 0);
+    EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+}
+
+// ---- Rendering ----
+
+TEST_F(ControllerTest, RedrawWithoutAPhotoOnlyHidesTheOverlay) {
+    Velora_MacAppDelegate& c = Make();
+    log.clear();
+    c.redrawPreview();
+    EXPECT_EQ(log, Log({"killHUD"}));
+    // Composites and layer-panel changes before a render do nothing.
+    c.compositePaint(SxRect(0, 0, 10, 10));
+    c.dirtyLayers(SxRect(0, 0, 10, 10));
+    c.showOriginal();
+    c.increaseBrushSize();
+    c.brushSizeSliderChanged(80);
+    c.opacitySliderChanged(20);
+    c.resetPaint();
+    EXPECT_EQ(log, Log({"killHUD"}));
+    EXPECT_TRUE(window.messages.isEmpty());
+}
+
+TEST_F(ControllerTest, EffectRequestsShowTheOverlayThenRender) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png"));
+    const SxImageRgbaBytes* before = c.document().paintPreviewImage();
+    log.clear();
+    c.renderControls(c.effects()[0]);
+    EXPECT_EQ(log, Log({"hud Rendering Velora..."}));
+    clock.advance(0.124);
+    EXPECT_EQ(log.size(), 1u);
+    clock.advance(0.001);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.back(), "killHUD");
+    EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+    (void)before;
+}
+
+TEST_F(ControllerTest, PartialCompositeIsClampedAndRedrawsOnlyThatRectangle) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png", 64, 48));
+    struct Case {
+        SxRect in, out;
+    } cases[] = {
+        {SxRect(5, 6, 20, 30), SxRect(5, 6, 20, 30)},
+        {SxRect(-10, -5, 100, 100), SxRect(0, 0, 63, 47)},
+        {SxRect(200, 300, 400, 500), SxRect(63, 47, 63, 47)},
+    };
+    for (const Case& k : cases) {
+        view.updates.clear();
+        c.compositePaint(k.in);
+        ASSERT_EQ(view.updates.size(), 1u);
+        EXPECT_EQ(view.updates[0].left, k.out.left);
+        EXPECT_EQ(view.updates[0].top, k.out.top);
+        EXPECT_EQ(view.updates[0].right, k.out.right);
+        EXPECT_EQ(view.updates[0].bottom, k.out.bottom);
+    }
+    // A stroke redraws rectangles around its dabs, not the whole picture.
+    view.updates.clear();
+    c.mouseClick(QPointF(30, 20));
+    ASSERT_EQ(view.updates.size(), 1u);
+    EXPECT_LE(view.updates[0].left, 30);
+    EXPECT_GE(view.updates[0].right, 30);
+    EXPECT_LT(view.updates[0].right - view.updates[0].left, 63);
+    c.mouseRelease(QPointF(30, 20));
+}
+
+TEST_F(ControllerTest, OriginalButtonShowsThePhotoWhileHeld) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png"));
+    c.showOriginal();
+    EXPECT_EQ(view.image(), c.document().origPhoto());
+    c.hideOriginal();
+    EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+    // A composite while it is held shows the composed picture again.
+    c.showOriginal();
+    c.compositePaint(SxRect(0, 0, 3, 3));
+    EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+}
+
+// ---- Undo ----
+
+TEST_F(ControllerTest, UndoKeepsFiveEarlierStatesAndRecompositesLater) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png", 64, 48));
+    for (int i = 0; i < 7; ++i) Stroke(c, 5 + i * 7, 10);
+    const UndoHistory& history = c.document().undoHistory();
+    EXPECT_EQ(history.count(), 6);
+    EXPECT_EQ(history.current(), 5);
+
+    log.clear();
+    c.undo();
+    EXPECT_EQ(log, Log({"hud Rendering Velora..."}));
+    clock.advance(0.0499);
+    EXPECT_EQ(log.size(), 1u);
+    clock.advance(0.0002);
+    EXPECT_EQ(log.back(), "killHUD");
+    EXPECT_NE(Find(log, "view.updateDisplay"), -1);
+
+    for (int i = 0; i < 4; ++i) {
+        c.undo();
+        clock.runAll();
+    }
+    EXPECT_EQ(history.current(), 0);
+    log.clear();
+    c.undo();  // at the oldest state: nothing
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(clock.pending(), 0u);
+
+    // Redo to the newest, then nothing more.
+    for (int i = 0; i < 5; ++i) c.redo();
+    clock.runAll();
+    EXPECT_EQ(history.current(), 5);
+    log.clear();
+    c.redo();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ControllerTest, UndoRestoresPixelsAlsoAfterALayerChangeBetweenStrokes) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png", 64, 48));
+    auto layerPixels = [&](int index) {
+        const SxImageRgbaBytes* image = c.document().layerManager().LayerAt(index)->image();
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(image->pixels),
+                                    reinterpret_cast<const uint8_t*>(image->pixels) + size_t(image->width) *
+                                                                                          size_t(image->height) * 4);
+    };
+    Stroke(c, 10, 10);
+    const std::vector<uint8_t> afterFirst = layerPixels(0);
+    c.document().layerManager().SetLayerOpacity(0, 0.25f);  // a row change records a state
+    Stroke(c, 40, 30);
+    ASSERT_NE(layerPixels(0), afterFirst);
+    c.undo();
+    clock.runAll();
+    EXPECT_EQ(layerPixels(0), afterFirst);
+    EXPECT_EQ(c.document().layerManager().LayerAt(0)->opacity(), 0.25f);
+    c.undo();
+    clock.runAll();
+    EXPECT_EQ(layerPixels(0), afterFirst);
+    EXPECT_EQ(c.document().layerManager().LayerAt(0)->opacity(), 1.0f);
+    // The picture shown is the recomposed one.
+    EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+}
+
+TEST_F(ControllerTest, UndoTwiceThenPaintDropsTheRedoStates) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png"));
+    for (int i = 0; i < 3; ++i) Stroke(c, 5 + i * 10, 10);
+    c.undo();
+    c.undo();
+    clock.runAll();
+    Stroke(c, 30, 30);
+    EXPECT_EQ(c.document().undoHistory().count(), 3);
+    log.clear();
+    c.redo();
+    EXPECT_TRUE(log.empty());
+}
+
+// ---- Painting input ----
+
+TEST_F(ControllerTest, KeysChooseTheModeAndColoursGoToTheHistory) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png"));
+    c.docKeyPressed("e");
+    EXPECT_EQ(c.document().paintSettings().brushMode, 2);
+    EXPECT_EQ(window.brushMode, 2);
+    EXPECT_EQ(window.opacity, 100);
+    c.docKeyPressed("O");
+    EXPECT_EQ(window.brushMode, 1);
+    c.docKeyPressed("x");
+    EXPECT_EQ(window.brushMode, 1);
+
+    const SxRgbaBytes start = c.document().paintSettings().brushColor;
+    c.colorSelected(start, nullptr);  // same colour: no history entry, mode 0
+    EXPECT_EQ(window.brushMode, 0);
+    EXPECT_TRUE(window.history.empty());
+    SxRgbaBytes alphaOnly = start;
+    alphaOnly.alpha = 10;
+    c.colorSelected(alphaOnly, nullptr);
+    EXPECT_TRUE(window.history.empty());
+    const SxRgbaBytes red{255, 200, 0, 0};
+    c.colorChipPressed(red);
+    ASSERT_EQ(window.history.size(), 1u);
+    EXPECT_EQ(window.history[0].red, 200);
+    EXPECT_EQ(window.brushColor.red, 200);
+
+    const float size = c.document().paintSettings().brushSize;
+    c.increaseBrushSize();
+    EXPECT_FLOAT_EQ(c.document().paintSettings().brushSize, size + 0.05f);
+    EXPECT_EQ(window.brushSize, 55);
+    for (int i = 0; i < 30; ++i) c.decreaseBrushSize();
+    EXPECT_EQ(c.document().paintSettings().brushSize, 0.0f);
+}
+
+}  // namespace
