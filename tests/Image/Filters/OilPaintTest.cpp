@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "Image/Filters/SxOilPaint.h"
+#include "support/ForcedProcessors.h"
+#include "support/TestImages.h"
+
+namespace {
+
+std::unique_ptr<SxImageAlphaByte> Filled(int w, int h, int value) {
+    auto mask = std::make_unique<SxImageAlphaByte>(w, h);
+    std::fill(mask->data, mask->data + w * h, uint8_t(value));
+    return mask;
+}
+
+// A textured picture with varied alpha, so that every window sees several
+// intensities.
+std::unique_ptr<SxImageRgbaBytes> Textured(int w, int h) {
+    auto img = std::make_unique<SxImageRgbaBytes>(w, h);
+    uint32_t seed = 99;
+    for (int i = 0; i < w * h; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        img->pixels[i] = SxPixelOf(SxMakeColorWord(uint8_t(i), uint8_t(seed >> 24), uint8_t((seed >> 16) & 0xC0),
+                                                   uint8_t(i * 7)));
+    }
+    return img;
+}
+
+// A disc of 255 in a 9 x 9 mask.
+std::unique_ptr<SxImageAlphaByte> Disc() {
+    auto mask = Filled(9, 9, 0);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 9; ++x)
+            if ((x - 4) * (x - 4) + (y - 4) * (y - 4) <= 16) mask->data[y * 9 + x] = 255;
+    return mask;
+}
+
+using Filter = void (*)(SxImageRgbaBytes*, float);
+void Circle(SxImageRgbaBytes* img, float size) { SxOilify(img, size); }
+void Masked(SxImageRgbaBytes* img, float size) {
+    auto mask = Filled(4, 4, 200);
+    SxOilifyWithMask(img, mask.get(), size);
+}
+void Threaded(SxImageRgbaBytes* img, float size) {
+    ForcedProcessors two(2);
+    auto mask = Filled(4, 4, 200);
+    SxOilifyWithMaskThreaded(img, mask.get(), size);
+}
+
+TEST(OilPaint, OneIntensityComesOutOneLevelLower) {
+    // The 1e-6 in the weight sum: a flat window gives v / 1.000001, truncated.
+    // A size below 2 makes every window the pixel itself.
+    struct Case {
+        const char* name;
+        Filter filter;
+        float size;
+    };
+    for (const Case& c : {Case{"circle", Circle, 5.0f}, Case{"circle r0", Circle, 1.5f}, Case{"mask", Masked, 4.0f},
+                          Case{"threaded", Threaded, 3.0f}}) {
+        auto flat = MakeFilled(12, 10, SxMakeColorWord(77, 255, 1, 0));
+        c.filter(flat.get(), c.size);
+        EXPECT_EQ(Words(*flat), std::vector<SxColorWord>(120, SxMakeColorWord(77, 254, 0, 0))) << c.name;
+    }
+    auto textured = Textured(6, 5);
+    auto expected = CopyOf(*textured);
+    for (int i = 0; i < 30; ++i)
+        for (uint8_t* v : {&expected->pixels[i].red, &expected->pixels[i].green, &expected->pixels[i].blue})
+            *v = uint8_t(*v > 0 ? *v - 1 : 0);
+    SxOilify(textured.get(), 1.0f);
+    EXPECT_EQ(FirstDifference(*textured, *expected), "");
+}
+
+TEST(OilPaint, WeightsFavourTheMostCommonIntensity) {
+    // A = (200, 100, 0) has intensity 114, B = (0, 0, 255) 18. Size 3 (r = 1)
+    // on one row: the middle window A A B weighs B by (1/2)^8; the last
+    // window A B weighs both by 1.
+    const SxColorWord A = SxMakeColorWord(9, 200, 100, 0), B = SxMakeColorWord(8, 0, 0, 255);
+    auto img = MakeImage(3, 1, {A, A, B});
+    SxOilify(img.get(), 3.0f);
+    EXPECT_EQ(Words(*img), (std::vector<SxColorWord>{SxMakeColorWord(9, 199, 99, 0), SxMakeColorWord(9, 199, 99, 0),
+                                                     SxMakeColorWord(8, 99, 49, 127)}));
+}
+
+TEST(OilPaint, MaskShapesTheWindowFromItsTopLeftCorner) {
+    // Only the mask's left column counts: each pixel takes its left
+    // neighbour; at the left border the window is clipped and the mask stays
+    // anchored at its corner, so pixel 0 keeps itself.
+    auto mask = Filled(3, 3, 0);
+    for (int y = 0; y < 3; ++y) mask->data[y * 3] = 255;
+    const SxColorWord p[4] = {SxMakeColorWord(1, 10, 20, 30), SxMakeColorWord(2, 40, 50, 60),
+                              SxMakeColorWord(3, 70, 80, 90), SxMakeColorWord(4, 100, 110, 120)};
+    auto img = MakeImage(4, 1, {p[0], p[1], p[2], p[3]});
+    SxOilifyWithMask(img.get(), mask.get(), 3.0f);
+    auto lower = [](SxColorWord w, uint8_t a) {
+        const SxRgbaBytes q = SxPixelOf(w);
+        return SxMakeColorWord(a, uint8_t(q.red - 1), uint8_t(q.green - 1), uint8_t(q.blue - 1));
+    };
+    EXPECT_EQ(Words(*img), (std::vector<SxColorWord>{lower(p[0], 1), lower(p[0], 2), lower(p[1], 3), lower(p[2], 4)}));
+
+    // An all-black mask counts no neighbour: black, alpha kept.
+    auto dark = Filled(5, 5, 127);
+    auto textured = Textured(7, 6);
+    SxOilifyWithMask(textured.get(), dark.get(), 5.0f);
+    for (int i = 0; i < 42; ++i)
+        EXPECT_EQ(Words(*textured)[size_t(i)], SxMakeColorWord(uint8_t(i), 0, 0, 0)) << i;
+}
+
+TEST(OilPaint, ThreadedEqualsUnthreaded) {
+    struct Case {
+        int w, h;
+        float size;
+        int processors;
+    };
+    // 40 x 8 at size 5: half 4 is lower than the overlap, so it runs on one
+    // thread instead of reading above the image.
+    const Case cases[] = {{23, 31, 5.0f, 2}, {23, 30, 6.0f, 2}, {17, 12, 3.5f, 2},
+                          {40, 8, 5.0f, 2},  {19, 21, 5.0f, 1}, {9, 10, 9.0f, 2}};
+    auto disc = Disc();
+    for (const Case& c : cases) {
+        auto threaded = Textured(c.w, c.h);
+        auto single = CopyOf(*threaded);
+        {
+            ForcedProcessors forced(c.processors);
+            SxOilifyWithMaskThreaded(threaded.get(), disc.get(), c.size);
+        }
+        SxOilifyWithMask(single.get(), disc.get(), c.size);
+        EXPECT_EQ(FirstDifference(*threaded, *single), "") << c.w << "x" << c.h << " size " << c.size;
+        EXPECT_NE(FirstDifference(*threaded, *Textured(c.w, c.h)), "");
+    }
+}
+
+TEST(OilPaint, RefusedArgumentsChangeNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto mask = Filled(3, 3, 255);
+    SxImageAlphaByte emptyMask;
+    for (float size : {nan, -1.0f, kSxOilMaxSize + 1.0f, std::numeric_limits<float>::infinity()}) {
+        auto img = Textured(8, 6);
+        const auto before = Words(*img);
+        SxOilify(img.get(), size);
+        SxOilifyWithMask(img.get(), mask.get(), size);
+        SxOilifyWithMaskThreaded(img.get(), mask.get(), size);
+        EXPECT_EQ(Words(*img), before) << size;
+    }
+    auto img = Textured(8, 6);
+    const auto before = Words(*img);
+    SxOilifyWithMask(img.get(), nullptr, 3.0f);
+    SxOilifyWithMask(img.get(), &emptyMask, 3.0f);
+    SxOilifyWithMaskThreaded(img.get(), &emptyMask, 3.0f);
+    EXPECT_EQ(Words(*img), before);
+    SxOilify(nullptr, 3.0f);
+    SxImageRgbaBytes empty;
+    SxOilifyWithMaskThreaded(&empty, mask.get(), 3.0f);
+}
+
+}  // namespace
