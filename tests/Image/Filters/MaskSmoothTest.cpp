@@ -7,15 +7,10 @@
 #include "Image/Filters/SxMaskSmooth.h"
 #include "Image/Filters/SxTensorSmooth.h"
 #include "support/ForcedProcessors.h"
+#include "FilterFixtures.h"
 #include "support/TestImages.h"
 
 namespace {
-
-std::unique_ptr<SxImageAlphaByte> Filled(int w, int h, int value) {
-    auto mask = std::make_unique<SxImageAlphaByte>(w, h);
-    std::fill(mask->data, mask->data + w * h, uint8_t(value));
-    return mask;
-}
 
 // Left columns 0 .. split - 1 at `left`, the rest at `right`.
 std::unique_ptr<SxImageAlphaByte> TwoLevels(int w, int h, int split, int left, int right) {
@@ -25,39 +20,29 @@ std::unique_ptr<SxImageAlphaByte> TwoLevels(int w, int h, int split, int left, i
     return mask;
 }
 
-std::unique_ptr<SxImageRgbaBytes> Textured(int w, int h) {
-    auto img = std::make_unique<SxImageRgbaBytes>(w, h);
-    uint32_t seed = 5;
-    for (int i = 0; i < w * h; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        img->pixels[i] = SxPixelOf(SxMakeColorWord(uint8_t(i * 3), uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(i)));
-    }
-    return img;
-}
-
 TEST(MaskSmooth, FlatMasksStayFlat) {
     for (uint32_t mode : {0u, 1u, 2u, 3u})
         for (uint32_t iterations : {0u, 1u, 3u}) {
-            auto mask = Filled(24, 17, 140);
+            auto mask = FilledGrey(24, 17, 140);
             SxSmoothMask(mask.get(), false, mode, iterations, 0.6f, 1.0f);
             EXPECT_EQ(Bytes(*mask), std::vector<int>(24 * 17, 140)) << mode << " " << iterations;
         }
     {
         ForcedProcessors two(2);  // the median on two threads
-        auto mask = Filled(1100, 9, 60);  // wider than the working size: a scaled field
+        auto mask = FilledGrey(1100, 9, 60);  // wider than the working size: a scaled field
         SxSmoothMask(mask.get(), false, 2, 1, 0.6f, 1.0f);
         EXPECT_EQ(Bytes(*mask), std::vector<int>(1100 * 9, 60));
     }
-    auto sharpened = Filled(20, 20, 90);
+    auto sharpened = FilledGrey(20, 20, 90);
     SxSmoothMaskSharpened(sharpened.get(), false, 0.5f);
     EXPECT_EQ(Bytes(*sharpened), std::vector<int>(400, 90));
-    auto smoothed = Filled(20, 20, 90);
+    auto smoothed = FilledGrey(20, 20, 90);
     SxAnisotropicSmoothAlpha(smoothed.get(), 3, 0.5f, 0.4f);
     EXPECT_EQ(Bytes(*smoothed), std::vector<int>(400, 90));
 }
 
 TEST(MaskSmooth, SmoothingKeepsAlphaAndTheValueRange) {
-    auto img = Textured(30, 20);
+    auto img = TexturedRgba(30, 20);
     SxAnisotropicSmoothRgba(img.get(), 2, 0.8f, 0.5f);
     for (int i = 0; i < 600; ++i) EXPECT_EQ(img->pixels[i].alpha, uint8_t(i * 3));
 
@@ -105,7 +90,7 @@ TEST(MaskSmooth, RefusedArgumentsChangeNothing) {
     SxGradientMagnitudeAlpha(mask.get(), false, 0.0f, std::numeric_limits<float>::infinity());
     SxWatershedMask(mask.get(), nan, 0.0f);
     EXPECT_EQ(Bytes(*mask), before);
-    auto img = Textured(8, 8);
+    auto img = TexturedRgba(8, 8);
     const auto words = Words(*img);
     SxAnisotropicSmoothRgba(img.get(), int32_t(kSxMaxSmoothPasses) + 1, 0.5f, 0.5f);
     SxGradientMagnitudeRgba(img.get(), true, nan, 1.0f);
@@ -126,7 +111,7 @@ TEST(GradientMagnitude, FlatImagesHaveNone) {
         auto img = MakeFilled(9, 7, SxMakeColorWord(123, 200, 10, 99));
         SxGradientMagnitudeRgba(img.get(), false, c.sigma, c.power);
         EXPECT_EQ(Words(*img), std::vector<SxColorWord>(63, SxMakeColorWord(123, 0, 0, 0))) << c.sigma;
-        auto mask = Filled(9, 7, 77);
+        auto mask = FilledGrey(9, 7, 77);
         SxGradientMagnitudeAlpha(mask.get(), false, c.sigma, c.power);
         EXPECT_EQ(Bytes(*mask), std::vector<int>(63, 0)) << c.sigma;
     }
@@ -184,7 +169,7 @@ TEST(WatershedMask, SeedsFlatAreasAndKeepsZeroSeeds) {
     // Blurred (sigma 1), a bright square's gradient has its minimum inside
     // the square, while the background's falls toward the border, where no
     // seed is set: the square's blurred centre value spreads everywhere.
-    auto square = Filled(24, 24, 30);
+    auto square = FilledGrey(24, 24, 30);
     for (int y = 8; y < 16; ++y)
         for (int x = 8; x < 16; ++x) square->data[y * 24 + x] = 230;
     SxWatershedMask(square.get(), 60.0f, 1.0f);

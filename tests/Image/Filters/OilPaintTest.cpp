@@ -4,32 +4,14 @@
 
 #include "Image/Filters/SxOilPaint.h"
 #include "support/ForcedProcessors.h"
+#include "FilterFixtures.h"
 #include "support/TestImages.h"
 
 namespace {
 
-std::unique_ptr<SxImageAlphaByte> Filled(int w, int h, int value) {
-    auto mask = std::make_unique<SxImageAlphaByte>(w, h);
-    std::fill(mask->data, mask->data + w * h, uint8_t(value));
-    return mask;
-}
-
-// A textured picture with varied alpha, so that every window sees several
-// intensities.
-std::unique_ptr<SxImageRgbaBytes> Textured(int w, int h) {
-    auto img = std::make_unique<SxImageRgbaBytes>(w, h);
-    uint32_t seed = 99;
-    for (int i = 0; i < w * h; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        img->pixels[i] = SxPixelOf(SxMakeColorWord(uint8_t(i), uint8_t(seed >> 24), uint8_t((seed >> 16) & 0xC0),
-                                                   uint8_t(i * 7)));
-    }
-    return img;
-}
-
 // A disc of 255 in a 9 x 9 mask.
 std::unique_ptr<SxImageAlphaByte> Disc() {
-    auto mask = Filled(9, 9, 0);
+    auto mask = FilledGrey(9, 9, 0);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x)
             if ((x - 4) * (x - 4) + (y - 4) * (y - 4) <= 16) mask->data[y * 9 + x] = 255;
@@ -39,12 +21,12 @@ std::unique_ptr<SxImageAlphaByte> Disc() {
 using Filter = void (*)(SxImageRgbaBytes*, float);
 void Circle(SxImageRgbaBytes* img, float size) { SxOilify(img, size); }
 void Masked(SxImageRgbaBytes* img, float size) {
-    auto mask = Filled(4, 4, 200);
+    auto mask = FilledGrey(4, 4, 200);
     SxOilifyWithMask(img, mask.get(), size);
 }
 void Threaded(SxImageRgbaBytes* img, float size) {
     ForcedProcessors two(2);
-    auto mask = Filled(4, 4, 200);
+    auto mask = FilledGrey(4, 4, 200);
     SxOilifyWithMaskThreaded(img, mask.get(), size);
 }
 
@@ -62,7 +44,7 @@ TEST(OilPaint, OneIntensityComesOutOneLevelLower) {
         c.filter(flat.get(), c.size);
         EXPECT_EQ(Words(*flat), std::vector<SxColorWord>(120, SxMakeColorWord(77, 254, 0, 0))) << c.name;
     }
-    auto textured = Textured(6, 5);
+    auto textured = TexturedRgba(6, 5);
     auto expected = CopyOf(*textured);
     for (int i = 0; i < 30; ++i)
         for (uint8_t* v : {&expected->pixels[i].red, &expected->pixels[i].green, &expected->pixels[i].blue})
@@ -86,7 +68,7 @@ TEST(OilPaint, MaskShapesTheWindowFromItsTopLeftCorner) {
     // Only the mask's left column counts: each pixel takes its left
     // neighbour; at the left border the window is clipped and the mask stays
     // anchored at its corner, so pixel 0 keeps itself.
-    auto mask = Filled(3, 3, 0);
+    auto mask = FilledGrey(3, 3, 0);
     for (int y = 0; y < 3; ++y) mask->data[y * 3] = 255;
     const SxColorWord p[4] = {SxMakeColorWord(1, 10, 20, 30), SxMakeColorWord(2, 40, 50, 60),
                               SxMakeColorWord(3, 70, 80, 90), SxMakeColorWord(4, 100, 110, 120)};
@@ -99,11 +81,11 @@ TEST(OilPaint, MaskShapesTheWindowFromItsTopLeftCorner) {
     EXPECT_EQ(Words(*img), (std::vector<SxColorWord>{lower(p[0], 1), lower(p[0], 2), lower(p[1], 3), lower(p[2], 4)}));
 
     // An all-black mask counts no neighbour: black, alpha kept.
-    auto dark = Filled(5, 5, 127);
-    auto textured = Textured(7, 6);
+    auto dark = FilledGrey(5, 5, 127);
+    auto textured = TexturedRgba(7, 6);
     SxOilifyWithMask(textured.get(), dark.get(), 5.0f);
     for (int i = 0; i < 42; ++i)
-        EXPECT_EQ(Words(*textured)[size_t(i)], SxMakeColorWord(uint8_t(i), 0, 0, 0)) << i;
+        EXPECT_EQ(Words(*textured)[size_t(i)], SxMakeColorWord(uint8_t(i * 3), 0, 0, 0)) << i;
 }
 
 TEST(OilPaint, ThreadedEqualsUnthreaded) {
@@ -118,7 +100,7 @@ TEST(OilPaint, ThreadedEqualsUnthreaded) {
                           {40, 8, 5.0f, 2},  {19, 21, 5.0f, 1}, {9, 10, 9.0f, 2}};
     auto disc = Disc();
     for (const Case& c : cases) {
-        auto threaded = Textured(c.w, c.h);
+        auto threaded = TexturedRgba(c.w, c.h);
         auto single = CopyOf(*threaded);
         {
             ForcedProcessors forced(c.processors);
@@ -126,23 +108,23 @@ TEST(OilPaint, ThreadedEqualsUnthreaded) {
         }
         SxOilifyWithMask(single.get(), disc.get(), c.size);
         EXPECT_EQ(FirstDifference(*threaded, *single), "") << c.w << "x" << c.h << " size " << c.size;
-        EXPECT_NE(FirstDifference(*threaded, *Textured(c.w, c.h)), "");
+        EXPECT_NE(FirstDifference(*threaded, *TexturedRgba(c.w, c.h)), "");
     }
 }
 
 TEST(OilPaint, RefusedArgumentsChangeNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto mask = Filled(3, 3, 255);
+    auto mask = FilledGrey(3, 3, 255);
     SxImageAlphaByte emptyMask;
     for (float size : {nan, -1.0f, kSxOilMaxSize + 1.0f, std::numeric_limits<float>::infinity()}) {
-        auto img = Textured(8, 6);
+        auto img = TexturedRgba(8, 6);
         const auto before = Words(*img);
         SxOilify(img.get(), size);
         SxOilifyWithMask(img.get(), mask.get(), size);
         SxOilifyWithMaskThreaded(img.get(), mask.get(), size);
         EXPECT_EQ(Words(*img), before) << size;
     }
-    auto img = Textured(8, 6);
+    auto img = TexturedRgba(8, 6);
     const auto before = Words(*img);
     SxOilifyWithMask(img.get(), nullptr, 3.0f);
     SxOilifyWithMask(img.get(), &emptyMask, 3.0f);
