@@ -29,7 +29,8 @@ struct OilBins {
     uint64_t used[4] = {};
 
     void Add(uint8_t k, const SxRgbaBytes& p) {
-        if (count[k]++ == 0) used[k >> 6] |= uint64_t(1) << (k & 63);
+        ++count[k];
+        used[k >> 6] |= uint64_t(1) << (k & 63);  // without a branch: it would mispredict
         red[k] += p.red;
         green[k] += p.green;
         blue[k] += p.blue;
