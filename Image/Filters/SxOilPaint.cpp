@@ -193,7 +193,13 @@ void SxOilifyWithMaskThreaded(SxImageRgbaBytes* image, const SxImageAlphaByte* m
         bool topDone = false;
         std::thread worker;
         try {
-            worker = std::thread([&] { topDone = GimpWeightedMaskThread(topData, maskData, size); });
+            worker = std::thread([&] {
+                try {
+                    topDone = GimpWeightedMaskThread(topData, maskData, size);
+                } catch (...) {  // nothing may escape a thread body; the image stays as it was
+                    topDone = false;
+                }
+            });
         } catch (const std::system_error&) {
             topDone = GimpWeightedMaskThread(topData, maskData, size);  // no second thread: both parts here
         }

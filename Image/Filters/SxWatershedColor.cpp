@@ -48,7 +48,13 @@ bool Segment(SxImageRgbaBytes* image, float smoothness, float edgeThreshold) {
 template <class Body>
 std::thread StartOrRun(Body body, bool& done) {
     try {
-        return std::thread([&done, body] { done = body(); });
+        return std::thread([&done, body] {
+            try {
+                done = body();
+            } catch (...) {  // nothing may escape a thread body; the image stays as it was
+                done = false;
+            }
+        });
     } catch (const std::system_error&) {
         done = body();
         return {};
