@@ -1,11 +1,13 @@
 #include "Image/Filters/SxOilPaint.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Image/Core/SxHelpers.h"
@@ -36,8 +38,15 @@ struct OilBins {
         blue[k] += p.blue;
     }
 
-    // Writes the weighted colour into `out` (alpha untouched) and clears the bins.
-    void Resolve(SxRgbaBytes* out) {
+    void Remove(uint8_t k, const SxRgbaBytes& p) {
+        if (--count[k] == 0) used[k >> 6] &= ~(uint64_t(1) << (k & 63));
+        red[k] -= p.red;
+        green[k] -= p.green;
+        blue[k] -= p.blue;
+    }
+
+    // Writes the weighted colour into `out` (alpha untouched).
+    void Resolve(SxRgbaBytes* out) const {
         int32_t m = 1;
         ForEachUsed([&](int k) { m = count[k] > m ? count[k] : m; });
         float r = 0.0f, g = 0.0f, b = 0.0f, weights = 1e-6f;
@@ -51,12 +60,15 @@ struct OilBins {
             g += float(green[k]) * w / n;
             b += float(blue[k]) * w / n;
             weights += w;
-            count[k] = red[k] = green[k] = blue[k] = 0;
         });
-        std::memset(used, 0, sizeof used);
         out->red = SxTruncClampByte(r / weights);
         out->green = SxTruncClampByte(g / weights);
         out->blue = SxTruncClampByte(b / weights);
+    }
+
+    void Clear() {
+        ForEachUsed([&](int k) { count[k] = red[k] = green[k] = blue[k] = 0; });
+        std::memset(used, 0, sizeof used);
     }
 
     template <class F>
@@ -71,6 +83,28 @@ struct OilBins {
 // mask).
 using RowOffsets = std::vector<std::vector<int>>;
 
+// A window shape: its row offsets, and for a window that moves one column to
+// the right without being clipped, the offsets (from the window's left edge,
+// x - r) whose column leaves and whose column enters, per row.
+struct OilShape {
+    bool circle = false;
+    RowOffsets rows, leave, enter;
+
+    OilShape(bool isCircle, RowOffsets offsets, int r) : circle(isCircle), rows(std::move(offsets)) {
+        const int shift = circle ? r : 0;
+        leave.resize(rows.size());
+        enter.resize(rows.size());
+        for (size_t j = 0; j < rows.size(); ++j) {
+            const std::vector<int>& row = rows[j];
+            auto has = [&](int o) { return std::binary_search(row.begin(), row.end(), o); };
+            for (int o : row) {
+                if (!has(o - 1)) leave[j].push_back(o + shift);
+                if (!has(o + 1)) enter[j].push_back(o + shift);
+            }
+        }
+    }
+};
+
 std::vector<uint8_t> Intensities(const SxImageRgbaBytes& image) {
     std::vector<uint8_t> out(size_t(image.PixelCount()));
     for (int64_t i = 0; i < image.PixelCount(); ++i) {
@@ -80,24 +114,45 @@ std::vector<uint8_t> Intensities(const SxImageRgbaBytes& image) {
     return out;
 }
 
-// Rows y0 .. y1 - 1 of `dst` from `src`. `circle` picks the shape: offsets
-// rows[dy + r] relative to x, clipped to the image; otherwise rows[yy - top]
-// relative to the clipped window's left edge, limited to the window.
-void OilRows(const SxImageRgbaBytes& src, const uint8_t* intensity, SxImageRgbaBytes* dst, int r, bool circle,
-             const RowOffsets& rows, int y0, int y1) {
+// Rows y0 .. y1 - 1 of `dst` from `src`. For the circle, offsets
+// rows[dy + r] relative to x, clipped to the image; for a mask,
+// rows[yy - top] relative to the clipped window's left edge, limited to the
+// window. Where the window is not clipped at the sides it moves along the row
+// by taking the leaving columns out of the bins and the entering ones in;
+// elsewhere the bins are filled afresh. Either way the bins hold the same
+// counts and sums, so the result does not depend on the way.
+void OilRows(const SxImageRgbaBytes& src, const uint8_t* intensity, SxImageRgbaBytes* dst, int r,
+             const OilShape& shape, int y0, int y1) {
     const int W = src.width, H = src.height;
+    const RowOffsets& rows = shape.rows;
     auto bins = std::make_unique<OilBins>();
+    // Unclipped at both sides: x - r >= 0 and x + r < W.
+    const int firstInner = r, lastInner = W - 1 - r;
     for (int y = y0; y < y1; ++y) {
         const int top = SxMaxInt(0, y - r), bottom = SxMinInt(H, y + r + 1);
+        auto rowIndex = [&](int yy) { return size_t(shape.circle ? yy - y + r : yy - top); };
         SxRgbaBytes* out = dst->GetRow(y);
         for (int x = 0; x < W; ++x) {
+            if (x > firstInner && x <= lastInner) {
+                for (int yy = top; yy < bottom; ++yy) {
+                    const size_t j = rowIndex(yy);
+                    if (j >= rows.size()) break;
+                    const SxRgbaBytes* row = src.GetRow(yy);
+                    const uint8_t* irow = intensity + int64_t(yy) * W;
+                    for (int o : shape.leave[j]) bins->Remove(irow[x - 1 - r + o], row[x - 1 - r + o]);
+                    for (int o : shape.enter[j]) bins->Add(irow[x - r + o], row[x - r + o]);
+                }
+                bins->Resolve(out + x);
+                if (x == lastInner) bins->Clear();
+                continue;
+            }
             const int left = SxMaxInt(0, x - r), right = SxMinInt(W, x + r + 1);
             for (int yy = top; yy < bottom; ++yy) {
-                const size_t j = size_t(circle ? yy - y + r : yy - top);
+                const size_t j = rowIndex(yy);
                 if (j >= rows.size()) break;
                 const SxRgbaBytes* row = src.GetRow(yy);
                 const uint8_t* irow = intensity + int64_t(yy) * W;
-                const int base = circle ? x : left;
+                const int base = shape.circle ? x : left;
                 for (int offset : rows[j]) {
                     const int xx = base + offset;
                     if (xx < left) continue;
@@ -106,15 +161,17 @@ void OilRows(const SxImageRgbaBytes& src, const uint8_t* intensity, SxImageRgbaB
                 }
             }
             bins->Resolve(out + x);
+            // The first unclipped window stays in the bins for the next ones.
+            if (!(x == firstInner && x < lastInner)) bins->Clear();
         }
     }
 }
 
 // Runs the filter over the whole image from a private copy.
-void OilWhole(SxImageRgbaBytes* image, int r, bool circle, const RowOffsets& rows) {
+void OilWhole(SxImageRgbaBytes* image, int r, const OilShape& shape) {
     const SxImageRgbaBytes source(*image);
     const std::vector<uint8_t> intensity = Intensities(source);
-    OilRows(source, intensity.data(), image, r, circle, rows, 0, image->height);
+    OilRows(source, intensity.data(), image, r, shape, 0, image->height);
 }
 
 RowOffsets CircleOffsets(int r) {
@@ -147,7 +204,8 @@ bool MaskUsable(const SxImageAlphaByte* mask) { return mask && mask->data && mas
 // is then unchanged: it is written only at the end, from the private copy).
 bool OilMasked(SxImageRgbaBytes* image, const SxImageAlphaByte& mask, float size) {
     try {
-        OilWhole(image, int(size) / 2, false, MaskOffsets(mask, size));
+        const int r = int(size) / 2;
+        OilWhole(image, r, OilShape(false, MaskOffsets(mask, size), r));
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -160,7 +218,7 @@ void SxOilify(SxImageRgbaBytes* image, float size) {
     if (!HasPixels(image) || !SizeUsable(size)) return;
     try {
         const int r = int(size) / 2;
-        OilWhole(image, r, true, CircleOffsets(r));
+        OilWhole(image, r, OilShape(true, CircleOffsets(r), r));
     } catch (const std::bad_alloc&) {
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "Image/Filters/SxOilPaint.h"
@@ -86,6 +87,74 @@ TEST(OilPaint, MaskShapesTheWindowFromItsTopLeftCorner) {
     SxOilifyWithMask(textured.get(), dark.get(), 5.0f);
     for (int i = 0; i < 42; ++i)
         EXPECT_EQ(Words(*textured)[size_t(i)], SxMakeColorWord(uint8_t(i * 3), 0, 0, 0)) << i;
+}
+
+// The filter pixel by pixel with the whole 256-bin pass, as the reference
+// for the kernel that moves its window along a row. `counts(x, y, xx, yy)`
+// says whether neighbour (xx, yy) of (x, y) takes part.
+template <class Counts>
+std::unique_ptr<SxImageRgbaBytes> BruteForceOil(const SxImageRgbaBytes& src, int r, Counts counts) {
+    auto out = CopyOf(src);
+    const int W = src.width, H = src.height;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int32_t n[256] = {}, sr[256] = {}, sg[256] = {}, sb[256] = {};
+            for (int yy = std::max(0, y - r); yy < std::min(H, y + r + 1); ++yy)
+                for (int xx = std::max(0, x - r); xx < std::min(W, x + r + 1); ++xx) {
+                    if (!counts(x, y, xx, yy)) continue;
+                    const SxRgbaBytes p = src.GetRow(yy)[xx];
+                    const int k = int(0.2126 * p.red + 0.7152 * p.green + 0.0722 * p.blue);
+                    ++n[k];
+                    sr[k] += p.red;
+                    sg[k] += p.green;
+                    sb[k] += p.blue;
+                }
+            int32_t m = 1;
+            for (int k = 0; k < 256; ++k) m = std::max(m, n[k]);
+            float red = 0, green = 0, blue = 0, total = 1e-6f;
+            for (int k = 0; k < 256; ++k) {
+                float w = float(n[k]) / float(m);
+                w = w * w;
+                w = w * w;
+                w = w * w;
+                if (n[k] > 0) {
+                    red += float(sr[k]) * w / float(n[k]);
+                    green += float(sg[k]) * w / float(n[k]);
+                    blue += float(sb[k]) * w / float(n[k]);
+                }
+                total += w;
+            }
+            auto byte = [](float v) { return uint8_t(std::clamp(int(v), 0, 255)); };
+            SxRgbaBytes& o = out->GetRow(y)[x];
+            o.red = byte(red / total);
+            o.green = byte(green / total);
+            o.blue = byte(blue / total);
+        }
+    return out;
+}
+
+TEST(OilPaint, MatchesThePixelByPixelFilter) {
+    for (float size : {3.0f, 5.0f, 6.0f, 9.0f}) {
+        const int r = int(size) / 2;
+        auto circle = TexturedRgba(23, 17);
+        auto expected = BruteForceOil(*circle, r, [&](int x, int y, int xx, int yy) {
+            return (xx - x) * (xx - x) + (yy - y) * (yy - y) <= r * r;
+        });
+        SxOilify(circle.get(), size);
+        EXPECT_EQ(FirstDifference(*circle, *expected), "") << "circle " << size;
+    }
+    // A 9 x 9 mask at size 9 is used as it is (equal extents); at the
+    // borders it stays anchored at the clipped window's corner.
+    auto disc = Disc();
+    for (int w : {23, 9, 5}) {
+        auto masked = TexturedRgba(w, 14);
+        auto expected = BruteForceOil(*masked, 4, [&](int x, int y, int xx, int yy) {
+            const int i = xx - std::max(0, x - 4), j = yy - std::max(0, y - 4);
+            return disc->data[j * 9 + i] >= 128;
+        });
+        SxOilifyWithMask(masked.get(), disc.get(), 9.0f);
+        EXPECT_EQ(FirstDifference(*masked, *expected), "") << "mask, width " << w;
+    }
 }
 
 TEST(OilPaint, ThreadedEqualsUnthreaded) {
