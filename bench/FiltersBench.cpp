@@ -2,7 +2,8 @@
 // histogram equalisation (default settings) and the round-kernel morphology
 // at radius 10, each beside a memcpy of the same bytes and (when built with
 // the comparison libraries) OpenCV's CLAHE and cv::dilate with an elliptic
-// element of the same radius.
+// element of the same radius; and the oil paint through a round mask on one
+// thread and split over two, beside the memcpy of the photo.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "Image/Core/SxImage.h"
 #include "Image/Filters/SxLocalEqualize.h"
 #include "Image/Filters/SxMorphology.h"
+#include "Image/Filters/SxOilPaint.h"
 
 #ifdef VELORA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -45,6 +47,30 @@ void BM_MorphologyRadius10(benchmark::State& state) {
     RunWarmedUp(state, src.PixelCount(), [&] { SxMorphologyAlpha(&src, &dst, 10, dilate, nullptr); });
 }
 BENCHMARK(BM_MorphologyRadius10)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Oil paint of size 7 through a round 15 x 15 mask. Argument: 1 split over a
+// worker thread and the calling thread, 0 on one thread. Each iteration
+// filters a fresh copy of the photo (the copy is not timed).
+void BM_OilPaintMasked(benchmark::State& state) {
+    const SxImageRgbaBytes& photo = BenchPhoto();
+    SxImageAlphaByte mask(15, 15);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 15; ++x) mask.data[y * 15 + x] = (x - 7) * (x - 7) + (y - 7) * (y - 7) <= 49 ? 255 : 0;
+    SxImageRgbaBytes image(photo.width, photo.height);
+    const bool threaded = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.CopyPixelsFrom(photo);
+        state.ResumeTiming();
+        if (threaded)
+            SxOilifyWithMaskThreaded(&image, &mask, 7.0f);
+        else
+            SxOilifyWithMask(&image, &mask, 7.0f);
+        benchmark::ClobberMemory();
+    }
+    SetBenchBytes(state, photo.PixelCount() * 4);
+}
+BENCHMARK(BM_OilPaintMasked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 #ifdef VELORA_HAVE_OPENCV
 // CLAHE on the luminance of the same photo, tiles of about the same window.

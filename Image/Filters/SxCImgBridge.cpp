@@ -115,6 +115,20 @@ void SxCImgToRgba(const SxCImgBytes& cimg, SxImageRgbaBytes* image) {
 
 void SxCImgFloatToRgba(const SxCImgFloat& cimg, SxImageRgbaBytes* image) { ToRgba(cimg, image, FloatToByte); }
 
+SxCImgBytes SxCImgRoundToBytes(const SxCImgFloat& values) {
+    try {
+        SxCImgBytes out(values.width(), values.height(), values.depth(), values.spectrum());
+        const float* from = values.data();
+        for (unsigned char* p = out.data(); p != out.data() + out.size(); ++p, ++from)
+            *p = SxTruncClampByte(*from + 0.5f);
+        return out;
+    } catch (const CImgException&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 void SxQuantizeKeepingRange(SxCImgBytes& image, uint32_t levels) {
     if (levels == 0 || image.is_empty()) return;
     const unsigned char* begin = image.data();

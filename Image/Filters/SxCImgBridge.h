@@ -39,6 +39,12 @@ SxCImgFloat SxRgbaToCImgFloat(const SxImageRgbaBytes* image);
 void SxCImgToRgba(const SxCImgBytes& cimg, SxImageRgbaBytes* image);
 void SxCImgFloatToRgba(const SxCImgFloat& cimg, SxImageRgbaBytes* image);
 
+// Values in 0..255 units back to bytes: rounded to nearest and kept within
+// 0..255 (NaN gives 0). Filters that blur byte images work on float copies
+// and come back through this, so that a flat image stays flat instead of
+// losing a level to truncation. Empty on failure.
+SxCImgBytes SxCImgRoundToBytes(const SxCImgFloat& values);
+
 // Reduces the values to `levels` levels spread over the image's own range
 // (its smallest and largest value over all channels), both ends included:
 // with 2 levels every value becomes the smallest or the largest. (CImg's

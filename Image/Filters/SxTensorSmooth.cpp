@@ -10,8 +10,6 @@ using cimg_library::CImgException;
 
 namespace {
 
-float ScaleOf(int w, int h) { return float(SxMaxInt(w, h)) / 1024.0f; }
-
 bool Workable(const SxImageAlphaByte* image) {
     return image && image->data && image->width >= 3 && image->height >= 3;
 }
@@ -49,6 +47,8 @@ SxCImgFloat WorkingField(const SxImageAlphaByte* image) {
 
 }  // namespace
 
+float SxSizeScale(int w, int h) { return float(SxMaxInt(w, h)) / 1024.0f; }
+
 void SxTensorWorkingSize(int w, int h, int limit, int* workWidth, int* workHeight) {
     if (w <= 0 || h <= 0) {
         *workWidth = 1;
@@ -68,7 +68,7 @@ void SxTensorWorkingSize(int w, int h, int limit, int* workWidth, int* workHeigh
 SxCImgFloat SxTensorFieldAlpha(const SxImageAlphaByte* image) {
     if (!image || !image->data || image->width <= 0 || image->height <= 0) return {};
     try {
-        const float s = ScaleOf(image->width, image->height);
+        const float s = SxSizeScale(image->width, image->height);
         const SxCImgFloat f(SxAlphaToCImg(image));
         return f.get_diffusion_tensors(0.0f, 1.0f, s, 1.1f * s, false);
     } catch (const CImgException&) {
@@ -81,7 +81,7 @@ SxCImgFloat SxTensorFieldAlpha(const SxImageAlphaByte* image) {
 void SxTensorDiffuseAlpha(SxImageAlphaByte* image, uint64_t /*unused*/, const SxCImgFloat* field, float strength) {
     if (!Workable(image) || !std::isfinite(strength)) return;
     const int w = image->width, h = image->height;
-    const float sweepsF = strength * 12.0f * ScaleOf(w, h);
+    const float sweepsF = strength * 12.0f * SxSizeScale(w, h);
     if (!(sweepsF < float(kSxTensorMaxSweeps))) return;
     const int n = int(sweepsF);
     if (n < 0) return;

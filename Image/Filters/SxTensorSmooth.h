@@ -18,6 +18,10 @@
 // for an empty image.
 SxCImgFloat SxTensorFieldAlpha(const SxImageAlphaByte* image);
 
+// The scale factor s = max(w, h) / 1024 (single precision) that keeps the
+// filters' strengths proportional to the image size.
+float SxSizeScale(int w, int h);
+
 // The reduced size a field is computed at for an image of w x h and a limit
 // (the fitted size plus one in both directions).
 void SxTensorWorkingSize(int w, int h, int limit, int* workWidth, int* workHeight);
