@@ -190,7 +190,7 @@ RowOffsets MaskOffsets(const SxImageAlphaByte& mask, float size) {
     SxImageAlphaByte shaped(s, s);
     const SxRect from{0.0f, 0.0f, float(mask.width - 1), float(mask.height - 1)};
     const SxRect to{0.0f, 0.0f, size - 1.0f, size - 1.0f};
-    shaped.ResampleRect(mask, &from, &to, 1);
+    shaped.ResampleRect(mask, &from, &to, SxSampleMode::Bilinear);
     RowOffsets rows(static_cast<size_t>(s));
     for (int j = 0; j < s; ++j)
         for (int i = 0; i < s; ++i)
