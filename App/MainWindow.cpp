@@ -29,7 +29,7 @@
 #include "App/SmallViews.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ private:
 };
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) {
-    setWindowTitle(QString::fromLatin1(kSxBundleName));
+    setWindowTitle(QString::fromLatin1(kBundleName));
     auto* central = new QWidget(this);
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -407,7 +407,7 @@ void MainWindow::showBrushMode(int mode) {
 
 void MainWindow::setRepresentedFile(const QString& path) {
     setWindowFilePath(path);
-    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(path).fileName(), QString::fromLatin1(kSxBundleName)));
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(path).fileName(), QString::fromLatin1(kBundleName)));
 }
 
 void MainWindow::showMessage(const QString& title, const QString& text) {
@@ -424,7 +424,7 @@ void MainWindow::showAboutBox() {
     box->setTextFormat(Qt::RichText);
     box->setText(tr("<b>Velora</b> %1<br>Photo art with three looks and paint layers.<br>"
                     "<a href=\"%2\">%2</a>")
-                     .arg(SxBundleVersionString().toHtmlEscaped(), VeloraProductUrl().toHtmlEscaped()));
+                     .arg(BundleVersionString().toHtmlEscaped(), VeloraProductUrl().toHtmlEscaped()));
     box->setModal(false);
     box->show();
     box->raise();

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QSettings>
 
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 
 namespace {
 QSettings UserDefaults() {
-    return QSettings(QString::fromLatin1(kSxBundleName), QString::fromLatin1(kSxBundleName));
+    return QSettings(QString::fromLatin1(kBundleName), QString::fromLatin1(kBundleName));
 }
 }  // namespace
 
@@ -25,6 +25,6 @@ void QtAppSettings::setValue(const QString& key, const QVariant& value) {
 
 void QtAppSettings::registerDefault(const QString& key, const QVariant& value) { defaults_.insert(key, value); }
 
-QString QtAppPaths::presetRootFolder() const { return SxPresetRootFolder(); }
+QString QtAppPaths::presetRootFolder() const { return PresetRootFolder(); }
 
 QString QtAppPaths::homeFolder() const { return QDir::homePath(); }

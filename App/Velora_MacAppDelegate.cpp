@@ -10,7 +10,7 @@
 #include "App/ProgressOverlay.h"
 #include "Effects/Aldermoor.h"
 #include "Effects/MonochromeEffect.h"
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 #include "Foundation/SxFiles.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPictureFiles.h"
@@ -90,7 +90,7 @@ void Velora_MacAppDelegate::init() {
     RenamePresetFolderOfOldVersion();
     for (GenericEffectController* effect : effects_) effect->duplicatePresets();
     services_.settings->setValue(kPresetVersionKey,
-                                 QString::fromStdString(SxPresetFloatText(SxBundleVersionValue())));
+                                 QString::fromStdString(SxPresetFloatText(BundleVersionValue())));
     // The painting settings and the default brush (size 50, softness 1,
     // opacity 0.5) are the document's own defaults; the selective-colour hue
     // and tolerance start at 0.5 there as well.

@@ -16,7 +16,7 @@
 
 #include "App/MainWindow.h"
 #include "App/Velora_MacAppDelegate.h"
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 #include "Platform/SxQtDecoder.h"
 
 namespace {
@@ -56,9 +56,9 @@ void ScheduleScreenshot(QApplication& app, MainWindow& window, const QString& ta
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kSxBundleName));
-    QApplication::setOrganizationName(QString::fromLatin1(kSxBundleName));
-    QApplication::setApplicationVersion(SxBundleVersionString());
+    QApplication::setApplicationName(QString::fromLatin1(kBundleName));
+    QApplication::setOrganizationName(QString::fromLatin1(kBundleName));
+    QApplication::setApplicationVersion(BundleVersionString());
     QApplication::setDesktopFileName(QStringLiteral("velora"));
     SxPrepareTiffForQt();
     SxInstallQtPictureDecoder();

@@ -13,14 +13,14 @@
 
 #include "Effects/GenericImageList.h"
 #include "Looks/SxOverlayPictures.h"
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 #include "Foundation/SxKeyedArchive.h"
 #include "Image/Core/SxImage.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtResources.h"
 #include "Platform/SxQtWriters.h"
 
-namespace Store = SxPresetStore;
+namespace Store = PresetStore;
 
 namespace {
 
@@ -234,12 +234,12 @@ bool GenericEffectController::addSkipBackupAttributeToItemAtURL(const QString& p
 
 void GenericEffectController::duplicatePresets() {
     const QString name = getPresetEffectName();
-    Store::CopyBundlePresets(SxUserSupportFolder(), SxPresetRootFolder(), getBaseFolder(), SxBundlePresetFolder(name),
-                             SxBundleVersionValue(), SxStoredPresetVersion());
+    Store::CopyBundlePresets(UserSupportFolder(), PresetRootFolder(), getBaseFolder(), BundlePresetFolder(name),
+                             BundleVersionValue(), StoredPresetVersion());
 }
 
 QString GenericEffectController::getBaseFolder() {
-    const QString root = SxPresetRootFolder();
+    const QString root = PresetRootFolder();
     if (root.isEmpty()) return QString();
     return root + QLatin1Char('/') + getPresetEffectName();
 }
@@ -265,14 +265,14 @@ void GenericEffectController::loadEffectPreset(const QString& name) {
     loadEffectPresetData(Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension)));
 }
 
-SxPresetResult GenericEffectController::CreateAndSaveThumb(const QString& name) {
+PresetResult GenericEffectController::CreateAndSaveThumb(const QString& name) {
     const QString reason = WriteThumbnail(delegate_, Store::FilePath(getBaseFolder(), name, Store::kThumbExtension));
     if (!reason.isEmpty()) return {false, QStringLiteral("The preset's thumbnail was not saved: %1.").arg(reason)};
     return {};
 }
 
-SxPresetResult GenericEffectController::SaveThumbnailAfterText(const QString& thumbPath, const QString& name) {
-    SxPresetResult thumb = CreateAndSaveThumb(name);
+PresetResult GenericEffectController::SaveThumbnailAfterText(const QString& thumbPath, const QString& name) {
+    PresetResult thumb = CreateAndSaveThumb(name);
     if (thumb.ok) return thumb;
     // A thumbnail left from earlier settings of this name would show the wrong picture.
     QFile::remove(thumbPath);
@@ -293,7 +293,7 @@ void GenericEffectController::loadEffectPresetData(const std::optional<QStringLi
     render();
 }
 
-SxPresetResult GenericEffectController::saveEffectPreset(const QString& name) {
+PresetResult GenericEffectController::saveEffectPreset(const QString& name) {
     const QString reason = Store::CheckName(name);
     if (!reason.isEmpty()) return {false, reason};
     const QString folder = getBaseFolder();
@@ -304,18 +304,18 @@ SxPresetResult GenericEffectController::saveEffectPreset(const QString& name) {
     }
     QDir().mkpath(folder);  // the folder may have been removed since start-up
 
-    SxPresetResult written = Store::WriteText(textPath, getEffectPresetForSave());
+    PresetResult written = Store::WriteText(textPath, getEffectPresetForSave());
     if (!written.ok) return written;
     return SaveThumbnailAfterText(thumbPath, name);
 }
 
-SxPresetResult GenericEffectController::deleteEffectPreset(const QString& name) {
+PresetResult GenericEffectController::deleteEffectPreset(const QString& name) {
     return Store::Remove(getBaseFolder(), name);
 }
 
 // ---- Dictionary presets ----
 
-SxPresetResult GenericEffectController::saveEffectPresetDictionary(const QString& name) {
+PresetResult GenericEffectController::saveEffectPresetDictionary(const QString& name) {
     const QString reason = Store::CheckName(name);
     if (!reason.isEmpty()) return {false, reason};
     const QString folder = getBaseFolder();
@@ -329,7 +329,7 @@ SxPresetResult GenericEffectController::saveEffectPresetDictionary(const QString
     savePresetToDictionary(dictionary);
     const QString text = stringFromDictionary(dictionary);
     if (text.isEmpty()) return {false, QStringLiteral("The preset could not be saved: a setting has no text form.")};
-    SxPresetResult written = Store::WriteText(textPath, text);
+    PresetResult written = Store::WriteText(textPath, text);
     if (!written.ok) return written;
     return SaveThumbnailAfterText(thumbPath, name);
 }

@@ -33,7 +33,7 @@
 #include <QVariantMap>
 
 #include "Effects/GenericEffectViewProtocol.h"
-#include "Effects/SxPresetStore.h"
+#include "Effects/PresetStore.h"
 #include "Image/Core/SxTypes.h"
 #include "Image/Operations/SxEllipse.h"
 
@@ -82,7 +82,7 @@ public:
     // ---- Presets (files in getBaseFolder()) ----
 
     // Copies the bundle's presets of this effect into the user's folder by
-    // the copy rule (see SxPresetStore::CopyBundlePresets).
+    // the copy rule (see PresetStore::CopyBundlePresets).
     virtual void duplicatePresets();
     // "<preset root>/<getPresetEffectName()>".
     virtual QString getBaseFolder();
@@ -101,7 +101,7 @@ public:
     // Writes the preset's 200 x 200 JPEG thumbnail from the delegate's preview
     // image. Fails (with a message) without a delegate, without a rendered
     // picture, for a refused name or when the file cannot be written.
-    virtual SxPresetResult CreateAndSaveThumb(const QString& name);
+    virtual PresetResult CreateAndSaveThumb(const QString& name);
     // Splits the text at every "\n" and passes the lines on; no text passes
     // nothing.
     virtual void loadEffectPresetString(const std::optional<QString>& text);
@@ -114,13 +114,13 @@ public:
     // made (no picture rendered yet) leaves the preset saved without one
     // (an older thumbnail of that name is removed) and answers ok true with
     // a note. The host rebuilds its preset list only when ok is true.
-    virtual SxPresetResult saveEffectPreset(const QString& name);
+    virtual PresetResult saveEffectPreset(const QString& name);
     // Removes the preset's ".pre" and ".jpg" files (a ".png" one stays).
-    virtual SxPresetResult deleteEffectPreset(const QString& name);
+    virtual PresetResult deleteEffectPreset(const QString& name);
 
     // Dictionary presets: the same files holding an XML property list of the
     // dictionary that savePresetToDictionary fills. No effect uses them.
-    virtual SxPresetResult saveEffectPresetDictionary(const QString& name);
+    virtual PresetResult saveEffectPresetDictionary(const QString& name);
     virtual void loadEffectPresetDictionary(const QString& name);
     virtual void loadPresetDicitionaryString(const QString& text);
     // The filled dictionary plus "EffectName", as property-list text.
@@ -207,7 +207,7 @@ private:
     // CreateAndSaveThumb after the text was written; without a thumbnail the
     // preset still counts as saved (ok true, with the note), and an older
     // thumbnail of the name is removed.
-    SxPresetResult SaveThumbnailAfterText(const QString& thumbPath, const QString& name);
+    PresetResult SaveThumbnailAfterText(const QString& thumbPath, const QString& name);
 
     GenericEffectViewProtocol* delegate_ = nullptr;
     QPointer<QWidget> view_;

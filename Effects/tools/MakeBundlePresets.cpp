@@ -19,7 +19,7 @@
 #include "Looks/SxAldermoorEffect.h"
 #include "Looks/SxMonochromeEffect.h"
 #include "Looks/SxOverlayPictures.h"
-#include "Effects/SxPresetStore.h"
+#include "Effects/PresetStore.h"
 #include "Looks/SxPresetText.h"
 #include "Image/Core/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
@@ -190,14 +190,14 @@ uint32_t FixedRandom() {
 bool WritePreset(const QString& folder, const char* name, const std::vector<std::string>& lines,
                  const SxImageRgbaBytes& preview) {
     const QString text = QString::fromStdString(SxPresetJoinLines(lines));
-    const SxPresetResult written =
-        SxPresetStore::WriteText(SxPresetStore::FilePath(folder, name, SxPresetStore::kPresetExtension), text);
+    const PresetResult written =
+        PresetStore::WriteText(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension), text);
     if (!written.ok) {
         std::fprintf(stderr, "%s: %s\n", name, written.message.toUtf8().constData());
         return false;
     }
-    std::unique_ptr<SxImageRgbaBytes> thumb(SxPresetStore::MakeThumbnail(preview));
-    const QString path = SxPresetStore::FilePath(folder, name, SxPresetStore::kThumbExtension);
+    std::unique_ptr<SxImageRgbaBytes> thumb(PresetStore::MakeThumbnail(preview));
+    const QString path = PresetStore::FilePath(folder, name, PresetStore::kThumbExtension);
     if (!thumb || !SxSaveCGImageAsJPEG(CreateCGImage(*thumb, true), path)) {
         std::fprintf(stderr, "%s: the thumbnail could not be written\n", name);
         return false;

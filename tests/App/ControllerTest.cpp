@@ -20,7 +20,7 @@
 #include "App/ProgressOverlay.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
 

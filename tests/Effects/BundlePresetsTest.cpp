@@ -12,8 +12,8 @@
 #include "Looks/SxAldermoorEffect.h"
 #include "Looks/SxMonochromeEffect.h"
 #include "Looks/SxOverlayPictures.h"
-#include "Effects/SxPresetLocations.h"
-#include "Effects/SxPresetStore.h"
+#include "Effects/PresetLocations.h"
+#include "Effects/PresetStore.h"
 #include "Looks/SxPresetText.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
@@ -31,13 +31,13 @@ TEST(BundlePresets, EveryEffectHasAHandful) {
     SxInstallQtPictureDecoder();
     for (const char* effect : {"Black and White", "Aldermoor", "Zavidezezav"}) {
         SCOPED_TRACE(effect);
-        const QString folder = SxBundlePresetFolder(QString::fromUtf8(effect));
-        const QStringList names = SxPresetStore::List(folder);
+        const QString folder = BundlePresetFolder(QString::fromUtf8(effect));
+        const QStringList names = PresetStore::List(folder);
         EXPECT_GE(names.size(), 5);
         for (const QString& name : names) {
             SCOPED_TRACE(name.toStdString());
             const std::optional<QStringList> text =
-                SxPresetStore::ReadLines(SxPresetStore::FilePath(folder, name, SxPresetStore::kPresetExtension));
+                PresetStore::ReadLines(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension));
             ASSERT_TRUE(text.has_value());
             const std::vector<std::string> lines = Lines(*text);
             std::string overlay;
@@ -56,7 +56,7 @@ TEST(BundlePresets, EveryEffectHasAHandful) {
                 overlay = s.backGroundFileName;
             }
             EXPECT_TRUE(SxOverlayPictures::FromPreset(overlay).picture) << overlay;
-            const QImage thumb(SxPresetStore::FilePath(folder, name, SxPresetStore::kThumbExtension));
+            const QImage thumb(PresetStore::FilePath(folder, name, PresetStore::kThumbExtension));
             EXPECT_EQ(thumb.size(), QSize(200, 200));
         }
     }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Effects/GenericEffectController.h"
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 #include "Looks/SxPresetText.h"
 #include "Image/Core/SxImage.h"
 #include "Foundation/SxFiles.h"
@@ -299,30 +299,30 @@ protected:
 };
 
 TEST_F(EffectPresets, FoldersFollowTheEffectName) {
-    EXPECT_EQ(SxUserSupportFolder(), temp.filePath("data/Velora"));
+    EXPECT_EQ(UserSupportFolder(), temp.filePath("data/Velora"));
     EXPECT_EQ(effect.getBaseFolder(), folder);
-    EXPECT_EQ(SxBundlePresetFolder("Test Effect"), temp.filePath("bundle/EffectPresets/Test Effect"));
+    EXPECT_EQ(BundlePresetFolder("Test Effect"), temp.filePath("bundle/EffectPresets/Test Effect"));
 }
 
 TEST_F(EffectPresets, VersionIsStoredAsTheSameFloat) {
-    EXPECT_EQ(SxStoredPresetVersion(), 0.0f);
-    EXPECT_GT(SxBundleVersionValue(), 0.0f);
-    EXPECT_EQ(SxBundleVersionValue(), SxPresetFloatValue(SxBundleVersionString().toStdString()));
-    for (float v : {SxBundleVersionValue(), 2.1f, 1.0f / 3.0f}) {
-        SxStorePresetVersion(v);
-        EXPECT_EQ(SxStoredPresetVersion(), v);
+    EXPECT_EQ(StoredPresetVersion(), 0.0f);
+    EXPECT_GT(BundleVersionValue(), 0.0f);
+    EXPECT_EQ(BundleVersionValue(), SxPresetFloatValue(BundleVersionString().toStdString()));
+    for (float v : {BundleVersionValue(), 2.1f, 1.0f / 3.0f}) {
+        StorePresetVersion(v);
+        EXPECT_EQ(StoredPresetVersion(), v);
     }
 }
 
 TEST_F(EffectPresets, DuplicateCopiesByTheVersionRule) {
     effect.duplicatePresets();  // first start: nothing stored
     EXPECT_EQ(Files(), QStringList{"Bundled.pre"});
-    SxStorePresetVersion(SxBundleVersionValue());
+    StorePresetVersion(BundleVersionValue());
     QFile::remove(folder + "/Bundled.pre");
     WriteFile(folder + "/Mine.pre", "m");
     effect.duplicatePresets();  // same version, folder not empty: the deletion stays
     EXPECT_EQ(Files(), QStringList{"Mine.pre"});
-    SxStorePresetVersion(SxBundleVersionValue() - 1.0f);
+    StorePresetVersion(BundleVersionValue() - 1.0f);
     effect.duplicatePresets();  // another version: copied again, the user's file kept
     EXPECT_EQ(Files(), (QStringList{"Bundled.pre", "Mine.pre"}));
 }
@@ -330,7 +330,7 @@ TEST_F(EffectPresets, DuplicateCopiesByTheVersionRule) {
 TEST_F(EffectPresets, SaveWritesTextAndThumbnail) {
     auto preview = MakeFilled(400, 300, SxMakeColorWord(255, 200, 100, 50));
     host.preview = preview.get();
-    const SxPresetResult r = effect.saveEffectPreset("v1.5 warm");
+    const PresetResult r = effect.saveEffectPreset("v1.5 warm");
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.message.isEmpty()) << r.message.toStdString();
     EXPECT_EQ(ReadFile(folder + "/v1.5 warm.pre"), "0.5\n1\n\ngrunge-02.png");
@@ -359,7 +359,7 @@ TEST_F(EffectPresets, SaveWithoutARenderedPicture) {
 
     host.preview = nullptr;  // no photo rendered yet
     effect.text = "2";
-    const SxPresetResult r = effect.saveEffectPreset("p");
+    const PresetResult r = effect.saveEffectPreset("p");
     EXPECT_TRUE(r.ok);  // the settings are saved
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(ReadFile(folder + "/p.pre"), "2");
@@ -376,7 +376,7 @@ TEST_F(EffectPresets, FailedTextWriteLeavesNoThumbnail) {
     const QByteArray oldThumb = ReadFile(folder + "/keep.jpg");
 
     effect.text = QString::fromUtf8("1\nnaïve.png");  // cannot be written as ASCII
-    SxPresetResult r = effect.saveEffectPreset("keep");
+    PresetResult r = effect.saveEffectPreset("keep");
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(ReadFile(folder + "/keep.pre"), "0.5\n1\n\ngrunge-02.png");
@@ -396,7 +396,7 @@ TEST_F(EffectPresets, TypedNamesStayInTheFolder) {
     for (const QString& name : {QString("../victim"), QString(".."), QString(".hidden"), QString("a/b"),
                                 QString("nul") + QChar(0), QString()}) {
         SCOPED_TRACE(name.toStdString());
-        const SxPresetResult r = effect.saveEffectPreset(name);
+        const PresetResult r = effect.saveEffectPreset(name);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.message.isEmpty());
         EXPECT_FALSE(effect.deleteEffectPreset(name).ok);

@@ -14,14 +14,14 @@
 
 #include <cerrno>
 
-#include "Effects/SxPresetStore.h"
+#include "Effects/PresetStore.h"
 #include "Foundation/SxFiles.h"
 #include "Image/Core/SxImage.h"
 #include "support/TestImages.h"
 
 namespace {
 
-namespace Store = SxPresetStore;
+namespace Store = PresetStore;
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -182,7 +182,7 @@ TEST_F(PresetStoreFiles, WriteTextIsAsciiAndAtomic) {
     EXPECT_TRUE(Store::WriteText(path, "2").ok);  // replaces
     EXPECT_EQ(ReadFile(path), "2");
 
-    const SxPresetResult r = Store::WriteText(path, QString::fromUtf8("1\nnaïve.png"));
+    const PresetResult r = Store::WriteText(path, QString::fromUtf8("1\nnaïve.png"));
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(ReadFile(path), "2");  // the old file is untouched
@@ -239,7 +239,7 @@ TEST_F(PresetStoreFiles, LinksAndSpecialFilesStayOutside) {
     EXPECT_EQ(Store::ReadLines(f + "/real.pre"), (QStringList{"1", "2"}));
 
     for (const char* name : {"link", "dangling", "pipe"}) {
-        const SxPresetResult r = Store::WriteText(Store::FilePath(f, name, Store::kPresetExtension), "1");
+        const PresetResult r = Store::WriteText(Store::FilePath(f, name, Store::kPresetExtension), "1");
         EXPECT_FALSE(r.ok) << name;
         EXPECT_TRUE(r.message.startsWith("The preset could not be saved: ")) << r.message.toStdString();
     }
@@ -255,7 +255,7 @@ TEST_F(PresetStoreFiles, FullDiskKeepsTheOldPreset) {
     SxPlatform::SetWriteFault([](SxPlatform::WriteStep step, size_t) {
         return step == SxPlatform::WriteStep::Write ? ENOSPC : 0;
     });
-    const SxPresetResult r = Store::WriteText(f + "/p.pre", "new settings");
+    const PresetResult r = Store::WriteText(f + "/p.pre", "new settings");
     SxPlatform::SetWriteFault(nullptr);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, "The preset could not be saved: No space left on device.");

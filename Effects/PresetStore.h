@@ -17,12 +17,12 @@ class SxImageRgbaBytes;
 // The outcome of a preset operation that the user started. `message` is one
 // short sentence for the user: the reason when `ok` is false, or a note (for
 // instance a missing thumbnail) when the preset was saved all the same.
-struct SxPresetResult {
+struct PresetResult {
     bool ok = true;
     QString message;
 };
 
-namespace SxPresetStore {
+namespace PresetStore {
 
 inline constexpr char kPresetExtension[] = ".pre";
 inline constexpr char kThumbExtension[] = ".jpg";
@@ -76,11 +76,11 @@ std::optional<QStringList> ReadLines(const QString& path);
 // characters other than ASCII, the disk is full, the folder cannot be written
 // or the target is a symbolic link or not a regular file; the old file then
 // stays as it was.
-SxPresetResult WriteText(const QString& path, const QString& text);
+PresetResult WriteText(const QString& path, const QString& text);
 
 // Removes the preset's ".pre" file and ".jpg" thumbnail (a ".png" one stays).
 // Fails only for a refused name; removal errors are ignored.
-SxPresetResult Remove(const QString& folder, const QString& name);
+PresetResult Remove(const QString& folder, const QString& name);
 
 // The rectangle that a width x height preview fills in the thumbnail's
 // 201 x 201 square, its longer side cut equally on both ends: with
@@ -93,4 +93,4 @@ SxRect ThumbnailRect(int width, int height);
 // caller, or null for an empty preview.
 SxImageRgbaBytes* MakeThumbnail(const SxImageRgbaBytes& preview);
 
-}  // namespace SxPresetStore
+}  // namespace PresetStore

@@ -1,4 +1,4 @@
-#include "Effects/SxPresetLocations.h"
+#include "Effects/PresetLocations.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -16,34 +16,34 @@ constexpr char kPresetVersionKey[] = "PresetVersion";
 
 }  // namespace
 
-QString SxBundleVersionString() { return QStringLiteral(VELORA_BUNDLE_VERSION); }
+QString BundleVersionString() { return QStringLiteral(VELORA_BUNDLE_VERSION); }
 
-float SxBundleVersionValue() { return SxPresetFloatValue(VELORA_BUNDLE_VERSION); }
+float BundleVersionValue() { return SxPresetFloatValue(VELORA_BUNDLE_VERSION); }
 
-float SxStoredPresetVersion() {
-    QSettings settings(QString::fromLatin1(kSxBundleName), QString::fromLatin1(kSxBundleName));
+float StoredPresetVersion() {
+    QSettings settings(QString::fromLatin1(kBundleName), QString::fromLatin1(kBundleName));
     const QVariant value = settings.value(QLatin1String(kPresetVersionKey));
     if (!value.isValid()) return 0.0f;
     return SxPresetFloatValue(value.toString().toStdString());
 }
 
-void SxStorePresetVersion(float version) {
-    QSettings settings(QString::fromLatin1(kSxBundleName), QString::fromLatin1(kSxBundleName));
+void StorePresetVersion(float version) {
+    QSettings settings(QString::fromLatin1(kBundleName), QString::fromLatin1(kBundleName));
     settings.setValue(QLatin1String(kPresetVersionKey), QString::fromStdString(SxPresetFloatText(version)));
     settings.sync();
 }
 
-QString SxUserSupportFolder() {
+QString UserSupportFolder() {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty()) return QString();
-    return data + QLatin1Char('/') + QLatin1String(kSxBundleName);
+    return data + QLatin1Char('/') + QLatin1String(kBundleName);
 }
 
-QString SxPresetRootFolder() {
-    const QString root = SxUserSupportFolder();
+QString PresetRootFolder() {
+    const QString root = UserSupportFolder();
     return root.isEmpty() ? QString() : root + QStringLiteral("/EffectPresets");
 }
 
-QString SxBundlePresetFolder(const QString& effectName) {
+QString BundlePresetFolder(const QString& effectName) {
     return QString::fromStdString(SxPlatform::ResourceDirectory()) + QStringLiteral("/EffectPresets/") + effectName;
 }

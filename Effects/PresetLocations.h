@@ -9,20 +9,20 @@
 #include <QString>
 
 // The application's name and version, as its bundle declares them.
-inline constexpr char kSxBundleName[] = "Velora";
-QString SxBundleVersionString();
+inline constexpr char kBundleName[] = "Velora";
+QString BundleVersionString();
 // The version's float value: its leading number ("1.0.0" gives 1.0f).
-float SxBundleVersionValue();
+float BundleVersionValue();
 
 // "PresetVersion" as a float, 0 when absent. It is stored as the shortest
 // text of the float, so reading it back gives exactly the value stored.
-float SxStoredPresetVersion();
+float StoredPresetVersion();
 // Stores "PresetVersion" and writes the user defaults to disk.
-void SxStorePresetVersion(float version);
+void StorePresetVersion(float version);
 
 // "<generic data folder>/Velora"; empty when the platform names no such folder.
-QString SxUserSupportFolder();
-// SxUserSupportFolder() + "/EffectPresets".
-QString SxPresetRootFolder();
+QString UserSupportFolder();
+// UserSupportFolder() + "/EffectPresets".
+QString PresetRootFolder();
 // "<resource folder>/EffectPresets/<effectName>".
-QString SxBundlePresetFolder(const QString& effectName);
+QString BundlePresetFolder(const QString& effectName);

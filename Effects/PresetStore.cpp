@@ -1,4 +1,4 @@
-#include "Effects/SxPresetStore.h"
+#include "Effects/PresetStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@
 #include "Foundation/SxFiles.h"
 #include "Image/Core/SxImage.h"
 
-namespace SxPresetStore {
+namespace PresetStore {
 
 namespace {
 
@@ -121,7 +121,7 @@ std::optional<QStringList> ReadLines(const QString& path) {
     return QString::fromLatin1(bytes->data(), qsizetype(bytes->size())).split(QLatin1Char('\n'));
 }
 
-SxPresetResult WriteText(const QString& path, const QString& text) {
+PresetResult WriteText(const QString& path, const QString& text) {
     if (path.isEmpty()) return {false, QStringLiteral("The preset could not be saved: the name is not valid.")};
     if (!IsAscii(text)) {
         return {false, QStringLiteral("The preset could not be saved: its settings hold characters other than ASCII.")};
@@ -135,7 +135,7 @@ SxPresetResult WriteText(const QString& path, const QString& text) {
     return {};
 }
 
-SxPresetResult Remove(const QString& folder, const QString& name) {
+PresetResult Remove(const QString& folder, const QString& name) {
     const QString reason = CheckName(name);
     if (!reason.isEmpty()) return {false, reason};
     const QString text = FilePath(folder, name, kPresetExtension);
@@ -177,4 +177,4 @@ SxImageRgbaBytes* MakeThumbnail(const SxImageRgbaBytes& preview) {
     return thumb.release();
 }
 
-}  // namespace SxPresetStore
+}  // namespace PresetStore
