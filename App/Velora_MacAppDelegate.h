@@ -109,6 +109,8 @@ public:
     void dirtyLayers(const SxRect& rect) { compositePaint(rect); }
     void dirtyAllLayers();
     void resetPaint();
+    // The composed picture at the photo's full size (null before the first render).
+    const SxImageRgbaBytes* RenderHiResEffect() { return document_.RenderHiResEffect(); }
 
     // ---- Undo ----
     void cacheUndoData(bool copyActive, bool fullCopy);

@@ -171,6 +171,22 @@ DocumentError Document::compositePaint(SxRect rect) {
     return DocumentError::Ok();
 }
 
+const SxImageRgbaBytes* Document::RenderHiResEffect() {
+    if (!origPhoto_ || !previewImage_) return nullptr;
+    if (!paintPreviewImage_) {
+        try {
+            paintPreviewImage_.reset(previewImage_->Clone());
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    const SxRect rect{0.0f, 0.0f,
+                      float(std::max(std::min(origPhoto_->width, paintPreviewImage_->width) - 1, 0)),
+                      float(std::max(std::min(origPhoto_->height, paintPreviewImage_->height) - 1, 0))};
+    layerManager_.Render(paintPreviewImage_.get(), &rect);
+    return paintPreviewImage_.get();
+}
+
 DocumentError Document::dirtyAllLayers() {
     if (!origPhoto_) return NoPhoto();
     return compositePaint(WholePicture());

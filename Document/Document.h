@@ -108,6 +108,11 @@ public:
     DocumentError compositePaint(SxRect rect);
     // compositePaint of the whole picture.
     DocumentError dirtyAllLayers();
+    // The full-size composite for a caller that needs the finished picture:
+    // makes sure paintPreviewImage exists and composites into it the
+    // rectangle both the photo and the preview cover. Null before the first
+    // render or when the composite cannot be allocated.
+    const SxImageRgbaBytes* RenderHiResEffect();
     // Discards every paint layer and starts over with one empty layer (an undo
     // state copying it), then composites the whole picture.
     DocumentError resetPaint();

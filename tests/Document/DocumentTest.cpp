@@ -191,6 +191,28 @@ TEST_F(DocumentTest, RenderGivesTheLookAFreshCopyAndCompositesTheWholePicture) {
     EXPECT_EQ(observer.changed, std::vector<SxRect>(1, SxRect(0, 0, 39, 29)));
 }
 
+TEST_F(DocumentTest, HiResCompositeIsTheWholeFinishedPicture) {
+    EXPECT_EQ(doc.RenderHiResEffect(), nullptr) << "no photo";
+    ASSERT_TRUE(doc.openPhoto(Photo(40, 30)).ok());
+    EXPECT_EQ(doc.RenderHiResEffect(), nullptr) << "not rendered yet";
+    ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());
+    // A layer painted red at half opacity over the rendered photo: the
+    // finished picture holds it everywhere, without the observer being told.
+    doc.layerManager().LayerAt(0)->WritableImage()->Fill(SxMakeColorWord(255, 255, 0, 0));
+    doc.layerManager().LayerAt(0)->setMode(LayerModeNormal);
+    doc.layerManager().LayerAt(0)->setOpacity(0.5f);
+    observer.changed.clear();
+    const SxImageRgbaBytes* picture = doc.RenderHiResEffect();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture, doc.paintPreviewImage());
+    SxImageRgbaBytes expected(40, 30);
+    const SxRect all{0, 0, 39, 29};
+    doc.layerManager().Render(&expected, &all);
+    EXPECT_EQ(FirstDifference(*picture, expected), "");
+    EXPECT_NE(Words(*picture), Words(*doc.previewImage())) << "the layer is in it";
+    EXPECT_TRUE(observer.changed.empty());
+}
+
 TEST_F(DocumentTest, DocumentScaleIsTheLongerSideOver2024) {
     for (auto [w, h, scale] : {std::tuple{4048, 1, 2.0f}, {1012, 800, 0.5f}, {3, 2024, 1.0f}}) {
         ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(w, h)).ok());
