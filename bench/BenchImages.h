@@ -80,3 +80,14 @@ inline void RunMemcpyReference(benchmark::State& state, size_t bytes) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
+
+// The two references most programs run beside: a memcpy of the bench photo's
+// colour bytes and of its grey bytes (6000 x 4000 either way). Used once, at
+// namespace scope, in a program's source.
+inline void BM_MemcpyColour(benchmark::State& state) {
+    RunMemcpyReference(state, size_t(kBenchWidth) * kBenchHeight * 4);
+}
+inline void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(kBenchWidth) * kBenchHeight); }
+#define VELORA_BENCH_MEMCPY_REFERENCES()                                 \
+    BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond); \
+    BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond)

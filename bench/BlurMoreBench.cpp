@@ -20,11 +20,7 @@
 
 namespace {
 
-void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchPhoto().PixelCount()) * 4); }
-BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchGreyPhoto().PixelCount())); }
-BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
+VELORA_BENCH_MEMCPY_REFERENCES();
 
 // Argument: the radius r (samples -r..r in each pass).
 void BM_StackBlur(benchmark::State& state) {

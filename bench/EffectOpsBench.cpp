@@ -18,11 +18,7 @@ const SxImageRgbaBytes& Overlay() {
     return *overlay;
 }
 
-void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchPhoto().PixelCount()) * 4); }
-BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchGreyPhoto().PixelCount())); }
-BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
+VELORA_BENCH_MEMCPY_REFERENCES();
 
 // As the Aldermoor effect calls it: (image, image, overlay).
 void BM_BlendMultiply(benchmark::State& state) {

@@ -19,11 +19,7 @@ SxEllipse Vignette(double angle) {
     return e;
 }
 
-void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(kPixels)); }
-BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(kPixels) * 4); }
-BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
+VELORA_BENCH_MEMCPY_REFERENCES();
 
 void BM_RenderMask(benchmark::State& state) {
     SxImageAlphaByte mask(kBenchWidth, kBenchHeight);

@@ -24,11 +24,7 @@
 
 namespace {
 
-void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchPhoto().PixelCount()) * 4); }
-BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchGreyPhoto().PixelCount())); }
-BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
+VELORA_BENCH_MEMCPY_REFERENCES();
 
 // Window 60 * 6000 / 1024 = 351 pixels, 45 terms (fewer after the tolerance cut).
 void BM_LocalHistogramEqualize(benchmark::State& state) {

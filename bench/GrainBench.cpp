@@ -23,11 +23,7 @@ Fixture& Images() {
 
 constexpr int64_t kPixels = int64_t(kBenchWidth) * kBenchHeight;
 
-void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(kPixels) * 4); }
-BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(kPixels)); }
-BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
+VELORA_BENCH_MEMCPY_REFERENCES();
 
 // The effects' road: a texture of the picture's size is always given.
 void BM_AddGrainWithTexture(benchmark::State& state) {

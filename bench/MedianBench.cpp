@@ -15,11 +15,7 @@
 
 namespace {
 
-void BM_MemcpyGrey(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchGreyPhoto().PixelCount())); }
-BENCHMARK(BM_MemcpyGrey)->Unit(benchmark::kMillisecond);
-
-void BM_MemcpyColour(benchmark::State& state) { RunMemcpyReference(state, size_t(BenchPhoto().PixelCount()) * 4); }
-BENCHMARK(BM_MemcpyColour)->Unit(benchmark::kMillisecond);
+VELORA_BENCH_MEMCPY_REFERENCES();
 
 // Argument: the radius.
 void BM_MedianGrey(benchmark::State& state) {
