@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -385,6 +388,30 @@ TEST_F(ProjectDocumentTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntac
         EXPECT_EQ(Load(&doc, text).code, DocumentErrorCode::BadDocument) << what;
         ExpectIntact();
     }
+}
+
+// A small document kept in fixtures/ (also the fuzzer's seed): the stored
+// format must stay readable.
+TEST(ProjectDocumentFixture, StoredDocumentOpens) {
+    std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    if (const char* root = std::getenv("VELORA_SOURCE_DIR")) dir = std::filesystem::path(root) / "tests/Document/fixtures";
+    std::ifstream in(dir / "project-small.vlx", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Document doc;
+    ASSERT_TRUE(Load(&doc, bytes).ok());
+    ASSERT_EQ(doc.origPhoto()->width, 3);
+    ASSERT_EQ(doc.origPhoto()->height, 2);
+    EXPECT_EQ(doc.origPhoto()->GetPixel(2, 1), SxMakeColorWord(255, 200, 5, 9));
+    ASSERT_EQ(doc.layerManager().LayerCount(), 2);
+    EXPECT_EQ(doc.layerManager().LayerAt(1)->layerName(), "Top");
+    EXPECT_EQ(doc.layerManager().LayerAt(1)->opacity(), 0.5f);
+    EXPECT_EQ(doc.layerManager().LayerAt(1)->mode(), 2);
+    EXPECT_EQ(doc.currentEffect(), 1);
+    EXPECT_EQ(doc.effectPresetData(), "0.5\n1\n2");
+    std::string again;
+    ASSERT_TRUE(doc.projectDocumentData("/home/user/Seed.vlx", &again).ok());
+    EXPECT_EQ(again, bytes);
 }
 
 TEST_F(ProjectDocumentTest, UnknownEntriesAndCommentsAreSkipped) {
