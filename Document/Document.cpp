@@ -160,6 +160,11 @@ DocumentError Document::applyProject(ProjectContents project) {
 
 DocumentError Document::projectDocumentData(const std::string& imagePath, std::string* out) const {
     if (!origPhoto_) return NoPhoto();
+    for (int i = 0; i < layerManager_.LayerCount(); ++i)
+        if (!IsArchivableText(layerManager_.LayerAt(i)->layerName()))
+            return DocumentError::Make(DocumentErrorCode::BadDocument,
+                                       "The name of layer " + std::to_string(i + 1) +
+                                           " cannot be stored in a project document.");
     std::string layers;
     try {
         layers = layerManager_.GetDataForSave();

@@ -38,14 +38,15 @@ DocumentError NoMemory(const char* what) {
 
 // ---- Writing ----
 
-// Whether text is UTF-8 holding only characters XML 1.0 can carry.
-bool XmlCarries(std::string_view text) {
+// Whether text is UTF-8 without NUL characters; with forXml also without
+// the other control characters XML 1.0 cannot carry.
+bool IsText(std::string_view text, bool forXml) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         const unsigned char c = s[i];
         if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            if (c == 0 || (forXml && c < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
             ++i;
             continue;
         }
@@ -61,12 +62,20 @@ bool XmlCarries(std::string_view text) {
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
         static constexpr uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
-            return false;
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (forXml && (cp == 0xFFFE || cp == 0xFFFF)) return false;
         i += size_t(extra) + 1;
     }
     return true;
 }
+
+bool XmlCarries(std::string_view text) { return IsText(text, true); }
+
+}  // namespace
+
+bool IsArchivableText(std::string_view text) { return IsText(text, false); }
+
+namespace {
 
 size_t EscapedSize(std::string_view text) {
     size_t size = 0;

@@ -48,6 +48,10 @@ struct ProjectSource {
 // holds characters XML cannot carry, and (OutOfMemory) without the memory.
 DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out);
 
+// Whether a text (a layer name) can be stored in a keyed archive: UTF-8
+// without NUL characters.
+bool IsArchivableText(std::string_view text);
+
 // Parses and checks a whole document. *out is only written on success.
 DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out);
 

@@ -286,6 +286,10 @@ TEST_F(ProjectDocumentTest, TextXmlCannotCarryIsRefused) {
     const DocumentError error = doc.projectDocumentData(std::string("/bad\x01name.vlx"), &bytes);
     EXPECT_EQ(error.code, DocumentErrorCode::BadDocument);
     EXPECT_EQ(doc.projectDocumentData("/bad\xFFname.vlx", &bytes).code, DocumentErrorCode::BadDocument);
+    // A layer name that is not UTF-8 (a document from elsewhere may carry one).
+    doc.layerManager().LayerAt(2)->setLayerName("Pa\xC1\x80yer");
+    EXPECT_EQ(doc.projectDocumentData("/a.vlx", &bytes).message,
+              "The name of layer 3 cannot be stored in a project document.");
     Document empty;
     EXPECT_EQ(empty.projectDocumentData("/a.vlx", &bytes).code, DocumentErrorCode::NoPhoto);
 }
