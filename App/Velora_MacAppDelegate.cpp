@@ -312,6 +312,9 @@ void Velora_MacAppDelegate::ReportError(const DocumentError& error) {
             return;
         case DocumentErrorCode::BadPhoto:
         case DocumentErrorCode::OutOfMemory:
+        case DocumentErrorCode::BadDocument:
+        case DocumentErrorCode::ReadFailed:
+        case DocumentErrorCode::WriteFailed:
             break;
     }
     services_.window->showMessage(tr("Velora"), QString::fromStdString(error.message));

@@ -116,7 +116,69 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     undoHistory_.Reset();
     undoHistory_.Record(std::move(firstState));
     currentBrush_ = std::move(brush);
+    bufferSize_ = 0;
     return DocumentError::Ok();
+}
+
+DocumentError Document::applyProject(ProjectContents project) {
+    if (!project.photo || project.photo->width <= 0 || project.photo->height <= 0 || !project.photo->pixels)
+        return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels.");
+    std::unique_ptr<SxBrush> brush;
+    std::unique_ptr<StackBackup> backup;
+    try {
+        brush = MakeBrush(BrushDiameter(*project.photo, settings_.brushSize));
+        backup = std::make_unique<StackBackup>(layerManager_);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("to open this project document");
+    }
+    if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
+    stroking_ = false;
+    paintingUpdateRect_ = SxRect();
+    std::vector<UndoLayerData> firstState;
+    try {
+        layerManager_.ApplySave(std::move(project.layers));
+        firstState = layerManager_.RetrieveLayersForUndo(true, true);
+    } catch (const std::bad_alloc&) {
+        backup->Restore();
+        return OutOfMemory("to open this project document");
+    }
+
+    // From here on nothing allocates.
+    layerManager_.setBackgroundLayer(nullptr);  // the old pictures go
+    paintPreviewImage_.reset();
+    previewImage_.reset();
+    origPhoto_ = std::move(project.photo);
+    thresholdImage_.reset();
+    undoHistory_.Reset();
+    undoHistory_.Record(std::move(firstState));
+    currentBrush_ = std::move(brush);
+    currentEffect_ = project.currentEffect;
+    effectPresetData_ = std::move(project.effectPresetData);
+    bufferSize_ = project.bufferSize;
+    return DocumentError::Ok();
+}
+
+DocumentError Document::projectDocumentData(const std::string& imagePath, std::string* out) const {
+    if (!origPhoto_) return NoPhoto();
+    for (int i = 0; i < layerManager_.LayerCount(); ++i)
+        if (!IsArchivableText(layerManager_.LayerAt(i)->layerName()))
+            return DocumentError::Make(DocumentErrorCode::BadDocument,
+                                       "The name of layer " + std::to_string(i + 1) +
+                                           " cannot be stored in a project document.");
+    std::string layers;
+    try {
+        layers = layerManager_.GetDataForSave();
+    } catch (const std::bad_alloc&) {
+    }
+    if (layers.empty()) return OutOfMemory("to save this project document");
+    ProjectSource source;
+    source.photo = origPhoto_.get();
+    source.layerManagerData = layers;
+    source.bufferSize = bufferSize_;
+    source.imagePath = imagePath;
+    source.currentEffect = currentEffect_;
+    source.effectPresetData = effectPresetData_;
+    return ProjectDocumentBytes(source, out);
 }
 
 void Document::resetDocument() {

@@ -22,6 +22,7 @@
 
 #include "Document/DocumentError.h"
 #include "Document/LayerManager.h"
+#include "Document/ProjectDocument.h"
 #include "Document/UndoHistory.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Strokes/SxBrush.h"
@@ -189,10 +190,19 @@ public:
     const SxImageAlphaByte* thresholdImage() const { return thresholdImage_.get(); }
 
     // ---- Project document ----
-    // Reading and writing project documents belongs here: the photo archive,
-    // the layer-stack archive (LayerManager::GetDataForSave, ReadSave and
-    // ApplySave), currentEffect and effectPresetData. A read is checked whole
-    // before resetDocument, then records a first undo state copying every layer.
+    // Carried through project documents unchanged; 0 for a photo opened
+    // directly.
+    int32_t bufferSize() const { return bufferSize_; }
+    // Replaces the open work by a project document read and checked whole
+    // (ReadProjectDocument): its photo, its layers (the last selected layer
+    // active), a fresh undo history with one state copying every layer, the
+    // brush for the photo's size, the active look's index and preset text
+    // and bufferSize. The rendered pictures go until the next render. Without
+    // the memory for it (OutOfMemory) the document stays as it was.
+    DocumentError applyProject(ProjectContents project);
+    // The project document of the open work, written for the file at
+    // imagePath (stored in it). NoPhoto without a photo.
+    DocumentError projectDocumentData(const std::string& imagePath, std::string* out) const;
 
 private:
     // The stack's reports: composite again, record an undo state, failures.
@@ -240,6 +250,7 @@ private:
     float selectiveColorThreadhold_ = 0.5f;
     int32_t currentEffect_ = 0;
     std::string effectPresetData_;
+    int32_t bufferSize_ = 0;
     // The current stroke.
     bool stroking_ = false;
     double lastX_ = 0.0, lastY_ = 0.0;

@@ -12,6 +12,9 @@ enum class DocumentErrorCode {
     NoLayer,      // the command needs an active layer
     BadPhoto,     // the photo given to open has no pixels
     OutOfMemory,  // there was not enough memory; nothing changed
+    BadDocument,  // a project document is damaged or cannot be written as asked
+    ReadFailed,   // a file could not be read
+    WriteFailed,  // a file could not be written; the old file stays
 };
 
 struct [[nodiscard]] DocumentError {

@@ -1,0 +1,611 @@
+// Project documents: a streamed XML property-list writer and a small reader
+// of the plain property lists the document uses.
+
+#include "Document/ProjectDocument.h"
+
+#include <cstring>
+#include <map>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "Foundation/SxFiles.h"
+
+namespace {
+
+constexpr const char* kPhotoKey = "origPhotoData";
+constexpr const char* kWidthKey = "origWidth";
+constexpr const char* kHeightKey = "origHeight";
+constexpr const char* kBufferSizeKey = "bufferSize";
+constexpr const char* kImagePathKey = "imagePath";
+constexpr const char* kEffectKey = "currentEffect";
+constexpr const char* kPresetKey = "effectPresetData";
+constexpr const char* kLayersKey = "layerManagerData";
+
+constexpr int32_t kEffectCount = 3;
+// Base64 characters per line inside a data element.
+constexpr size_t kBase64Line = 68;
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+DocumentError Bad(const std::string& reason) {
+    return DocumentError::Make(DocumentErrorCode::BadDocument, "This project document is damaged: " + reason + ".");
+}
+
+DocumentError NoMemory(const char* what) {
+    return DocumentError::Make(DocumentErrorCode::OutOfMemory,
+                               std::string("There is not enough memory ") + what + " this project document.");
+}
+
+// ---- Writing ----
+
+// Whether text is UTF-8 without NUL characters; with forXml also without
+// the other control characters XML 1.0 cannot carry.
+bool IsText(std::string_view text, bool forXml) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c == 0 || (forXml && c < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
+            ++i;
+            continue;
+        }
+        int extra;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07;
+        else return false;
+        if (n - i <= size_t(extra)) return false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static constexpr uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (forXml && (cp == 0xFFFE || cp == 0xFFFF)) return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+bool XmlCarries(std::string_view text) { return IsText(text, true); }
+
+}  // namespace
+
+bool IsArchivableText(std::string_view text) { return IsText(text, false); }
+
+namespace {
+
+size_t EscapedSize(std::string_view text) {
+    size_t size = 0;
+    for (char c : text) size += c == '&' ? 5 : (c == '<' || c == '>') ? 4 : 1;
+    return size;
+}
+
+void AppendEscaped(std::string* out, std::string_view text) {
+    for (char c : text) {
+        if (c == '&') out->append("&amp;");
+        else if (c == '<') out->append("&lt;");
+        else if (c == '>') out->append("&gt;");
+        else out->push_back(c);
+    }
+}
+
+size_t Base64Size(size_t bytes) {
+    const size_t chars = (bytes + 2) / 3 * 4;
+    const size_t lines = (chars + kBase64Line - 1) / kBase64Line;
+    return chars + lines * 2;  // each line: a tab before, a newline after
+}
+
+// Appends the base64 of data as lines of kBase64Line characters, each
+// indented by a tab and ended by a newline.
+void AppendBase64(std::string* out, std::string_view data) {
+    const auto* s = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t n = data.size();
+    char line[kBase64Line + 2];
+    size_t used = 0;
+    auto flush = [&] {
+        line[used] = '\n';
+        out->push_back('\t');
+        out->append(line, used + 1);
+        used = 0;
+    };
+    for (size_t i = 0; i < n; i += 3) {
+        const uint32_t b0 = s[i], b1 = i + 1 < n ? s[i + 1] : 0, b2 = i + 2 < n ? s[i + 2] : 0;
+        const uint32_t v = (b0 << 16) | (b1 << 8) | b2;
+        line[used++] = kBase64Digits[(v >> 18) & 63];
+        line[used++] = kBase64Digits[(v >> 12) & 63];
+        line[used++] = i + 1 < n ? kBase64Digits[(v >> 6) & 63] : '=';
+        line[used++] = i + 2 < n ? kBase64Digits[v & 63] : '=';
+        if (used == kBase64Line) flush();
+    }
+    if (used) flush();
+}
+
+// ---- Reading ----
+
+// One value of the root dictionary. Containers and the other scalar types
+// are kept only by their kind.
+struct Value {
+    enum class Kind { Integer, String, Data, Other };
+    Kind kind = Kind::Other;
+    std::optional<int64_t> integer;  // nullopt for an integer out of range
+    std::string bytes;               // string text or decoded data
+};
+
+int Base64Digit(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Decodes base64 (white space anywhere, padding only at the end) straight
+// into *out.
+bool DecodeBase64(std::string_view text, std::string* out) {
+    out->clear();
+    out->reserve(text.size() / 4 * 3 + 3);
+    uint32_t quad = 0;
+    int have = 0, padding = 0;
+    for (char ch : text) {
+        if (IsSpace(ch)) continue;
+        if (ch == '=') {
+            if (have < 2) return false;
+            ++padding;
+            quad <<= 6;
+            if (++have == 4) {
+                out->push_back(char(quad >> 16));
+                if (padding == 1) out->push_back(char(quad >> 8));
+                have = 0;
+            }
+            continue;
+        }
+        const int digit = Base64Digit(static_cast<unsigned char>(ch));
+        if (digit < 0 || padding) return false;
+        quad = (quad << 6) | uint32_t(digit);
+        if (++have == 4) {
+            out->push_back(char(quad >> 16));
+            out->push_back(char(quad >> 8));
+            out->push_back(char(quad));
+            have = 0;
+            quad = 0;
+        }
+    }
+    return have == 0;
+}
+
+// Text between tags, with the predefined and numeric character references.
+bool DecodeText(std::string_view text, std::string* out) {
+    out->clear();
+    out->reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<') return false;
+        if (c != '&') {
+            out->push_back(c);
+            continue;
+        }
+        const size_t end = text.find(';', i);
+        if (end == std::string_view::npos || end - i > 12) return false;
+        const std::string_view name = text.substr(i + 1, end - i - 1);
+        if (name == "amp") out->push_back('&');
+        else if (name == "lt") out->push_back('<');
+        else if (name == "gt") out->push_back('>');
+        else if (name == "quot") out->push_back('"');
+        else if (name == "apos") out->push_back('\'');
+        else if (name.size() >= 2 && name[0] == '#') {
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            if (digits.empty()) return false;
+            uint32_t cp = 0;
+            for (char d : digits) {
+                int v;
+                if (d >= '0' && d <= '9') v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+                else return false;
+                cp = cp * (hex ? 16 : 10) + uint32_t(v);
+                if (cp > 0x10FFFF) return false;
+            }
+            if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+            if (cp < 0x80) {
+                out->push_back(char(cp));
+            } else if (cp < 0x800) {
+                out->push_back(char(0xC0 | (cp >> 6)));
+                out->push_back(char(0x80 | (cp & 0x3F)));
+            } else if (cp < 0x10000) {
+                out->push_back(char(0xE0 | (cp >> 12)));
+                out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+                out->push_back(char(0x80 | (cp & 0x3F)));
+            } else {
+                out->push_back(char(0xF0 | (cp >> 18)));
+                out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+                out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+                out->push_back(char(0x80 | (cp & 0x3F)));
+            }
+        } else {
+            return false;
+        }
+        i = end;
+    }
+    return true;
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (v > (uint64_t(INT64_MAX) - uint64_t(c - '0')) / 10) return std::nullopt;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    return negative ? -int64_t(v) : int64_t(v);
+}
+
+// A tag: <name ...>, </name> or <name .../>.
+struct Tag {
+    std::string_view name;
+    bool closing = false;
+    bool empty = false;
+};
+
+class PlistReader {
+public:
+    explicit PlistReader(std::string_view text) : s_(text) {}
+
+    // Reads the root dictionary into *values; false with the reason in *why.
+    bool Read(std::map<std::string, Value, std::less<>>* values, std::string* why) {
+        why_ = why;
+        if (s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+        Tag tag;
+        if (!NextTag(&tag) || tag.closing || tag.empty || tag.name != "plist") return Fail("it is not a property list");
+        if (!NextTag(&tag) || tag.closing || tag.name != "dict")
+            return Fail("its root is not a dictionary");
+        if (!tag.empty && !ReadEntries(values)) return false;
+        if (!NextTag(&tag) || !tag.closing || tag.name != "plist") return Fail("the property list does not end");
+        SkipMisc();
+        if (pos_ != s_.size()) return Fail("there is text after the property list");
+        return true;
+    }
+
+private:
+    bool Fail(const std::string& reason) {
+        if (why_->empty()) *why_ = reason;
+        return false;
+    }
+
+    // White space, the XML declaration, processing instructions, comments and
+    // the document type.
+    void SkipMisc() {
+        for (;;) {
+            while (pos_ < s_.size() && IsSpace(s_[pos_])) ++pos_;
+            const std::string_view rest = s_.substr(pos_);
+            size_t end = std::string_view::npos;
+            if (rest.substr(0, 2) == "<?") end = Skip(rest, "?>");
+            else if (rest.substr(0, 4) == "<!--") end = Skip(rest, "-->");
+            else if (rest.substr(0, 9) == "<!DOCTYPE") {
+                end = rest.find('>');
+                if (end != std::string_view::npos && rest.substr(0, end).find('[') != std::string_view::npos)
+                    end = std::string_view::npos;  // an internal subset is not accepted
+                else if (end != std::string_view::npos) ++end;
+            } else {
+                return;
+            }
+            if (end == std::string_view::npos) {
+                bad_ = true;
+                return;
+            }
+            pos_ += end;
+        }
+    }
+
+    static size_t Skip(std::string_view rest, std::string_view terminator) {
+        const size_t at = rest.find(terminator, 2);
+        return at == std::string_view::npos ? at : at + terminator.size();
+    }
+
+    bool NextTag(Tag* tag) {
+        SkipMisc();
+        if (bad_ || pos_ >= s_.size() || s_[pos_] != '<') return false;
+        const size_t end = s_.find('>', pos_);
+        if (end == std::string_view::npos) return false;
+        std::string_view inside = s_.substr(pos_ + 1, end - pos_ - 1);
+        pos_ = end + 1;
+        *tag = Tag();
+        if (!inside.empty() && inside.front() == '/') {
+            tag->closing = true;
+            inside.remove_prefix(1);
+        }
+        if (!inside.empty() && inside.back() == '/') {
+            if (tag->closing) return false;
+            tag->empty = true;
+            inside.remove_suffix(1);
+        }
+        size_t nameEnd = 0;
+        while (nameEnd < inside.size() && !IsSpace(inside[nameEnd])) ++nameEnd;
+        tag->name = inside.substr(0, nameEnd);
+        if (tag->name.empty() || (tag->closing && nameEnd != inside.size())) return false;
+        return true;
+    }
+
+    // The text up to </name>, leaving the position after it.
+    bool Content(std::string_view name, std::string_view* text) {
+        const size_t end = s_.find("</", pos_);
+        if (end == std::string_view::npos) return false;
+        *text = s_.substr(pos_, end - pos_);
+        pos_ = end;
+        Tag tag;
+        return NextTag(&tag) && tag.closing && tag.name == name;
+    }
+
+    // Skips a container up to its matching end tag.
+    bool SkipContainer(std::string_view name) {
+        std::vector<std::string_view> open{name};
+        while (!open.empty()) {
+            const size_t next = s_.find('<', pos_);
+            if (next == std::string_view::npos) return false;
+            pos_ = next;
+            Tag tag;
+            if (!NextTag(&tag)) return false;
+            if (tag.closing) {
+                if (tag.name != open.back()) return false;
+                open.pop_back();
+            } else if (!tag.empty) {
+                open.push_back(tag.name);
+                if (open.size() > 64) return false;
+            }
+        }
+        return true;
+    }
+
+    bool ReadEntries(std::map<std::string, Value, std::less<>>* values) {
+        for (;;) {
+            Tag tag;
+            if (!NextTag(&tag)) return Fail("a dictionary entry is malformed");
+            if (tag.closing) {
+                if (tag.name != "dict") return Fail("the dictionary does not end");
+                return true;
+            }
+            std::string key;
+            std::string_view text;
+            if (tag.name != "key") return Fail("a dictionary value has no key");
+            if (!tag.empty) {
+                if (!Content("key", &text) || !DecodeText(text, &key)) return Fail("a key is malformed");
+            }
+            if (values->count(key)) return Fail("the key \"" + key + "\" appears twice");
+            Value value;
+            if (!NextTag(&tag) || tag.closing) return Fail("the key \"" + key + "\" has no value");
+            const std::string_view type = tag.name;
+            bool ok = true;
+            if (type == "integer") {
+                value.kind = Value::Kind::Integer;
+                ok = !tag.empty && Content(type, &text);
+                if (ok) {
+                    value.integer = ParseInteger(text);
+                    if (!value.integer) return Fail("\"" + key + "\" is not a whole number in range");
+                }
+            } else if (type == "string") {
+                value.kind = Value::Kind::String;
+                if (!tag.empty) ok = Content(type, &text) && DecodeText(text, &value.bytes);
+            } else if (type == "data") {
+                value.kind = Value::Kind::Data;
+                if (!tag.empty) {
+                    ok = Content(type, &text);
+                    if (ok && !DecodeBase64(text, &value.bytes))
+                        return Fail("the data of \"" + key + "\" is not sound base64");
+                }
+            } else if (type == "real" || type == "date") {
+                if (!tag.empty) ok = Content(type, &text);
+            } else if (type == "true" || type == "false") {
+                ok = tag.empty;
+            } else if (type == "dict" || type == "array") {
+                if (!tag.empty) ok = SkipContainer(type);
+            } else {
+                return Fail("the value of \"" + key + "\" has an unknown type");
+            }
+            if (!ok) return Fail("the value of \"" + key + "\" is malformed");
+            values->emplace(std::move(key), std::move(value));
+        }
+    }
+
+    std::string_view s_;
+    size_t pos_ = 0;
+    bool bad_ = false;
+    std::string* why_ = nullptr;
+};
+
+using Values = std::map<std::string, Value, std::less<>>;
+
+// The entry under key of the asked kind, or the reason it is not there.
+const Value* Entry(const Values& values, const char* key, Value::Kind kind, DocumentError* error) {
+    static constexpr const char* kKindNames[] = {"a whole number", "text", "data", "other"};
+    const auto it = values.find(key);
+    if (it == values.end()) {
+        if (error->ok()) *error = Bad(std::string("\"") + key + "\" is missing");
+        return nullptr;
+    }
+    if (it->second.kind != kind) {
+        if (error->ok()) *error = Bad(std::string("\"") + key + "\" is not " + kKindNames[int(kind)]);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+}  // namespace
+
+DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out) {
+    if (!source.photo || source.photo->width <= 0 || source.photo->height <= 0 || !source.photo->pixels)
+        return DocumentError::Make(DocumentErrorCode::NoPhoto, "No photo is open.");
+    if (!XmlCarries(source.imagePath))
+        return DocumentError::Make(DocumentErrorCode::BadDocument,
+                                   "The document's path cannot be stored in a project document.");
+    if (!XmlCarries(source.effectPresetData))
+        return DocumentError::Make(DocumentErrorCode::BadDocument,
+                                   "The look's settings cannot be stored in a project document.");
+    try {
+        const std::string photo = source.photo->CreateArchivedData();
+        const std::string width = std::to_string(source.photo->width);
+        const std::string height = std::to_string(source.photo->height);
+        const std::string bufferSize = std::to_string(source.bufferSize);
+        const std::string effect = std::to_string(source.currentEffect);
+
+        static constexpr std::string_view kHead =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n<dict>\n";
+        static constexpr std::string_view kTail = "</dict>\n</plist>\n";
+        auto keySize = [](const char* key) { return std::strlen(key) + 13; };  // \t<key>..</key>\n
+        const size_t total = kHead.size() + kTail.size() +                     //
+                             keySize(kPhotoKey) + 17 + Base64Size(photo.size()) +
+                             keySize(kWidthKey) + 21 + width.size() +  //
+                             keySize(kHeightKey) + 21 + height.size() +
+                             keySize(kBufferSizeKey) + 21 + bufferSize.size() +
+                             keySize(kImagePathKey) + 19 + EscapedSize(source.imagePath) +
+                             keySize(kEffectKey) + 21 + effect.size() +
+                             keySize(kPresetKey) + 19 + EscapedSize(source.effectPresetData) +
+                             keySize(kLayersKey) + 17 + Base64Size(source.layerManagerData.size());
+
+        std::string xml;
+        xml.reserve(total);
+        xml.append(kHead);
+        auto key = [&](const char* name) {
+            xml.append("\t<key>").append(name).append("</key>\n");
+        };
+        auto data = [&](const char* name, std::string_view bytes) {
+            key(name);
+            xml.append("\t<data>\n");
+            AppendBase64(&xml, bytes);
+            xml.append("\t</data>\n");
+        };
+        auto integer = [&](const char* name, const std::string& text) {
+            key(name);
+            xml.append("\t<integer>").append(text).append("</integer>\n");
+        };
+        auto string = [&](const char* name, std::string_view text) {
+            key(name);
+            xml.append("\t<string>");
+            AppendEscaped(&xml, text);
+            xml.append("</string>\n");
+        };
+        data(kPhotoKey, photo);
+        integer(kWidthKey, width);
+        integer(kHeightKey, height);
+        integer(kBufferSizeKey, bufferSize);
+        string(kImagePathKey, source.imagePath);
+        integer(kEffectKey, effect);
+        string(kPresetKey, source.effectPresetData);
+        data(kLayersKey, source.layerManagerData);
+        xml.append(kTail);
+        *out = std::move(xml);
+        return DocumentError::Ok();
+    } catch (const std::bad_alloc&) {
+        return NoMemory("to write");
+    }
+}
+
+namespace {
+
+DocumentError ParseDocument(std::string_view bytes, Values* values) {
+    try {
+        std::string why;
+        if (!PlistReader(bytes).Read(values, &why)) return Bad(why);
+        return DocumentError::Ok();
+    } catch (const std::bad_alloc&) {
+        return NoMemory("to open");
+    }
+}
+
+// Checks the parsed entries and decodes the archives; the decoded data
+// elements are dropped as soon as they have been read.
+DocumentError CheckDocument(Values values, ProjectContents* out) {
+    try {
+        std::string why;
+        DocumentError error;
+        const Value* photoData = Entry(values, kPhotoKey, Value::Kind::Data, &error);
+        const Value* width = Entry(values, kWidthKey, Value::Kind::Integer, &error);
+        const Value* height = Entry(values, kHeightKey, Value::Kind::Integer, &error);
+        const Value* bufferSize = Entry(values, kBufferSizeKey, Value::Kind::Integer, &error);
+        const Value* imagePath = Entry(values, kImagePathKey, Value::Kind::String, &error);
+        const Value* effect = Entry(values, kEffectKey, Value::Kind::Integer, &error);
+        const Value* preset = Entry(values, kPresetKey, Value::Kind::String, &error);
+        const Value* layers = Entry(values, kLayersKey, Value::Kind::Data, &error);
+        if (!error.ok()) return error;
+
+        for (const Value* size : {width, height}) {
+            const int64_t v = *size->integer;
+            if (v <= 0 || v > kSxMaxImportPixelCount)
+                return Bad("the photo size " + std::to_string(v) + " is not a size a photo can have");
+        }
+        if (*width->integer * *height->integer > kSxMaxImportPixelCount) return Bad("the photo is too large");
+        if (*bufferSize->integer < 0 || *bufferSize->integer > INT32_MAX)
+            return Bad("\"bufferSize\" " + std::to_string(*bufferSize->integer) + " is out of range");
+        if (*effect->integer < 0 || *effect->integer >= kEffectCount)
+            return Bad("the effect index " + std::to_string(*effect->integer) + " is not 0, 1 or 2");
+
+        std::unique_ptr<SxImageRgbaBytes> photo(SxImageRgbaBytes::CreateFromArchivedData(photoData->bytes));
+        if (!photo) return Bad("the photo is not an image archive");
+        if (photo->width <= 0 || photo->height <= 0 || !photo->pixels) return Bad("the photo has no pixels");
+        values.erase(kPhotoKey);  // the archive is no longer needed
+
+        ProjectContents contents;
+        if (!LayerManager::ReadSave(layers->bytes, photo->width, photo->height, &contents.layers, &why))
+            return DocumentError::Make(DocumentErrorCode::BadDocument, why);
+        contents.photo = std::move(photo);
+        contents.currentEffect = int32_t(*effect->integer);
+        contents.bufferSize = int32_t(*bufferSize->integer);
+        contents.effectPresetData = preset->bytes;
+        contents.imagePath = imagePath->bytes;
+        *out = std::move(contents);
+        return DocumentError::Ok();
+    } catch (const std::bad_alloc&) {
+        return NoMemory("to open");
+    }
+}
+
+}  // namespace
+
+DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out) {
+    Values values;
+    const DocumentError parsed = ParseDocument(bytes, &values);
+    if (!parsed.ok()) return parsed;
+    return CheckDocument(std::move(values), out);
+}
+
+DocumentError ReadProjectFile(const std::string& path, ProjectContents* out) {
+    SxPlatform::FileError fileError = SxPlatform::FileError::None;
+    std::optional<std::string> bytes;
+    try {
+        bytes = SxPlatform::ReadFile(path, SxPlatform::kMaxReadFileBytes, &fileError);
+    } catch (const std::bad_alloc&) {
+        return NoMemory("to open");
+    }
+    if (!bytes)
+        return DocumentError::Make(DocumentErrorCode::ReadFailed,
+                                   std::string("The project document could not be read. ") +
+                                       SxPlatform::FileErrorMessage(fileError));
+    Values values;
+    const DocumentError parsed = ParseDocument(*bytes, &values);
+    bytes.reset();  // only the decoded entries from here on
+    if (!parsed.ok()) return parsed;
+    return CheckDocument(std::move(values), out);
+}
+
+DocumentError WriteProjectFile(const std::string& path, std::string_view bytes) {
+    std::string why;
+    if (!SxPlatform::WriteFileAtomically(path, bytes, &why))
+        return DocumentError::Make(DocumentErrorCode::WriteFailed, "The project document could not be saved. " + why);
+    return DocumentError::Ok();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Project documents ("VLX"): an XML property list whose root dictionary holds
+//   "origPhotoData"    data     the photo as an image archive
+//   "origWidth"        integer  the photo's width
+//   "origHeight"       integer  the photo's height
+//   "bufferSize"       integer  carried through unchanged
+//   "imagePath"        string   the document's own path when it was written
+//   "currentEffect"    integer  the active look: 0, 1 or 2
+//   "effectPresetData" string   the active look's settings as preset text
+//   "layerManagerData" data     the layer stack archive
+//
+// The writer streams the XML straight into one buffer (the base64 of the
+// data elements is encoded in place, line by line) and the reader decodes
+// each data element straight into its own buffer, so a large document is
+// never held as several whole copies. A read checks everything it uses and
+// answers a DocumentError naming what is wrong.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Document/DocumentError.h"
+#include "Document/LayerManager.h"
+#include "Image/Core/SxImage.h"
+
+// A project document read and checked whole, ready to replace the open work.
+struct ProjectContents {
+    std::unique_ptr<SxImageRgbaBytes> photo;  // owned pixels, the size of every layer
+    LayerStackSave layers;                    // checked by LayerManager::ReadSave for the photo's size
+    int32_t currentEffect = 0;                // 0..2
+    std::string effectPresetData;             // carried as it is; the look checks it when applied
+    int32_t bufferSize = 0;
+    std::string imagePath;  // as stored (the caller replaces it by the document's path)
+};
+
+// What goes into a project document.
+struct ProjectSource {
+    const SxImageRgbaBytes* photo = nullptr;
+    std::string_view layerManagerData;  // LayerManager::GetDataForSave
+    int32_t bufferSize = 0;
+    std::string_view imagePath;
+    int32_t currentEffect = 0;
+    std::string_view effectPresetData;
+};
+
+// The document's bytes. Fails (BadDocument) for a text that is not UTF-8 or
+// holds characters XML cannot carry, and (OutOfMemory) without the memory.
+DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out);
+
+// Whether a text (a layer name) can be stored in a keyed archive: UTF-8
+// without NUL characters.
+bool IsArchivableText(std::string_view text);
+
+// Parses and checks a whole document. *out is only written on success.
+DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out);
+
+// ReadProjectDocument of the regular file at path (ReadFile: non-blocking,
+// regular files only).
+DocumentError ReadProjectFile(const std::string& path, ProjectContents* out);
+
+// Writes the bytes atomically: a failed write (WriteFailed) leaves the old
+// file as it was.
+DocumentError WriteProjectFile(const std::string& path, std::string_view bytes);

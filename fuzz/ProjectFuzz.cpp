@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to the project-document reader as a whole document.
+// A document that reads must open in a document, be written again and read
+// back to the same bytes; nothing may crash, leak or throw.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Document/Document.h"
+#include "Document/ProjectDocument.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    ProjectContents contents;
+    const DocumentError read = ReadProjectDocument(bytes, &contents);
+    if (!read.ok()) {
+        if (read.message.empty()) __builtin_trap();  // every refusal says why
+        return 0;
+    }
+    if (contents.currentEffect < 0 || contents.currentEffect > 2) __builtin_trap();
+    if (contents.layers.layers.empty() || contents.layers.layers.size() > size_t(LayerManager::kMaxLayers))
+        __builtin_trap();
+    const std::string path = contents.imagePath;
+
+    Document doc;
+    if (!doc.applyProject(std::move(contents)).ok()) __builtin_trap();
+    std::string written;
+    const DocumentError write = doc.projectDocumentData(path, &written);
+    if (write.code == DocumentErrorCode::BadDocument) return 0;  // text XML cannot carry
+    if (!write.ok()) __builtin_trap();
+
+    ProjectContents again;
+    if (!ReadProjectDocument(written, &again).ok()) __builtin_trap();
+    Document second;
+    if (!second.applyProject(std::move(again)).ok()) __builtin_trap();
+    std::string rewritten;
+    if (!second.projectDocumentData(path, &rewritten).ok() || rewritten != written) __builtin_trap();
+    return 0;
+}

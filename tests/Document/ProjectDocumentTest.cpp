@@ -1,0 +1,459 @@
+// Project documents: round trips through the writer and the reader, a
+// document built here in the Mac archiver's shapes without our writer, and
+// damaged or hostile documents, each refused with the open work intact.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Document/Document.h"
+#include "Document/ProjectDocument.h"
+#include "Foundation/SxFiles.h"
+#include "Foundation/SxKeyedArchive.h"
+#include "support/TestImages.h"
+
+using SxPlatform::PlistValue;
+
+namespace {
+
+std::unique_ptr<SxImageRgbaBytes> Pattern(int width, int height, int seed) {
+    auto image = std::make_unique<SxImageRgbaBytes>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image->SetPixel(SxMakeColorWord(uint8_t(255 - seed * 9 - x), uint8_t(x * 7 + seed), uint8_t(y * 11),
+                                            uint8_t((x + y) * 3 + seed)),
+                            x, y);
+    return image;
+}
+
+std::string Pixels(const SxImageRgbaBytes& image) {
+    return std::string(reinterpret_cast<const char*>(image.pixels), size_t(image.width) * size_t(image.height) * 4);
+}
+
+struct LayerSummary {
+    std::string name;
+    bool visible, selected;
+    float opacity;
+    int32_t mode;
+    std::string pixels;
+    bool operator==(const LayerSummary&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const LayerSummary& s) {
+    return os << "{" << s.name << " visible " << s.visible << " selected " << s.selected << " opacity " << s.opacity
+              << " mode " << s.mode << " " << s.pixels.size() << " bytes}";
+}
+
+std::vector<LayerSummary> Summary(const LayerManager& m) {
+    std::vector<LayerSummary> out;
+    for (int i = 0; i < m.LayerCount(); ++i) {
+        const Layer* l = m.LayerAt(i);
+        out.push_back({l->layerName(), l->visible(), l->selected(), l->opacity(), l->mode(), Pixels(*l->image())});
+    }
+    return out;
+}
+
+// A document with a 5 x 3 photo and three painted layers, the middle one active.
+void BuildWork(Document* doc) {
+    ASSERT_TRUE(doc->openPhoto(Pattern(5, 3, 1)).ok());
+    LayerManager& stack = doc->layerManager();
+    stack.LayerAt(0)->setLayerName("Base & <sky>");
+    const char* names[] = {"", "Überzug \xE2\x80\x94 top"};
+    const int32_t modes[] = {LayerModeMultiply, LayerModeOverlay};
+    const float opacities[] = {0.37f, 0.0f};
+    for (int i = 0; i < 2; ++i) {
+        Layer* l = stack.AddLayer(Pattern(5, 3, i + 2).release());
+        l->setLayerName(names[i]);
+        l->setMode(modes[i]);
+        l->setOpacity(opacities[i]);
+        l->setVisible(i == 0);
+    }
+    stack.selectLayer(stack.LayerAt(1));
+    doc->setCurrentEffect(2, "0.35\n1\nPaper.png\n-4");
+}
+
+// What a controller does: read whole, then apply.
+DocumentError Load(Document* doc, std::string_view bytes) {
+    ProjectContents contents;
+    const DocumentError error = ReadProjectDocument(bytes, &contents);
+    if (!error.ok()) return error;
+    return doc->applyProject(std::move(contents));
+}
+
+std::string Base64(std::string_view bytes, size_t lineLength) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 2]));
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    if (lineLength) {
+        std::string wrapped;
+        for (size_t i = 0; i < out.size(); i += lineLength) wrapped += "\t" + out.substr(i, lineLength) + "\n";
+        return "\n" + wrapped + "\t";
+    }
+    return out;
+}
+
+// Archives as NSKeyedArchiver writes them, built from the keyed-archive
+// writer alone.
+std::string ImageArchive(int64_t width, int64_t height, std::string pixels) {
+    PlistValue d = PlistValue::Dictionary();
+    d.Set("width", PlistValue::Integer(width));
+    d.Set("height", PlistValue::Integer(height));
+    d.Set("imageData", PlistValue::MutableData(std::move(pixels)));
+    return SxPlatform::KeyedArchive("ImageDictionaryKey", d);
+}
+
+std::string LayerArchive(const SxImageRgbaBytes& image, const std::string& name, double opacity, int64_t mode,
+                         bool visible, bool selected) {
+    PlistValue d = PlistValue::Dictionary();
+    d.Set("image", PlistValue::MutableData(ImageArchive(image.width, image.height, Pixels(image))));
+    d.Set("visible", PlistValue::Boolean(visible));
+    d.Set("selected", PlistValue::Boolean(selected));
+    d.Set("opacity", PlistValue::Real(opacity));
+    d.Set("layerName", PlistValue::String(name));
+    d.Set("mode", PlistValue::Integer(mode));
+    return SxPlatform::KeyedArchive("LayerDictionaryKey", d);
+}
+
+std::string StackArchive(const std::vector<std::string>& layers, int64_t count, int64_t active) {
+    PlistValue d = PlistValue::Dictionary();
+    d.Set("activeLayer", PlistValue::Integer(active));
+    d.Set("layersSize", PlistValue::Integer(count));
+    for (size_t i = 0; i < layers.size(); ++i) d.Set(std::to_string(i), PlistValue::MutableData(layers[i]));
+    return SxPlatform::KeyedArchive("LayerManagerDictionaryKey", d);
+}
+
+// The root entries of a hand-made document: key -> element text.
+using Entries = std::map<std::string, std::string>;
+
+std::string Element(const std::string& type, const std::string& text) { return "<" + type + ">" + text + "</" + type + ">"; }
+
+std::vector<std::string> Layers(int count, int width, int height) {
+    std::vector<std::string> layers;
+    for (int i = 0; i < count; ++i)
+        layers.push_back(LayerArchive(*Pattern(width, height, i), "Layer " + std::to_string(i + 1), 0.5 + 0.125 * i,
+                                      i % 3, i != 1, i == count - 1));
+    return layers;
+}
+
+// A sound 4 x 2 document with two layers in the order NSDictionary happens
+// to write its keys.
+Entries MacEntries() {
+    const auto photo = Pattern(4, 2, 7);
+    return {
+        {"layerManagerData", Element("data", Base64(StackArchive(Layers(2, 4, 2), 2, 0), 76))},
+        {"effectPresetData", Element("string", "12\n0.5\n&lt;none&gt; &amp; more")},
+        {"currentEffect", Element("integer", "1")},
+        {"imagePath", Element("string", "/Users/someone/Pictures/Work.vlx")},
+        {"bufferSize", Element("integer", "0")},
+        {"origHeight", Element("integer", "2")},
+        {"origWidth", Element("integer", "4")},
+        {"origPhotoData", Element("data", Base64(ImageArchive(4, 2, Pixels(*photo)), 76))},
+    };
+}
+
+std::string MacDocument(const Entries& entries) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, value] : entries) xml += "\t<key>" + key + "</key>\n\t" + value + "\n";
+    return xml + "</dict>\n</plist>\n";
+}
+
+class ProjectDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BuildWork(&doc);
+        before = Summary(doc.layerManager());
+    }
+
+    // The open work must be exactly as BuildWork left it.
+    void ExpectIntact() {
+        ASSERT_TRUE(doc.hasPhoto());
+        EXPECT_EQ(Pixels(*doc.origPhoto()), Pixels(*Pattern(5, 3, 1)));
+        EXPECT_EQ(Summary(doc.layerManager()), before);
+        EXPECT_EQ(doc.currentEffect(), 2);
+        EXPECT_EQ(doc.effectPresetData(), "0.35\n1\nPaper.png\n-4");
+    }
+
+    std::string Save(const std::string& path = "/home/user/Work.vlx") {
+        std::string bytes;
+        EXPECT_TRUE(doc.projectDocumentData(path, &bytes).ok());
+        return bytes;
+    }
+
+    Document doc;
+    std::vector<LayerSummary> before;
+};
+
+TEST_F(ProjectDocumentTest, RoundTripRestoresPhotoLayersLookAndBufferSize) {
+    const std::string bytes = Save();
+
+    Document other;
+    ASSERT_TRUE(other.openPhoto(Pattern(9, 9, 0)).ok());
+    ASSERT_TRUE(Load(&other, bytes).ok());
+    EXPECT_EQ(Pixels(*other.origPhoto()), Pixels(*doc.origPhoto()));
+    EXPECT_EQ(Summary(other.layerManager()), before);
+    EXPECT_EQ(other.layerManager().activeLayer(), 1);
+    EXPECT_EQ(other.currentEffect(), 2);
+    EXPECT_EQ(other.effectPresetData(), doc.effectPresetData());
+    EXPECT_EQ(other.bufferSize(), 0);
+    EXPECT_EQ(other.previewImage(), nullptr);  // rendered again after loading
+    EXPECT_EQ(other.undoHistory().count(), 1u);
+
+    // Writing the loaded work again gives the same document.
+    std::string again;
+    ASSERT_TRUE(other.projectDocumentData("/home/user/Work.vlx", &again).ok());
+    EXPECT_EQ(again, bytes);
+}
+
+TEST_F(ProjectDocumentTest, BufferSizeAndStoredPathAreCarried) {
+    const std::string layers = doc.layerManager().GetDataForSave();
+    ProjectSource source;
+    source.photo = doc.origPhoto();
+    source.layerManagerData = layers;
+    source.bufferSize = 77;
+    source.imagePath = "/tmp/a <b> & c.vlx";
+    source.currentEffect = 0;
+    std::string bytes;
+    ASSERT_TRUE(ProjectDocumentBytes(source, &bytes).ok());
+
+    ProjectContents contents;
+    ASSERT_TRUE(ReadProjectDocument(bytes, &contents).ok());
+    EXPECT_EQ(contents.imagePath, "/tmp/a <b> & c.vlx");
+    EXPECT_EQ(contents.bufferSize, 77);
+    EXPECT_EQ(contents.effectPresetData, "");
+    Document other;
+    ASSERT_TRUE(other.applyProject(std::move(contents)).ok());
+    for (int round = 0; round < 2; ++round) {
+        std::string again;
+        ASSERT_TRUE(other.projectDocumentData("/x.vlx", &again).ok());
+        ASSERT_TRUE(Load(&other, again).ok());
+        EXPECT_EQ(other.bufferSize(), 77);
+    }
+    // A photo opened directly starts again at 0.
+    ASSERT_TRUE(other.openPhoto(Pattern(2, 2, 0)).ok());
+    EXPECT_EQ(other.bufferSize(), 0);
+}
+
+TEST_F(ProjectDocumentTest, WriterLaysOutAnXmlPropertyList) {
+    const std::string bytes = Save("/home/user/Work.vlx");
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist", 0), 0u);
+    // The general property-list reader sees the eight keys with their types.
+    const std::optional<PlistValue> plist = SxPlatform::PlistFromText(bytes);
+    ASSERT_TRUE(plist);
+    ASSERT_EQ(plist->Count(), 8u);
+    EXPECT_EQ(plist->Find("origWidth")->ToInt32(), 5);
+    EXPECT_EQ(plist->Find("origHeight")->ToInt32(), 3);
+    EXPECT_EQ(plist->Find("bufferSize")->ToInt32(), 0);
+    EXPECT_EQ(plist->Find("currentEffect")->ToInt32(), 2);
+    EXPECT_EQ(*plist->Find("imagePath")->GetString(), "/home/user/Work.vlx");
+    EXPECT_EQ(*plist->Find("effectPresetData")->GetString(), "0.35\n1\nPaper.png\n-4");
+    EXPECT_EQ(*plist->Find("origPhotoData")->GetData(), doc.origPhoto()->CreateArchivedData());
+    EXPECT_EQ(*plist->Find("layerManagerData")->GetData(), doc.layerManager().GetDataForSave());
+    // The keys in the order of the document's table.
+    const char* order[] = {"origPhotoData", "origWidth", "origHeight", "bufferSize",
+                           "imagePath", "currentEffect", "effectPresetData", "layerManagerData"};
+    size_t at = 0;
+    for (const char* key : order) {
+        const size_t found = bytes.find(std::string("<key>") + key + "</key>");
+        ASSERT_NE(found, std::string::npos) << key;
+        EXPECT_GT(found, at) << key;
+        at = found;
+    }
+}
+
+TEST_F(ProjectDocumentTest, TextXmlCannotCarryIsRefused) {
+    std::string bytes;
+    const DocumentError error = doc.projectDocumentData(std::string("/bad\x01name.vlx"), &bytes);
+    EXPECT_EQ(error.code, DocumentErrorCode::BadDocument);
+    EXPECT_EQ(doc.projectDocumentData("/bad\xFFname.vlx", &bytes).code, DocumentErrorCode::BadDocument);
+    // A layer name that is not UTF-8 (a document from elsewhere may carry one).
+    doc.layerManager().LayerAt(2)->setLayerName("Pa\xC1\x80yer");
+    EXPECT_EQ(doc.projectDocumentData("/a.vlx", &bytes).message,
+              "The name of layer 3 cannot be stored in a project document.");
+    Document empty;
+    EXPECT_EQ(empty.projectDocumentData("/a.vlx", &bytes).code, DocumentErrorCode::NoPhoto);
+}
+
+TEST_F(ProjectDocumentTest, OpensADocumentInTheMacArchiversShapes) {
+    for (size_t line : {size_t(0), size_t(76)}) {
+        Entries entries = MacEntries();
+        if (!line) {
+            entries["origPhotoData"] = Element("data", Base64(ImageArchive(4, 2, Pixels(*Pattern(4, 2, 7))), 0));
+            entries["layerManagerData"] = Element("data", Base64(StackArchive(Layers(2, 4, 2), 2, 0), 0));
+        }
+        Document other;
+        ASSERT_TRUE(Load(&other, MacDocument(entries)).ok()) << line;
+        EXPECT_EQ(Pixels(*other.origPhoto()), Pixels(*Pattern(4, 2, 7)));
+        ASSERT_EQ(other.layerManager().LayerCount(), 2);
+        const Layer* second = other.layerManager().LayerAt(1);
+        EXPECT_EQ(second->layerName(), "Layer 2");
+        EXPECT_EQ(second->opacity(), 0.625f);
+        EXPECT_EQ(second->mode(), 1);
+        EXPECT_FALSE(second->visible());
+        EXPECT_EQ(Pixels(*second->image()), Pixels(*Pattern(4, 2, 1)));
+        EXPECT_EQ(other.layerManager().activeLayer(), 1);  // the last selected layer
+        EXPECT_EQ(other.currentEffect(), 1);
+        EXPECT_EQ(other.effectPresetData(), "12\n0.5\n<none> & more");
+    }
+}
+
+TEST_F(ProjectDocumentTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntact) {
+    const std::string sound = MacDocument(MacEntries());
+    Document probe;
+    ASSERT_TRUE(Load(&probe, sound).ok());  // the unaltered document opens
+
+    struct Case {
+        const char* what;
+        std::string key;
+        std::string element;  // empty: the key is removed
+        const char* message;  // a part of the message
+    };
+    const std::string photo = Pixels(*Pattern(4, 2, 7));
+    auto data = [](const std::string& bytes) { return Element("data", Base64(bytes, 76)); };
+    const std::vector<Case> cases = {
+        {"width as text", "origWidth", Element("string", "4"), "\"origWidth\" is not a whole number"},
+        {"photo as text", "origPhotoData", Element("string", "x"), "\"origPhotoData\" is not data"},
+        {"path as number", "imagePath", Element("integer", "1"), "\"imagePath\" is not text"},
+        {"layers as number", "layerManagerData", Element("integer", "1"), "\"layerManagerData\" is not data"},
+        {"preset as data", "effectPresetData", Element("data", "AAAA"), "\"effectPresetData\" is not text"},
+        {"effect as real", "currentEffect", Element("real", "1.0"), "\"currentEffect\" is not a whole number"},
+        {"effect 3", "currentEffect", Element("integer", "3"), "effect index 3"},
+        {"effect -1", "currentEffect", Element("integer", "-1"), "effect index -1"},
+        {"zero width", "origWidth", Element("integer", "0"), "photo size 0"},
+        {"huge height", "origHeight", Element("integer", "1099511627776"), "photo size"},
+        {"integer beyond 64 bits", "origHeight", Element("integer", "99999999999999999999"), "whole number"},
+        {"negative bufferSize", "bufferSize", Element("integer", "-5"), "bufferSize"},
+        {"huge photo archive", "origPhotoData", data(ImageArchive(100000, 100000, photo)), "not an image archive"},
+        {"empty photo", "origPhotoData", data(ImageArchive(0, 0, "")), "no pixels"},
+        {"photo not an archive", "origPhotoData", data("bplist00 nonsense"), "not an image archive"},
+        {"no layers", "layerManagerData", data(StackArchive({}, 0, 0)), "layer count 0"},
+        {"nine layers", "layerManagerData", data(StackArchive(Layers(9, 4, 2), 9, 0)), "layer count 9"},
+        {"layer of another size", "layerManagerData", data(StackArchive(Layers(2, 3, 2), 2, 0)), "layer 0"},
+        {"layers not an archive", "layerManagerData", data("junk"), "not a keyed archive"},
+        {"truncated base64", "origPhotoData", Element("data", "AAAAA"), "not sound base64"},
+        {"base64 with a stray character", "origPhotoData", Element("data", "AA*A"), "not sound base64"},
+        {"padding inside base64", "origPhotoData", Element("data", "AA==AAAA"), "not sound base64"},
+        {"unknown value type", "bufferSize", Element("number", "0"), "unknown type"},
+        {"unknown entity", "imagePath", Element("string", "&nbsp;"), "malformed"},
+    };
+    for (const Case& c : cases) {
+        Entries entries = MacEntries();
+        entries[c.key] = c.element;
+        const DocumentError error = Load(&doc, MacDocument(entries));
+        EXPECT_EQ(error.code, DocumentErrorCode::BadDocument) << c.what;
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << c.what << ": " << error.message;
+        ExpectIntact();
+    }
+    for (const char* key : {"origPhotoData", "origWidth", "origHeight", "bufferSize", "imagePath", "currentEffect",
+                            "effectPresetData", "layerManagerData"}) {
+        Entries entries = MacEntries();
+        entries.erase(key);
+        const DocumentError error = Load(&doc, MacDocument(entries));
+        EXPECT_NE(error.message.find(std::string("\"") + key + "\" is missing"), std::string::npos) << error.message;
+        ExpectIntact();
+    }
+
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"empty", ""},
+        {"plain text", "hello"},
+        {"a binary property list", "bplist00\x01\x02"},
+        {"an array root", "<plist version=\"1.0\"><array/></plist>"},
+        {"cut in half", sound.substr(0, sound.size() / 2)},
+        {"no end", sound.substr(0, sound.rfind("</plist>"))},
+        {"text after the end", sound + "<x/>"},
+        {"duplicate key", MacDocument(MacEntries()).replace(sound.find("<dict>\n") + 7, 0,
+                                                           "\t<key>bufferSize</key>\n\t<integer>0</integer>\n")},
+        {"internal DTD subset", "<!DOCTYPE plist [<!ENTITY a \"b\">]>" + sound.substr(sound.find("<plist"))},
+        {"unterminated comment", "<!-- " + sound},
+        {"key without value", "<plist><dict><key>a</key></dict></plist>"},
+        {"value without key", "<plist><dict><integer>1</integer></dict></plist>"},
+    };
+    for (const auto& [what, text] : texts) {
+        EXPECT_EQ(Load(&doc, text).code, DocumentErrorCode::BadDocument) << what;
+        ExpectIntact();
+    }
+}
+
+// A small document kept in fixtures/ (also the fuzzer's seed): the stored
+// format must stay readable.
+TEST(ProjectDocumentFixture, StoredDocumentOpens) {
+    std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    if (const char* root = std::getenv("VELORA_SOURCE_DIR")) dir = std::filesystem::path(root) / "tests/Document/fixtures";
+    std::ifstream in(dir / "project-small.vlx", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Document doc;
+    ASSERT_TRUE(Load(&doc, bytes).ok());
+    ASSERT_EQ(doc.origPhoto()->width, 3);
+    ASSERT_EQ(doc.origPhoto()->height, 2);
+    EXPECT_EQ(doc.origPhoto()->GetPixel(2, 1), SxMakeColorWord(255, 200, 5, 9));
+    ASSERT_EQ(doc.layerManager().LayerCount(), 2);
+    EXPECT_EQ(doc.layerManager().LayerAt(1)->layerName(), "Top");
+    EXPECT_EQ(doc.layerManager().LayerAt(1)->opacity(), 0.5f);
+    EXPECT_EQ(doc.layerManager().LayerAt(1)->mode(), 2);
+    EXPECT_EQ(doc.currentEffect(), 1);
+    EXPECT_EQ(doc.effectPresetData(), "0.5\n1\n2");
+    std::string again;
+    ASSERT_TRUE(doc.projectDocumentData("/home/user/Seed.vlx", &again).ok());
+    EXPECT_EQ(again, bytes);
+}
+
+TEST_F(ProjectDocumentTest, UnknownEntriesAndCommentsAreSkipped) {
+    Entries entries = MacEntries();
+    entries["extra"] = "<dict><key>a</key><array><integer>1</integer><dict/></array></dict>";
+    entries["flag"] = "<true/>";
+    entries["when"] = Element("date", "2020-01-01T00:00:00Z");
+    std::string text = MacDocument(entries);
+    text.insert(text.find("<dict>"), "<!-- written by hand -->\n");
+    Document other;
+    EXPECT_TRUE(Load(&other, text).ok());
+}
+
+TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {
+    const std::string dir = SxPlatform::TemporaryDirectory();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/project-test-" + std::to_string(getpid()) + ".vlx";
+    const std::string bytes = Save(path);
+    ASSERT_TRUE(WriteProjectFile(path, bytes).ok());
+
+    Document other;
+    ProjectContents contents;
+    ASSERT_TRUE(ReadProjectFile(path, &contents).ok());
+    EXPECT_EQ(contents.imagePath, path);
+    ASSERT_TRUE(other.applyProject(std::move(contents)).ok());
+    EXPECT_EQ(Summary(other.layerManager()), before);
+
+    // A failed write is reported and leaves the old file.
+    SxPlatform::SetWriteFault([](SxPlatform::WriteStep step, size_t) { return step == SxPlatform::WriteStep::Rename ? ENOSPC : 0; });
+    const DocumentError failed = WriteProjectFile(path, "other bytes");
+    SxPlatform::SetWriteFault(nullptr);
+    EXPECT_EQ(failed.code, DocumentErrorCode::WriteFailed);
+    EXPECT_EQ(SxPlatform::ReadFile(path), bytes);
+
+    // Folders and missing files are not documents.
+    EXPECT_EQ(ReadProjectFile(dir, &contents).code, DocumentErrorCode::ReadFailed);
+    EXPECT_EQ(ReadProjectFile(path + ".missing", &contents).code, DocumentErrorCode::ReadFailed);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
