@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxPolygonFill.h"
 #include "Image/Strokes/SxSplineSegment.h"
 
 void SxPolylineCatmullRom(SxPolyline& line) {
@@ -118,79 +119,8 @@ void SxPolylineCopy(SxPolyline& destination, const SxPolyline& source) {
     destination.assign(source.begin(), source.end());
 }
 
-namespace {
-
-struct Edge {
-    int64_t x, ymax, dx, dy, err;
-};
-
-}  // namespace
-
 void SxFillPolygon(SxPolyline& polygon, SxImageAlphaByte* target, int value) {
-    if (polygon.empty()) return;
-    for (const SxPoint& p : polygon)
-        if (!(std::fabs(p.x) <= SxMaxPolygonCoordinate && std::fabs(p.y) <= SxMaxPolygonCoordinate)) return;
-    const SxPoint first = polygon.front(), last = polygon.back();
-    if (last.x != first.x || last.y != first.y) polygon.push_back(first);
-    if (target == nullptr || target->data == nullptr || target->width <= 0 || target->height <= 0) return;
-
-    const size_t n = polygon.size();
-    int64_t ymin = 100000, ymax = 0;
-    for (const SxPoint& p : polygon) {
-        const int64_t y = int64_t(p.y);
-        ymin = std::min(ymin, y);
-        ymax = std::max(ymax, y);
-    }
-    if (ymax < ymin) return;
-    std::vector<std::vector<Edge>> buckets(size_t(ymax - ymin + 1));
-    for (size_t i = 0; i < n; ++i) {
-        const SxPoint a = polygon[i], b = polygon[(i + 1) % n];
-        int64_t ax = int64_t(a.x), ay = int64_t(a.y), bx = int64_t(b.x), by = int64_t(b.y);
-        if (ay == by) continue;
-        if (ay > by) {
-            std::swap(ax, bx);
-            std::swap(ay, by);
-        }
-        // Each bucket is kept front-first: the last edge added comes first.
-        auto& bucket = buckets[size_t(ay - ymin)];
-        bucket.insert(bucket.begin(), Edge{ax, by, bx - ax, by - ay, 0});
-    }
-    std::vector<Edge> active;
-    const SxAlphaByte byte = SxAlphaByte(value);
-    for (int64_t y = ymin; y <= ymax; ++y) {
-        std::vector<Edge> stepped;
-        for (Edge e : active) {
-            if (e.ymax == y) continue;
-            const int64_t q = e.dx / e.dy;
-            e.x += q;
-            e.err += 2 * (e.dx - q * e.dy);
-            if (e.err > e.dy || e.err < -e.dy) {
-                if (e.dx > 0) {
-                    e.x += 1;
-                    e.err -= 2 * e.dy;
-                } else {
-                    e.x -= 1;
-                    e.err += 2 * e.dy;
-                }
-            }
-            stepped.push_back(e);
-        }
-        active.swap(stepped);
-        for (const Edge& e : buckets[size_t(y - ymin)]) {
-            auto at = active.begin();
-            while (at != active.end() &&
-                   !(e.x < at->x || (e.x == at->x && at->dy * e.dx <= at->dx * e.dy)))
-                ++at;
-            active.insert(at, e);
-        }
-        if (y < 0 || y >= target->height) continue;
-        SxAlphaByte* row = target->GetRow(int(y));
-        for (size_t k = 0; k + 1 < active.size(); k += 2) {
-            const int64_t from = std::max<int64_t>(active[k].x + 1, 0);
-            const int64_t to = std::min<int64_t>(active[k + 1].x - 1, target->width - 1);
-            for (int64_t x = from; x <= to; ++x) row[x] = byte;
-        }
-    }
+    SxScanFillPolygon(target, &polygon, SxAlphaByte(value));
 }
 
 void SxDrawPolyline(const SxPolyline& line, SxImageRgbaBytes* target) {

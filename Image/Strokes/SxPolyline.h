@@ -48,12 +48,11 @@ void SxPolylineCleanup(SxPolyline& line);
 void SxPolylineCopy(SxPolyline& destination, const SxPolyline& source);
 
 // Closes the polygon in place (appending its first point when the last
-// differs) and writes `value` into the pixels strictly between each pair of
-// edge crossings of every row. Crossing pixels are not written; pixels outside
-// the target are skipped. With no points, a non-finite coordinate or one
-// beyond +-SxMaxPolygonCoordinate nothing is written (the polygon is left as
-// it was); an unpaired last crossing of a row is ignored.
-constexpr float SxMaxPolygonCoordinate = 1048576.0f;
+// differs) and writes `value` (as a byte) into the pixels strictly between
+// each pair of edge crossings of every row (SxScanFillPolygon). Crossing
+// pixels are not written and pixels outside the target are skipped; an
+// unpaired last crossing of a row is ignored. With no points, a non-finite
+// coordinate or no target nothing happens (the polygon is left as it was).
 void SxFillPolygon(SxPolyline& polygon, SxImageAlphaByte* target, int value);
 
 // Opaque white lines along a copy thinned at 1.0, from point 1 on (the

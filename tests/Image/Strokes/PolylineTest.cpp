@@ -169,20 +169,21 @@ TEST(PolygonFill, ClippedAndHostile) {
 
     struct Case {
         SxPolyline in;
+        const char* rows;
     } cases[] = {
-        {{}},
-        {{{1, 1}}},
-        {{{kNaN, 1}, {4, 4}, {1, 4}}},
-        {{{1, 1}, {1e30f, 4}, {1, 4}}},
-        {{{0, 0}, {5, 0}, {5, 5}, {3, 2}, {0, 5}}},  // concave: pairs of crossings
+        {{}, "......\n......\n......\n......\n......\n......\n"},
+        {{{1, 1}}, "......\n......\n......\n......\n......\n......\n"},
+        {{{kNaN, 1}, {4, 4}, {1, 4}}, "......\n......\n......\n......\n......\n......\n"},
+        // A far corner is clamped: in rows 2 and 3 the slanted edge has left
+        // the image, so the run reaches the right edge.
+        {{{1, 1}, {1e30f, 4}, {1, 4}}, "......\n......\n..####\n..####\n......\n......\n"},
+        // Concave: from the notch's row on, two runs per row.
+        {{{0, 0}, {5, 0}, {5, 5}, {3, 2}, {0, 5}}, ".####.\n.####.\n.##.#.\n.#....\n......\n......\n"},
     };
     for (Case& c : cases) {
         SxImageAlphaByte target(6, 6);
         SxFillPolygon(c.in, &target, 255);
-        for (int y = 0; y < 6; ++y)
-            for (int x : {0, 5}) {
-                EXPECT_EQ(target.GetRow(y)[x], 0);
-            }
+        EXPECT_EQ(Rows(target), c.rows);
     }
     SxPolyline square{{2, 2}, {8, 2}, {8, 8}};
     SxFillPolygon(square, nullptr, 1);

@@ -16,6 +16,19 @@ SxTransform Square100() {
     return t;
 }
 
+// Forward then inverse over a 3 x 3 grid of (s, t) gives the grid back.
+template <typename T>
+void ExpectRoundTrip(const T& transform) {
+    for (float s : {0.0f, 0.3f, 1.0f})
+        for (float u : {0.0f, 0.6f, 1.0f}) {
+            float x = s, y = u;
+            transform.ForwardMap(&x, &y);
+            transform.InverseMap(&x, &y);
+            EXPECT_NEAR(x, s, 1e-5f);
+            EXPECT_NEAR(y, u, 1e-5f);
+        }
+}
+
 TEST(Transform, UprightCornersAndMaps) {
     const SxTransform t = Square100();
     const float expect[4][2] = {{0, 0}, {0, 100}, {100, 0}, {100, 100}};
@@ -41,14 +54,7 @@ TEST(Transform, UprightCornersAndMaps) {
 TEST(Transform, RotatedRoundTrip) {
     SxTransform t(SxPoint(40, 30), 0.7, SxPoint(60, 20));
     t.Update();
-    for (float s : {0.0f, 0.3f, 1.0f})
-        for (float u : {0.0f, 0.6f, 1.0f}) {
-            float x = s, y = u;
-            t.ForwardMap(&x, &y);
-            t.InverseMap(&x, &y);
-            EXPECT_NEAR(x, s, 1e-5f);
-            EXPECT_NEAR(y, u, 1e-5f);
-        }
+    ExpectRoundTrip(t);
     // Positive angles turn counter-clockwise on a y-down image: the top edge
     // (c0 to c2) rises to the right.
     EXPECT_LT(t.Corner(2).y, t.Corner(0).y);
@@ -122,14 +128,7 @@ TEST(Transform, DegenerateShapesHaveNoInverse) {
 TEST(QuadTransform, MapsScaleAndCorners) {
     SxQuadTransform q(SxPoint(0, 0), SxPoint(0, 10), SxPoint(20, 0), SxPoint(30, 10));
     EXPECT_TRUE(q.Frame().valid);
-    for (float s : {0.0f, 0.5f, 1.0f})
-        for (float u : {0.0f, 0.25f, 1.0f}) {
-            float x = s, y = u;
-            q.ForwardMap(&x, &y);
-            q.InverseMap(&x, &y);
-            EXPECT_NEAR(x, s, 1e-5f);
-            EXPECT_NEAR(y, u, 1e-5f);
-        }
+    ExpectRoundTrip(q);
     float x = 20, y = 0;
     q.InverseMap(&x, &y);
     EXPECT_FLOAT_EQ(x, 1.0f);
