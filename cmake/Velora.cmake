@@ -154,6 +154,13 @@ function(velora_tests folder)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velora_test_support GTest::gtest GTest::gmock)
+  if(VELORA_SANITIZE)
+    # The libraries under test carry both sanitizers; the test sources
+    # themselves only AddressSanitizer, which halves their compile time (their
+    # large tables of cases are what the undefined-behaviour checks slow down
+    # most).
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   # tests/run-test sets the environment (offscreen Qt, resource folder,
   # leak suppressions) for discovery and for every run.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run-test)
