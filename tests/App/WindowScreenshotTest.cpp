@@ -40,14 +40,24 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), temp.filePath("data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), temp.filePath("config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), temp.path());
+        // libxkbcommon-x11 hands strndup buffers that are not NUL-terminated,
+        // which AddressSanitizer's strict string checks report although
+        // strndup reads only n bytes: the X program runs without them.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS"))) {
+            QStringList options = env.value(QStringLiteral("ASAN_OPTIONS")).split(QLatin1Char(':'));
+            options.removeIf([](const QString& o) { return o.startsWith(QLatin1String("strict_string_checks")); });
+            env.insert(QStringLiteral("ASAN_OPTIONS"), options.join(QLatin1Char(':')));
+        }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QStringList all = {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1400x1000x24"),
                            QStringLiteral(VELORA_APP_EXECUTABLE), QStringLiteral("--screenshot"), screenshot};
         all << arguments;
         process.start(xvfbRun, all);
-        EXPECT_TRUE(process.waitForFinished(120000)) << process.readAll().toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+        const bool finished = process.waitForFinished(120000);
+        const std::string output = process.readAll().toStdString();
+        EXPECT_TRUE(finished) << output;
+        EXPECT_EQ(process.exitCode(), 0) << output;
         return QImage(screenshot).convertToFormat(QImage::Format_RGB32);
     }
 
