@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPictureFiles.h"
@@ -52,7 +51,6 @@ SxPaperTextureChoice SxChoosePaperTextures(unsigned seed, bool realism) {
     const double f = realism ? 4.0 : 3.9999;
     const int s = int(seed);
     auto number = [&](int k) { return int(double(SxRandomFromSeed(k, s)) * f + 1.0); };
-    std::lock_guard<std::recursive_mutex> lock(SxSeededRandomMutex());
     SxPaperTextureChoice choice;
     choice.first = number(0);
     choice.second = number(1);

@@ -12,6 +12,7 @@
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPixelMath.h"
+#include "Image/Core/SxSimd.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxLineArt.h"
@@ -48,6 +49,65 @@ void LayDab(SxImageRgbaBytes* target, const SxImageAlphaByte* dab, const SxPoint
                 continue;
             }
             SxStoreWord(row + x, SxOverBlend(SxLoadWord(row + x), color, uint32_t(a)));
+        }
+    }
+}
+
+// The effective alpha of each dab byte when it depends on the byte alone:
+// formula(d) (a truncated float, limited to 0..255) worked out for the bytes
+// the dab holds, once each per call.
+template <typename Formula>
+class CoverageByValue {
+public:
+    explicit CoverageByValue(Formula formula) : formula_(formula) {}
+    uint32_t operator()(uint32_t d) {
+        if (!known_[d]) {
+            value_[d] = SxTruncClampByte(formula_(d));
+            known_[d] = true;
+        }
+        return value_[d];
+    }
+
+private:
+    Formula formula_;
+    bool known_[256] = {};
+    uint8_t value_[256];
+};
+
+// LayDab for a coverage that depends on the dab byte alone, four pixels at a
+// time where SSE2 is there (the same over rule lane by lane).
+template <typename Formula>
+void LayDabByValue(SxImageRgbaBytes* target, const SxImageAlphaByte* dab, const SxPoint& centre, SxColorWord color,
+                   Formula formula) {
+    if (!SxHasPixels(target) || !SxHasPixels(dab)) return;
+    SxDabPlacement p;
+    if (!SxPlaceDab(centre, dab->width, dab->height, target->width, target->height, &p)) return;
+    CoverageByValue<Formula> coverage(formula);
+    const SxColorWord opaque = color | 0xFFu;
+    const int count = p.right - p.left;
+    for (int y = p.top; y < p.bottom; ++y) {
+        const SxAlphaByte* d = dab->GetRow(y - p.y0) + (p.left - p.x0);
+        SxRgbaBytes* row = target->GetRow(y) + p.left;
+        int i = 0;
+#if SX_HAVE_SSE2
+        const __m128i colour4 = _mm_set1_epi32(int32_t(opaque));
+        for (; i + 4 <= count; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, d + i, 4);
+            if (four == 0) continue;
+            const uint32_t a0 = d[i] ? coverage(d[i]) : 0, a1 = d[i + 1] ? coverage(d[i + 1]) : 0;
+            const uint32_t a2 = d[i + 2] ? coverage(d[i + 2]) : 0, a3 = d[i + 3] ? coverage(d[i + 3]) : 0;
+            if ((a0 | a1 | a2 | a3) == 0) continue;
+            __m128i* px = reinterpret_cast<__m128i*>(row + i);
+            const __m128i a4 = _mm_setr_epi32(int32_t(a0), int32_t(a1), int32_t(a2), int32_t(a3));
+            _mm_storeu_si128(px, SxOverBlend4(_mm_loadu_si128(px), colour4, a4));
+        }
+#endif
+        for (; i < count; ++i) {
+            if (d[i] == 0) continue;
+            const uint32_t a = coverage(d[i]);
+            if (a == 0) continue;
+            SxStoreWord(row + i, a == 255 ? opaque : SxOverBlend(SxLoadWord(row + i), color, a));
         }
     }
 }
@@ -251,9 +311,14 @@ void SxStampTexturedDab(SxImageRgbaBytes* target, const SxPoint* centre, SxColor
     const float f = opacity * (1.0f / 65025.0f);
     const float ca = float(SxWordAlpha(color));
     const float textureGain = gain + 0.15f;
+    if (!texture) {
+        LayDabByValue(target, dab, *centre, color,
+                      [f, ca](uint32_t d) { return std::trunc(float(double(255u * d) * double(f)) * ca); });
+        return;
+    }
     LayDab(target, dab, *centre, color, [&](int x, int y, uint32_t d) {
-        uint32_t tv = 255;
-        if (texture) tv = SxTruncClampByte(float(texture->GetRow(y % texture->height)[x % texture->width]) * textureGain);
+        const uint32_t tv =
+            SxTruncClampByte(float(texture->GetRow(y % texture->height)[x % texture->width]) * textureGain);
         return std::trunc(float(double(tv * d) * double(f)) * ca);
     });
 }
@@ -269,8 +334,8 @@ void SxStampRotatedDab(SxImageRgbaBytes* target, const SxPoint* centre, const Sx
         dab = brush->GetScaledBrushImage(1.0f, 0.0f);
     }
     const float ca = float(SxWordAlpha(*color));
-    LayDab(target, dab, *centre, *color,
-           [&](int, int, uint32_t d) { return std::trunc(ca * ((float(d) * opacity) / 255.0f)); });
+    LayDabByValue(target, dab, *centre, *color,
+                  [ca, opacity](uint32_t d) { return std::trunc(ca * ((float(d) * opacity) / 255.0f)); });
 }
 
 void SxRenderStrokes(SxImageRgbaBytes* /*destination*/, SxImageRgbaBytes* source, std::vector<SxStroke>* strokes,

@@ -109,7 +109,6 @@ void SxRenderWetStrokes(SxImageRgbaBytes* target, std::vector<SxStroke>* strokes
     // The drift constant is the single-precision 0.0775, widened.
     constexpr double kDrift = double(0.0775f);
 
-    std::lock_guard<std::recursive_mutex> lock(SxSeededRandomMutex());
     for (size_t i = 0; i < strokes->size(); ++i) {
         const float r = SxRandomFromSeed(int(i), seed);
         SxStroke& stroke = (*strokes)[i];

@@ -12,6 +12,7 @@
 
 #include "Image/Core/SxImage.h"
 #include "Image/Strokes/SxBrush.h"
+#include "Image/Strokes/SxDabStamp.h"
 #include "Image/Strokes/SxStroke.h"
 #include "Image/Strokes/SxStrokeRender.h"
 #include "support/ScriptedRandom.h"
@@ -120,6 +121,49 @@ TEST(StampTexturedDab, TextureIsTiledByTargetPixelAndLimited) {
         SxImageRgbaBytes target(4, 1);
         SxStampTexturedDab(&target, &centre, kRed, &brush, texture.get(), 1.0f, c.gain);
         EXPECT_EQ(Alphas(target), c.alphas) << c.gain;
+    }
+}
+
+// A varied target and a large ramp dab, so that every pixel takes the over
+// rule with its own coverage and the rows run past four pixels.
+std::unique_ptr<SxImageRgbaBytes> VariedTarget(int w, int h) {
+    auto image = std::make_unique<SxImageRgbaBytes>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image->SetPixel(SxMakeColorWord(uint8_t((x * 41 + y * 13) % 256), uint8_t(x * 9), uint8_t(y * 11),
+                                            uint8_t(x * y)),
+                            x, y);
+    return image;
+}
+
+TEST(StampTexturedDab, FullTextureGivesTheBytesOfNoTexture) {
+    // tv = trunc(255 * (0.85 + 0.15)) = 255 everywhere: the per-pixel texture
+    // path and the per-value path must agree byte for byte.
+    FixedDabBrush brush = MakeRampBrush(15, 13);
+    const auto full = GreyFilled(3, 2, 255);
+    for (float opacity : {1.0f, 0.37f, 2.5f}) {
+        for (SxPoint centre : {SxPoint(9.3f, 8.1f), SxPoint(1.0f, 2.0f), SxPoint(19.7f, 14.9f)}) {
+            auto plain = VariedTarget(21, 17);
+            auto textured = CopyOf(*plain);
+            const SxColorWord colour = SxMakeColorWord(200, 250, 128, 3);
+            SxStampTexturedDab(plain.get(), &centre, colour, &brush, nullptr, opacity, 0.0f);
+            SxStampTexturedDab(textured.get(), &centre, colour, &brush, full.get(), opacity, 0.85f);
+            EXPECT_EQ(FirstDifference(*plain, *textured), "") << opacity << " " << centre.x;
+        }
+    }
+}
+
+TEST(StampRotatedDab, FullOpacityLaysTheDabLikeTheColourStamp) {
+    // Colour alpha 255, opacity 1: a = trunc(255 * (d / 255)) = d, the
+    // coverage of the painting stamp.
+    FixedDabBrush brush = MakeRampBrush(15, 13);
+    for (SxPoint centre : {SxPoint(9.3f, 8.1f), SxPoint(-2.0f, 3.0f), SxPoint(19.7f, 14.9f)}) {
+        auto rotated = VariedTarget(21, 17);
+        auto painted = CopyOf(*rotated);
+        const SxColorWord colour = SxMakeColorWord(255, 17, 99, 230);
+        SxStampRotatedDab(rotated.get(), &centre, &colour, &brush, nullptr, 0.0f, 1.0f);
+        SxStampBrushColor(painted.get(), nullptr, &centre, colour, &brush);
+        EXPECT_EQ(FirstDifference(*rotated, *painted), "") << centre.x;
     }
 }
 
