@@ -280,6 +280,14 @@ int SxDabDegreeIndex(float angle) {
     return std::clamp(g, 0, 359);
 }
 
+const SxImageAlphaByte* SxDirectionDab(const SxRotatedDabTable* table, SxBrush* brush, float angle) {
+    if (table) {
+        const size_t g = size_t(SxDabDegreeIndex(angle));
+        return g < table->size() ? (*table)[g].get() : nullptr;
+    }
+    return brush ? brush->GetScaledBrushImage(1.0f, 0.0f) : nullptr;
+}
+
 SxRotatedDabTable SxBuildRotatedDabTable(SxBrush* brush) {
     if (brush == nullptr || !(brush->size >= 0.0f && brush->size <= float(kMaxTableSide))) return {};
     const int s = int(std::ceil(brush->size));
@@ -326,13 +334,7 @@ void SxStampTexturedDab(SxImageRgbaBytes* target, const SxPoint* centre, SxColor
 void SxStampRotatedDab(SxImageRgbaBytes* target, const SxPoint* centre, const SxColorWord* color, SxBrush* brush,
                        const SxRotatedDabTable* table, float angle, float opacity) {
     if (!SxHasPixels(target) || centre == nullptr || color == nullptr || SxWordAlpha(*color) == 0) return;
-    const SxImageAlphaByte* dab = nullptr;
-    if (table) {
-        const size_t g = size_t(SxDabDegreeIndex(angle));
-        if (g < table->size()) dab = (*table)[g].get();
-    } else if (brush) {
-        dab = brush->GetScaledBrushImage(1.0f, 0.0f);
-    }
+    const SxImageAlphaByte* dab = SxDirectionDab(table, brush, angle);
     const float ca = float(SxWordAlpha(*color));
     LayDabByValue(target, dab, *centre, *color,
                   [ca, opacity](uint32_t d) { return std::trunc(ca * ((float(d) * opacity) / 255.0f)); });

@@ -29,6 +29,11 @@ using SxRotatedDabTable = std::vector<std::shared_ptr<const SxImageAlphaByte>>;
 // (NaN gives 0). -0.1 gives 355, 7.0 gives 41, 2 pi gives 0.
 int SxDabDegreeIndex(float angle);
 
+// The dab a stamp in the direction `angle` uses: the table's entry
+// (SxDabDegreeIndex), or without a table the brush's dab at scale 1.0. Null
+// when there is none (no brush, an entry missing or past the table's end).
+const SxImageAlphaByte* SxDirectionDab(const SxRotatedDabTable* table, SxBrush* brush, float angle);
+
 // Builds the table for a brush: entry g is the brush's dab at scale 1.0
 // requested with the direction g degrees, copied into an s x s image with
 // s = ceil(brush size) (dab bytes beyond s are left out, pixels the dab does

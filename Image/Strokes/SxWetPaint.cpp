@@ -54,13 +54,7 @@ const SxDabBlendTables& SxGetDabBlendTables() {
 void SxStampWetDab(SxImageRgbaBytes* target, SxImageRgbaBytes* buffer, const SxPoint* centre, SxBrush* brush,
                    const SxRotatedDabTable* table, float deposit, float angle, float pickup) {
     if (!SxHasPixels(target) || !SxHasPixels(buffer) || centre == nullptr) return;
-    const SxImageAlphaByte* dab = nullptr;
-    if (table) {
-        const size_t g = size_t(SxDabDegreeIndex(angle));
-        if (g < table->size()) dab = (*table)[g].get();
-    } else if (brush) {
-        dab = brush->GetScaledBrushImage(1.0f, 0.0f);
-    }
+    const SxImageAlphaByte* dab = SxDirectionDab(table, brush, angle);
     if (!SxHasPixels(dab)) return;
     SxDabPlacement p;
     if (!SxPlaceDab(*centre, dab->width, dab->height, target->width, target->height, &p)) return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -56,6 +57,10 @@ std::unique_ptr<SxImageAlphaByte> ExpectedTexture(const SxPaperTextureChoice& c,
         t->data[i] = SxAlphaByte((second * c.weight + first * (256 - c.weight) + 127) >> 8);
     }
     return t;
+}
+
+void CopyBytes(SxImageAlphaByte& to, const SxImageAlphaByte& from) {
+    std::copy_n(from.data, from.PixelCount(), to.data);
 }
 
 // A seed whose two pictures differ.
@@ -113,59 +118,66 @@ TEST(PaperTextureChoice, NamesAndTheShippedPictures) {
 
 // ---- Lighting ----
 
-TEST_F(PaperTexture, PaperLightsTheImageByTheBlendedPictures) {
-    PutAll("Canvas-", 4, 3);
-    const unsigned seed = SeedWithTwoPictures(false);
-    const SxPaperTextureChoice c = SxChoosePaperTextures(seed, false);
+TEST_F(PaperTexture, EachSurfaceLightsTheImageByItsHeightMap) {
+    using Heights = void (*)(SxImageAlphaByte& heights, const SxImageAlphaByte& texture);
+    const struct {
+        const char* prefix;
+        int pictureWidth, pictureHeight;  // resized to the 8 x 6 image
+        bool realism;
+        SxSampleMode mode;
+        void (*apply)(SxImageRgbaBytes* image, unsigned seed, float strength);
+        Heights heights;  // from the painting's grey and the blended texture
+        float depth;      // at strength 0.5 and scale 1.5
+        float specular;
+    } cases[] = {
+        {"Canvas-", 4, 3, false, SxSampleMode::Automatic,
+         [](SxImageRgbaBytes* image, unsigned seed, float strength) {
+             SxApplyPaperTexture(image, seed, "Canvas-", strength);
+         },
+         [](SxImageAlphaByte& h, const SxImageAlphaByte& t) { CopyBytes(h, t); }, 0.5f * 45.0f + 10.0f,
+         0.0f},
+        {"Gouche", 8, 6, false, SxSampleMode::Bilinear,
+         [](SxImageRgbaBytes* image, unsigned seed, float strength) {
+             SxApplyGouacheTexture(image, seed, strength, 1.5f);
+         },
+         [](SxImageAlphaByte& h, const SxImageAlphaByte& t) {
+             // A quarter of the sharpened negative, three quarters texture.
+             for (int64_t i = 0; i < h.PixelCount(); ++i) h.data[i] = SxAlphaByte(255 - h.data[i]);
+             SxUnsharpMaskAlpha(&h, &h, 2.2f, 0.8f);
+             for (int64_t i = 0; i < h.PixelCount(); ++i)
+                 h.data[i] = SxAlphaByte(((h.data[i] << 6) + t.data[i] * 192 + 127) >> 8);
+         },
+         (0.5f * 45.0f + 15.0f) * 1.5f, 0.35f},
+        {"Realism-", 3, 2, true, SxSampleMode::Bilinear,
+         [](SxImageRgbaBytes* image, unsigned seed, float strength) {
+             SxApplyRealismTexture(image, seed, strength, 1.5f);
+         },
+         [](SxImageAlphaByte& h, const SxImageAlphaByte& t) {
+             for (int64_t i = 0; i < h.PixelCount(); ++i)
+                 h.data[i] = SxAlphaByte((t.data[i] * 224 + h.data[i] * 32 + 127) >> 8);
+         },
+         (0.5f * 45.0f + 5.0f) * 1.5f, 0.35f},
+    };
     const auto painting = Painting(8, 6);
-    for (float strength : {0.0f, 0.7f}) {
+    for (const auto& c : cases) {
+        PutAll(c.prefix, c.pictureWidth, c.pictureHeight);
+        const unsigned seed = SeedWithTwoPictures(c.realism);
         auto got = CopyOf(*painting);
-        SxApplyPaperTexture(got.get(), seed, "Canvas-", strength);
+        c.apply(got.get(), seed, 0.5f);
+
+        const auto texture = ExpectedTexture(SxChoosePaperTextures(seed, c.realism), c.pictureWidth,
+                                             c.pictureHeight, 8, 6, c.mode);
+        SxImageAlphaByte heights(*painting);
+        c.heights(heights, *texture);
         auto expect = CopyOf(*painting);
-        const auto heights = ExpectedTexture(c, 4, 3, 8, 6, SxSampleMode::Automatic);
-        SxApplyTextureRelief(expect.get(), heights.get(), nullptr, 1.0f, -45.0f, 55.0f, strength * 45.0f + 10.0f, 0.0f,
-                             0.0f);
-        EXPECT_EQ(FirstDifference(*got, *expect), "") << strength;
-        // Strength 0 still lights the surface (depth 10).
-        EXPECT_NE(FirstDifference(*got, *painting), "") << strength;
+        SxApplyTextureRelief(expect.get(), &heights, nullptr, 1.0f, -45.0f, 55.0f, c.depth, 0.0f, c.specular);
+        EXPECT_EQ(FirstDifference(*got, *expect), "") << c.prefix;
+
+        // Strength 0 still lights the surface.
+        auto flat = CopyOf(*painting);
+        c.apply(flat.get(), seed, 0.0f);
+        EXPECT_NE(FirstDifference(*flat, *painting), "") << c.prefix;
     }
-}
-
-TEST_F(PaperTexture, GouacheMixesASharpenedNegativeOfThePainting) {
-    PutAll("Gouche", 8, 6);
-    const unsigned seed = SeedWithTwoPictures(false);
-    const SxPaperTextureChoice c = SxChoosePaperTextures(seed, false);
-    const auto painting = Painting(8, 6);
-    auto got = CopyOf(*painting);
-    SxApplyGouacheTexture(got.get(), seed, 0.5f, 1.5f);
-
-    const auto texture = ExpectedTexture(c, 8, 6, 8, 6, SxSampleMode::Bilinear);
-    SxImageAlphaByte heights(*painting);
-    for (int64_t i = 0; i < heights.PixelCount(); ++i) heights.data[i] = SxAlphaByte(255 - heights.data[i]);
-    SxUnsharpMaskAlpha(&heights, &heights, 2.2f, 0.8f);
-    for (int64_t i = 0; i < heights.PixelCount(); ++i)
-        heights.data[i] = SxAlphaByte(((heights.data[i] << 6) + texture->data[i] * 192 + 127) >> 8);
-    auto expect = CopyOf(*painting);
-    SxApplyTextureRelief(expect.get(), &heights, nullptr, 1.0f, -45.0f, 55.0f, (0.5f * 45.0f + 15.0f) * 1.5f, 0.0f,
-                         0.35f);
-    EXPECT_EQ(FirstDifference(*got, *expect), "");
-}
-
-TEST_F(PaperTexture, RealismMixesThePaintingsGrey) {
-    PutAll("Realism-", 3, 2);
-    const unsigned seed = SeedWithTwoPictures(true);
-    const SxPaperTextureChoice c = SxChoosePaperTextures(seed, true);
-    const auto painting = Painting(8, 6);
-    auto got = CopyOf(*painting);
-    SxApplyRealismTexture(got.get(), seed, 0.2f, 1.0f);
-
-    const auto texture = ExpectedTexture(c, 3, 2, 8, 6, SxSampleMode::Bilinear);
-    SxImageAlphaByte heights(*painting);
-    for (int64_t i = 0; i < heights.PixelCount(); ++i)
-        heights.data[i] = SxAlphaByte((texture->data[i] * 224 + heights.data[i] * 32 + 127) >> 8);
-    auto expect = CopyOf(*painting);
-    SxApplyTextureRelief(expect.get(), &heights, nullptr, 1.0f, -45.0f, 55.0f, 0.2f * 45.0f + 5.0f, 0.0f, 0.35f);
-    EXPECT_EQ(FirstDifference(*got, *expect), "");
 }
 
 // ---- Without pictures ----
