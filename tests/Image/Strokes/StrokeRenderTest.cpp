@@ -391,6 +391,9 @@ TEST(RenderStrokes, HostileArgumentsChangeNothingAndReturn) {
     // The huge stroke lies far outside; NaN points and the NaN opacity paint nothing.
     EXPECT_EQ(FirstDifference(*image, *photo), "");
 
+    std::vector<SxStroke> none;
+    SxRenderStrokes(image.get(), image.get(), &none, &brush, nullptr, false, 0.0f, 0.0f, 1.0f);
+    SxRenderStrokesPlain(image.get(), image.get(), &none, &brush, true);
     std::vector<SxStroke> list{ThroughPixels({{1, 1}}, kRed, 1.0f)};
     SxRenderStrokes(image.get(), image.get(), nullptr, &brush, nullptr, false, 0.0f, 0.0f, 1.0f);
     SxRenderStrokes(image.get(), image.get(), &list, nullptr, nullptr, false, 0.0f, 0.0f, 1.0f);
