@@ -121,6 +121,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
 
     BuildMenus();
     ConnectControls();
+    NameControls();
     // Nothing to edit until a photo is open.
     setLayerControlsEnabled(false);
     resize(1280, 860);
@@ -166,6 +167,7 @@ QWidget* MainWindow::BuildHeader() {
 
 QWidget* MainWindow::BuildDocumentArea() {
     auto* area = new DocumentArea(this);
+    area->setObjectName(QStringLiteral("documentArea"));
     new BackgroundDocPattern(area);
     auto* scroller = new QScrollArea(area);
     scroller->setFrameShape(QFrame::NoFrame);
@@ -475,6 +477,8 @@ AdjustmentSheetDialog* MainWindow::AdjustmentDialog(AppSheet sheet) {
     if (!dialog) {
         dialog = new AdjustmentSheetDialog(hue ? tr("Hue Shift") : tr("Saturation"),
                                            hue ? tr("Hue") : tr("Saturation"), this);
+        dialog->setObjectName(hue ? QStringLiteral("hueShiftPanel") : QStringLiteral("saturationPanel"));
+        dialog->slider()->setObjectName(hue ? QStringLiteral("hueShiftSlider") : QStringLiteral("saturationSlider"));
         Velora_MacAppDelegate* c = controller_.get();
         if (hue) {
             connect(dialog, &AdjustmentSheetDialog::valueChanged, this,
@@ -496,6 +500,10 @@ void MainWindow::beginSheet(AppSheet sheet, int firstSlider, int secondSlider) {
     }
     if (!selectiveColorDialog_) {
         selectiveColorDialog_ = new SelectiveColorDialog(this);
+        selectiveColorDialog_->setObjectName(QStringLiteral("selectiveColorSheetWindow"));
+        selectiveColorDialog_->hueSlider()->setObjectName(QStringLiteral("selectiveColorHueSlider"));
+        selectiveColorDialog_->thresholdSlider()->setObjectName(QStringLiteral("selectColorThresholdSlider"));
+        selectiveColorDialog_->sampleView()->setObjectName(QStringLiteral("hueSampleImageView"));
         Velora_MacAppDelegate* c = controller_.get();
         connect(selectiveColorDialog_, &SelectiveColorDialog::hueChanged, this,
                 [c](float v) { c->selectiveColorHueSliderChanged(v); });
@@ -520,3 +528,17 @@ void MainWindow::showSelectiveColorSample(const SxImageRgbaBytes* sample) {
 void MainWindow::showSelectiveColorHUD(bool shown) { selectiveColorHUD_->setVisible(shown); }
 
 QWidget* MainWindow::selectiveColorHUD() const { return selectiveColorHUD_; }
+
+void MainWindow::NameControls() {
+    // Names for the window tests, which find the controls by them.
+    selectiveColorButton_->setObjectName(QStringLiteral("selectiveColorButton"));
+    selectiveColorClearButton_->setObjectName(QStringLiteral("selectiveColorClearButton"));
+    const std::pair<PanelTab, const char*> tabs[] = {{PanelTab::Layers, "tab.Layers"},
+                                                     {PanelTab::Style, "tab.Style"},
+                                                     {PanelTab::Adjust, "tab.Adjust"},
+                                                     {PanelTab::Overlay, "tab.Overlay"},
+                                                     {PanelTab::Borders, "tab.Borders"}};
+    for (const auto& [tab, name] : tabs) {
+        if (QWidget* button = tabs_->button(tab)) button->setObjectName(QString::fromLatin1(name));
+    }
+}

@@ -105,6 +105,7 @@ private:
     void ConnectControls();
     void ShowColorPanel();
     void BuildSheetMenu();
+    void NameControls();
     AdjustmentSheetDialog* AdjustmentDialog(AppSheet sheet);
 
     QtScheduler scheduler_;

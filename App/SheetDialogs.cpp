@@ -27,6 +27,7 @@ QSlider* MakeSlider(int minimum, int maximum, QWidget* parent) {
 void AddDoneButton(QDialog* dialog, QLayout* layout) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QDialog::tr("Done"));
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("doneButton"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
 }
