@@ -18,6 +18,9 @@
 
 class GenericEffectController;
 
+// The window-modal sheets of the controller.
+enum class AppSheet { HueShift, Saturation, SelectiveColor };
+
 // The user defaults.
 class AppSettings {
 public:
@@ -121,4 +124,21 @@ public:
     virtual void showMessage(const QString& title, const QString& text) = 0;
     virtual void showAboutBox() = 0;
     virtual void openUrl(const QString& url) = 0;
+
+    // ---- Sheets (window-modal; the defaults show nothing) ----
+    // Shows the sheet with its sliders at the given positions (the second
+    // only for selective colour); its controls report to the controller.
+    virtual void beginSheet(AppSheet sheet, int firstSlider, int secondSlider) {
+        (void)sheet;
+        (void)firstSlider;
+        (void)secondSlider;
+    }
+    virtual void endSheet(AppSheet sheet) { (void)sheet; }
+    // The selective-colour preview (borrowed until the next call; null: none).
+    virtual void showSelectiveColorSample(const SxImageRgbaBytes* sample) { (void)sample; }
+    // The red frame over the document while a mask limits painting.
+    virtual void showSelectiveColorHUD(bool shown) { (void)shown; }
+    // The menu commands' enabled states may have changed: ask the controller
+    // again (validateUserInterfaceItem).
+    virtual void validateMenus() {}
 };

@@ -26,6 +26,7 @@
 #include "App/LayerManagerView.h"
 #include "App/PanelTabs.h"
 #include "App/ProgressOverlay.h"
+#include "App/SheetDialogs.h"
 #include "App/SmallViews.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
@@ -120,6 +121,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
 
     BuildMenus();
     ConnectControls();
+    NameControls();
     // Nothing to edit until a photo is open.
     setLayerControlsEnabled(false);
     resize(1280, 860);
@@ -165,6 +167,7 @@ QWidget* MainWindow::BuildHeader() {
 
 QWidget* MainWindow::BuildDocumentArea() {
     auto* area = new DocumentArea(this);
+    area->setObjectName(QStringLiteral("documentArea"));
     new BackgroundDocPattern(area);
     auto* scroller = new QScrollArea(area);
     scroller->setFrameShape(QFrame::NoFrame);
@@ -233,7 +236,7 @@ QWidget* MainWindow::BuildPaintingControls() {
     grid->addWidget(new QLabel(tr("Opacity"), box), 3, 0);
     grid->addWidget(opacitySlider_, 3, 1);
 
-    // Selective colour is not built yet: its two buttons stay disabled.
+    // Both wait for a photo (enableMainButtons).
     selectiveColorButton_ = new QPushButton(tr("Selective Color..."), box);
     selectiveColorClearButton_ = new QPushButton(tr("Clear"), box);
     selectiveColorButton_->setEnabled(false);
@@ -271,6 +274,7 @@ void MainWindow::BuildMenus() {
                                   [this] { controller_->redo(); });
     edit->addSeparator();
     edit->addAction(tr("Start Painting Over"), this, [this] { controller_->resetPaint(); });
+    BuildSheetMenu();
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("&About Velora"), this, [this] { controller_->showAboutBox(); });
@@ -303,6 +307,9 @@ void MainWindow::ConnectControls() {
     connect(brushSizeSlider_, &QSlider::valueChanged, this, [c](int value) { c->brushSizeSliderChanged(value); });
     connect(opacitySlider_, &QSlider::valueChanged, this, [c](int value) { c->opacitySliderChanged(value); });
     connect(colorChip_, &BorderColorWell::clicked, this, [this] { ShowColorPanel(); });
+    connect(selectiveColorButton_, &QPushButton::clicked, this, [c] { c->selectiveColorButtonPressed(); });
+    connect(selectiveColorClearButton_, &QPushButton::clicked, this,
+            [c] { c->selectiveColorClearButtonPressed(); });
 }
 
 void MainWindow::ShowColorPanel() {
@@ -348,12 +355,9 @@ QWidget* MainWindow::control(MainControl which) const {
 // ---- MainWindowTarget ----
 
 void MainWindow::setControlEnabled(MainControl which, bool enabled) {
-    // The export and selective colour are not built yet: their buttons stay
-    // disabled whatever the controller asks.
-    if (which == MainControl::SaveButton || which == MainControl::SelectiveColorButton ||
-        which == MainControl::SelectiveColorClearButton) {
-        enabled = false;
-    }
+    // The export is not built yet: its button stays disabled whatever the
+    // controller asks.
+    if (which == MainControl::SaveButton) enabled = false;
     if (QWidget* widget = control(which)) widget->setEnabled(enabled);
     if (which == MainControl::GetPhotoButton) openAction_->setEnabled(enabled);
 }
@@ -448,4 +452,93 @@ void MainWindow::choosePhoto(const QString& startFolder, const QStringList& type
         chosen(path, dialog->directory().absolutePath());
     });
     dialog->open();
+}
+
+// ---- Sheets ----
+
+void MainWindow::BuildSheetMenu() {
+    QMenu* layer = menuBar()->addMenu(tr("&Layer"));
+    hueShiftAction_ = layer->addAction(tr("&Hue Shift..."), this, [this] { controller_->hueShiftDialogOpen(); });
+    saturationAction_ =
+        layer->addAction(tr("&Saturation..."), this, [this] { controller_->saturationDialogOpen(); });
+    connect(layer, &QMenu::aboutToShow, this, &MainWindow::validateMenus);
+    validateMenus();
+}
+
+void MainWindow::validateMenus() {
+    using Command = Velora_MacAppDelegate::MenuCommand;
+    if (hueShiftAction_) hueShiftAction_->setEnabled(controller_->validateUserInterfaceItem(Command::HueShift));
+    if (saturationAction_) saturationAction_->setEnabled(controller_->validateUserInterfaceItem(Command::Saturation));
+}
+
+AdjustmentSheetDialog* MainWindow::AdjustmentDialog(AppSheet sheet) {
+    const bool hue = sheet == AppSheet::HueShift;
+    AdjustmentSheetDialog*& dialog = hue ? hueShiftDialog_ : saturationDialog_;
+    if (!dialog) {
+        dialog = new AdjustmentSheetDialog(hue ? tr("Hue Shift") : tr("Saturation"),
+                                           hue ? tr("Hue") : tr("Saturation"), this);
+        dialog->setObjectName(hue ? QStringLiteral("hueShiftPanel") : QStringLiteral("saturationPanel"));
+        dialog->slider()->setObjectName(hue ? QStringLiteral("hueShiftSlider") : QStringLiteral("saturationSlider"));
+        Velora_MacAppDelegate* c = controller_.get();
+        if (hue) {
+            connect(dialog, &AdjustmentSheetDialog::valueChanged, this,
+                    [c](float v) { c->colorShiftDialogSliderChanged(v); });
+            connect(dialog, &AdjustmentSheetDialog::closed, this, [c] { c->closeHueShiftDialog(); });
+        } else {
+            connect(dialog, &AdjustmentSheetDialog::valueChanged, this,
+                    [c](float v) { c->saturationDialogSliderChanged(v); });
+            connect(dialog, &AdjustmentSheetDialog::closed, this, [c] { c->closeSaturationDialog(); });
+        }
+    }
+    return dialog;
+}
+
+void MainWindow::beginSheet(AppSheet sheet, int firstSlider, int secondSlider) {
+    if (sheet != AppSheet::SelectiveColor) {
+        AdjustmentDialog(sheet)->begin(firstSlider);
+        return;
+    }
+    if (!selectiveColorDialog_) {
+        selectiveColorDialog_ = new SelectiveColorDialog(this);
+        selectiveColorDialog_->setObjectName(QStringLiteral("selectiveColorSheetWindow"));
+        selectiveColorDialog_->hueSlider()->setObjectName(QStringLiteral("selectiveColorHueSlider"));
+        selectiveColorDialog_->thresholdSlider()->setObjectName(QStringLiteral("selectColorThresholdSlider"));
+        selectiveColorDialog_->sampleView()->setObjectName(QStringLiteral("hueSampleImageView"));
+        Velora_MacAppDelegate* c = controller_.get();
+        connect(selectiveColorDialog_, &SelectiveColorDialog::hueChanged, this,
+                [c](float v) { c->selectiveColorHueSliderChanged(v); });
+        connect(selectiveColorDialog_, &SelectiveColorDialog::thresholdChanged, this,
+                [c](float v) { c->selectiveColorThresholdSliderChanged(v); });
+        connect(selectiveColorDialog_, &SelectiveColorDialog::closed, this, [c] { c->closeSelectiveColorWindow(); });
+    }
+    selectiveColorDialog_->begin(firstSlider, secondSlider);
+}
+
+void MainWindow::endSheet(AppSheet sheet) {
+    QDialog* dialog = sheet == AppSheet::HueShift     ? static_cast<QDialog*>(hueShiftDialog_)
+                      : sheet == AppSheet::Saturation ? static_cast<QDialog*>(saturationDialog_)
+                                                      : static_cast<QDialog*>(selectiveColorDialog_);
+    if (dialog) dialog->hide();
+}
+
+void MainWindow::showSelectiveColorSample(const SxImageRgbaBytes* sample) {
+    if (selectiveColorDialog_) selectiveColorDialog_->showSample(sample);
+}
+
+void MainWindow::showSelectiveColorHUD(bool shown) { selectiveColorHUD_->setVisible(shown); }
+
+QWidget* MainWindow::selectiveColorHUD() const { return selectiveColorHUD_; }
+
+void MainWindow::NameControls() {
+    // Names for the window tests, which find the controls by them.
+    selectiveColorButton_->setObjectName(QStringLiteral("selectiveColorButton"));
+    selectiveColorClearButton_->setObjectName(QStringLiteral("selectiveColorClearButton"));
+    const std::pair<PanelTab, const char*> tabs[] = {{PanelTab::Layers, "tab.Layers"},
+                                                     {PanelTab::Style, "tab.Style"},
+                                                     {PanelTab::Adjust, "tab.Adjust"},
+                                                     {PanelTab::Overlay, "tab.Overlay"},
+                                                     {PanelTab::Borders, "tab.Borders"}};
+    for (const auto& [tab, name] : tabs) {
+        if (QWidget* button = tabs_->button(tab)) button->setObjectName(QString::fromLatin1(name));
+    }
 }

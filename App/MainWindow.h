@@ -16,6 +16,7 @@
 #include "App/QtAppServices.h"
 #include "App/QtScheduler.h"
 
+class AdjustmentSheetDialog;
 class BorderColorWell;
 class ColorHistoryMac;
 class ColorListChipsMac;
@@ -30,6 +31,7 @@ class QColorDialog;
 class QLabel;
 class QPushButton;
 class QSlider;
+class SelectiveColorDialog;
 class SidePanels;
 class TabButtons;
 class Velora_MacAppDelegate;
@@ -57,6 +59,13 @@ public:
     QAction* undoAction() const { return undoAction_; }
     QAction* redoAction() const { return redoAction_; }
     QAction* openAction() const { return openAction_; }
+    // The sheets (each made when it first opens) and their menu commands.
+    QAction* hueShiftAction() const { return hueShiftAction_; }
+    QAction* saturationAction() const { return saturationAction_; }
+    AdjustmentSheetDialog* hueShiftDialog() const { return hueShiftDialog_; }
+    AdjustmentSheetDialog* saturationDialog() const { return saturationDialog_; }
+    SelectiveColorDialog* selectiveColorDialog() const { return selectiveColorDialog_; }
+    QWidget* selectiveColorHUD() const;
 
     // ---- MainWindowTarget ----
     void setControlEnabled(MainControl control, bool enabled) override;
@@ -76,6 +85,11 @@ public:
     void showMessage(const QString& title, const QString& text) override;
     void showAboutBox() override;
     void openUrl(const QString& url) override;
+    void beginSheet(AppSheet sheet, int firstSlider, int secondSlider) override;
+    void endSheet(AppSheet sheet) override;
+    void showSelectiveColorSample(const SxImageRgbaBytes* sample) override;
+    void showSelectiveColorHUD(bool shown) override;
+    void validateMenus() override;
 
     // ---- FileChooser ----
     void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) override;
@@ -90,6 +104,9 @@ private:
     void BuildMenus();
     void ConnectControls();
     void ShowColorPanel();
+    void BuildSheetMenu();
+    void NameControls();
+    AdjustmentSheetDialog* AdjustmentDialog(AppSheet sheet);
 
     QtScheduler scheduler_;
     QtAppSettings settings_;
@@ -126,6 +143,11 @@ private:
     QAction* exportAction_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
+    QAction* hueShiftAction_ = nullptr;
+    QAction* saturationAction_ = nullptr;
+    AdjustmentSheetDialog* hueShiftDialog_ = nullptr;
+    AdjustmentSheetDialog* saturationDialog_ = nullptr;
+    SelectiveColorDialog* selectiveColorDialog_ = nullptr;
 
     // Last: goes first, before the widgets it talks to.
     std::unique_ptr<Velora_MacAppDelegate> controller_;

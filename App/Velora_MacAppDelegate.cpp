@@ -173,7 +173,7 @@ void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
 }
 
 void Velora_MacAppDelegate::loadImage(const QString& path) {
-    if (documentBusy_) return;
+    if (documentBusy_ || sheetOpen()) return;
     // Decoded into a temporary first: a file that cannot be read leaves the
     // current photo and its work as they are.
     SxPictureError error = SxPictureError::None;
@@ -208,6 +208,7 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(photo);
     BeginBusy();
+    services_.window->validateMenus();
     services_.scheduler->post(AppDelay::kDecodeToFinish, [this] { finishPickingImage(); });
 }
 
@@ -232,6 +233,7 @@ void Velora_MacAppDelegate::finishPickingImage() {
         services_.window->setColorList(*palette);
     }
     ShowPaintSettings();
+    selectiveColorClearButtonPressed();
     showHUD(ProgressText::RenderingVelora);
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
@@ -240,6 +242,7 @@ void Velora_MacAppDelegate::finishPickingImage() {
 void Velora_MacAppDelegate::enableBackgroundView() {
     services_.view->setEnabled(true);
     if (documentBusy_) EndBusy();
+    services_.window->validateMenus();
 }
 
 void Velora_MacAppDelegate::resetDocument() {
@@ -286,7 +289,7 @@ void Velora_MacAppDelegate::dirtyAllLayers() {
 }
 
 void Velora_MacAppDelegate::resetPaint() {
-    if (documentBusy_) return;
+    if (documentBusy_ || sheetOpen()) return;
     ReportError(document_.resetPaint());
 }
 
@@ -330,7 +333,7 @@ void Velora_MacAppDelegate::undo() { StepHistory(false); }
 void Velora_MacAppDelegate::redo() { StepHistory(true); }
 
 void Velora_MacAppDelegate::StepHistory(bool forward) {
-    if (documentBusy_) return;
+    if (documentBusy_ || sheetOpen()) return;
     bool changed = false;
     ReportError(forward ? document_.redo(&changed) : document_.undo(&changed));
     if (!changed) return;
@@ -344,7 +347,9 @@ void Velora_MacAppDelegate::resetUndo() { document_.resetUndo(); }
 // ---- Painting ----
 
 void Velora_MacAppDelegate::mouseClick(QPointF point) {
-    if (documentBusy_) return;
+    // While a sheet is open nothing paints (the selective-colour mask is the
+    // sample's then).
+    if (documentBusy_ || sheetOpen()) return;
     ReportError(document_.BeginStroke(point.x(), point.y()));
 }
 
@@ -484,4 +489,98 @@ void Velora_MacAppDelegate::randomPreset() {
 
 SxImageRgbaBytes* Velora_MacAppDelegate::getPreviewImage() {
     return const_cast<SxImageRgbaBytes*>(document_.previewImage());
+}
+
+// ---- Hue-shift, saturation and selective-colour sheets ----
+
+bool Velora_MacAppDelegate::sheetOpen() const {
+    return hueShiftSheet_.isOpen() || saturationSheet_.isOpen() || selectiveColor_.isOpen();
+}
+
+bool Velora_MacAppDelegate::validateUserInterfaceItem(MenuCommand command) const {
+    if (sheetOpen()) return false;
+    switch (command) {
+        case MenuCommand::HueShift:
+        case MenuCommand::Saturation: return !documentBusy_ && LayerAdjustmentSheet::CanAdjust(document_);
+        case MenuCommand::Other: break;
+    }
+    return true;
+}
+
+LayerAdjustmentSheet::Hooks Velora_MacAppDelegate::AdjustmentHooks() {
+    LayerAdjustmentSheet::Hooks hooks;
+    hooks.showProgress = [this] { showHUD(ProgressText::RenderingVelora); };
+    hooks.recomposite = [this] { dirtyAllLayers(); };
+    hooks.report = [this](const DocumentError& error) { ReportError(error); };
+    return hooks;
+}
+
+void Velora_MacAppDelegate::OpenAdjustment(LayerAdjustmentSheet& sheet, AppSheet which) {
+    const MenuCommand command = which == AppSheet::HueShift ? MenuCommand::HueShift : MenuCommand::Saturation;
+    if (!validateUserInterfaceItem(command)) return;
+    const DocumentError opened = sheet.open();
+    ReportError(opened);
+    if (!opened.ok()) return;
+    services_.window->beginSheet(which, 0, 0);
+    services_.window->validateMenus();
+}
+
+void Velora_MacAppDelegate::CloseAdjustment(LayerAdjustmentSheet& sheet, AppSheet which) {
+    if (!sheet.isOpen()) return;
+    const DocumentError closed = sheet.close();
+    services_.window->endSheet(which);
+    ReportError(closed);
+    services_.window->validateMenus();
+}
+
+void Velora_MacAppDelegate::hueShiftDialogOpen() { OpenAdjustment(hueShiftSheet_, AppSheet::HueShift); }
+void Velora_MacAppDelegate::colorShiftDialogSliderChanged(float value) { hueShiftSheet_.sliderChanged(value); }
+void Velora_MacAppDelegate::closeHueShiftDialog() { CloseAdjustment(hueShiftSheet_, AppSheet::HueShift); }
+void Velora_MacAppDelegate::saturationDialogOpen() { OpenAdjustment(saturationSheet_, AppSheet::Saturation); }
+void Velora_MacAppDelegate::saturationDialogSliderChanged(float value) { saturationSheet_.sliderChanged(value); }
+void Velora_MacAppDelegate::closeSaturationDialog() { CloseAdjustment(saturationSheet_, AppSheet::Saturation); }
+
+void Velora_MacAppDelegate::selectiveColorButtonPressed() {
+    if (documentBusy_ || sheetOpen() || !document_.hasPhoto()) return;
+    const DocumentError opened = selectiveColor_.open();
+    ReportError(opened);
+    if (!opened.ok()) return;
+    services_.window->showSelectiveColorHUD(false);
+    services_.window->beginSheet(AppSheet::SelectiveColor, int(document_.selectiveColorHue() * 100.0f),
+                                 int(document_.selectiveColorThreadhold() * 100.0f));
+    ShowSelectiveColorSample();
+    services_.window->validateMenus();
+}
+
+void Velora_MacAppDelegate::ShowSelectiveColorSample() {
+    services_.window->showSelectiveColorSample(selectiveColor_.preview());
+}
+
+void Velora_MacAppDelegate::selectiveColorHueSliderChanged(float value) {
+    if (!selectiveColor_.isOpen()) return;
+    ReportError(selectiveColor_.hueSliderChanged(value));
+    ShowSelectiveColorSample();
+}
+
+void Velora_MacAppDelegate::selectiveColorThresholdSliderChanged(float value) {
+    if (!selectiveColor_.isOpen()) return;
+    ReportError(selectiveColor_.thresholdSliderChanged(value));
+    ShowSelectiveColorSample();
+}
+
+void Velora_MacAppDelegate::closeSelectiveColorWindow() {
+    if (!selectiveColor_.isOpen()) return;
+    const DocumentError closed = selectiveColor_.close();
+    services_.window->showSelectiveColorSample(nullptr);
+    services_.window->endSheet(AppSheet::SelectiveColor);
+    services_.window->showSelectiveColorHUD(selectiveColor_.frameShown());
+    ReportError(closed);
+    services_.window->validateMenus();
+}
+
+void Velora_MacAppDelegate::selectiveColorClearButtonPressed() {
+    // The sheet's own mask stays while it is open; it ends with the sheet.
+    if (selectiveColor_.isOpen()) return;
+    selectiveColor_.clear();
+    services_.window->showSelectiveColorHUD(false);
 }

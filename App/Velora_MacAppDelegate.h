@@ -27,6 +27,8 @@
 #include "App/AppServices.h"
 #include "App/ColorViews.h"
 #include "App/DocumentView.h"
+#include "App/LayerAdjustmentSheet.h"
+#include "App/SelectiveColorSheet.h"
 #include "Document/Document.h"
 #include "Document/Scheduler.h"
 #include "Effects/GenericEffectViewProtocol.h"
@@ -142,6 +144,29 @@ public:
     // ---- Effects ----
     void randomPreset();
 
+    // ---- Hue-shift, saturation and selective-colour sheets ----
+    // The menu commands whose enabled state the controller decides.
+    enum class MenuCommand { HueShift, Saturation, Other };
+    // False for every command while a sheet is open; the two adjustments
+    // also need a photo, a layer to change and a document that is not busy.
+    bool validateUserInterfaceItem(MenuCommand command) const;
+    bool sheetOpen() const;
+    void hueShiftDialogOpen();
+    void colorShiftDialogSliderChanged(float value);
+    void closeHueShiftDialog();
+    void saturationDialogOpen();
+    void saturationDialogSliderChanged(float value);
+    void closeSaturationDialog();
+    // Selective colour; the sliders report 0..100.
+    void selectiveColorButtonPressed();
+    void selectiveColorHueSliderChanged(float value);
+    void selectiveColorThresholdSliderChanged(float value);
+    void closeSelectiveColorWindow();
+    void selectiveColorClearButtonPressed();
+    const LayerAdjustmentSheet& hueShiftSheet() const { return hueShiftSheet_; }
+    const LayerAdjustmentSheet& saturationSheet() const { return saturationSheet_; }
+    const SelectiveColorSheet& selectiveColorSheet() const { return selectiveColor_; }
+
     // ---- GenericEffectViewProtocol ----
     void renderControls(GenericEffectController* effect) override;
     void closeControls(GenericEffectController* effect) override;
@@ -194,4 +219,14 @@ private:
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
+
+    // The sheets (after the document and the services they use).
+    LayerAdjustmentSheet::Hooks AdjustmentHooks();
+    void OpenAdjustment(LayerAdjustmentSheet& sheet, AppSheet which);
+    void CloseAdjustment(LayerAdjustmentSheet& sheet, AppSheet which);
+    void ShowSelectiveColorSample();
+    LayerAdjustmentSheet hueShiftSheet_{LayerAdjustment::HueShift, document_, *services_.scheduler, AdjustmentHooks()};
+    LayerAdjustmentSheet saturationSheet_{LayerAdjustment::Saturation, document_, *services_.scheduler,
+                                          AdjustmentHooks()};
+    SelectiveColorSheet selectiveColor_{document_};
 };

@@ -5,11 +5,15 @@
 //   velora --screenshot PNG [PHOTO]   (for the window tests: saves the
 //       window's picture once it has settled, after the first render when a
 //       photo is given, and quits; exit code 2 when that takes over a minute)
+//   velora --widget-map FILE [PHOTO]   (for the window tests that drive the
+//       program with real input: keeps FILE listing every shown named
+//       widget as "name x y width height" in screen coordinates)
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <memory>
@@ -52,6 +56,38 @@ void ScheduleScreenshot(QApplication& app, MainWindow& window, const QString& ta
     poll->start(100);
 }
 
+// Rewrites `target` every 200 ms with the screen rectangles of the window's
+// shown widgets that have a name (the sheets included), window first.
+void KeepWidgetMap(QApplication& app, MainWindow& window, const QString& target) {
+    auto* timer = new QTimer(&app);
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, target] {
+        QByteArray text;
+        auto add = [&text](const QString& name, const QWidget* widget) {
+            const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+            text += QStringLiteral("%1 %2 %3 %4 %5\n")
+                        .arg(name)
+                        .arg(at.x())
+                        .arg(at.y())
+                        .arg(widget->width())
+                        .arg(widget->height())
+                        .toUtf8();
+        };
+        if (window.isVisible()) add(QStringLiteral("window"), &window);
+        for (const QWidget* widget : window.findChildren<QWidget*>()) {
+            if (!widget->objectName().isEmpty() && !widget->objectName().contains(QLatin1Char(' ')) &&
+                widget->isVisible()) {
+                add(widget->objectName(), widget);
+            }
+        }
+        QSaveFile file(target);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(text);
+            file.commit();
+        }
+    });
+    timer->start(200);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +107,10 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Save the window's picture to <png> once it has settled, then quit."),
                                         QStringLiteral("png"));
     parser.addOption(screenshot);
+    const QCommandLineOption widgetMap(QStringLiteral("widget-map"),
+                                       QStringLiteral("Keep <file> listing the shown named widgets' screen rectangles."),
+                                       QStringLiteral("file"));
+    parser.addOption(widgetMap);
     parser.addPositionalArgument(QStringLiteral("photo"), QStringLiteral("A photo to open."), QStringLiteral("[photo]"));
     parser.process(app);
 
@@ -84,6 +124,7 @@ int main(int argc, char** argv) {
         // Opened once the window is on screen, like a file the desktop hands over.
         QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
     }
+    if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
     return app.exec();
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/ProgressOverlay.h"
@@ -23,6 +24,7 @@
 #include "Effects/PresetLocations.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
+#include "support/TestImages.h"
 
 namespace {
 
@@ -128,6 +130,15 @@ public:
     }
     void showAboutBox() override { log_->push_back("about"); }
     void openUrl(const QString& url) override { urls.push_back(url); }
+    // The sheets are recorded apart from the log, which other tests read in order.
+    void beginSheet(AppSheet sheet, int first, int second) override {
+        openSheets.push_back(sheet);
+        sheetSliders = {first, second};
+    }
+    void endSheet(AppSheet sheet) override { std::erase(openSheets, sheet); }
+    void showSelectiveColorSample(const SxImageRgbaBytes* sample) override { selectiveSample = sample; }
+    void showSelectiveColorHUD(bool shown) override { frameShown = shown; }
+    void validateMenus() override { ++menuValidations; }
 
     std::vector<PanelTab> tabs;
     GenericEffectController* loadedEffect = nullptr;
@@ -139,6 +150,11 @@ public:
     QString representedFile;
     QStringList messages;
     QStringList urls;
+    std::vector<AppSheet> openSheets;
+    std::pair<int, int> sheetSliders{-1, -1};
+    const SxImageRgbaBytes* selectiveSample = nullptr;
+    bool frameShown = false;
+    int menuValidations = 0;
 
 private:
     Log* log_;
@@ -719,6 +735,134 @@ TEST_F(ControllerTest, KeysChooseTheModeAndColoursGoToTheHistory) {
     EXPECT_EQ(window.brushSize, 55);
     for (int i = 0; i < 30; ++i) c.decreaseBrushSize();
     EXPECT_EQ(c.document().paintSettings().brushSize, 0.0f);
+}
+
+// ---- Hue-shift, saturation and selective-colour sheets ----
+
+TEST_F(ControllerTest, AdjustmentCommandsNeedAPhotoALayerAndNoOpenSheet) {
+    using Command = Velora_MacAppDelegate::MenuCommand;
+    Velora_MacAppDelegate& c = Make();
+    struct Open {
+        void (Velora_MacAppDelegate::*open)();
+        void (Velora_MacAppDelegate::*close)();
+        Command command;
+        AppSheet sheet;
+    } sheets[] = {
+        {&Velora_MacAppDelegate::hueShiftDialogOpen, &Velora_MacAppDelegate::closeHueShiftDialog, Command::HueShift,
+         AppSheet::HueShift},
+        {&Velora_MacAppDelegate::saturationDialogOpen, &Velora_MacAppDelegate::closeSaturationDialog,
+         Command::Saturation, AppSheet::Saturation},
+    };
+    // Before any photo: disabled, and the command does nothing.
+    for (const Open& k : sheets) {
+        EXPECT_FALSE(c.validateUserInterfaceItem(k.command));
+        (c.*k.open)();
+    }
+    EXPECT_TRUE(window.openSheets.empty());
+    EXPECT_TRUE(c.validateUserInterfaceItem(Command::Other));
+
+    // Busy while a photo opens.
+    c.loadImage(WritePhoto("photo.png"));
+    EXPECT_FALSE(c.validateUserInterfaceItem(Command::HueShift));
+    clock.runAll();
+    for (const Open& k : sheets) {
+        SCOPED_TRACE(int(k.sheet));
+        ASSERT_TRUE(c.validateUserInterfaceItem(k.command));
+        const int validations = window.menuValidations;
+        (c.*k.open)();
+        ASSERT_EQ(window.openSheets, std::vector<AppSheet>{k.sheet});
+        EXPECT_EQ(window.sheetSliders.first, 0);
+        EXPECT_GT(window.menuValidations, validations);
+        // While open every command is off, the other sheet's too, and the
+        // commands that would change the layers do nothing.
+        for (Command command : {Command::HueShift, Command::Saturation, Command::Other})
+            EXPECT_FALSE(c.validateUserInterfaceItem(command));
+        for (const Open& other : sheets) (c.*other.open)();
+        EXPECT_EQ(window.openSheets.size(), 1u);
+        const int states = c.document().undoHistory().count();
+        c.undo();
+        Stroke(c, 10, 10);
+        c.resetPaint();
+        EXPECT_EQ(c.document().undoHistory().count(), states);
+        EXPECT_EQ(clock.pending(), 0u);
+
+        (c.*k.close)();
+        EXPECT_TRUE(window.openSheets.empty());
+        EXPECT_EQ(c.document().undoHistory().count(), states + 1);
+        EXPECT_TRUE(c.validateUserInterfaceItem(k.command));
+    }
+    // Without a layer there is nothing to change.
+    c.document().layerManager().RemoveLayer(c.document().layerManager().CurrentLayer());
+    EXPECT_FALSE(c.validateUserInterfaceItem(Command::HueShift));
+    EXPECT_FALSE(c.validateUserInterfaceItem(Command::Saturation));
+    c.hueShiftDialogOpen();
+    EXPECT_TRUE(window.openSheets.empty());
+}
+
+TEST_F(ControllerTest, SliderMovesShowTheOverlayAndRecomposeOnceAfterTheDelay) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("photo.png"));
+    Stroke(c, 20, 20);
+    const auto painted = CopyOf(*c.document().layerManager().CurrentLayer()->image());
+    c.hueShiftDialogOpen();
+    log.clear();
+    c.colorShiftDialogSliderChanged(0.2f);
+    c.colorShiftDialogSliderChanged(0.5f);
+    EXPECT_EQ(log, Log({"hud Rendering Velora..."}));
+    clock.advance(double(0.05f));
+    EXPECT_EQ(log, Log({"hud Rendering Velora...", "view.updateDisplay", "killHUD"}));
+    auto expected = CopyOf(*painted);
+    LayerAdjustmentSheet::Adjust(LayerAdjustment::HueShift, expected.get(), 0.5f);
+    EXPECT_EQ(FirstDifference(*c.document().layerManager().CurrentLayer()->image(), *expected), "");
+    c.closeHueShiftDialog();
+    c.undo();
+    clock.runAll();
+    EXPECT_EQ(FirstDifference(*c.document().layerManager().CurrentLayer()->image(), *painted), "");
+}
+
+TEST_F(ControllerTest, SelectiveColorSheetThenTheFrameUntilClearedOrANewPhoto) {
+    Velora_MacAppDelegate& c = Make();
+    c.selectiveColorButtonPressed();  // no photo: nothing
+    EXPECT_TRUE(window.openSheets.empty());
+    OpenAndRender(c, WritePhoto("photo.png", 400, 300));
+    c.selectiveColorButtonPressed();
+    ASSERT_EQ(window.openSheets, std::vector<AppSheet>{AppSheet::SelectiveColor});
+    EXPECT_EQ(window.sheetSliders, std::make_pair(50, 50));
+    ASSERT_TRUE(window.selectiveSample);
+    EXPECT_EQ(window.selectiveSample, c.selectiveColorSheet().preview());
+    EXPECT_EQ(c.document().thresholdImage()->width, 641);
+    EXPECT_EQ(c.document().thresholdImage()->height, 481);
+    EXPECT_FALSE(window.frameShown);
+    // The sample mask never reaches a stroke; the clear button waits too.
+    Stroke(c, 30, 30);
+    EXPECT_FALSE(c.document().isStroking());
+    c.selectiveColorClearButtonPressed();
+    EXPECT_TRUE(c.document().thresholdImage());
+    c.selectiveColorHueSliderChanged(25.0f);
+    c.selectiveColorThresholdSliderChanged(80.0f);
+    EXPECT_EQ(c.document().selectiveColorHue(), 0.25f);
+    EXPECT_EQ(c.document().selectiveColorThreadhold(), 0.8f);
+
+    c.closeSelectiveColorWindow();
+    EXPECT_TRUE(window.openSheets.empty());
+    EXPECT_EQ(window.selectiveSample, nullptr);
+    EXPECT_TRUE(window.frameShown);
+    ASSERT_TRUE(c.document().thresholdImage());
+    EXPECT_EQ(c.document().thresholdImage()->width, 400);
+    EXPECT_EQ(c.document().thresholdImage()->height, 300);
+
+    c.selectiveColorClearButtonPressed();
+    EXPECT_FALSE(window.frameShown);
+    EXPECT_EQ(c.document().thresholdImage(), nullptr);
+
+    // The values stay for the next sheet; a new photo takes mask and frame away.
+    c.selectiveColorButtonPressed();
+    EXPECT_EQ(window.sheetSliders, std::make_pair(25, 80));
+    c.closeSelectiveColorWindow();
+    EXPECT_TRUE(window.frameShown);
+    OpenAndRender(c, WritePhoto("second.png", 40, 30));
+    EXPECT_FALSE(window.frameShown);
+    EXPECT_EQ(c.document().thresholdImage(), nullptr);
 }
 
 }  // namespace

@@ -14,11 +14,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
+
 #include "App/DocumentView.h"
 #include "App/LayerManagerView.h"
 #include "App/MainWindow.h"
 #include "App/PanelTabs.h"
 #include "App/ProgressOverlay.h"
+#include "App/SheetDialogs.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
@@ -149,6 +153,65 @@ TEST_F(MainWindowTest, OriginalButtonShowsThePhotoWhileHeld) {
     EXPECT_EQ(window->documentView()->image(), c->document().origPhoto());
     QTest::mouseRelease(original, Qt::LeftButton);
     EXPECT_EQ(window->documentView()->image(), c->document().paintPreviewImage());
+}
+
+TEST_F(MainWindowTest, SheetsOpenWindowModalFromTheirCommandsAndEndWithDone) {
+    Velora_MacAppDelegate* c = window->controller();
+    // Nothing to change before a photo: the commands are off.
+    EXPECT_FALSE(window->hueShiftAction()->isEnabled());
+    EXPECT_FALSE(window->saturationAction()->isEnabled());
+    EXPECT_FALSE(window->control(MainControl::SelectiveColorButton)->isEnabled());
+    OpenPhoto();
+    ASSERT_TRUE(window->hueShiftAction()->isEnabled());
+    EXPECT_TRUE(window->control(MainControl::SelectiveColorButton)->isEnabled());
+
+    struct Case {
+        QAction* action;
+        std::function<AdjustmentSheetDialog*()> dialog;
+        const LayerAdjustmentSheet& sheet;
+    } cases[] = {
+        {window->hueShiftAction(), [&] { return window->hueShiftDialog(); }, c->hueShiftSheet()},
+        {window->saturationAction(), [&] { return window->saturationDialog(); }, c->saturationSheet()},
+    };
+    for (const Case& k : cases) {
+        const int states = c->document().undoHistory().count();
+        k.action->trigger();
+        AdjustmentSheetDialog* dialog = k.dialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->slider()->value(), 0);
+        EXPECT_FALSE(window->hueShiftAction()->isEnabled());
+        EXPECT_FALSE(window->saturationAction()->isEnabled());
+        dialog->slider()->setValue(40);
+        EXPECT_FLOAT_EQ(k.sheet.value(), 0.4f);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !k.sheet.recompositionPending(); }));
+        // Escape ends the sheet as Done does: there is no cancel.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(k.sheet.isOpen());
+        EXPECT_EQ(c->document().undoHistory().count(), std::min(states + 1, UndoHistory::kMaxStates));
+        EXPECT_TRUE(window->hueShiftAction()->isEnabled());
+    }
+
+    // Selective colour: the sheet, then the red frame until cleared.
+    QTest::mouseClick(window->control(MainControl::SelectiveColorButton), Qt::LeftButton);
+    SelectiveColorDialog* selective = window->selectiveColorDialog();
+    ASSERT_TRUE(selective);
+    EXPECT_TRUE(selective->isVisible());
+    EXPECT_EQ(selective->hueSlider()->value(), 50);
+    EXPECT_FALSE(selective->sampleView()->pixmap().isNull());
+    EXPECT_EQ(selective->sampleView()->pixmap().width(), 641);
+    selective->thresholdSlider()->setValue(0);
+    EXPECT_EQ(c->document().selectiveColorThreadhold(), 0.0f);
+    QTest::keyClick(selective, Qt::Key_Return);
+    EXPECT_FALSE(selective->isVisible());
+    EXPECT_TRUE(window->selectiveColorHUD()->isVisible());
+    ASSERT_TRUE(c->document().thresholdImage());
+    EXPECT_EQ(c->document().thresholdImage()->width, 120);
+    QTest::mouseClick(window->control(MainControl::SelectiveColorClearButton), Qt::LeftButton);
+    EXPECT_FALSE(window->selectiveColorHUD()->isVisible());
+    EXPECT_EQ(c->document().thresholdImage(), nullptr);
 }
 
 }  // namespace

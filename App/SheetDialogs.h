@@ -1,0 +1,53 @@
+#pragma once
+// The window-modal sheets' widgets: the hue-shift and saturation sheets (one
+// slider and a Done button) and the selective-colour sheet (the preview, a
+// hue and a tolerance slider, Done). They only report: the controller does
+// the work (LayerAdjustmentSheet, SelectiveColorSheet). There is no cancel:
+// closing a sheet in any way (Done, Escape, the window's close box) reports
+// `closed` once.
+
+#include <QDialog>
+
+class QLabel;
+class QSlider;
+class SxImageRgbaBytes;
+
+class AdjustmentSheetDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The slider runs from -100 to 100 and reports position / 100.
+    AdjustmentSheetDialog(const QString& title, const QString& label, QWidget* parent);
+    QSlider* slider() const { return slider_; }
+    // Sets the slider without a report and shows the sheet.
+    void begin(int position);
+
+signals:
+    void valueChanged(float value);
+    void closed();
+
+private:
+    QSlider* slider_ = nullptr;
+};
+
+class SelectiveColorDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SelectiveColorDialog(QWidget* parent);
+    QSlider* hueSlider() const { return hueSlider_; }
+    QSlider* thresholdSlider() const { return thresholdSlider_; }
+    QLabel* sampleView() const { return sampleView_; }
+    // Sets the sliders (0..100) without a report and shows the sheet.
+    void begin(int hue, int threshold);
+    // The preview picture (null: none).
+    void showSample(const SxImageRgbaBytes* sample);
+
+signals:
+    void hueChanged(float value);
+    void thresholdChanged(float value);
+    void closed();
+
+private:
+    QLabel* sampleView_ = nullptr;
+    QSlider* hueSlider_ = nullptr;
+    QSlider* thresholdSlider_ = nullptr;
+};

@@ -1,0 +1,446 @@
+// The real program driven as a person would: `velora` with a photo on an X
+// server (xvfb-run), mouse and keys from xdotool, screenshots with xwd. The
+// program keeps a map of its named widgets (--widget-map), so clicks land on
+// controls wherever the layout puts them. The session is a table of steps:
+// each acts, waits until the screen shows the result, then checks pixels of
+// its screenshot and of earlier ones. Skipped where xvfb-run, xdotool or xwd
+// is not installed.
+//
+// The screenshots are kept in $VELORA_WINDOW_SHOTS when that is set.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "support/QtTestApp.h"
+
+#ifndef VELORA_APP_EXECUTABLE
+#error "VELORA_APP_EXECUTABLE is set by tests/CMakeLists.txt"
+#endif
+
+namespace {
+
+constexpr int kScreenWidth = 1400;
+constexpr int kScreenHeight = 1000;
+constexpr int kStepTimeoutMs = 30000;
+
+// An X screen dump (xwd, ZPixmap of 24 or 32 bits per pixel) as an RGB32
+// image; null when the file is not one.
+QImage ReadXwd(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = file.readAll();
+    if (data.size() < 100) return {};
+    auto field = [&data](int i) { return qFromBigEndian<quint32>(data.constData() + 4 * i); };
+    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5);
+    const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), colors = field(19);
+    const quint32 redMask = field(14), greenMask = field(15), blueMask = field(16);
+    if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || width > 10000 ||
+        height > 10000) {
+        return {};
+    }
+    const qint64 offset = qint64(headerSize) + qint64(colors) * 12;
+    const int bytes = int(bitsPerPixel / 8);
+    if (offset + qint64(bytesPerLine) * height > data.size() || bytesPerLine < width * quint32(bytes)) return {};
+    auto shiftOf = [](quint32 mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    };
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (int y = 0; y < int(height); ++y) {
+        const auto* row = reinterpret_cast<const uchar*>(data.constData() + offset + qint64(y) * bytesPerLine);
+        for (int x = 0; x < int(width); ++x) {
+            const uchar* p = row + x * bytes;
+            quint32 v = 0;
+            for (int b = 0; b < bytes; ++b) {
+                v |= quint32(p[b]) << (byteOrder == 0 ? 8 * b : 8 * (bytes - 1 - b));
+            }
+            image.setPixel(x, y,
+                           qRgb(int((v & redMask) >> shiftOf(redMask)), int((v & greenMask) >> shiftOf(greenMask)),
+                                int((v & blueMask) >> shiftOf(blueMask))));
+        }
+    }
+    return image;
+}
+
+int Distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+bool Greyish(QRgb p) { return std::abs(qRed(p) - qGreen(p)) <= 6 && std::abs(qGreen(p) - qBlue(p)) <= 6; }
+bool Red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+// The X server, the program and the tools, with the screenshots taken so far.
+class Session {
+public:
+    explicit Session(const QString& folder) : folder_(folder) {}
+
+    ~Session() {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.kill();
+            program_.waitForFinished(5000);
+        }
+        QFile stop(folder_ + "/stop");
+        (void)stop.open(QIODevice::WriteOnly);
+        stop.close();
+        if (!server_.waitForFinished(10000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
+    }
+
+    // Starts the X server and the program with the photo; false with the
+    // reason in *why.
+    bool Start(const QString& xvfbRun, const QString& photo, std::string* why) {
+        const QString info = folder_ + "/display";
+        // The server lives as long as its child waits for the stop file.
+        server_.start(xvfbRun, {"-a", "-s", QStringLiteral("-screen 0 %1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
+                                "sh", "-c",
+                                QStringLiteral("echo \"$DISPLAY $XAUTHORITY\" > '%1.tmp' && mv '%1.tmp' '%1'; "
+                                               "while [ ! -e '%2/stop' ]; do sleep 0.1; done")
+                                    .arg(info, folder_)});
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(info) && clock.elapsed() < 20000) QThread::msleep(50);
+        QFile file(info);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *why = "the X server did not start: " + server_.readAllStandardError().toStdString();
+            return false;
+        }
+        const QStringList parts = QString::fromUtf8(file.readAll()).trimmed().split(' ');
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove("QT_QPA_PLATFORM");  // the X server, not offscreen
+        env_.insert("DISPLAY", parts.value(0));
+        env_.insert("XAUTHORITY", parts.value(1));
+        env_.insert("XDG_DATA_HOME", folder_ + "/data");
+        env_.insert("XDG_CONFIG_HOME", folder_ + "/config");
+        QDir().mkpath(folder_ + "/runtime");
+        QFile::setPermissions(folder_ + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env_.insert("XDG_RUNTIME_DIR", folder_ + "/runtime");
+        QProcessEnvironment programEnv = env_;
+        // libxkbcommon-x11 hands strndup buffers that are not NUL-terminated,
+        // which AddressSanitizer's strict string checks report although
+        // strndup reads only n bytes: the X program runs without them.
+        if (programEnv.contains("ASAN_OPTIONS")) {
+            QStringList options = programEnv.value("ASAN_OPTIONS").split(':');
+            options.removeIf([](const QString& o) { return o.startsWith(QLatin1String("strict_string_checks")); });
+            programEnv.insert("ASAN_OPTIONS", options.join(':'));
+        }
+        program_.setProcessEnvironment(programEnv);
+        program_.setProcessChannelMode(QProcess::MergedChannels);
+        program_.start(QStringLiteral(VELORA_APP_EXECUTABLE), {"--widget-map", MapPath(), photo});
+        if (!program_.waitForStarted(10000)) {
+            *why = "the program did not start";
+            return false;
+        }
+        return true;
+    }
+
+    bool Running() const { return program_.state() == QProcess::Running; }
+    std::string ProgramOutput() { return program_.readAll().toStdString(); }
+
+    // Runs a tool on the X server; its standard output.
+    QString Tool(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env_);
+        process.start(program, arguments);
+        process.waitForFinished(20000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // ---- Input ----
+    void Keys(const QStringList& keys) { Tool("xdotool", QStringList{"key", "--delay", "60"} + keys); }
+    // Keys sent to the top-level window with the given title (a sheet).
+    void KeysTo(const QString& title, const QStringList& keys) {
+        const QString id = WindowId(title);
+        if (id.isEmpty()) return;
+        Tool("xdotool", QStringList{"key", "--window", id, "--delay", "60"} + keys);
+    }
+    void Click(const QString& widget) {
+        const QRect r = Rect(widget);
+        Tool("xdotool", {"mousemove", "--sync", QString::number(r.center().x()), QString::number(r.center().y()),
+                         "click", "1"});
+    }
+    // Presses at the first point, moves through the others, releases.
+    void Drag(const std::vector<QPoint>& points) {
+        QStringList args = {"mousemove", "--sync", QString::number(points[0].x()), QString::number(points[0].y()),
+                            "mousedown", "1"};
+        for (size_t i = 1; i < points.size(); ++i) {
+            args << "sleep" << "0.05" << "mousemove" << QString::number(points[i].x()) << QString::number(points[i].y());
+        }
+        args << "sleep" << "0.1" << "mouseup" << "1";
+        Tool("xdotool", args);
+    }
+    QString WindowId(const QString& title) {
+        return Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n').value(0).trimmed();
+    }
+
+    // ---- What the program shows ----
+    // The named widgets' screen rectangles, as the program last wrote them.
+    std::map<QString, QRect> WidgetMap() const {
+        std::map<QString, QRect> map;
+        QFile file(MapPath());
+        if (!file.open(QIODevice::ReadOnly)) return map;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() == 5) map[QString::fromUtf8(f[0])] = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        }
+        return map;
+    }
+    bool Shown(const QString& widget) const { return WidgetMap().count(widget) != 0; }
+    QRect Rect(const QString& widget) const {
+        const auto map = WidgetMap();
+        const auto found = map.find(widget);
+        return found == map.end() ? QRect() : found->second;
+    }
+
+    // The screen. Sheets are separate top-level windows that the root dump
+    // does not show: each one open (by its title) is dumped alone and laid
+    // over it at its place.
+    QImage Screenshot(const QString& sheetTitle, const QString& sheetWidget) {
+        const QString path = folder_ + "/screen.xwd";
+        QFile::remove(path);
+        Tool("xwd", {"-root", "-silent", "-out", path});
+        QImage screen = ReadXwd(path);
+        if (screen.isNull() || sheetTitle.isEmpty()) return screen;
+        const QString id = WindowId(sheetTitle);
+        const QRect at = Rect(sheetWidget);
+        if (id.isEmpty() || at.isNull()) return screen;
+        const QString sheetPath = folder_ + "/sheet.xwd";
+        QFile::remove(sheetPath);
+        Tool("xwd", {"-id", id, "-silent", "-out", sheetPath});
+        const QImage sheet = ReadXwd(sheetPath);
+        if (!sheet.isNull()) {
+            QPainter painter(&screen);
+            painter.drawImage(at.topLeft(), sheet);
+        }
+        return screen;
+    }
+
+    // ---- The photo on the screen ----
+    // The photo (photoSize) as the view fits it into the document area,
+    // centred; a point at fractions of its width and height.
+    QPoint PhotoPoint(QSize photoSize, double fx, double fy) const {
+        const QRect area = Rect("documentArea");
+        const double scale = std::min(double(area.width()) / photoSize.width(), double(area.height()) / photoSize.height());
+        const double w = photoSize.width() * scale, h = photoSize.height() * scale;
+        const double left = area.left() + (area.width() - w) / 2, top = area.top() + (area.height() - h) / 2;
+        return QPoint(int(left + fx * w), int(top + fy * h));
+    }
+
+    std::map<std::string, QImage> shots;
+
+private:
+    QString MapPath() const { return folder_ + "/widgets.txt"; }
+
+    QString folder_;
+    QProcess server_;
+    QProcess program_;
+    QProcessEnvironment env_;
+};
+
+// One step of the session.
+struct Step {
+    const char* name;
+    std::function<void(Session&)> act;
+    // The screen shows the step's result (polled with fresh screenshots).
+    std::function<bool(Session&, const QImage&)> done;
+    std::function<void(Session&, const QImage&)> check;
+    // The sheet open during this step, laid into the screenshot: its window
+    // title and its widget name.
+    const char* sheetTitle = "";
+    const char* sheetWidget = "";
+};
+
+class WindowDrivingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestApplication(); }
+
+    void SetUp() override {
+        for (const char* tool : {"xvfb-run", "xdotool", "xwd"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " is not installed";
+        }
+        ASSERT_TRUE(temp.isValid());
+    }
+
+    QTemporaryDir temp;
+};
+
+// The photo: saturated red on the left half, blue on the right.
+constexpr QSize kPhotoSize(600, 400);
+const QRgb kPhotoRed = qRgb(220, 30, 20);
+const QRgb kPhotoBlue = qRgb(30, 60, 220);
+
+TEST_F(WindowDrivingTest, HueShiftSheetThenASelectiveColourMaskThatPaintingRespects) {
+    QImage photo(kPhotoSize, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, x < photo.width() / 2 ? kPhotoRed : kPhotoBlue);
+    const QString photoPath = temp.filePath("photo.png");
+    ASSERT_TRUE(photo.save(photoPath));
+
+    Session s(temp.path());
+    std::string why;
+    ASSERT_TRUE(s.Start(QStandardPaths::findExecutable("xvfb-run"), photoPath, &why)) << why;
+
+    // Points on the photo: the first stroke runs at 60 % of its height, the
+    // second at 70 %, both across the red and the blue half (below where the
+    // sheets open).
+    auto strokeLeft = [&s] { return s.PhotoPoint(kPhotoSize, 0.35, 0.6); };
+    auto strokeRight = [&s] { return s.PhotoPoint(kPhotoSize, 0.65, 0.6); };
+    auto maskedLeft = [&s] { return s.PhotoPoint(kPhotoSize, 0.35, 0.7); };
+    auto maskedRight = [&s] { return s.PhotoPoint(kPhotoSize, 0.65, 0.7); };
+    auto across = [&s](double fy) {
+        std::vector<QPoint> points;
+        for (double fx = 0.2; fx <= 0.81; fx += 0.05) points.push_back(s.PhotoPoint(kPhotoSize, fx, fy));
+        return points;
+    };
+    // A point on the red frame: inside the document area at its left edge.
+    auto frameLeft = [&s] {
+        const QRect area = s.Rect("documentArea");
+        return QPoint(area.left() + 1, area.center().y());
+    };
+    auto frameTop = [&s] {
+        const QRect area = s.Rect("documentArea");
+        return QPoint(area.center().x(), area.top() + 1);
+    };
+    auto shot = [&s](const char* name) -> const QImage& { return s.shots.at(name); };
+    auto sampleView = [&s](double fx) {
+        const QRect view = s.Rect("hueSampleImageView");
+        return QPoint(view.left() + int(fx * view.width()), view.center().y());
+    };
+
+    const std::vector<Step> steps = {
+        {"rendered", nullptr,
+         [&](Session& s, const QImage& screen) {
+             return s.Shown("documentArea") && Greyish(screen.pixel(s.PhotoPoint(kPhotoSize, 0.25, 0.5))) &&
+                    Greyish(screen.pixel(s.PhotoPoint(kPhotoSize, 0.75, 0.5))) &&
+                    qRed(screen.pixel(s.PhotoPoint(kPhotoSize, 0.25, 0.5))) > 40;
+         },
+         [&](Session& s, const QImage& screen) {
+             // Black and White: both halves grey, of different greys.
+             EXPECT_NE(screen.pixel(s.PhotoPoint(kPhotoSize, 0.25, 0.5)),
+                       screen.pixel(s.PhotoPoint(kPhotoSize, 0.75, 0.5)));
+             EXPECT_FALSE(Red(screen.pixel(frameLeft())));
+         }},
+        {"painted", [&](Session& s) { s.Drag(across(0.6)); },
+         [&](Session&, const QImage& screen) {
+             return Distance(screen.pixel(strokeLeft()), shot("rendered").pixel(strokeLeft())) > 10 &&
+                    Distance(screen.pixel(strokeRight()), shot("rendered").pixel(strokeRight())) > 10;
+         },
+         [&](Session&, const QImage& screen) {
+             const QPoint beside = s.PhotoPoint(kPhotoSize, 0.35, 0.1);
+             EXPECT_EQ(screen.pixel(beside), shot("rendered").pixel(beside));
+         }},
+        {"hue sheet open", [&](Session& s) { s.Keys({"alt+l", "h"}); },
+         [&](Session& s, const QImage&) { return s.Shown("hueShiftPanel") && s.Shown("hueShiftSlider"); },
+         [&](Session& s, const QImage& screen) {
+             // The sheet shows over the window; the picture is untouched.
+             const QRect sheet = s.Rect("hueShiftPanel");
+             EXPECT_GT(qGray(screen.pixel(sheet.left() + 4, sheet.top() + 4)), 150);
+             EXPECT_EQ(screen.pixel(strokeLeft()), shot("painted").pixel(strokeLeft()));
+         },
+         "Hue Shift", "hueShiftPanel"},
+        {"hue shifted", [&](Session& s) { s.KeysTo("Hue Shift", {"Page_Up", "Page_Up", "Page_Up"}); },
+         [&](Session&, const QImage& screen) {
+             return Distance(screen.pixel(strokeLeft()), shot("painted").pixel(strokeLeft())) > 4;
+         },
+         [&](Session&, const QImage& screen) {
+             // Only the paint turns: the photo beside the stroke stays.
+             const QPoint beside = s.PhotoPoint(kPhotoSize, 0.35, 0.1);
+             EXPECT_EQ(screen.pixel(beside), shot("painted").pixel(beside));
+         },
+         "Hue Shift", "hueShiftPanel"},
+        {"hue sheet closed", [&](Session& s) { s.Keys({"Return"}); },
+         [&](Session& s, const QImage&) { return !s.Shown("hueShiftPanel"); },
+         [&](Session&, const QImage& screen) {
+             // Closing keeps the shifted paint.
+             EXPECT_EQ(screen.pixel(strokeLeft()), shot("hue shifted").pixel(strokeLeft()));
+             EXPECT_EQ(screen.pixel(strokeRight()), shot("hue shifted").pixel(strokeRight()));
+         }},
+        {"selective colour sheet open", [&](Session& s) { s.Click("selectiveColorButton"); },
+         [&](Session& s, const QImage&) { return s.Shown("selectiveColorSheetWindow") && s.Shown("hueSampleImageView"); },
+         [&](Session&, const QImage& screen) {
+             // Hue 0.5 (cyan) selects neither half: the sample shows the photo.
+             EXPECT_GT(qRed(screen.pixel(sampleView(0.25))), 150);
+             EXPECT_GT(qBlue(screen.pixel(sampleView(0.75))), 150);
+         },
+         "Selective Color", "selectiveColorSheetWindow"},
+        {"red selected", [&](Session& s) { s.KeysTo("Selective Color", {"Home", "Tab", "End"}); },
+         [&](Session&, const QImage& screen) { return qRed(screen.pixel(sampleView(0.25))) < 60; },
+         [&](Session&, const QImage& screen) {
+             // The selected red half is darkened, the blue half is not.
+             EXPECT_GT(qBlue(screen.pixel(sampleView(0.75))), 150);
+         },
+         "Selective Color", "selectiveColorSheetWindow"},
+        {"mask set", [&](Session& s) { s.Keys({"Return"}); },
+         [&](Session& s, const QImage& screen) {
+             return !s.Shown("selectiveColorSheetWindow") && Red(screen.pixel(frameLeft()));
+         },
+         [&](Session&, const QImage& screen) {
+             EXPECT_TRUE(Red(screen.pixel(frameTop())));
+             EXPECT_EQ(screen.pixel(maskedLeft()), shot("rendered").pixel(maskedLeft()));
+         }},
+        {"painted through the mask", [&](Session& s) { s.Drag(across(0.7)); },
+         [&](Session&, const QImage& screen) {
+             return Distance(screen.pixel(maskedLeft()), shot("mask set").pixel(maskedLeft())) > 10;
+         },
+         [&](Session&, const QImage& screen) {
+             // Paint lands on the red half only; the frame lets the strokes through.
+             EXPECT_EQ(screen.pixel(maskedRight()), shot("mask set").pixel(maskedRight()));
+             EXPECT_TRUE(Red(screen.pixel(frameLeft())));
+         }},
+        {"mask cleared", [&](Session& s) { s.Click("selectiveColorClearButton"); },
+         [&](Session&, const QImage& screen) { return !Red(screen.pixel(frameLeft())); },
+         [&](Session&, const QImage& screen) {
+             EXPECT_FALSE(Red(screen.pixel(frameTop())));
+             EXPECT_EQ(screen.pixel(maskedLeft()), shot("painted through the mask").pixel(maskedLeft()));
+         }},
+    };
+
+    const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(s.Running()) << s.ProgramOutput();
+        if (step.act) step.act(s);
+        QImage screen;
+        QElapsedTimer clock;
+        clock.start();
+        bool done = false;
+        while (!done && clock.elapsed() < kStepTimeoutMs) {
+            screen = s.Screenshot(QString::fromLatin1(step.sheetTitle), QString::fromLatin1(step.sheetWidget));
+            done = !screen.isNull() && step.done(s, screen);
+            if (!done) QThread::msleep(150);
+        }
+        if (!keep.isEmpty() && !screen.isNull()) {
+            QDir().mkpath(keep);
+            screen.save(QStringLiteral("%1/%2 %3.png").arg(keep).arg(index, 2, 10, QLatin1Char('0')).arg(step.name));
+        }
+        ++index;
+        ASSERT_TRUE(done) << "the screen never showed it; program output:\n" << s.ProgramOutput();
+        // Settled: one more screenshot for the checks.
+        QThread::msleep(300);
+        screen = s.Screenshot(QString::fromLatin1(step.sheetTitle), QString::fromLatin1(step.sheetWidget));
+        s.shots[step.name] = screen;
+        step.check(s, screen);
+    }
+}
+
+}  // namespace
