@@ -102,19 +102,10 @@ TEST(ContourGenerators, DeterministicWithColoursFromThePhoto) {
     SxGenerateContourStrokes(photo.get(), f, 1.0f, 0.5f, 5.0f);
     ExpectSameStrokes(e, f);
     for (const auto* list : {&a, &c}) {
-        for (const SxStroke& s : *list) {
-            ASSERT_FALSE(s.points.empty());
-            EXPECT_EQ(s.color, MiddleColour(*photo, s));
-            EXPECT_EQ(s.opacity, 1.0f);
-            // Outlines lie on the photo (their curves may bulge a pixel past
-            // the edge); the jittered copies move at most 2.5 more.
-            for (const SxPoint& p : s.points) {
-                EXPECT_GT(p.x, -4.0f);
-                EXPECT_GT(p.y, -4.0f);
-                EXPECT_LT(p.x, float(photo->width) + 4.0f);
-                EXPECT_LT(p.y, float(photo->height) + 4.0f);
-            }
-        }
+        // Outlines lie on the photo (their curves may bulge a pixel past the
+        // edge); the jittered copies move at most 2.5 more.
+        ExpectStrokesOnPhoto(*photo, *list, 4.0f);
+        for (const SxStroke& s : *list) EXPECT_EQ(s.opacity, 1.0f);
     }
 }
 

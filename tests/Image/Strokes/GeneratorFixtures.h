@@ -75,6 +75,22 @@ inline SxColorWord MiddleColour(const SxImageRgbaBytes& photo, const SxStroke& s
     return photo.GetPixel(int(std::trunc(p.x)), int(std::trunc(p.y)));
 }
 
+// Every stroke has points, takes the photo pixel under its middle point and
+// keeps its points within `margin` of the photo (generators that jitter or
+// bend their strokes may carry a point a little past the edge).
+inline void ExpectStrokesOnPhoto(const SxImageRgbaBytes& photo, const std::vector<SxStroke>& strokes, float margin) {
+    for (const SxStroke& s : strokes) {
+        ASSERT_FALSE(s.points.empty());
+        EXPECT_EQ(s.color, MiddleColour(photo, s));
+        for (const SxPoint& p : s.points) {
+            EXPECT_GT(p.x, -margin);
+            EXPECT_GT(p.y, -margin);
+            EXPECT_LT(p.x, float(photo.width) + margin);
+            EXPECT_LT(p.y, float(photo.height) + margin);
+        }
+    }
+}
+
 // Owns the heap paths a tracer appended.
 struct TracedPaths {
     std::vector<SxTracedPath*> paths;

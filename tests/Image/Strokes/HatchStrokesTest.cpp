@@ -280,18 +280,10 @@ TEST(HatchGenerators, DeterministicAndColouredFromThePhoto) {
         }
         ASSERT_FALSE(a.empty()) << edge;
         ExpectSameStrokes(a, b);
-        for (const SxStroke& s : a) {
-            ASSERT_FALSE(s.points.empty());
-            EXPECT_EQ(s.color, MiddleColour(*photo, s));
-            EXPECT_EQ(s.size, 6.0f);
-            // Jitter and the spline may carry a point a few pixels past the edge.
-            for (const SxPoint& p : s.points) {
-                EXPECT_GT(p.x, -6.0f);
-                EXPECT_GT(p.y, -6.0f);
-                EXPECT_LT(p.x, float(photo->width) + 6.0f);
-                EXPECT_LT(p.y, float(photo->height) + 6.0f);
-            }
-        }
+        // Jitter (2.5) and the spline's overshoot may carry a point a few
+        // pixels past the edge.
+        ExpectStrokesOnPhoto(*photo, a, 6.0f);
+        for (const SxStroke& s : a) EXPECT_EQ(s.size, 6.0f);
     }
 }
 

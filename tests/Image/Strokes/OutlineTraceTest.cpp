@@ -24,6 +24,14 @@ Bounds AnchorBounds(const SxTracedPath& path) {
     return b;
 }
 
+void ExpectBounds(const SxTracedPath& path, float left, float top, float right, float bottom) {
+    const Bounds b = AnchorBounds(path);
+    EXPECT_FLOAT_EQ(b.left, left);
+    EXPECT_FLOAT_EQ(b.top, top);
+    EXPECT_FLOAT_EQ(b.right, right);
+    EXPECT_FLOAT_EQ(b.bottom, bottom);
+}
+
 float AnchorLength(const SxTracedPath& path) {
     float length = 0.0f;
     for (size_t i = 1; i < path.nodes.size(); ++i) length += SxPointDistance(path.nodes[i - 1].anchor, path.nodes[i].anchor);
@@ -47,11 +55,7 @@ TEST(OutlineTrace, SquareGivesOneClosedOutlineOnItsEdges) {
     ASSERT_GE(path.nodes.size(), 5u);
     EXPECT_TRUE(SamePoint(path.nodes.front().anchor, path.nodes.back().anchor));
     // Pixel coordinates: the outline runs along the square's outer edges.
-    const Bounds b = AnchorBounds(path);
-    EXPECT_FLOAT_EQ(b.left, 10.0f);
-    EXPECT_FLOAT_EQ(b.top, 10.0f);
-    EXPECT_FLOAT_EQ(b.right, 30.0f);
-    EXPECT_FLOAT_EQ(b.bottom, 30.0f);
+    ExpectBounds(path, 10, 10, 30, 30);
 }
 
 TEST(OutlineTrace, SquareAcrossWordBoundariesKeepsItsColumns) {
@@ -61,18 +65,13 @@ TEST(OutlineTrace, SquareAcrossWordBoundariesKeepsItsColumns) {
     TracedPaths out;
     SxTraceMaskToClosedPaths(out.paths, mask.get(), 0, -1, -1);
     ASSERT_EQ(out.paths.size(), 1u);
-    const Bounds b = AnchorBounds(*out.paths[0]);
-    EXPECT_FLOAT_EQ(b.left, 60.0f);
-    EXPECT_FLOAT_EQ(b.right, 70.0f);
-    EXPECT_FLOAT_EQ(b.top, 5.0f);
-    EXPECT_FLOAT_EQ(b.bottom, 15.0f);
+    ExpectBounds(*out.paths[0], 60, 5, 70, 15);
 
     const auto edge = SquareMask(130, 10, 120, 2, 130, 8);  // touching the right edge
     TracedPaths atEdge;
     SxTraceMaskToClosedPaths(atEdge.paths, edge.get(), 0, -1, -1);
     ASSERT_EQ(atEdge.paths.size(), 1u);
-    EXPECT_FLOAT_EQ(AnchorBounds(*atEdge.paths[0]).right, 130.0f);
-    EXPECT_FLOAT_EQ(AnchorBounds(*atEdge.paths[0]).left, 120.0f);
+    ExpectBounds(*atEdge.paths[0], 120, 2, 130, 8);
 }
 
 TEST(OutlineTrace, StrokesCutByRunningLength) {
@@ -133,11 +132,7 @@ TEST(OutlineTrace, EmptyAndFullMasks) {
     TracedPaths out;
     SxTraceMaskToClosedPaths(out.paths, full.get(), 0, -1, -1);
     ASSERT_EQ(out.paths.size(), 1u);
-    const Bounds b = AnchorBounds(*out.paths[0]);
-    EXPECT_FLOAT_EQ(b.left, 0.0f);
-    EXPECT_FLOAT_EQ(b.top, 0.0f);
-    EXPECT_FLOAT_EQ(b.right, 30.0f);
-    EXPECT_FLOAT_EQ(b.bottom, 20.0f);
+    ExpectBounds(*out.paths[0], 0, 0, 30, 20);
 }
 
 TEST(OutlineTrace, ThresholdAndBandRules) {
