@@ -37,29 +37,29 @@ const SxImageAlphaByte& TraceMask() {
     return *mask;
 }
 
+// Each runs once before the timing: the first trace of a process pays for
+// growing the allocator's heap, which is not the tracing.
 void BM_TraceMaskClosed(benchmark::State& state) {
     const SxImageAlphaByte& mask = TraceMask();
     size_t outlines = 0;
-    for (auto _ : state) {
+    RunWarmedUp(state, mask.PixelCount(), [&] {
         std::vector<SxTracedPath*> paths;
         SxTraceMaskToClosedPaths(paths, &mask, 5, -1, -1);
         outlines = paths.size();
         for (SxTracedPath* p : paths) delete p;
-    }
+    });
     state.counters["outlines"] = double(outlines);
-    SetBenchBytes(state, mask.PixelCount());
 }
 
 void BM_TraceMaskStrokes(benchmark::State& state) {
     const SxImageAlphaByte& mask = TraceMask();
     size_t pieces = 0;
-    for (auto _ : state) {
+    RunWarmedUp(state, mask.PixelCount(), [&] {
         SxOwnedPaths paths;
         SxTraceMaskToOwnedStrokes(paths, &mask, 20, 5, -1, -1);
         pieces = paths.size();
-    }
+    });
     state.counters["pieces"] = double(pieces);
-    SetBenchBytes(state, mask.PixelCount());
 }
 
 void BM_HatchStrokes(benchmark::State& state) {
