@@ -20,6 +20,7 @@ class BorderColorWell;
 class ColorHistoryMac;
 class ColorListChipsMac;
 class DocumentView;
+class ExportPanel;
 class HUDSelectiveColor;
 class LayerManagerView;
 class MouseDownButton;
@@ -57,6 +58,8 @@ public:
     QAction* undoAction() const { return undoAction_; }
     QAction* redoAction() const { return redoAction_; }
     QAction* openAction() const { return openAction_; }
+    QAction* exportAction() const { return exportAction_; }
+    ExportPanel* exportPanel() const { return exportPanel_.get(); }
 
     // ---- MainWindowTarget ----
     void setControlEnabled(MainControl control, bool enabled) override;
@@ -80,6 +83,10 @@ public:
     // ---- FileChooser ----
     void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) override;
 
+protected:
+    // Waits for the exports still being written before the window goes.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     class ViewAdapter;
 
@@ -95,6 +102,7 @@ private:
     QtAppSettings settings_;
     QtAppPaths paths_;
     std::unique_ptr<ViewAdapter> viewAdapter_;
+    std::unique_ptr<ExportPanel> exportPanel_;
 
     QWidget* header_ = nullptr;
     QPushButton* getPhotoButton_ = nullptr;

@@ -27,6 +27,7 @@
 #include "App/AppServices.h"
 #include "App/ColorViews.h"
 #include "App/DocumentView.h"
+#include "App/PictureExport.h"
 #include "Document/Document.h"
 #include "Document/Scheduler.h"
 #include "Effects/GenericEffectViewProtocol.h"
@@ -41,6 +42,9 @@ constexpr double kDecodeToFinish = 0.125;             // decoded -> finishPickin
 constexpr double kFinishToRender = double(0.175f);    // finishPickingImage -> render, enable
 constexpr double kUndoToComposite = double(0.05f);    // undo, redo -> recomposition
 constexpr double kLaunchToLayersTab = 0.125;          // start-up -> Layers tab
+constexpr double kCursorPreview = double(0.01f);      // brush-size cursor preview -> arrow
+constexpr double kExportPauseToPanel = 0.25;          // export's progress pause -> export panel
+constexpr double kExportToRedraw = 0.125;             // export panel closed -> render
 }  // namespace AppDelay
 
 // The addresses of the two web-page buttons and the About box (build settings).
@@ -62,6 +66,8 @@ public:
         FileChooser* fileChooser = nullptr;
         DocumentViewTarget* view = nullptr;
         MainWindowTarget* window = nullptr;
+        // The export panel; without one the export does nothing.
+        ExportChooser* exportChooser = nullptr;
     };
 
     // The file types of the open panel, in order.
@@ -125,6 +131,21 @@ public:
     // The colour well's colour (from the shared colour panel).
     void colorChipPressed(SxRgbaBytes color);
 
+    // ---- Brush cursor ----
+    void updateCursor(bool flag) override;
+    void removeCursorPreview();
+    void invalidateCursorRects();
+    const BrushCursorPicture& brushCursor() const { return brushCursor_; }
+
+    // ---- Export ----
+    void savePhotoButton();
+    void savePhotoPreEnd();
+    void savePhotoEnd();
+    // Waits for the exports still being written; false when one of them
+    // failed (its message is showing), so that the window stays open.
+    bool applicationShouldTerminate();
+    const PictureExportQueue& exportQueue() const { return *exportQueue_; }
+
     // ---- Panels, tabs, overlay ----
     void borderPanelButton();
     void overlayPanelButton();
@@ -183,6 +204,8 @@ private:
     // The brush colour chosen from a colour view or the well: mode 0, and
     // into the history when red, green or blue changed.
     void TakeBrushColor(SxRgbaBytes color);
+    // A finished export write: a failure is reported.
+    void ExportFinished(const ExportResult& result);
 
     Services services_;
     Document document_;
@@ -194,4 +217,11 @@ private:
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
+
+    // Painting: the brush cursor; the export from its progress pause until
+    // its panel closes, and the writes.
+    BrushCursorPicture brushCursor_;
+    bool exportRunning_ = false;
+    int32_t settingsSaveLocationMethod_ = 0;
+    std::unique_ptr<PictureExportQueue> exportQueue_;
 };

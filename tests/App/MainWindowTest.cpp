@@ -99,7 +99,8 @@ TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {
     EXPECT_TRUE(window->progressOverlay()->isHidden());
     EXPECT_TRUE(window->control(MainControl::GetPhotoButton)->isEnabled());
     EXPECT_TRUE(window->control(MainControl::BrushSizeSlider)->isEnabled());
-    EXPECT_FALSE(window->control(MainControl::SaveButton)->isEnabled());  // export not built
+    EXPECT_TRUE(window->control(MainControl::SaveButton)->isEnabled());
+    EXPECT_TRUE(window->exportAction()->isEnabled());
     EXPECT_TRUE(window->layersView()->isEnabled());
     EXPECT_TRUE(window->documentView()->enabled());
     EXPECT_EQ(window->documentView()->image(), c->document().paintPreviewImage());
