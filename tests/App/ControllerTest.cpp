@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -28,6 +27,7 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
+#include "support/WriteFaults.h"
 
 namespace {
 
@@ -840,44 +840,6 @@ TEST_F(ControllerTest, TheBrushCursorIsTheDabAtTheViewsZoom) {
 
 // ---- Export ----
 
-// Makes every file write fail at `step` with `error` while it lives.
-class WriteFailure {
-public:
-    WriteFailure(WriteStep step, int error) {
-        step_ = step;
-        error_ = error;
-        previous_ = SxPlatform::SetWriteFault(&Fault);
-    }
-    ~WriteFailure() { SxPlatform::SetWriteFault(previous_); }
-
-private:
-    static int Fault(WriteStep step, size_t) { return step == step_ ? error_ : 0; }
-    static inline WriteStep step_ = WriteStep::Create;
-    static inline int error_ = 0;
-    SxPlatform::WriteFault previous_;
-};
-
-// Holds every file write until released.
-class WriteGate {
-public:
-    WriteGate() { previous_ = SxPlatform::SetWriteFault(&Wait); open_ = false; }
-    ~WriteGate() {
-        Open();
-        SxPlatform::SetWriteFault(previous_);
-    }
-    void Open() { open_ = true; }
-
-private:
-    static int Wait(WriteStep step, size_t) {
-        if (step == WriteStep::Create) {
-            while (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return 0;
-    }
-    static inline std::atomic<bool> open_{true};
-    SxPlatform::WriteFault previous_;
-};
-
 // Whether the file's picture has the image's pixels exactly.
 ::testing::AssertionResult SamePixels(const QString& path, const SxImageRgbaBytes& image) {
     const QImage back = QImage(path).convertToFormat(QImage::Format_ARGB32);
@@ -951,7 +913,7 @@ TEST_F(ControllerTest, ExportWritesTheFinishedPictureFromAPrivateCopy) {
     const std::vector<SxRgbaBytes> expected = PixelsOf(*c.RenderHiResEffect());
     const QString out = temp.filePath("out/picture.png");
     {
-        WriteGate gate;  // the write waits while the document changes
+        HeldWrites held;  // the write waits while the document changes
         exportChooser.Choose(out, ExportOptions{ExportType::Png});
         EXPECT_EQ(settings.values["LastDirectoryForSave"].toString(), temp.filePath("out"));
         EXPECT_EQ(c.exportQueue().pending(), 1);
@@ -990,7 +952,7 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
     // administrator, who may write into any folder).
     QFile::setPermissions(temp.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     {
-        WriteFailure denied(WriteStep::Create, EACCES);
+        FailingWrites denied(WriteStep::Create, EACCES);
         exportTo(target);
         EXPECT_FALSE(c.applicationShouldTerminate()) << "the window stays for the message";
     }
@@ -1005,7 +967,7 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
 
     // A failure half way through the write, reported through the event loop.
     {
-        WriteFailure full(WriteStep::Sync, ENOSPC);
+        FailingWrites full(WriteStep::Sync, ENOSPC);
         exportTo(target);
         for (int i = 0; i < 500 && window.messages.size() < 2; ++i) {
             QCoreApplication::processEvents();

@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "Foundation/SxFiles.h"
 #include "support/MagickCodec.h"
 #include "support/QtTestApp.h"
+#include "support/WriteFaults.h"
 
 namespace {
 
@@ -156,20 +156,6 @@ TEST_F(PictureExportTest, EachTypeReadsBackAsWritten) {
     EXPECT_LE(worst, 4) << "quality 100 stays close to the picture";
 }
 
-// Makes every file write fail at `step` with `error` while it lives.
-struct FailingWrites {
-    FailingWrites(WriteStep step, int error) {
-        step_ = step;
-        error_ = error;
-        previous = SxPlatform::SetWriteFault(&Fault);
-    }
-    ~FailingWrites() { SxPlatform::SetWriteFault(previous); }
-    static int Fault(WriteStep step, size_t) { return step == step_ ? error_ : 0; }
-    static inline WriteStep step_ = WriteStep::Create;
-    static inline int error_ = 0;
-    SxPlatform::WriteFault previous;
-};
-
 TEST_F(PictureExportTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     const QString path = temp.filePath("picture.png");
     {
@@ -199,28 +185,6 @@ TEST_F(PictureExportTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(QFile::exists(temp.filePath("null.png")));
 }
 
-// Holds every file write at its start until released.
-struct HeldWrites {
-    HeldWrites() {
-        open = false;
-        previous = SxPlatform::SetWriteFault(&Wait);
-    }
-    ~HeldWrites() {
-        open = true;
-        SxPlatform::SetWriteFault(previous);
-    }
-    static int Wait(WriteStep step, size_t) {
-        if (step == WriteStep::Create) {
-            ++waiting;
-            while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return 0;
-    }
-    static inline std::atomic<bool> open{true};
-    static inline std::atomic<int> waiting{0};
-    SxPlatform::WriteFault previous;
-};
-
 TEST_F(PictureExportTest, QueueWritesInOrderAndWaitsForPendingWrites) {
     std::vector<ExportResult> results;
     PictureExportQueue queue([&](const ExportResult& result) { results.push_back(result); });
@@ -236,7 +200,7 @@ TEST_F(PictureExportTest, QueueWritesInOrderAndWaitsForPendingWrites) {
         queue.start(TestPicture(8, 8), other, png);
         queue.start(QImage(), temp.filePath("null.png"), png);
         EXPECT_EQ(queue.pending(), 3) << "a null picture fails at once";
-        while (HeldWrites::waiting == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (HeldWrites::waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_FALSE(QFile::exists(same));
         EXPECT_TRUE(results.empty()) << "results come through the event loop or the wait";
     }
@@ -270,7 +234,7 @@ TEST_F(PictureExportTest, DestroyingTheQueueWaitsForTheWrite) {
         queue->start(TestPicture(), path, png);
         std::thread release([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            HeldWrites::open = true;
+            HeldWrites::Open();
         });
         queue.reset();
         release.join();
