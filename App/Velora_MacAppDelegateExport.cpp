@@ -57,19 +57,25 @@ void Velora_MacAppDelegate::savePhotoEnd() {
     services_.exportChooser->chooseExportFile(start, name, [this](const ExportChoice* choice) {
         if (choice) {
             services_.settings->setValue(kLastDirectoryForSaveKey, QFileInfo(choice->path).absolutePath());
-            // The worker gets its own copy of the finished picture.
-            QImage copy;
-            try {
-                if (const SxImageRgbaBytes* picture = document_.RenderHiResEffect())
+            if (const SxImageRgbaBytes* picture = document_.RenderHiResEffect()) {
+                // The worker gets its own copy of the finished picture.
+                QImage copy;
+                try {
                     copy = CreateCGImage(*picture, true);
-            } catch (const std::bad_alloc&) {
-                copy = QImage();  // reported by the queue as a failed write
+                } catch (const std::bad_alloc&) {
+                    copy = QImage();  // reported by the queue as a failed write
+                }
+                exportQueue_->start(copy, choice->path, choice->options);
+            } else {
+                ExportFinished(ExportResult{choice->path, false, tr("there is no picture to export")});
             }
-            exportQueue_->start(copy, choice->path, choice->options);
         }
         exportRunning_ = false;
-        enableMainButtons();
-        services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
+        // An open that began meanwhile keeps the controls until its render.
+        if (!documentBusy_) {
+            enableMainButtons();
+            services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
+        }
         services_.scheduler->post(AppDelay::kExportToRedraw, [this] { redrawPreview(); });
     });
 }
