@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "App/BrushCursor.h"
 #include "App/PanelTabs.h"
 #include "Image/Core/SxImage.h"
 
@@ -68,6 +69,13 @@ public:
     // The view's own flag: while off it takes no painting input.
     virtual void setEnabled(bool enabled) = 0;
     virtual bool enabled() const = 0;
+    // The view's zoom (view pixels per document pixel).
+    virtual float zoomFactor() const { return 1.0f; }
+    // The cursor over the view: the shape's picture, or the outline the view
+    // draws for a dab too large for a cursor. With `preview` the cursor also
+    // shows wherever the mouse is, until removeCursorPreview.
+    virtual void setBrushCursor(const BrushCursorShape& shape, bool preview) { (void)shape, (void)preview; }
+    virtual void removeCursorPreview() {}
 };
 
 // The controls that enableMainButtons and disableMainButtons switch, in the

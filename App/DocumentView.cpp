@@ -4,6 +4,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -107,10 +109,13 @@ DocumentView::DocumentView(QScrollArea* scroller) : scroller_(scroller) {
     viewport_ = scroller_->viewport();
     viewport_->installEventFilter(this);
     resize(scroller_->viewport()->size());
+    // The brush outline follows the mouse also when no button is held.
+    setMouseTracking(true);
 }
 
 DocumentView::~DocumentView() {
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    removeCursorPreview();
 }
 
 // ---- Geometry ----
@@ -195,10 +200,67 @@ void DocumentView::resizeWithOldSuperviewSize() {
 }
 
 void DocumentView::paintEvent(QPaintEvent* event) {
-    if (!image_ || display_.IsEmpty()) return;
     QPainter painter(this);
-    const QRectF r = Geometry().ImageRect();
-    display_.Draw(painter, event->rect(), QPoint(int(r.x()), int(r.y())));
+    if (image_ && !display_.IsEmpty()) {
+        const QRectF r = Geometry().ImageRect();
+        display_.Draw(painter, event->rect(), QPoint(int(r.x()), int(r.y())));
+    }
+    if (outlineDiameter_ > 0 && mousePosition_) {
+        // A dark and a light ring, so that the outline shows on any picture.
+        const double radius = outlineDiameter_ / 2.0;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0, 0, 0, 160), 1.0));
+        painter.drawEllipse(*mousePosition_, radius + 0.5, radius + 0.5);
+        painter.setPen(QPen(QColor(255, 255, 255, 200), 1.0));
+        painter.drawEllipse(*mousePosition_, radius - 0.5, radius - 0.5);
+    }
+}
+
+// ---- Brush cursor ----
+
+void DocumentView::setBrushCursor(const BrushCursorShape& shape, bool preview) {
+    const QRect before = OutlineRect();
+    const QCursor cursor = shape.picture.isNull()
+                               ? QCursor(Qt::CrossCursor)
+                               : QCursor(QPixmap::fromImage(shape.picture), shape.hotSpot.x(), shape.hotSpot.y());
+    outlineDiameter_ = shape.picture.isNull() ? std::max(shape.outlineDiameter, 0) : 0;
+    setCursor(cursor);
+    update(before | OutlineRect());
+    if (!preview) return;
+    if (previewCursor_) {
+        QGuiApplication::changeOverrideCursor(cursor);
+    } else {
+        QGuiApplication::setOverrideCursor(cursor);
+        previewCursor_ = true;
+    }
+}
+
+void DocumentView::removeCursorPreview() {
+    if (!previewCursor_) return;
+    previewCursor_ = false;
+    QGuiApplication::restoreOverrideCursor();
+}
+
+QRect DocumentView::OutlineRect() const {
+    if (outlineDiameter_ <= 0 || !mousePosition_) return QRect();
+    const double half = outlineDiameter_ / 2.0 + 3.0;
+    return QRectF(mousePosition_->x() - half, mousePosition_->y() - half, 2 * half, 2 * half).toAlignedRect();
+}
+
+void DocumentView::MoveOutline(std::optional<QPointF> position) {
+    if (outlineDiameter_ <= 0) {
+        mousePosition_ = position;
+        return;
+    }
+    const QRect before = OutlineRect();
+    mousePosition_ = position;
+    update(before | OutlineRect());
+}
+
+void DocumentView::leaveEvent(QEvent* event) {
+    MoveOutline(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 // ---- Zoom ----
@@ -337,6 +399,7 @@ void DocumentView::mousePressEvent(QMouseEvent* event) {
 }
 
 void DocumentView::mouseMoveEvent(QMouseEvent* event) {
+    MoveOutline(event->position());
     if (!(event->buttons() & Qt::LeftButton) || gesture_ == Gesture::None) {
         QWidget::mouseMoveEvent(event);
         return;

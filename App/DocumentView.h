@@ -19,6 +19,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
+#include "App/BrushCursor.h"
 #include "App/DocumentDisplay.h"
 #include "App/DocumentViewGeometry.h"
 #include "Image/Core/SxImage.h"
@@ -103,6 +106,17 @@ public:
     // Asks the delegate to set the cursor again (updateCursor false).
     void resetCursorRects();
 
+    // ---- Brush cursor ----
+    // The cursor over the view: the shape's picture, or a cross with the
+    // brush's outline drawn around the mouse when the shape has no picture.
+    // With `preview` the cursor shows over the whole application until
+    // removeCursorPreview.
+    void setBrushCursor(const BrushCursorShape& shape, bool preview);
+    void removeCursorPreview();
+    // The outline's diameter in view pixels; 0 while the cursor picture is used.
+    int brushOutlineDiameter() const { return outlineDiameter_; }
+    bool cursorPreviewShown() const { return previewCursor_; }
+
     // The geometry of the current state.
     DocumentViewGeometry Geometry() const;
     QPointF documentToLocal(QPointF document) const { return Geometry().DocumentToLocal(document); }
@@ -117,6 +131,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -141,6 +156,10 @@ private:
     // the state before and after.
     void ZoomKeepingCentre(float newZoom, QPointF (*scrollPoint)(const ZoomScrollInput&));
     QSizeF ContentSize() const;
+    // The view rectangle the brush outline covers at the mouse position.
+    QRect OutlineRect() const;
+    // Moves the brush outline to `position` (view pixels; none without one).
+    void MoveOutline(std::optional<QPointF> position);
 
     QScrollArea* scroller_;
     QPointer<QWidget> viewport_;
@@ -159,4 +178,7 @@ private:
     bool fullScreen_ = false;
     bool fullScreenPending_ = false;
     bool exitFullScreenPending_ = false;
+    int outlineDiameter_ = 0;
+    std::optional<QPointF> mousePosition_;
+    bool previewCursor_ = false;
 };

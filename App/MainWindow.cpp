@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 
 #include "App/ColorViews.h"
 #include "App/DocumentView.h"
+#include "App/ExportPanel.h"
 #include "App/LayerManagerView.h"
 #include "App/PanelTabs.h"
 #include "App/ProgressOverlay.h"
@@ -84,6 +86,9 @@ public:
     void updateDisplay(const SxRect& rect) override { view_->updateDisplay(rect); }
     void setEnabled(bool enabled) override { view_->setEnabled(enabled); }
     bool enabled() const override { return view_->enabled(); }
+    float zoomFactor() const override { return view_->zoomFactor(); }
+    void setBrushCursor(const BrushCursorShape& shape, bool preview) override { view_->setBrushCursor(shape, preview); }
+    void removeCursorPreview() override { view_->removeCursorPreview(); }
 
 private:
     DocumentView* view_;
@@ -105,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     setCentralWidget(central);
 
     viewAdapter_ = std::make_unique<ViewAdapter>(documentView_);
+    exportPanel_ = std::make_unique<ExportPanel>(this);
     Velora_MacAppDelegate::Services services;
     services.scheduler = &scheduler_;
     services.settings = &settings_;
@@ -112,6 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     services.fileChooser = this;
     services.view = viewAdapter_.get();
     services.window = this;
+    services.exportChooser = exportPanel_.get();
     controller_ = std::make_unique<Velora_MacAppDelegate>(services);
 
     layersView_ = new LayerManagerView(&controller_->document().layerManager());
@@ -258,11 +265,12 @@ void MainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     openAction_ = file->addAction(tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), this,
                                   [this] { controller_->getPhotoButton(); });
-    // Project documents and the picture export come with later versions:
-    // their commands are in place but disabled.
+    // Project documents come with a later version: the command is in place
+    // but disabled.
     saveProjectAction_ = file->addAction(tr("&Save Project..."), QKeySequence(Qt::CTRL | Qt::Key_S));
     saveProjectAction_->setEnabled(false);
-    exportAction_ = file->addAction(tr("&Export..."), QKeySequence(Qt::CTRL | Qt::Key_E));
+    exportAction_ = file->addAction(tr("&Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), this,
+                                    [this] { controller_->savePhotoButton(); });
     exportAction_->setEnabled(false);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
@@ -292,7 +300,8 @@ void MainWindow::ConnectControls() {
     originalButton_->setTarget(this);
     originalButton_->setMouseDownEvent([c](MouseDownButton*) { c->showOriginal(); });
     connect(originalButton_, &QPushButton::clicked, this, [c] { c->hideOriginal(); });
-    // The export is not built yet.
+    connect(saveButton_, &QPushButton::clicked, this, [c] { c->savePhotoButton(); });
+    // Nothing to export until a photo is open.
     saveButton_->setEnabled(false);
     connect(tabs_, &TabButtons::tabPressed, this, [c](PanelTab tab) {
         switch (tab) {
@@ -355,11 +364,9 @@ QWidget* MainWindow::control(MainControl which) const {
 // ---- MainWindowTarget ----
 
 void MainWindow::setControlEnabled(MainControl which, bool enabled) {
-    // The export is not built yet: its button stays disabled whatever the
-    // controller asks.
-    if (which == MainControl::SaveButton) enabled = false;
     if (QWidget* widget = control(which)) widget->setEnabled(enabled);
     if (which == MainControl::GetPhotoButton) openAction_->setEnabled(enabled);
+    if (which == MainControl::SaveButton) exportAction_->setEnabled(enabled);
 }
 
 void MainWindow::setLayerControlsEnabled(bool enabled) {
@@ -433,6 +440,14 @@ void MainWindow::showAboutBox() {
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!controller_->applicationShouldTerminate()) {
+        event->ignore();  // a failed export's message shows first
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }

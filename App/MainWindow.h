@@ -21,6 +21,7 @@ class BorderColorWell;
 class ColorHistoryMac;
 class ColorListChipsMac;
 class DocumentView;
+class ExportPanel;
 class HUDSelectiveColor;
 class LayerManagerView;
 class MouseDownButton;
@@ -66,6 +67,8 @@ public:
     AdjustmentSheetDialog* saturationDialog() const { return saturationDialog_; }
     SelectiveColorDialog* selectiveColorDialog() const { return selectiveColorDialog_; }
     QWidget* selectiveColorHUD() const;
+    QAction* exportAction() const { return exportAction_; }
+    ExportPanel* exportPanel() const { return exportPanel_.get(); }
 
     // ---- MainWindowTarget ----
     void setControlEnabled(MainControl control, bool enabled) override;
@@ -94,6 +97,10 @@ public:
     // ---- FileChooser ----
     void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) override;
 
+protected:
+    // Waits for the exports still being written before the window goes.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     class ViewAdapter;
 
@@ -112,6 +119,7 @@ private:
     QtAppSettings settings_;
     QtAppPaths paths_;
     std::unique_ptr<ViewAdapter> viewAdapter_;
+    std::unique_ptr<ExportPanel> exportPanel_;
 
     QWidget* header_ = nullptr;
     QPushButton* getPhotoButton_ = nullptr;

@@ -67,6 +67,7 @@ Velora_MacAppDelegate::Velora_MacAppDelegate(const Services& services, QObject* 
              services_.view && services_.window);
     document_.setObserver(this);
     init();
+    exportQueue_ = std::make_unique<PictureExportQueue>([this](const ExportResult& result) { ExportFinished(result); });
 }
 
 Velora_MacAppDelegate::~Velora_MacAppDelegate() {
@@ -381,17 +382,20 @@ void Velora_MacAppDelegate::increaseBrushSize() {
     if (documentBusy_ || !document_.hasPhoto()) return;
     ReportError(document_.increaseBrushSize());
     ShowPaintSettings();
+    invalidateCursorRects();
 }
 
 void Velora_MacAppDelegate::decreaseBrushSize() {
     if (documentBusy_ || !document_.hasPhoto()) return;
     ReportError(document_.decreaseBrushSize());
     ShowPaintSettings();
+    invalidateCursorRects();
 }
 
 void Velora_MacAppDelegate::brushSizeSliderChanged(int value) {
     if (!document_.hasPhoto()) return;
     ReportError(document_.setBrushSize(float(value) / 100.0f));
+    updateCursor(true);
 }
 
 void Velora_MacAppDelegate::opacitySliderChanged(int value) {

@@ -29,6 +29,7 @@
 #include "App/DocumentView.h"
 #include "App/LayerAdjustmentSheet.h"
 #include "App/SelectiveColorSheet.h"
+#include "App/PictureExport.h"
 #include "Document/Document.h"
 #include "Document/Scheduler.h"
 #include "Effects/GenericEffectViewProtocol.h"
@@ -43,6 +44,9 @@ constexpr double kDecodeToFinish = 0.125;             // decoded -> finishPickin
 constexpr double kFinishToRender = double(0.175f);    // finishPickingImage -> render, enable
 constexpr double kUndoToComposite = double(0.05f);    // undo, redo -> recomposition
 constexpr double kLaunchToLayersTab = 0.125;          // start-up -> Layers tab
+constexpr double kCursorPreview = double(0.01f);      // brush-size cursor preview -> arrow
+constexpr double kExportPauseToPanel = 0.25;          // export's progress pause -> export panel
+constexpr double kExportToRedraw = 0.125;             // export panel closed -> render
 }  // namespace AppDelay
 
 // The addresses of the two web-page buttons and the About box (build settings).
@@ -64,6 +68,8 @@ public:
         FileChooser* fileChooser = nullptr;
         DocumentViewTarget* view = nullptr;
         MainWindowTarget* window = nullptr;
+        // The export panel; without one the export does nothing.
+        ExportChooser* exportChooser = nullptr;
     };
 
     // The file types of the open panel, in order.
@@ -126,6 +132,21 @@ public:
     void paintSegmentChanged(int segment);
     // The colour well's colour (from the shared colour panel).
     void colorChipPressed(SxRgbaBytes color);
+
+    // ---- Brush cursor ----
+    void updateCursor(bool flag) override;
+    void removeCursorPreview();
+    void invalidateCursorRects();
+    const BrushCursorPicture& brushCursor() const { return brushCursor_; }
+
+    // ---- Export ----
+    void savePhotoButton();
+    void savePhotoPreEnd();
+    void savePhotoEnd();
+    // Waits for the exports still being written; false when one of them
+    // failed (its message is showing), so that the window stays open.
+    bool applicationShouldTerminate();
+    const PictureExportQueue& exportQueue() const { return *exportQueue_; }
 
     // ---- Panels, tabs, overlay ----
     void borderPanelButton();
@@ -208,6 +229,8 @@ private:
     // The brush colour chosen from a colour view or the well: mode 0, and
     // into the history when red, green or blue changed.
     void TakeBrushColor(SxRgbaBytes color);
+    // A finished export write: a failure is reported.
+    void ExportFinished(const ExportResult& result);
 
     Services services_;
     Document document_;
@@ -229,4 +252,10 @@ private:
     LayerAdjustmentSheet saturationSheet_{LayerAdjustment::Saturation, document_, *services_.scheduler,
                                           AdjustmentHooks()};
     SelectiveColorSheet selectiveColor_{document_};
+    // Painting: the brush cursor; the export from its progress pause until
+    // its panel closes, and the writes.
+    BrushCursorPicture brushCursor_;
+    bool exportRunning_ = false;
+    int32_t settingsSaveLocationMethod_ = 0;
+    std::unique_ptr<PictureExportQueue> exportQueue_;
 };

@@ -367,6 +367,13 @@ void Document::StampDab(double x, double y) {
     SxImageRgbaBytes* paint = layerManager_.getPaintLayer();
     const SxPoint at{float(x), float(y)};
     const SxImageAlphaByte* mask = thresholdImage_.get();
+    // The stamps read the mask and the photo at the layer's coordinates: one
+    // that does not cover the layer (a mask made from a smaller sample) lets
+    // no paint through.
+    if (mask && (mask->width != paint->width || mask->height != paint->height)) return;
+    if (settings_.brushMode == BrushModeRestore &&
+        (origPhoto_->width < paint->width || origPhoto_->height < paint->height))
+        return;
     switch (settings_.brushMode) {
         case BrushModePaint:
             SxStampBrushColor(paint, mask, &at, SxColorWordOf(settings_.brushColor), currentBrush_.get());
@@ -405,7 +412,14 @@ DocumentError Document::BeginStroke(double x, double y) {
 
 DocumentError Document::ContinueStroke(double x, double y) {
     if (!stroking_ || !std::isfinite(x) || !std::isfinite(y)) return DocumentError::Ok();
-    const int dabWidth = DabWidth();  // made by BeginStroke: no allocation
+    int dabWidth = 0;
+    try {
+        // The dab of BeginStroke, unless the brush cursor asked the brush for
+        // another scale since: then it is made again once, here.
+        dabWidth = DabWidth();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory("for the brush");
+    }
     const float spacing = float(dabWidth) / 5.0f;
     const double dx = x - lastX_, dy = y - lastY_;
     const double d = std::sqrt(dx * dx + dy * dy);

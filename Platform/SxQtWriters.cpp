@@ -49,6 +49,12 @@ bool WriteImage(const QImage& image, const QString& path, const char* format, in
 
 }  // namespace
 
+bool SxSavePicture(const QImage& image, const QString& path, const char* format, int quality, int compression,
+                   QString* error) {
+    if (!format) return Fail(error, QStringLiteral("the picture type is not known"));
+    return WriteImage(image, path, format, quality, compression, error);
+}
+
 bool SxSaveCGImageAsJPEG(const QImage& image, const QString& path, QString* error) {
     return WriteImage(image, path, "jpeg", 100, -1, error);
 }

@@ -19,6 +19,12 @@ bool SxSaveCGImageAsPNG2(const QImage& image, const QString& path, QString* erro
 // TIFF with LZW compression (compression tag value 5), straight alpha.
 bool SxSaveCGImageAsTIFF(const QImage& image, const QString& path, QString* error = nullptr);
 
+// Writes the image in the Qt image format `format` ("jpeg", "png", "tiff")
+// with the writer's quality (0..100) and compression settings; -1 leaves a
+// setting at the writer's default. Atomic as the writers above.
+bool SxSavePicture(const QImage& image, const QString& path, const char* format, int quality, int compression,
+                   QString* error = nullptr);
+
 // Writes the image by the path's extension, compared without regard to case:
 // "jpg" JPEG, "png" PNG, "tiff" or "tif" TIFF. Any other extension ("jpeg"
 // included) writes nothing and returns false, as does a failed write.

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,11 +25,15 @@
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
 #include "Effects/PresetLocations.h"
+#include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
 #include "support/TestImages.h"
+#include "support/WriteFaults.h"
 
 namespace {
+
+using SxPlatform::WriteStep;
 
 using Log = std::vector<std::string>;
 
@@ -91,7 +98,15 @@ public:
         log_->push_back(enabled ? "view.enabled" : "view.disabled");
     }
     bool enabled() const override { return enabled_; }
+    float zoomFactor() const override { return zoom; }
+    void setBrushCursor(const BrushCursorShape& shape, bool preview) override {
+        cursor = shape;
+        log_->push_back(preview ? "view.cursorPreview" : "view.cursor");
+    }
+    void removeCursorPreview() override { log_->push_back("view.removeCursorPreview"); }
     std::vector<SxRect> updates;
+    float zoom = 1.0f;
+    BrushCursorShape cursor;
 
 private:
     Log* log_;
@@ -160,6 +175,33 @@ private:
     Log* log_;
 };
 
+// The export panel: keeps the request; the test answers it.
+class FakeExportChooser : public ExportChooser {
+public:
+    explicit FakeExportChooser(Log* log) : log_(log) {}
+    void chooseExportFile(const QString& startFolder, const QString& proposedName, Finished finished) override {
+        this->startFolder = startFolder;
+        this->proposedName = proposedName;
+        this->finished = std::move(finished);
+        log_->push_back("exportPanel");
+    }
+    // Answers the open panel: OK with `path` and `options`, or cancel.
+    void Choose(const QString& path, ExportOptions options = {}) {
+        ExportChoice choice{path, options};
+        Finished done = std::move(finished);
+        done(&choice);
+    }
+    void Cancel() {
+        Finished done = std::move(finished);
+        done(nullptr);
+    }
+    QString startFolder, proposedName;
+    Finished finished;
+
+private:
+    Log* log_;
+};
+
 // Index of the first entry equal to `entry` at or after `from`; -1 if none.
 int Find(const Log& log, const std::string& entry, int from = 0) {
     for (size_t i = size_t(from); i < log.size(); ++i) {
@@ -191,6 +233,7 @@ protected:
         services.fileChooser = &chooser;
         services.view = &view;
         services.window = &window;
+        services.exportChooser = &exportChooser;
         controller = std::make_unique<Velora_MacAppDelegate>(services);
         return *controller;
     }
@@ -228,6 +271,7 @@ protected:
     FakeChooser chooser;
     FakeView view{&log};
     FakeWindow window{&log};
+    FakeExportChooser exportChooser{&log};
     std::unique_ptr<Velora_MacAppDelegate> controller;
 };
 
@@ -863,6 +907,222 @@ TEST_F(ControllerTest, SelectiveColorSheetThenTheFrameUntilClearedOrANewPhoto) {
     OpenAndRender(c, WritePhoto("second.png", 40, 30));
     EXPECT_FALSE(window.frameShown);
     EXPECT_EQ(c.document().thresholdImage(), nullptr);
+}
+
+TEST_F(ControllerTest, SlidersShowRoundedPercentages) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png"));
+    // 0.5 - 0.05 is 0.45f, which times 100 lies just below 45.
+    c.decreaseBrushSize();
+    EXPECT_EQ(window.brushSize, 45);
+    // Every slider value comes back as it was set, in both opacity modes.
+    for (int value = 0; value <= 100; ++value) {
+        c.brushSizeSliderChanged(value);
+        for (int mode : {BrushModePaint, BrushModeErase}) {
+            c.paintSegmentChanged(mode);
+            c.opacitySliderChanged(value);
+            c.paintSegmentChanged(mode);
+            ASSERT_EQ(window.opacity, value) << "mode " << mode;
+        }
+        ASSERT_EQ(window.brushSize, value);
+    }
+    c.paintSegmentChanged(BrushModePaint);
+    c.opacitySliderChanged(35);
+    c.paintSegmentChanged(BrushModePaint);
+    EXPECT_EQ(window.opacity, 35);
+    EXPECT_FLOAT_EQ(c.document().paintSettings().brushOpacity, 0.35f);
+}
+
+// ---- Brush cursor ----
+
+TEST_F(ControllerTest, TheBrushCursorIsTheDabAtTheViewsZoom) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("p.png", 800, 600));  // a brush of 67 pixels
+    ASSERT_EQ(c.document().currentBrush()->size, 67.0f);
+    log.clear();
+    c.updateCursor(false);
+    EXPECT_EQ(log, Log{"view.cursor"});
+    EXPECT_EQ(clock.pending(), 0u) << "no preview to remove";
+    EXPECT_EQ(view.cursor.picture.size(), QSize(67, 67));
+    EXPECT_EQ(view.cursor.hotSpot, QPoint(33, 33));
+    EXPECT_EQ(view.cursor.outlineDiameter, 0);
+
+    view.zoom = 2.0f;
+    c.invalidateCursorRects();
+    EXPECT_EQ(view.cursor.picture.size(), QSize(134, 134));
+    EXPECT_EQ(view.cursor.hotSpot, QPoint(67, 67));
+    view.zoom = 0.25f;
+    c.updateCursor(false);
+    EXPECT_EQ(view.cursor.picture.size(), QSize(16, 16));
+    // Too large for a cursor: the outline instead.
+    view.zoom = 4.0f;
+    c.updateCursor(false);
+    EXPECT_TRUE(view.cursor.picture.isNull());
+    EXPECT_EQ(view.cursor.outlineDiameter, 268);
+
+    // The size slider shows the new size for a moment only.
+    view.zoom = 1.0f;
+    log.clear();
+    c.brushSizeSliderChanged(20);
+    EXPECT_EQ(log, Log{"view.cursorPreview"});
+    EXPECT_EQ(view.cursor.picture.width(), int(c.document().currentBrush()->size));
+    ASSERT_EQ(clock.pending(), 1u);
+    EXPECT_EQ(clock.nextDueTime() - clock.now(), double(0.01f));
+    clock.advance(0.009);
+    EXPECT_EQ(log.back(), "view.cursorPreview");
+    clock.advance(0.001);
+    EXPECT_EQ(log.back(), "view.removeCursorPreview");
+
+    // The bracket keys set the cursor again, without a preview.
+    log.clear();
+    c.increaseBrushSize();
+    EXPECT_EQ(log, Log{"view.cursor"});
+    EXPECT_EQ(view.cursor.picture.width(), int(c.document().currentBrush()->size));
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+// ---- Export ----
+
+// Whether the file's picture has the image's pixels exactly.
+::testing::AssertionResult SamePixels(const QString& path, const SxImageRgbaBytes& image) {
+    const QImage back = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    if (back.size() != QSize(image.width, image.height))
+        return ::testing::AssertionFailure() << "size " << back.width() << " x " << back.height();
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const SxRgbaBytes p = image.GetRow(y)[x];
+            if (back.pixel(x, y) != qRgba(p.red, p.green, p.blue, p.alpha))
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<SxRgbaBytes> PixelsOf(const SxImageRgbaBytes& image) {
+    return std::vector<SxRgbaBytes>(image.pixels, image.pixels + size_t(image.width) * size_t(image.height));
+}
+
+TEST_F(ControllerTest, ExportPausesThenOffersThePanelAndACancelWritesNothing) {
+    Velora_MacAppDelegate& c = Make();
+    c.savePhotoButton();
+    EXPECT_TRUE(log.empty()) << "no photo: nothing happens";
+    EXPECT_EQ(clock.pending(), 0u);
+
+    const QString photo = WritePhoto("beach.tif");
+    OpenAndRender(c, photo);
+    log.clear();
+    c.savePhotoButton();
+    ASSERT_GE(log.size(), 17u);
+    EXPECT_EQ(log[0], "hud Rendering...");
+    for (int i = 0; i < kMainControlCount; ++i) EXPECT_EQ(log[size_t(1 + i)], "control." + ControlName(MainControl(i)) + "=off");
+    EXPECT_EQ(log[16], "view.disabled");
+    c.savePhotoButton();  // a second press while the first runs does nothing
+
+    log.clear();
+    clock.advance(0.0);
+    EXPECT_EQ(log, Log{"killHUD"});
+    clock.advance(0.249);
+    EXPECT_EQ(Find(log, "exportPanel"), -1);
+    clock.advance(0.001);
+    ASSERT_EQ(Find(log, "exportPanel"), 1);
+    EXPECT_EQ(exportChooser.startFolder, QFileInfo(photo).absolutePath());
+    EXPECT_EQ(exportChooser.proposedName, "beach");
+
+    log.clear();
+    exportChooser.Cancel();
+    EXPECT_EQ(settings.values.count("LastDirectoryForSave"), 0u);
+    EXPECT_EQ(log.front(), "control.GetPhotoButton=on");
+    EXPECT_NE(Find(log, "view.enabled"), -1);
+    EXPECT_EQ(Find(log, "killHUD"), -1);
+    clock.advance(0.124);
+    EXPECT_EQ(Find(log, "killHUD"), -1);
+    clock.advance(0.001);
+    EXPECT_NE(Find(log, "killHUD"), -1) << "the picture is rendered again";
+    EXPECT_TRUE(c.applicationShouldTerminate());
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"beach.tif"});
+}
+
+TEST_F(ControllerTest, ExportWritesTheFinishedPictureFromAPrivateCopy) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("photo.png", 64, 48));
+    Stroke(c, 10, 10);
+    ASSERT_TRUE(QDir(temp.path()).mkdir("out"));
+    c.savePhotoButton();
+    clock.advance(0.0);
+    clock.advance(0.25);
+    ASSERT_TRUE(exportChooser.finished);
+
+    // The finished picture at the photo's full size, as it is when the panel closes.
+    const std::vector<SxRgbaBytes> expected = PixelsOf(*c.RenderHiResEffect());
+    const QString out = temp.filePath("out/picture.png");
+    {
+        HeldWrites held;  // the write waits while the document changes
+        exportChooser.Choose(out, ExportOptions{ExportType::Png});
+        EXPECT_EQ(settings.values["LastDirectoryForSave"].toString(), temp.filePath("out"));
+        EXPECT_EQ(c.exportQueue().pending(), 1);
+        clock.runAll();
+        Stroke(c, 40, 30);
+        ASSERT_TRUE(c.document().dirtyAllLayers().ok());
+        ASSERT_NE(PixelsOf(*c.document().paintPreviewImage()), expected);
+    }
+    EXPECT_TRUE(c.applicationShouldTerminate()) << "waits for the write";
+    EXPECT_EQ(c.exportQueue().pending(), 0);
+    EXPECT_TRUE(window.messages.isEmpty());
+    SxImageRgbaBytes written(64, 48);
+    std::copy(expected.begin(), expected.end(), written.pixels);
+    EXPECT_TRUE(SamePixels(out, written));
+}
+
+TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("photo.png"));
+    ASSERT_TRUE(QDir(temp.path()).mkdir("locked"));
+    const QString target = temp.filePath("locked/picture.jpg");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old picture");
+    }
+    const auto exportTo = [&](const QString& path) {
+        c.savePhotoButton();
+        clock.advance(0.0);
+        clock.advance(0.25);
+        ASSERT_TRUE(exportChooser.finished);
+        exportChooser.Choose(path);
+        clock.runAll();
+    };
+    // A folder that cannot be written (the file system's answer even to the
+    // administrator, who may write into any folder).
+    QFile::setPermissions(temp.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    {
+        FailingWrites denied(WriteStep::Create, EACCES);
+        exportTo(target);
+        EXPECT_FALSE(c.applicationShouldTerminate()) << "the window stays for the message";
+    }
+    QFile::setPermissions(temp.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_TRUE(window.messages[0].startsWith("Cannot export the picture: \"picture.jpg\" could not be written: "))
+        << window.messages[0].toStdString();
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old picture"));
+    EXPECT_EQ(QDir(temp.filePath("locked")).entryList(QDir::Files), QStringList{"picture.jpg"});
+
+    // A failure half way through the write, reported through the event loop.
+    {
+        FailingWrites full(WriteStep::Sync, ENOSPC);
+        exportTo(target);
+        for (int i = 0; i < 500 && window.messages.size() < 2; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_EQ(window.messages.size(), 2);
+    EXPECT_TRUE(window.messages[1].contains("No space left on device")) << window.messages[1].toStdString();
+    kept.seek(0);
+    EXPECT_EQ(kept.readAll(), QByteArray("old picture"));
+    EXPECT_EQ(QDir(temp.filePath("locked")).entryList(QDir::Files), QStringList{"picture.jpg"});
+    EXPECT_TRUE(c.applicationShouldTerminate()) << "nothing left to wait for";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QSettings>
 #include <QSlider>
@@ -18,6 +20,7 @@
 #include <functional>
 
 #include "App/DocumentView.h"
+#include "App/ExportPanel.h"
 #include "App/LayerManagerView.h"
 #include "App/MainWindow.h"
 #include "App/PanelTabs.h"
@@ -103,7 +106,8 @@ TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {
     EXPECT_TRUE(window->progressOverlay()->isHidden());
     EXPECT_TRUE(window->control(MainControl::GetPhotoButton)->isEnabled());
     EXPECT_TRUE(window->control(MainControl::BrushSizeSlider)->isEnabled());
-    EXPECT_FALSE(window->control(MainControl::SaveButton)->isEnabled());  // export not built
+    EXPECT_TRUE(window->control(MainControl::SaveButton)->isEnabled());
+    EXPECT_TRUE(window->exportAction()->isEnabled());
     EXPECT_TRUE(window->layersView()->isEnabled());
     EXPECT_TRUE(window->documentView()->enabled());
     EXPECT_EQ(window->documentView()->image(), c->document().paintPreviewImage());
@@ -212,6 +216,73 @@ TEST_F(MainWindowTest, SheetsOpenWindowModalFromTheirCommandsAndEndWithDone) {
     QTest::mouseClick(window->control(MainControl::SelectiveColorClearButton), Qt::LeftButton);
     EXPECT_FALSE(window->selectiveColorHUD()->isVisible());
     EXPECT_EQ(c->document().thresholdImage(), nullptr);
+}
+
+TEST_F(MainWindowTest, ControlsShownFromTheDocumentDoNotActAgain) {
+    OpenPhoto();
+    Velora_MacAppDelegate* c = window->controller();
+    const DocumentPaintSettings before = c->document().paintSettings();
+    const SxBrush* brush = c->document().currentBrush();
+    window->showBrushSize(80);
+    window->showPaintOpacity(10);
+    window->showBrushMode(2);
+    EXPECT_EQ(window->brushSizeSlider()->value(), 80);
+    EXPECT_EQ(window->opacitySlider()->value(), 10);
+    EXPECT_EQ(window->brushModeGroup()->checkedId(), 2);
+    EXPECT_EQ(c->document().paintSettings().brushSize, before.brushSize);
+    EXPECT_EQ(c->document().paintSettings().brushOpacity, before.brushOpacity);
+    EXPECT_EQ(c->document().paintSettings().brushMode, before.brushMode);
+    EXPECT_EQ(c->document().currentBrush(), brush) << "no brush was rebuilt";
+}
+
+TEST_F(MainWindowTest, TheViewShowsTheBrushCursorOrItsOutline) {
+    OpenPhoto();  // 120 x 90: a brush of trunc(120 / 800 x 0.5 x 125 + 5) = 14 pixels
+    Velora_MacAppDelegate* c = window->controller();
+    DocumentView* view = window->documentView();
+    ASSERT_EQ(c->document().currentBrush()->size, 14.0f);
+    view->setZoomFactor(2.0f);
+    view->resetCursorRects();
+    EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(view->cursor().pixmap().size(), QSize(28, 28));
+    EXPECT_EQ(view->cursor().hotSpot(), QPoint(14, 14));
+    EXPECT_EQ(view->brushOutlineDiameter(), 0);
+
+    // Too large for a cursor: a cross, and the view draws the outline.
+    view->setZoomFactor(20.0f);
+    view->resetCursorRects();
+    EXPECT_EQ(view->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(view->brushOutlineDiameter(), 280);
+    QTest::mouseMove(view, QPoint(200, 150));
+    view->repaint();
+
+    // The size slider shows the cursor everywhere for a moment.
+    view->setZoomFactor(1.0f);
+    window->brushSizeSlider()->setValue(30);
+    EXPECT_TRUE(view->cursorPreviewShown());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BitmapCursor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cursorPreviewShown(); }));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(view->cursor().pixmap().width(), int(c->document().currentBrush()->size));
+}
+
+TEST_F(MainWindowTest, ExportButtonWritesThePictureChosenInThePanel) {
+    OpenPhoto();
+    Velora_MacAppDelegate* c = window->controller();
+    QTest::mouseClick(window->control(MainControl::SaveButton), Qt::LeftButton);
+    EXPECT_FALSE(window->control(MainControl::SaveButton)->isEnabled()) << "the pause has begun";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->exportPanel()->dialog() != nullptr; }));
+    QFileDialog* dialog = window->exportPanel()->dialog();
+    EXPECT_EQ(dialog->selectedNameFilter(), ExportNameFilter(ExportType::Jpeg));
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "photo");
+    name->setText("exported");
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_TRUE(c->applicationShouldTerminate());
+    const QImage written(temp.filePath("exported.jpg"));
+    EXPECT_EQ(written.size(), QSize(120, 90));
+    EXPECT_TRUE(window->control(MainControl::SaveButton)->isEnabled());
 }
 
 }  // namespace

@@ -300,6 +300,53 @@ TEST_F(DocumentTest, StrokeOnWorkedCoordinates) {
     EXPECT_EQ(Words(*doc.paintPreviewImage()), live) << "the committed stroke looks as it did while painting";
 }
 
+TEST_F(DocumentTest, ShortMovesKeepTheLastPointThatProducedDabs) {
+    OpenAndRender();
+    ASSERT_EQ(DabWidth(), 8);  // spacing 1.6
+    ASSERT_TRUE(doc.BeginStroke(10, 12).ok());
+    observer.changed.clear();
+    ASSERT_TRUE(doc.ContinueStroke(10.5, 12).ok());
+    ASSERT_TRUE(doc.ContinueStroke(11.0, 12).ok());  // 1.0 from the click, 0.5 from the last move
+    EXPECT_TRUE(observer.changed.empty());
+    // 1.7 from the click (but only 0.7 from the last move): one dab, on the click point.
+    ASSERT_TRUE(doc.ContinueStroke(11.7, 12).ok());
+    ASSERT_EQ(observer.changed.size(), 1u);
+    SxRect segment = DabRect(11.7, 12);
+    segment.Union(DabRect(10, 12));
+    EXPECT_EQ(observer.changed[0], segment);
+    // And the next segment measures from 11.7.
+    ASSERT_TRUE(doc.ContinueStroke(12.9, 12).ok());
+    EXPECT_EQ(observer.changed.size(), 1u);
+    auto paint = Stamped(doc, {SxPoint(10, 12), SxPoint(10, 12)}, BrushModePaint);
+    EXPECT_EQ(FirstDifference(*doc.layerManager().getPaintLayer(), *paint), "");
+    ASSERT_TRUE(doc.EndStroke().ok());
+}
+
+TEST_F(DocumentTest, ALongDragStampsEveryFifthOfTheDabInSinglePrecision) {
+    OpenAndRender();
+    ASSERT_EQ(DabWidth(), 8);
+    const float spacing = 8.0f / 5.0f;  // 1.60000002f: a hair above 1.6
+    ASSERT_TRUE(doc.BeginStroke(5, 5).ok());
+    observer.changed.clear();
+    // 16 pixels along the (3, 4) direction: 16 / 1.6f is just below 10, so 9 dabs.
+    const double px = 5 + 9.6, py = 5 + 12.8;
+    ASSERT_TRUE(doc.ContinueStroke(px, py).ok());
+    std::vector<SxPoint> points{SxPoint(5, 5)};  // the click's dab
+    SxRect segment = DabRect(px, py);
+    const double d = std::sqrt(9.6 * 9.6 + 12.8 * 12.8), ux = 9.6 / d, uy = 12.8 / d;
+    for (int i = 0; i < 9; ++i) {
+        const double qx = 5 + ux * spacing * i, qy = 5 + uy * spacing * i;
+        points.push_back(SxPoint(float(qx), float(qy)));
+        segment.Union(DabRect(qx, qy));
+    }
+    ASSERT_EQ(observer.changed.size(), 1u);
+    EXPECT_EQ(observer.changed[0], segment);
+    auto paint = Stamped(doc, points, BrushModePaint);
+    EXPECT_EQ(FirstDifference(*doc.layerManager().getPaintLayer(), *paint), "")
+        << "nine dabs from the click on, none at the newest point";
+    ASSERT_TRUE(doc.EndStroke().ok());
+}
+
 TEST_F(DocumentTest, ANewStrokeFinishesTheOneInProgress) {
     OpenAndRender();
     ASSERT_TRUE(doc.BeginStroke(5, 5).ok());
@@ -447,6 +494,49 @@ TEST_F(DocumentTest, SelectiveColourMaskLimitsTheDabs) {
     ASSERT_TRUE(doc.BeginStroke(30, 10).ok());
     ASSERT_TRUE(doc.EndStroke().ok());
     EXPECT_NE(LayerImage().GetPixel(30, 10), 0u) << "without the mask the brush paints everywhere";
+}
+
+TEST_F(DocumentTest, RestoreModeThroughTheMaskBringsBackThePhotoOnlyWhereSelected) {
+    auto photo = MakeFilled(40, 30, kGrey);
+    photo->FillRect(SxRect(0, 0, 19, 29), kRed);
+    ASSERT_TRUE(doc.openPhoto(std::move(photo)).ok());
+    ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());
+    ASSERT_TRUE(doc.setBrushSize(1.0f).ok());
+    ASSERT_TRUE(doc.setBrushMode(BrushModeRestore));
+    doc.setSelectiveColorHue(0.0f);
+    ASSERT_TRUE(doc.renderThresholdImage().ok());
+    ASSERT_TRUE(doc.BeginStroke(20, 15).ok());
+    // In the paint buffer: the photo's red at the dab's coverage left of the
+    // mask's edge, nothing right of it.
+    const SxImageRgbaBytes& paint = *doc.layerManager().getPaintLayer();
+    const SxRgbaBytes inside = paint.GetRow(15)[18];
+    EXPECT_EQ(inside.red, 255);
+    EXPECT_EQ(inside.green, 0);
+    EXPECT_EQ(inside.blue, 0);
+    EXPECT_GT(inside.alpha, 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 20; x < 40; ++x) ASSERT_EQ(paint.GetPixel(x, y), 0u) << x << "," << y;
+    ASSERT_TRUE(doc.EndStroke().ok());
+    auto expectedPaint = Stamped(doc, {SxPoint(20, 15)}, BrushModeRestore, doc.thresholdImage());
+    SxImageRgbaBytes expected(40, 30);
+    const SxRect r = doc.paintingUpdateRect();
+    expected.CompositeOverRectWithOpacity(*expectedPaint, &r, 0.5f);
+    EXPECT_EQ(FirstDifference(LayerImage(), expected), "");
+}
+
+TEST_F(DocumentTest, AMaskThatDoesNotCoverTheLayerLetsNoPaintThrough) {
+    OpenAndRender();
+    auto sample = MakeFilled(8, 6, kRed);
+    ASSERT_TRUE(doc.renderThresholdImage(sample.get()).ok());
+    ASSERT_EQ(doc.thresholdImage()->width, 8);
+    for (int mode : {BrushModePaint, BrushModeRestore, BrushModeErase}) {
+        ASSERT_TRUE(doc.setBrushMode(mode));
+        ASSERT_TRUE(doc.BeginStroke(4, 3).ok());
+        ASSERT_TRUE(doc.ContinueStroke(30, 20).ok());
+        EXPECT_EQ(Words(*doc.layerManager().getPaintLayer()), std::vector<SxColorWord>(40 * 30, 0u)) << mode;
+        ASSERT_TRUE(doc.EndStroke().ok());
+    }
+    EXPECT_EQ(Words(LayerImage()), std::vector<SxColorWord>(40 * 30, 0u));
 }
 
 // ---- The layer stack's reports ----

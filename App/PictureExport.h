@@ -1,0 +1,107 @@
+#pragma once
+// Exporting the composed picture: the picture types and their options, the
+// export panel as the controller sees it, and the queue that encodes and
+// writes the files on a worker thread.
+//
+// The controller makes a private copy of the pixels on the main thread and
+// hands it to the queue; the worker touches nothing else, so the window may
+// render and paint again at once. Files are written atomically: a write that
+// fails or is interrupted leaves no partial file and an existing file as it
+// was. The jobs run one after the other in the order they were started, so
+// two exports to the same file end with the later picture.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+enum class ExportType { Jpeg, Png, Tiff };
+
+// The choices of the export panel's options area.
+struct ExportOptions {
+    // TIFF compression values of Qt's TIFF writer.
+    enum TiffCompression { TiffNone = 0, TiffLzw = 1 };
+    static constexpr int kDefaultJpegQuality = 90;
+
+    ExportType type = ExportType::Jpeg;
+    int jpegQuality = kDefaultJpegQuality;  // 0..100
+    int tiffCompression = TiffLzw;
+};
+
+// The panel's types in order (JPEG first, the preselected one), their names
+// and the file-name extensions each accepts (the first is the one added).
+const std::vector<ExportType>& ExportTypes();
+QString ExportTypeName(ExportType type);
+QStringList ExportTypeExtensions(ExportType type);
+// "JPEG (*.jpg *.jpeg)" and so on: the panel's name filters.
+QString ExportNameFilter(ExportType type);
+// The type of a name filter; JPEG for one that names none.
+ExportType ExportTypeForNameFilter(const QString& filter);
+// The chosen path, with the type's extension added when its name does not
+// already end with one of the type's extensions (compared without regard to
+// case): "beach" -> "beach.jpg", "beach.JPEG" stays, "beach.png" -> "beach.png.jpg".
+QString ExportPathWithExtension(const QString& path, ExportType type);
+
+// Encodes the picture as `options` say and writes it atomically. False with
+// the reason in *error when it cannot.
+bool WriteExportedPicture(const QImage& picture, const QString& path, const ExportOptions& options,
+                          QString* error = nullptr);
+
+// What the user chose in the export panel.
+struct ExportChoice {
+    QString path;  // with its extension
+    ExportOptions options;
+};
+
+// The export panel: a window-modal save panel with the picture types (JPEG
+// preselected) and their options. Returns at once; `finished` runs later
+// with the choice, or with null when the user cancels.
+class ExportChooser {
+public:
+    using Finished = std::function<void(const ExportChoice* choice)>;
+    virtual ~ExportChooser() = default;
+    virtual void chooseExportFile(const QString& startFolder, const QString& proposedName, Finished finished) = 0;
+};
+
+// One finished write.
+struct ExportResult {
+    QString path;
+    bool ok = false;
+    QString error;  // the reason, when not ok
+};
+
+// Encodes and writes pictures on one worker thread, in order. Results come
+// back on the thread that owns the queue, through the event loop, or at once
+// from waitForDone. Destroying the queue waits for the writes still running.
+class PictureExportQueue : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(const ExportResult& result)>;
+
+    explicit PictureExportQueue(Done done, QObject* parent = nullptr);
+    ~PictureExportQueue() override;
+
+    // Queues the write of `picture` (the queue's own copy: nobody else may
+    // hold it). A null picture is reported as failed right away.
+    void start(QImage picture, const QString& path, const ExportOptions& options);
+    // Writes queued or running.
+    int pending() const;
+    // Blocks until every queued write has finished, then reports the results
+    // not reported yet. Returns how many of those failed.
+    int waitForDone();
+
+private:
+    // Reports the finished results (main thread).
+    int Deliver();
+
+    Done done_;
+    QThreadPool pool_;
+    mutable std::mutex mutex_;
+    int pending_ = 0;
+    std::vector<ExportResult> finished_;
+};
