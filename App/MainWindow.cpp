@@ -26,9 +26,11 @@
 #include "App/LayerManagerView.h"
 #include "App/PanelTabs.h"
 #include "App/ProgressOverlay.h"
+#include "App/SavePresetSheet.h"
 #include "App/SmallViews.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
+#include "Effects/PresetCategoryList.h"
 #include "Effects/PresetLocations.h"
 
 namespace {
@@ -111,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     services.fileChooser = this;
     services.view = viewAdapter_.get();
     services.window = this;
+    services.presets = this;
     controller_ = std::make_unique<Velora_MacAppDelegate>(services);
 
     layersView_ = new LayerManagerView(&controller_->document().layerManager());
@@ -118,6 +121,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     layersView_->setParent(panels_->layerManager());
     layersView_->show();
 
+    BuildStylePanel();
     BuildMenus();
     ConnectControls();
     // Nothing to edit until a photo is open.
@@ -132,6 +136,7 @@ MainWindow::~MainWindow() {
     documentView_->setDelegate(nullptr);
     colorList_->setDelegate(nullptr);
     colorHistory_->setDelegate(nullptr);
+    presetList_->setDelegate(nullptr);
     originalButton_->setTarget(nullptr);
     controller_.reset();
 }
@@ -305,6 +310,28 @@ void MainWindow::ConnectControls() {
     connect(colorChip_, &BorderColorWell::clicked, this, [this] { ShowColorPanel(); });
 }
 
+void MainWindow::BuildStylePanel() {
+    auto* style = new QWidget;
+    auto* column = new QVBoxLayout(style);
+    column->setContentsMargins(0, 0, 0, 0);
+    presetList_ = new PresetCategoryList(style);
+    presetList_->setObjectName(QStringLiteral("presetCategoryList"));
+    column->addWidget(presetList_, 1);
+    savePresetButton_ = new QPushButton(tr("Save Preset..."), style);
+    savePresetButton_->setObjectName(QStringLiteral("savePresetButton"));
+    column->addWidget(savePresetButton_);
+    panels_->presetCategoryList()->setContentView(style);
+
+    savePresetSheet_ = new SavePresetSheet(this);
+    Velora_MacAppDelegate* c = controller_.get();
+    connect(savePresetButton_, &QPushButton::clicked, this, [c] { c->savePresetButton(); });
+    connect(savePresetSheet_, &SavePresetSheet::saveRequested, this, [c](const QString& name) { c->savePresetSheetSave(name); });
+    connect(savePresetSheet_, &SavePresetSheet::closeRequested, this, [c] { c->savePresetSheetClose(); });
+    // The category row; the first category is selected (its effect reset).
+    presetList_->setDelegate(c);
+    presetList_->buildStartViews();
+}
+
 void MainWindow::ShowColorPanel() {
     if (!colorPanel_) {
         // The shared colour panel: one tool window, without alpha, that
@@ -432,6 +459,14 @@ void MainWindow::showAboutBox() {
 }
 
 void MainWindow::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+// ---- PresetPanelTarget ----
+
+void MainWindow::selectPresetCategory(int index) { presetList_->selectCategory(index); }
+void MainWindow::rebuildPresetList() { presetList_->buildViews(); }
+void MainWindow::beginSavePresetSheet() { savePresetSheet_->begin(); }
+void MainWindow::endSavePresetSheet() { savePresetSheet_->end(); }
+void MainWindow::showSavePresetMessage(const QString& text) { savePresetSheet_->showMessage(text); }
 
 // ---- FileChooser ----
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "App/AppServices.h"
+#include "App/PresetPanelTarget.h"
 #include "App/QtAppServices.h"
 #include "App/QtScheduler.h"
 
@@ -23,6 +24,7 @@ class DocumentView;
 class HUDSelectiveColor;
 class LayerManagerView;
 class MouseDownButton;
+class PresetCategoryList;
 class ProgressOverlay;
 class QAction;
 class QButtonGroup;
@@ -30,11 +32,12 @@ class QColorDialog;
 class QLabel;
 class QPushButton;
 class QSlider;
+class SavePresetSheet;
 class SidePanels;
 class TabButtons;
 class Velora_MacAppDelegate;
 
-class MainWindow : public QMainWindow, public MainWindowTarget, public FileChooser {
+class MainWindow : public QMainWindow, public MainWindowTarget, public FileChooser, public PresetPanelTarget {
     Q_OBJECT
 
 public:
@@ -57,6 +60,9 @@ public:
     QAction* undoAction() const { return undoAction_; }
     QAction* redoAction() const { return redoAction_; }
     QAction* openAction() const { return openAction_; }
+    PresetCategoryList* presetList() const { return presetList_; }
+    QPushButton* savePresetButton() const { return savePresetButton_; }
+    SavePresetSheet* savePresetSheet() const { return savePresetSheet_; }
 
     // ---- MainWindowTarget ----
     void setControlEnabled(MainControl control, bool enabled) override;
@@ -80,6 +86,13 @@ public:
     // ---- FileChooser ----
     void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) override;
 
+    // ---- PresetPanelTarget ----
+    void selectPresetCategory(int index) override;
+    void rebuildPresetList() override;
+    void beginSavePresetSheet() override;
+    void endSavePresetSheet() override;
+    void showSavePresetMessage(const QString& text) override;
+
 private:
     class ViewAdapter;
 
@@ -90,6 +103,8 @@ private:
     void BuildMenus();
     void ConnectControls();
     void ShowColorPanel();
+    // The Style panel: the preset list over the Save Preset button.
+    void BuildStylePanel();
 
     QtScheduler scheduler_;
     QtAppSettings settings_;
@@ -120,6 +135,9 @@ private:
     ColorListChipsMac* colorList_ = nullptr;
     ColorHistoryMac* colorHistory_ = nullptr;
     QPointer<QColorDialog> colorPanel_;
+    PresetCategoryList* presetList_ = nullptr;
+    QPushButton* savePresetButton_ = nullptr;
+    SavePresetSheet* savePresetSheet_ = nullptr;
 
     QAction* openAction_ = nullptr;
     QAction* saveProjectAction_ = nullptr;

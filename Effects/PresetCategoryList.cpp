@@ -103,9 +103,13 @@ void PresetCategoryList::buildStartViews() {
         categoryButtons_.append(button);
         button->show();
     }
+    // The first category is selected with its grid. Its effect is not reset
+    // here: the effects start with their defaults and the application
+    // activates the first one as it starts, with no photo to render yet.
+    selectedEffect_ = 0;
     ShowCategoryPictures();
     LayOut();
-    if (!categoryButtons_.isEmpty()) categorySelected(categoryButtons_.first());
+    if (!categoryButtons_.isEmpty()) buildViews();
 }
 
 void PresetCategoryList::ShowCategoryPictures() {

@@ -63,9 +63,9 @@ public:
     PresetListProtocol* delegate() const { return delegate_; }
     void setDelegate(PresetListProtocol* delegate) { delegate_ = delegate; }
 
-    // Builds the category buttons and selects the first category (which
-    // resets that effect and renders). Does nothing without a delegate or
-    // when the buttons exist already.
+    // Builds the category buttons and selects the first category, showing
+    // its presets (without resetting the effect: see the .cpp). Does nothing
+    // without a delegate or when the buttons exist already.
     void buildStartViews();
     // The height the rows of category buttons take.
     int getVerticalStartViewsHeight() const;

@@ -190,9 +190,10 @@ protected:
     std::vector<std::unique_ptr<StandInEffect>> effects;
 };
 
-TEST_F(PresetListTest, StartSelectsTheFirstCategoryResetsItAndLaysOutTheGrid) {
+TEST_F(PresetListTest, StartSelectsTheFirstCategoryAndLaysOutTheGrid) {
     auto list = Make(336);
-    EXPECT_EQ(Take(), Log{"Black and White.reset"});
+    // The effects start with their defaults: nothing is loaded or reset.
+    EXPECT_TRUE(Take().empty());
     EXPECT_EQ(list->selectedEffect(), 0);
     ASSERT_EQ(list->categoryButtons().size(), 3);
     // The buttons carry their effect's name, not a preset's.
