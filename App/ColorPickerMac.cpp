@@ -31,10 +31,6 @@ double FromBottom(double yFromTop, double height) { return height - yFromTop; }
 // The list's columns: half the count, one for a single colour.
 int ListColumns(int count) { return std::max(count / 2, 1); }
 
-QColor OpaqueColor(SxRgbaBytes c) {
-    return QColor::fromRgbF(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, 1.0f);
-}
-
 SxRgbaBytes HsvPixel(int hue, int saturation, int value) {
     int r = hue, g = saturation, b = value;
     SxHsvToRgb(&r, &g, &b);
@@ -98,7 +94,7 @@ void ColorListMac::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     const int count = int(colorList_.size());
     for (int i = 0; i < count; ++i) {
-        painter.fillRect(CellRect(i, count, QSizeF(size())), OpaqueColor(colorList_[size_t(i)]));
+        painter.fillRect(CellRect(i, count, QSizeF(size())), SxOpaqueQColorFromBytes(colorList_[size_t(i)]));
     }
 }
 
@@ -223,7 +219,7 @@ void ColorPickerMac::setCurrentColor(SxRgbaBytes color, bool generateHueMap) {
     currentHue_ = HueOf(color);
     if (generateHueMap) GenerateHueImage(currentHue_);
     ShowComponents(editingField_);
-    colorWell_->setColor(OpaqueColor(color));
+    colorWell_->setColor(SxOpaqueQColorFromBytes(color));
     if (delegate_) delegate_->colorSelected(currentColor_, this);
 }
 
