@@ -207,8 +207,6 @@ void PresetCategoryList::buildViews() {
     scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller_->setWidgetResizable(false);
-    scroller_->setPalette(BlackPalette(scroller_->palette()));
-    scroller_->setAutoFillBackground(true);
     scroller_->viewport()->setPalette(BlackPalette(scroller_->viewport()->palette()));
     scroller_->viewport()->setAutoFillBackground(true);
 
