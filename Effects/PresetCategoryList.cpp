@@ -49,25 +49,6 @@ QToolButton* PlainButton(QWidget* parent) {
 
 PresetCategoryListDocView::PresetCategoryListDocView(QWidget* parent) : QWidget(parent) {}
 
-PresetCategoryListBorderView::PresetCategoryListBorderView(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-}
-
-void PresetCategoryListBorderView::paintEvent(QPaintEvent* event) {
-    (void)event;
-    QPainter painter(this);
-    const QRectF bounds(0, 0, width(), height());
-    QPen pen(Qt::white, 4.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(bounds);
-    pen.setColor(Qt::blue);
-    painter.setPen(pen);
-    const int inset = Layout::kFrameInset;
-    painter.drawRect(bounds.adjusted(inset, inset, -inset, -inset));
-}
-
 PresetCategoryList::PresetCategoryList(QWidget* parent) : QWidget(parent) {
     setPalette(BlackPalette(palette()));
     BuildBottomBar();

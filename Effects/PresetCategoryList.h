@@ -26,6 +26,7 @@
 
 #include <vector>
 
+#include "Effects/GenericImageList.h"
 #include "Effects/PresetListProtocol.h"
 
 class QAbstractButton;
@@ -41,15 +42,12 @@ public:
     explicit PresetCategoryListDocView(QWidget* parent = nullptr);
 };
 
-// The selection frame: a white outline of width 4 on its bounds and a blue
-// one inset by 3, the inside clear. Clicks pass through it.
-class PresetCategoryListBorderView : public QWidget {
+// The selection frame, drawn as the thumbnail list's: white and blue
+// outlines, the inside clear; clicks pass through it.
+class PresetCategoryListBorderView : public GenericImageListBorderView {
     Q_OBJECT
 public:
-    explicit PresetCategoryListBorderView(QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    using GenericImageListBorderView::GenericImageListBorderView;
 };
 
 class PresetCategoryList : public QWidget {

@@ -14,6 +14,7 @@
 #include "App/ColorPickerMac.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxHsv.h"
+#include "support/MessageLog.h"
 #include "support/QtTestApp.h"
 
 namespace {
@@ -25,29 +26,6 @@ struct Recorder : ColorSelectionProtocol {
         colors.push_back(color);
         senders.push_back(sender);
     }
-};
-
-// Collects the debug lines the views write.
-class DebugLog {
-public:
-    DebugLog() {
-        Current() = this;
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtDebugMsg) Current()->lines.push_back(text.toStdString());
-        });
-    }
-    ~DebugLog() {
-        qInstallMessageHandler(previous_);
-        Current() = nullptr;
-    }
-    std::vector<std::string> lines;
-
-private:
-    static DebugLog*& Current() {
-        static DebugLog* current = nullptr;
-        return current;
-    }
-    QtMessageHandler previous_;
 };
 
 class ColorPickerTest : public ::testing::Test {
@@ -99,7 +77,7 @@ TEST_F(ColorPickerTest, ListClicksLogAndReportTheEntryUnderThePoint) {
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     EXPECT_TRUE(list.acceptsFirstMouse());
-    DebugLog log;
+    MessageLog log;
 
     // Nothing to report in an empty list; the index is logged all the same.
     QTest::mouseClick(&list, Qt::LeftButton, Qt::NoModifier, QPoint(5, 35));

@@ -176,6 +176,7 @@ protected:
         services.fileChooser = &chooser;
         services.view = &view;
         services.window = &window;
+        services.presets = presetPanel;
         controller = std::make_unique<Velora_MacAppDelegate>(services);
         return *controller;
     }
@@ -213,6 +214,7 @@ protected:
     FakeChooser chooser;
     FakeView view{&log};
     FakeWindow window{&log};
+    PresetPanelTarget* presetPanel = nullptr;  // the Style panel, when a test gives one
     std::unique_ptr<Velora_MacAppDelegate> controller;
 };
 
@@ -744,16 +746,8 @@ private:
 class PresetCommandsTest : public ControllerTest {
 protected:
     Velora_MacAppDelegate& MakeWithPresets() {
-        Velora_MacAppDelegate::Services services;
-        services.scheduler = &clock;
-        services.settings = &settings;
-        services.paths = &paths;
-        services.fileChooser = &chooser;
-        services.view = &view;
-        services.window = &window;
-        services.presets = &presets;
-        controller = std::make_unique<Velora_MacAppDelegate>(services);
-        return *controller;
+        presetPanel = &presets;
+        return Make();
     }
     QString Folder(const char* effect) const { return paths.root + "/" + effect; }
     bool Exists(const char* effect, const QString& file) const { return QFileInfo::exists(Folder(effect) + "/" + file); }
