@@ -755,6 +755,24 @@ protected:
     FakePresetPanel presets{&log};
 };
 
+TEST_F(PresetCommandsTest, ActivatingAnEffectShowsItsNameAndControls) {
+    Velora_MacAppDelegate& c = MakeWithPresets();
+    for (int pass = 0; pass < 2; ++pass) {  // the active one again reloads its controls
+        log.clear();
+        c.setActiveEffect(c.effects()[2]);
+        EXPECT_EQ(c.currentEffect(), 2);
+        EXPECT_EQ(window.effectName, QStringLiteral("Zavidezezav"));
+        EXPECT_EQ(log, Log{"loadEffectViews"});
+        EXPECT_EQ(window.loadedEffect, c.effects()[2]);
+    }
+    // An effect that is not one of the three keeps the current index.
+    GenericEffectController stranger;
+    c.setActiveEffect(&stranger);
+    EXPECT_EQ(c.currentEffect(), 2);
+    EXPECT_EQ(window.effectName, QStringLiteral("Blank"));
+    EXPECT_EQ(window.loadedEffect, c.effects()[2]);
+}
+
 TEST_F(PresetCommandsTest, TheListGetsTheEffectsAndChosenPresetsLoadOnTheirEffect) {
     Velora_MacAppDelegate& c = MakeWithPresets();
     EXPECT_EQ(c.getEffectList(), c.effects());
