@@ -20,6 +20,7 @@ SavePresetSheet::SavePresetSheet(QWidget* parent) : QDialog(parent) {
     column->addWidget(savePresetTextField_);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("savePresetMessage"));
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->hide();
     column->addWidget(message_);

@@ -206,7 +206,6 @@ void PresetCategoryList::buildViews() {
         const QString& name = names[i];
         auto* button = PlainButton(document_);
         button->setText(name);
-        button->setToolTip(name);
         button->setAccessibleName(name);
         button->setObjectName(QStringLiteral("preset:") + name);
         button->setProperty("tag", tag);
@@ -232,7 +231,10 @@ void PresetCategoryList::buildViews() {
         connect(remove, &QToolButton::clicked, this, [this, remove] { deleteButtonClicked(remove); });
         deleteButtonList_.append(remove);
 
-        auto* label = new QLabel(name, document_);
+        auto* label = new QLabel(document_);
+        // A file name is shown as it is, never read as markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setText(name);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setFont(LabelFont(font()));
         label->setPalette(BlackPalette(label->palette()));

@@ -212,6 +212,16 @@ TEST_F(PresetListTest, StartSelectsTheFirstCategoryAndLaysOutTheGrid) {
         EXPECT_EQ(list->buttons()[i]->accessibleName(), effects[0]->presets[i]);
     }
     EXPECT_TRUE(list->buttons()[1]->icon().isNull());  // no thumbnail, no picture
+    // Names come from file names: shown as they are, never as markup.
+    effects[0]->presets << "<img src=\"/etc/x.png\">";
+    list->buildViews();
+    const QList<QLabel*> labels = list->scroller()->widget()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 6);
+    EXPECT_EQ(labels.back()->text(), "<img src=\"/etc/x.png\">");
+    EXPECT_EQ(labels.back()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(labels.back()->geometry(), QRect(215, 230, 100, 20));
+    effects[0]->presets.removeLast();
+    list->buildViews();
     EXPECT_FALSE(list->buttons()[0]->icon().isNull());
     EXPECT_EQ(list->scroller()->geometry(), QRect(0, 64, 336, 600 - 64 - 26));
     EXPECT_EQ(list->scroller()->widget()->size(), QSize(336, 250));
