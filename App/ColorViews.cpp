@@ -11,16 +11,6 @@
 
 QColor ChipFrameGrey() { return QColor::fromRgbF(190.0f / 255.0f, 190.0f / 255.0f, 190.0f / 255.0f, 1.0f); }
 
-QColor ColorFromBytes(const SxRgbaBytes& c) {
-    return QColor::fromRgbF(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, c.alpha / 255.0f);
-}
-
-SxRgbaBytes BytesFromColor(const QColor& color) {
-    const QColor rgb = color.toRgb();
-    const auto byte = [](float component) { return uint8_t(component * 255.0); };
-    return SxRgbaBytes(byte(rgb.alphaF()), byte(rgb.redF()), byte(rgb.greenF()), byte(rgb.blueF()));
-}
-
 void DrawFramedChip(QPainter& painter, const QRect& bounds, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -148,7 +138,7 @@ void ColorHistoryMac::paintEvent(QPaintEvent*) {
         const SxRgbaBytes& c = colorList_[size_t(i)];
         painter.fillRect(cell, grey);
         painter.fillRect(cell.adjusted(1, 1, -1, -1), Qt::black);
-        painter.fillRect(cell.adjusted(2, 2, -2, -2), QColor::fromRgbF(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, 1.0f));
+        painter.fillRect(cell.adjusted(2, 2, -2, -2), SxOpaqueQColorFromBytes(c));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Image/Core/SxTypes.h"
+#include "Platform/SxQtColor.h"
 
 // The one message of every colour view; an empty default body.
 class ColorSelectionProtocol {
@@ -28,9 +29,14 @@ using ColorHistoryProtocol = ColorSelectionProtocol;
 // The chips' grey frame: 190/255 in every channel.
 QColor ChipFrameGrey();
 // The colour as the chips show it: each byte / 255, alpha included.
-QColor ColorFromBytes(const SxRgbaBytes& color);
-// A colour's components as bytes: each component times 255, truncated.
-SxRgbaBytes BytesFromColor(const QColor& color);
+inline QColor ColorFromBytes(const SxRgbaBytes& color) { return SxQColorFromBytes(color); }
+// A colour's components as bytes: each component times 255, truncated; an
+// invalid colour gives opaque black.
+inline SxRgbaBytes BytesFromColor(const QColor& color) {
+    SxRgbaBytes bytes(255, 0, 0, 0);
+    SxBytesFromQColor(color, &bytes);
+    return bytes;
+}
 // Grey bounds, black inset by 1 and the colour inset by 2.
 void DrawFramedChip(QPainter& painter, const QRect& bounds, const QColor& color);
 

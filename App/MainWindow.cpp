@@ -29,9 +29,11 @@
 #include "App/PanelTabs.h"
 #include "App/ProgressOverlay.h"
 #include "App/SheetDialogs.h"
+#include "App/SavePresetSheet.h"
 #include "App/SmallViews.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
+#include "Effects/PresetCategoryList.h"
 #include "Effects/PresetLocations.h"
 
 namespace {
@@ -119,6 +121,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     services.view = viewAdapter_.get();
     services.window = this;
     services.exportChooser = exportPanel_.get();
+    services.presets = this;
     controller_ = std::make_unique<Velora_MacAppDelegate>(services);
 
     layersView_ = new LayerManagerView(&controller_->document().layerManager());
@@ -126,6 +129,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     layersView_->setParent(panels_->layerManager());
     layersView_->show();
 
+    BuildStylePanel();
     BuildMenus();
     ConnectControls();
     NameControls();
@@ -141,6 +145,7 @@ MainWindow::~MainWindow() {
     documentView_->setDelegate(nullptr);
     colorList_->setDelegate(nullptr);
     colorHistory_->setDelegate(nullptr);
+    presetList_->setDelegate(nullptr);
     originalButton_->setTarget(nullptr);
     controller_.reset();
 }
@@ -321,6 +326,28 @@ void MainWindow::ConnectControls() {
             [c] { c->selectiveColorClearButtonPressed(); });
 }
 
+void MainWindow::BuildStylePanel() {
+    auto* style = new QWidget;
+    auto* column = new QVBoxLayout(style);
+    column->setContentsMargins(0, 0, 0, 0);
+    presetList_ = new PresetCategoryList(style);
+    presetList_->setObjectName(QStringLiteral("presetCategoryList"));
+    column->addWidget(presetList_, 1);
+    savePresetButton_ = new QPushButton(tr("Save Preset..."), style);
+    savePresetButton_->setObjectName(QStringLiteral("savePresetButton"));
+    column->addWidget(savePresetButton_);
+    panels_->presetCategoryList()->setContentView(style);
+
+    savePresetSheet_ = new SavePresetSheet(this);
+    Velora_MacAppDelegate* c = controller_.get();
+    connect(savePresetButton_, &QPushButton::clicked, this, [c] { c->savePresetButton(); });
+    connect(savePresetSheet_, &SavePresetSheet::saveRequested, this, [c](const QString& name) { c->savePresetSheetSave(name); });
+    connect(savePresetSheet_, &SavePresetSheet::closeRequested, this, [c] { c->savePresetSheetClose(); });
+    // The category row; the first category is selected (its effect reset).
+    presetList_->setDelegate(c);
+    presetList_->buildStartViews();
+}
+
 void MainWindow::ShowColorPanel() {
     if (!colorPanel_) {
         // The shared colour panel: one tool window, without alpha, that
@@ -451,6 +478,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+// ---- PresetPanelTarget ----
+
+void MainWindow::selectPresetCategory(int index) { presetList_->selectCategory(index); }
+void MainWindow::rebuildPresetList() { presetList_->buildViews(); }
+void MainWindow::beginSavePresetSheet() { savePresetSheet_->begin(); }
+void MainWindow::endSavePresetSheet() { savePresetSheet_->end(); }
+void MainWindow::showSavePresetMessage(const QString& text) { savePresetSheet_->showMessage(text); }
 
 // ---- FileChooser ----
 

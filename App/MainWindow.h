@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "App/AppServices.h"
+#include "App/PresetPanelTarget.h"
 #include "App/QtAppServices.h"
 #include "App/QtScheduler.h"
 
@@ -25,6 +26,7 @@ class ExportPanel;
 class HUDSelectiveColor;
 class LayerManagerView;
 class MouseDownButton;
+class PresetCategoryList;
 class ProgressOverlay;
 class QAction;
 class QButtonGroup;
@@ -33,11 +35,12 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class SelectiveColorDialog;
+class SavePresetSheet;
 class SidePanels;
 class TabButtons;
 class Velora_MacAppDelegate;
 
-class MainWindow : public QMainWindow, public MainWindowTarget, public FileChooser {
+class MainWindow : public QMainWindow, public MainWindowTarget, public FileChooser, public PresetPanelTarget {
     Q_OBJECT
 
 public:
@@ -69,6 +72,9 @@ public:
     QWidget* selectiveColorHUD() const;
     QAction* exportAction() const { return exportAction_; }
     ExportPanel* exportPanel() const { return exportPanel_.get(); }
+    PresetCategoryList* presetList() const { return presetList_; }
+    QPushButton* savePresetButton() const { return savePresetButton_; }
+    SavePresetSheet* savePresetSheet() const { return savePresetSheet_; }
 
     // ---- MainWindowTarget ----
     void setControlEnabled(MainControl control, bool enabled) override;
@@ -100,6 +106,12 @@ public:
 protected:
     // Waits for the exports still being written before the window goes.
     void closeEvent(QCloseEvent* event) override;
+    // ---- PresetPanelTarget ----
+    void selectPresetCategory(int index) override;
+    void rebuildPresetList() override;
+    void beginSavePresetSheet() override;
+    void endSavePresetSheet() override;
+    void showSavePresetMessage(const QString& text) override;
 
 private:
     class ViewAdapter;
@@ -114,6 +126,8 @@ private:
     void BuildSheetMenu();
     void NameControls();
     AdjustmentSheetDialog* AdjustmentDialog(AppSheet sheet);
+    // The Style panel: the preset list over the Save Preset button.
+    void BuildStylePanel();
 
     QtScheduler scheduler_;
     QtAppSettings settings_;
@@ -145,6 +159,9 @@ private:
     ColorListChipsMac* colorList_ = nullptr;
     ColorHistoryMac* colorHistory_ = nullptr;
     QPointer<QColorDialog> colorPanel_;
+    PresetCategoryList* presetList_ = nullptr;
+    QPushButton* savePresetButton_ = nullptr;
+    SavePresetSheet* savePresetSheet_ = nullptr;
 
     QAction* openAction_ = nullptr;
     QAction* saveProjectAction_ = nullptr;

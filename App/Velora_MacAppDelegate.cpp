@@ -12,6 +12,7 @@
 #include "Effects/MonochromeEffect.h"
 #include "Effects/PresetLocations.h"
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxSystem.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
@@ -485,10 +486,48 @@ void Velora_MacAppDelegate::setActiveEffect(GenericEffectController* effect) {
 
 void Velora_MacAppDelegate::randomPreset() {
     if (documentBusy_ || effects_.empty()) return;
-    const size_t index = size_t(SxRandom01() * float(effects_.size())) % effects_.size();
+    const size_t index = size_t(SxPlatform::Random32() % uint32_t(effects_.size()));
     setActiveEffect(effects_[index]);
+    if (services_.presets) services_.presets->selectPresetCategory(int(index));
     effects_[index]->randomizeEffect();
     loadActiveEffectControls();
+}
+
+void Velora_MacAppDelegate::presetSelected(const QString& name, int effect) {
+    if (effect < 0 || size_t(effect) >= effects_.size()) return;
+    effects_[size_t(effect)]->loadEffectPreset(name);
+}
+
+void Velora_MacAppDelegate::presetDeleteButtonClicked(const QString& name, int effect) {
+    if (effect < 0 || size_t(effect) >= effects_.size()) return;
+    const PresetResult removed = effects_[size_t(effect)]->deleteEffectPreset(name);
+    if (!removed.ok) services_.window->showMessage(tr("The preset was not deleted"), removed.message);
+}
+
+void Velora_MacAppDelegate::savePresetButton() {
+    if (services_.presets) services_.presets->beginSavePresetSheet();
+}
+
+void Velora_MacAppDelegate::savePresetSheetSave(const QString& name) {
+    // Only an empty name is no name: one of spaces is a name like any other.
+    if (name.isEmpty() || effects_.empty()) {
+        savePresetSheetClose();
+        return;
+    }
+    const PresetResult saved = effects_[size_t(currentEffect_)]->saveEffectPreset(name);
+    if (!saved.ok) {
+        // The sheet stays open with the reason, so the name can be mended.
+        if (services_.presets) services_.presets->showSavePresetMessage(saved.message);
+        return;
+    }
+    savePresetSheetClose();
+    if (services_.presets) services_.presets->rebuildPresetList();
+    // Saved, with a note (no thumbnail without a rendered picture).
+    if (!saved.message.isEmpty()) services_.window->showMessage(tr("Preset saved"), saved.message);
+}
+
+void Velora_MacAppDelegate::savePresetSheetClose() {
+    if (services_.presets) services_.presets->endSavePresetSheet();
 }
 
 SxImageRgbaBytes* Velora_MacAppDelegate::getPreviewImage() {

@@ -30,9 +30,11 @@
 #include "App/LayerAdjustmentSheet.h"
 #include "App/SelectiveColorSheet.h"
 #include "App/PictureExport.h"
+#include "App/PresetPanelTarget.h"
 #include "Document/Document.h"
 #include "Document/Scheduler.h"
 #include "Effects/GenericEffectViewProtocol.h"
+#include "Effects/PresetListProtocol.h"
 
 class GenericEffectController;
 
@@ -57,6 +59,7 @@ class Velora_MacAppDelegate : public QObject,
                               public GenericEffectViewProtocol,
                               public DocumentViewProtocol,
                               public ColorSelectionProtocol,
+                              public PresetListProtocol,
                               public DocumentObserver {
     Q_OBJECT
 
@@ -70,6 +73,8 @@ public:
         MainWindowTarget* window = nullptr;
         // The export panel; without one the export does nothing.
         ExportChooser* exportChooser = nullptr;
+        // Optional: without it the preset commands leave the Style panel alone.
+        PresetPanelTarget* presets = nullptr;
     };
 
     // The file types of the open panel, in order.
@@ -162,8 +167,21 @@ public:
     void aldermoorInfoButton();
     void ombrelleProductsWebsiteButton();
 
-    // ---- Effects ----
+    // ---- Effects and presets ----
+    // A random effect (its category selected) with random settings.
     void randomPreset();
+    // The Save Preset sheet. A name is saved as the active effect's preset
+    // and the preset list rebuilt; an empty name saves nothing; a name the
+    // preset store refuses keeps the sheet open with the reason.
+    void savePresetButton();
+    void savePresetSheetSave(const QString& name);
+    void savePresetSheetClose();
+
+    // ---- PresetListProtocol ----
+    void presetSelected(const QString& name, int effect) override;
+    void presetDeleteButtonClicked(const QString& name, int effect) override;
+    std::vector<GenericEffectController*> getEffectList() override { return effects_; }
+    bool shouldCategorySelectRender() override { return true; }
 
     // ---- Hue-shift, saturation and selective-colour sheets ----
     // The menu commands whose enabled state the controller decides.

@@ -57,18 +57,3 @@ void EffectColorChip::paintEvent(QPaintEvent* event) {
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(rect().adjusted(4, 4, -5, -5));
 }
-
-QColor SxQColorFromBytes(SxRgbaBytes c) { return QColor(c.red, c.green, c.blue, c.alpha); }
-
-bool SxBytesFromQColor(const QColor& color, SxRgbaBytes* out) {
-    if (!color.isValid() || !out) return false;
-    // The 16-bit components times 255 / 65535, truncated, in integers: a
-    // colour made from bytes gives back exactly those bytes.
-    const QRgba64 c = color.toRgb().rgba64();
-    auto byte = [](quint16 component) { return uint8_t(uint32_t(component) * 255u / 65535u); };
-    out->red = byte(c.red());
-    out->green = byte(c.green());
-    out->blue = byte(c.blue());
-    out->alpha = byte(c.alpha());
-    return true;
-}

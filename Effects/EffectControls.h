@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "Image/Core/SxTypes.h"
+#include "Platform/SxQtColor.h"
 
 class QColorDialog;
 
@@ -54,11 +55,3 @@ private:
     QColor color_;
     QColorDialog* dialog_ = nullptr;
 };
-
-// An SxRgbaBytes as a device RGB colour (each byte / 255).
-QColor SxQColorFromBytes(SxRgbaBytes color);
-
-// The bytes of a chosen colour: red, green, blue and alpha of its RGB form,
-// each times 255, truncated, low 8 bits kept. False for an invalid colour
-// (which has no components), leaving *out as it was.
-bool SxBytesFromQColor(const QColor& color, SxRgbaBytes* out);

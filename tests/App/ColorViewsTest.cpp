@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/ColorViews.h"
+#include "support/MessageLog.h"
 #include "support/QtTestApp.h"
 
 namespace {
@@ -24,30 +25,6 @@ struct Recorder : ColorSelectionProtocol {
     void colorSelected(SxRgbaBytes color, QObject* sender) override {
         selections.push_back({SxColorWordOf(color), sender});
     }
-};
-
-// Collects the diagnostics the views write.
-class MessageLog {
-public:
-    MessageLog() {
-        Current() = this;
-        // Debug messages only: the platform may warn about other things meanwhile.
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtDebugMsg) Current()->lines.push_back(text.toStdString());
-        });
-    }
-    ~MessageLog() {
-        qInstallMessageHandler(previous_);
-        Current() = nullptr;
-    }
-    std::vector<std::string> lines;
-
-private:
-    static MessageLog*& Current() {
-        static MessageLog* current = nullptr;
-        return current;
-    }
-    QtMessageHandler previous_;
 };
 
 class ColorViews : public ::testing::Test {

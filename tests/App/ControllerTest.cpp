@@ -30,6 +30,7 @@
 #include "support/QtTestApp.h"
 #include "support/TestImages.h"
 #include "support/WriteFaults.h"
+#include "support/ScriptedRandom.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ protected:
         services.view = &view;
         services.window = &window;
         services.exportChooser = &exportChooser;
+        services.presets = presetPanel;
         controller = std::make_unique<Velora_MacAppDelegate>(services);
         return *controller;
     }
@@ -272,6 +274,7 @@ protected:
     FakeView view{&log};
     FakeWindow window{&log};
     FakeExportChooser exportChooser{&log};
+    PresetPanelTarget* presetPanel = nullptr;  // the Style panel, when a test gives one
     std::unique_ptr<Velora_MacAppDelegate> controller;
 };
 
@@ -1123,6 +1126,199 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
     EXPECT_EQ(kept.readAll(), QByteArray("old picture"));
     EXPECT_EQ(QDir(temp.filePath("locked")).entryList(QDir::Files), QStringList{"picture.jpg"});
     EXPECT_TRUE(c.applicationShouldTerminate()) << "nothing left to wait for";
+}
+
+// ---- Effect switching and preset commands ----
+
+class FakePresetPanel : public PresetPanelTarget {
+public:
+    explicit FakePresetPanel(Log* log) : log_(log) {}
+    void selectPresetCategory(int index) override { log_->push_back("presets.select " + std::to_string(index)); }
+    void rebuildPresetList() override { log_->push_back("presets.rebuild"); }
+    void beginSavePresetSheet() override { log_->push_back("sheet.begin"); }
+    void endSavePresetSheet() override { log_->push_back("sheet.end"); }
+    void showSavePresetMessage(const QString& text) override {
+        log_->push_back("sheet.message");
+        messages << text;
+    }
+    QStringList messages;
+
+private:
+    Log* log_;
+};
+
+class PresetCommandsTest : public ControllerTest {
+protected:
+    Velora_MacAppDelegate& MakeWithPresets() {
+        presetPanel = &presets;
+        return Make();
+    }
+    QString Folder(const char* effect) const { return paths.root + "/" + effect; }
+    bool Exists(const char* effect, const QString& file) const { return QFileInfo::exists(Folder(effect) + "/" + file); }
+
+    FakePresetPanel presets{&log};
+};
+
+TEST_F(PresetCommandsTest, ActivatingAnEffectShowsItsNameAndControls) {
+    Velora_MacAppDelegate& c = MakeWithPresets();
+    for (int pass = 0; pass < 2; ++pass) {  // the active one again reloads its controls
+        log.clear();
+        c.setActiveEffect(c.effects()[2]);
+        EXPECT_EQ(c.currentEffect(), 2);
+        EXPECT_EQ(window.effectName, QStringLiteral("Zavidezezav"));
+        EXPECT_EQ(log, Log{"loadEffectViews"});
+        EXPECT_EQ(window.loadedEffect, c.effects()[2]);
+    }
+    // An effect that is not one of the three keeps the current index.
+    GenericEffectController stranger;
+    c.setActiveEffect(&stranger);
+    EXPECT_EQ(c.currentEffect(), 2);
+    EXPECT_EQ(window.effectName, QStringLiteral("Blank"));
+    EXPECT_EQ(window.loadedEffect, c.effects()[2]);
+}
+
+TEST_F(PresetCommandsTest, TheListGetsTheEffectsAndChosenPresetsLoadOnTheirEffect) {
+    Velora_MacAppDelegate& c = MakeWithPresets();
+    EXPECT_EQ(c.getEffectList(), c.effects());
+    EXPECT_TRUE(c.shouldCategorySelectRender());
+    ASSERT_TRUE(c.effects()[1]->listEffectPresets().contains("Sepia"));
+
+    // A preset of the second effect makes it the active one and renders.
+    c.presetSelected("Sepia", 1);
+    EXPECT_EQ(c.currentEffect(), 1);
+    EXPECT_EQ(window.loadedEffect, c.effects()[1]);
+    EXPECT_EQ(window.effectName, QStringLiteral("Aldermoor"));
+    EXPECT_EQ(log.back(), "hud Rendering Velora...");
+    EXPECT_EQ(clock.pending(), 1u);
+
+    // Effect indices from outside are checked.
+    log.clear();
+    for (int bad : {-1, 3, 100}) c.presetSelected("Sepia", bad);
+    for (int bad : {-1, 3}) c.presetDeleteButtonClicked("Sepia", bad);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(c.currentEffect(), 1);
+}
+
+TEST_F(PresetCommandsTest, DeletingTouchesOnlyThatEffectsFolder) {
+    Velora_MacAppDelegate& c = MakeWithPresets();
+    // The same name in two effects' folders.
+    QFile::copy(Folder("Aldermoor") + "/Sepia.pre", Folder("Zavidezezav") + "/Sepia.pre");
+    ASSERT_TRUE(Exists("Aldermoor", "Sepia.jpg"));
+    c.presetDeleteButtonClicked("Sepia", 1);  // Aldermoor, not the active effect
+    EXPECT_FALSE(Exists("Aldermoor", "Sepia.pre"));
+    EXPECT_FALSE(Exists("Aldermoor", "Sepia.jpg"));
+    EXPECT_TRUE(Exists("Zavidezezav", "Sepia.pre"));
+    EXPECT_FALSE(c.effects()[1]->listEffectPresets().contains("Sepia"));
+    EXPECT_EQ(c.currentEffect(), 0);
+    // A name the store refuses is reported and removes nothing.
+    c.presetDeleteButtonClicked("../Zavidezezav/Sepia", 1);
+    EXPECT_TRUE(Exists("Zavidezezav", "Sepia.pre"));
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_TRUE(window.messages[0].startsWith("The preset was not deleted: "));
+}
+
+TEST_F(PresetCommandsTest, SaveSheetSavesNamesKeepsItOpenOnARefusalAndIgnoresAnEmptyName) {
+    Velora_MacAppDelegate& c = MakeWithPresets();
+    c.savePresetButton();
+    EXPECT_EQ(log, Log{"sheet.begin"});
+
+    // An empty name: the sheet ends, nothing is written, the list stays.
+    log.clear();
+    const QStringList before = QDir(Folder("Black and White")).entryList(QDir::Files);
+    c.savePresetSheetSave(QString());
+    EXPECT_EQ(log, Log{"sheet.end"});
+    EXPECT_EQ(QDir(Folder("Black and White")).entryList(QDir::Files), before);
+
+    // A refused name keeps the sheet open with the store's reason.
+    struct Refused {
+        QString name;
+        const char* reason;
+    } refused[] = {{"a/b", "\"/\""}, {".hidden", "start with"}, {"two\nlines", "control characters"}};
+    for (const Refused& r : refused) {
+        log.clear();
+        presets.messages.clear();
+        c.savePresetButton();
+        c.savePresetSheetSave(r.name);
+        EXPECT_EQ(log, (Log{"sheet.begin", "sheet.message"})) << r.name.toStdString();
+        ASSERT_EQ(presets.messages.size(), 1);
+        EXPECT_TRUE(presets.messages[0].contains(r.reason)) << presets.messages[0].toStdString();
+    }
+    EXPECT_EQ(QDir(Folder("Black and White")).entryList(QDir::Files), before);
+
+    // A name of spaces is a name. Before any render it is saved without a
+    // thumbnail, and the note says so once the sheet is gone.
+    log.clear();
+    c.savePresetSheetSave("   ");
+    EXPECT_EQ(log, (Log{"sheet.end", "presets.rebuild", "message"}));
+    EXPECT_TRUE(Exists("Black and White", "   .pre"));
+    EXPECT_FALSE(Exists("Black and White", "   .jpg"));
+    EXPECT_TRUE(c.effects()[0]->listEffectPresets().contains("   "));
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_TRUE(window.messages[0].contains("thumbnail")) << window.messages[0].toStdString();
+
+    // With a rendered picture the preset goes to the active effect's folder
+    // with its thumbnail, and no note.
+    OpenAndRender(c, WritePhoto("p.png"));
+    c.presetSelected("Sepia", 1);
+    log.clear();
+    window.messages.clear();
+    c.savePresetSheetSave("Mine");
+    EXPECT_EQ(log, (Log{"sheet.end", "presets.rebuild"}));
+    EXPECT_TRUE(Exists("Aldermoor", "Mine.pre"));
+    EXPECT_TRUE(Exists("Aldermoor", "Mine.jpg"));
+    EXPECT_FALSE(Exists("Black and White", "Mine.pre"));
+    EXPECT_TRUE(window.messages.isEmpty());
+
+    log.clear();
+    c.savePresetSheetClose();
+    EXPECT_EQ(log, Log{"sheet.end"});
+}
+
+TEST_F(PresetCommandsTest, WithoutAPresetPanelTheCommandsStillWork) {
+    Velora_MacAppDelegate& c = Make();
+    c.savePresetButton();
+    c.savePresetSheetSave("Plain");
+    c.savePresetSheetClose();
+    EXPECT_TRUE(Exists("Black and White", "Plain.pre"));
+    const ScriptedRandom random({2});
+    c.randomPreset();
+    EXPECT_EQ(c.currentEffect(), 2);
+}
+
+TEST_F(PresetCommandsTest, RandomPresetPicksTheDrawModuloTheEffectsAndFollowsInTheList) {
+    Velora_MacAppDelegate& c = MakeWithPresets();
+    struct Case {
+        uint32_t draw;
+        int effect;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {4, 1}, {0xFFFFFFFFu, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.draw);
+        const ScriptedRandom random({k.draw});
+        log.clear();
+        c.randomPreset();
+        EXPECT_EQ(c.currentEffect(), k.effect);
+        EXPECT_EQ(window.loadedEffect, c.effects()[size_t(k.effect)]);
+        // Activated, its category selected, randomised (a render asked for),
+        // and its controls loaded again to show the new values.
+        EXPECT_EQ(log, (Log{"loadEffectViews", "presets.select " + std::to_string(k.effect),
+                            "hud Rendering Velora...", "loadEffectViews"}));
+        clock.runAll();
+    }
+    // The active effect can come again: the list follows all the same.
+    const ScriptedRandom again({1});
+    c.randomPreset();
+    log.clear();
+    c.randomPreset();
+    EXPECT_EQ(c.currentEffect(), 1);
+    EXPECT_EQ(log[1], "presets.select 1");
+
+    // Busy opening a photo: nothing.
+    clock.runAll();
+    c.loadImage(WritePhoto("p.png"));
+    ASSERT_TRUE(c.documentBusy());
+    log.clear();
+    c.randomPreset();
+    EXPECT_TRUE(log.empty());
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QImage>
 #include <QSettings>
 #include <QSlider>
@@ -26,7 +29,10 @@
 #include "App/PanelTabs.h"
 #include "App/ProgressOverlay.h"
 #include "App/SheetDialogs.h"
+#include "App/SavePresetSheet.h"
 #include "App/Velora_MacAppDelegate.h"
+#include "Effects/GenericEffectController.h"
+#include "Effects/PresetCategoryList.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
 
@@ -283,6 +289,61 @@ TEST_F(MainWindowTest, ExportButtonWritesThePictureChosenInThePanel) {
     const QImage written(temp.filePath("exported.jpg"));
     EXPECT_EQ(written.size(), QSize(120, 90));
     EXPECT_TRUE(window->control(MainControl::SaveButton)->isEnabled());
+}
+
+TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
+    Velora_MacAppDelegate* c = window->controller();
+    OpenPhoto();
+    QTest::mouseClick(window->tabButtons()->button(PanelTab::Style), Qt::LeftButton);
+    PresetCategoryList* list = window->presetList();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->categoryButtons().size(), 3);
+    ASSERT_FALSE(list->buttons().isEmpty());
+
+    // The second category shows that effect's presets; one of them loads it.
+    QTest::mouseClick(list->categoryButtons()[1], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->currentEffect() == 1 && window->progressOverlay()->isHidden(); }));
+    auto* sepia = list->findChild<QToolButton*>(QStringLiteral("preset:Sepia"));
+    ASSERT_NE(sepia, nullptr);
+    EXPECT_TRUE(sepia->isVisible());
+    EXPECT_TRUE(sepia->isEnabled());
+    EXPECT_EQ(sepia->accessibleName(), QStringLiteral("Sepia"));
+    QTest::mouseClick(list->categoryButtons()[0], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->currentEffect() == 0 && window->progressOverlay()->isHidden(); }));
+    QTest::mouseClick(list->categoryButtons()[1], Qt::LeftButton);
+    sepia = list->findChild<QToolButton*>(QStringLiteral("preset:Sepia"));
+    ASSERT_NE(sepia, nullptr);
+    list->scroller()->ensureWidgetVisible(sepia);
+    QTest::mouseClick(sepia, Qt::LeftButton);
+    EXPECT_TRUE(list->borderView()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->progressOverlay()->isHidden(); }));
+    EXPECT_EQ(c->currentEffect(), 1);
+
+    // Save Preset: a refused name keeps the sheet open with the reason.
+    QTest::mouseClick(window->savePresetButton(), Qt::LeftButton);
+    SavePresetSheet* sheet = window->savePresetSheet();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }));
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("a/b"));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->messageLabel()->isVisible());
+    EXPECT_TRUE(sheet->messageLabel()->text().contains(QStringLiteral("\"/\"")));
+    sheet->nameField()->clear();
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("My Sepia"));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    // The grid is rebuilt with the new preset, which has its thumbnail.
+    auto* mine = list->findChild<QToolButton*>(QStringLiteral("preset:My Sepia"));
+    ASSERT_NE(mine, nullptr);
+    EXPECT_FALSE(mine->icon().isNull());
+
+    // The next time the field starts empty; Close ends the sheet.
+    QTest::mouseClick(window->savePresetButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }));
+    EXPECT_TRUE(sheet->nameField()->text().isEmpty());
+    EXPECT_FALSE(sheet->messageLabel()->isVisible());
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 }  // namespace
