@@ -11,8 +11,10 @@
 #include "GeneratorFixtures.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Strokes/SxHatchStrokes.h"
+#include "Image/Strokes/SxPatternStrokes.h"
 #include "Image/Strokes/SxPencilBrush.h"
 #include "Image/Strokes/SxPencilSketch.h"
+#include "Image/Strokes/SxStrokeRender.h"
 #include "support/ScriptedRandom.h"
 #include "support/TestImages.h"
 
@@ -220,6 +222,48 @@ TEST(PencilSketch, SourceMayBeTheDestination) {
         }
         EXPECT_EQ(FirstDifference(*inPlace, *separate), "") << Name(d);
         EXPECT_NE(FirstDifference(*inPlace, *photo), "") << Name(d);
+    }
+}
+
+TEST(PencilSketch, DriversChainGeneratorsAndRenderer) {
+    // Each driver against the same chain built by hand: the pencil set up by
+    // the pattern strokes (grid, seed 0, full circle, photo colours) before
+    // the hatching (line setting 10) reads it, or a pencil of trunc(size),
+    // and the textured renderer with resampling.
+    const auto photo = ShapesPhoto();
+    const auto paper = Paper();
+    Settings s;
+    s.size = 3.6f;
+    s.texture = true;
+    for (const Driver d : {Driver::Render, Driver::Simple, Driver::Fitted}) {
+        std::vector<SxStroke> strokes;
+        SxPencilBrush brush;
+        brush.size = 3.0f;
+        brush.softness = 1.0f;
+        brush.opacity = 1.0f;
+        brush.BuildBrushImage();
+        if (d == Driver::Render) {
+            SxGeneratePatternStrokes(photo.get(), nullptr, 0, s.count, 0, &brush, s.length, s.jitter, s.size,
+                                     s.angleBase, 360.0f, strokes, false, true, kWhite);
+            EXPECT_EQ(brush.size, 3.6f);
+        }
+        if (d == Driver::Fitted)
+            SxPencilGenerateStrokes(photo.get(), &strokes, s.count, s.seed, s.colour, s.size, s.strength);
+        else
+            SxGenerateHatchStrokes(photo.get(), strokes, s.count, s.seed, &brush, 10.0f);
+        ASSERT_FALSE(strokes.empty()) << Name(d);
+        auto expected = MakeFilled(photo->width, photo->height, kWhite);
+        {
+            ScriptedRandom random(kShuffle);
+            SxRenderStrokes(expected.get(), expected.get(), &strokes, &brush, paper.get(), true, 0.0f, s.gain,
+                            s.textureScale);
+        }
+        auto got = MakeFilled(photo->width, photo->height, kWhite);
+        {
+            ScriptedRandom random(kShuffle);
+            Sketch(d, photo.get(), got.get(), s);
+        }
+        EXPECT_EQ(FirstDifference(*got, *expected), "") << Name(d);
     }
 }
 
