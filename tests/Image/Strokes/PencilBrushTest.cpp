@@ -12,12 +12,7 @@ namespace {
 int At(const SxImageAlphaByte& image, int x, int y) { return image.GetRow(y)[x]; }
 
 std::unique_ptr<SxPencilBrush> MakePencil(float size, float softness = 1.0f, float opacity = 1.0f) {
-    auto brush = std::make_unique<SxPencilBrush>();
-    brush->size = size;
-    brush->softness = softness;
-    brush->opacity = opacity;
-    brush->BuildBrushImage();
-    return brush;
+    return MakeBrush<SxPencilBrush>(size, softness, opacity);
 }
 
 }  // namespace
@@ -103,19 +98,19 @@ TEST(PencilBrush, ShapedDabKeepsTheSmoothstep) {
     EXPECT_EQ(Bytes(*pencil.brushImage), Bytes(*plain.brushImage));
 }
 
-TEST(PencilBrush, BuiltThroughTheBaseAndRebuiltFresh) {
-    SxPencilBrush pencil;
-    pencil.size = 9.0f;
-    pencil.softness = 1.0f;
-    pencil.opacity = 1.0f;
-    SxBrush* asBase = &pencil;
-    // The scaled dab builds the pencil's own dab when there is none.
-    SxImageAlphaByte* scaled = asBase->GetScaledBrushImage(1.0f, 0.0f);
+TEST(PencilBrush, ScaledDabComesFromThePencilsOwnBuild) {
+    // Unbuilt, the scaled request builds through the virtual call; a rebuild
+    // after a size change discards the scaled dab.
+    auto pencil = std::make_unique<SxPencilBrush>();
+    pencil->size = 9.0f;
+    pencil->softness = 1.0f;
+    pencil->opacity = 1.0f;
+    SxBrush* asBase = pencil.get();
+    const SxImageAlphaByte* scaled = asBase->GetScaledBrushImage(1.0f, 0.0f);
     ASSERT_NE(scaled, nullptr);
-    EXPECT_EQ(At(*scaled, 4, 4), 128);
-    pencil.size = 10.0f;
+    EXPECT_EQ(Bytes(*scaled), Bytes(*MakePencil(9.0f)->brushImage));
+    pencil->size = 10.0f;
     asBase->BuildBrushImage();
-    EXPECT_EQ(pencil.scaledImage, nullptr);
-    EXPECT_EQ(pencil.brushImage->width, 10);
-    EXPECT_EQ(At(*pencil.brushImage, 5, 5), 255);
+    EXPECT_EQ(pencil->scaledImage, nullptr);
+    EXPECT_EQ(Bytes(*pencil->brushImage), Bytes(*MakePencil(10.0f)->brushImage));
 }
