@@ -10,9 +10,10 @@
 
 #include "Image/Strokes/SxBrush.h"
 
-// The built-in round brush, its dab already built.
-inline std::unique_ptr<SxBrush> MakeBrush(float size, float softness, float opacity) {
-    auto brush = std::make_unique<SxBrush>();
+// The built-in round brush (or a brush derived from it), its dab already built.
+template <class Brush = SxBrush>
+std::unique_ptr<Brush> MakeBrush(float size, float softness, float opacity) {
+    auto brush = std::make_unique<Brush>();
     brush->size = size;
     brush->softness = softness;
     brush->opacity = opacity;
