@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "Image/Core/SxPixelMath.h"
-#include "Image/Operations/SxColorMemo.h"
 #include "Image/Operations/SxHslTables.h"
 
 namespace {
@@ -141,40 +140,55 @@ Area CommonArea(const Images*... images) {
 
 void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst, const uint8_t* newHue, int y0,
                   int y1) {
-    // ToHls and FromHls through their tables: the shifted hue picks the
-    // slot of each channel in the row of (l, s).
+    // ToHls and FromHls through their tables: the shifted hue picks the slot
+    // of each channel in the row of (l, s); a grey has s = 0, whose row holds
+    // l everywhere. Pixels go in blocks: the first pass finds each pixel's
+    // row and asks for it, the second reads the bytes, so the reads of many
+    // pixels overlap.
     const SxHslTables::HueTable& hues = HlsHues();
     const SxHslTables::InverseTable& inverse = HlsInverse();
     SxHslTables::ChannelSlots slots[256];
     for (int h = 0; h < 256; ++h) slots[h] = SxHslTables::SlotsOf(newHue[h]);
-    uint32_t lastRgb = 0xFFFFFFFFu, lastOut = 0;  // runs of one colour convert once
+    constexpr int kBlock = 64;
+    constexpr uint32_t kSame = 1u << 31;  // the colour of the pixel before: its bytes again
+    uint32_t keys[kBlock];                // (l << 8) | s, hue << 16
+    uint32_t lastRgb = 0xFFFFFFFFu;
+    SxRgbaBytes last;
     for (int y = y0; y < y1; ++y) {
         SxRgbaBytes* s = src.GetRow(y);
         SxRgbaBytes* d = dst.GetRow(y);
-        for (int x = 0; x < area.width; ++x) {
-            SxRgbaBytes p = s[x];
-            const uint32_t rgb = SxColorMemo::Rgb(p);
-            if (rgb != lastRgb) {
-                const int r = p.red, g = p.green, b = p.blue;
-                const int max = std::max({r, g, b}), min = std::min({r, g, b});
-                const uint32_t l = uint32_t(max + min) >> 1;
-                if (max == min) {
-                    lastOut = l * 0x010101u;
-                } else {
-                    int n;
-                    const int c = SxHslTables::HueCase(r, g, b, max, &n);
-                    const int h = hues.v[c][max - min][n + 255];
-                    const uint8_t* row = inverse.row[(l << 8) | kHlsSaturation.v[max][min]];
-                    const SxHslTables::ChannelSlots cs = slots[h];
-                    lastOut = uint32_t(row[cs.red]) | (uint32_t(row[cs.green]) << 8) | (uint32_t(row[cs.blue]) << 16);
+        for (int x0 = 0; x0 < area.width; x0 += kBlock) {
+            const int n = std::min(kBlock, area.width - x0);
+            for (int i = 0; i < n; ++i) {
+                const SxRgbaBytes p = s[x0 + i];
+                const uint32_t rgb = SxLoadWord(&p) >> 8;
+                if (rgb == lastRgb) {
+                    keys[i] = kSame;
+                    continue;
                 }
                 lastRgb = rgb;
+                const int r = p.red, g = p.green, b = p.blue;
+                const int max = std::max({r, g, b}), min = std::min({r, g, b});
+                int diff;
+                const int c = SxHslTables::HueCase(r, g, b, max, &diff);
+                const uint32_t h = hues.v[c][max - min][diff + 255];  // 0 for a grey
+                const uint32_t key = ((uint32_t(max + min) >> 1) << 8) | kHlsSaturation.v[max][min];
+                __builtin_prefetch(inverse.row[key]);
+                keys[i] = key | (h << 16);
             }
-            p.red = uint8_t(lastOut);
-            p.green = uint8_t(lastOut >> 8);
-            p.blue = uint8_t(lastOut >> 16);
-            s[x] = p;
-            d[x] = p;
+            for (int i = 0; i < n; ++i) {
+                SxRgbaBytes p = s[x0 + i];
+                if (keys[i] != kSame) {
+                    const uint8_t* row = inverse.row[keys[i] & 0xFFFFu];
+                    const SxHslTables::ChannelSlots cs = slots[keys[i] >> 16];
+                    last = SxRgbaBytes(0, row[cs.red], row[cs.green], row[cs.blue]);
+                }
+                p.red = last.red;
+                p.green = last.green;
+                p.blue = last.blue;
+                s[x0 + i] = p;
+                d[x0 + i] = p;
+            }
         }
     }
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <memory>
 
-#include "Image/Operations/SxColorMemo.h"
 #include "Image/Operations/SxHsl.h"
 #include "Image/Operations/SxHslTables.h"
 
@@ -182,41 +181,64 @@ inline void AdjustPixel(const HueSaturation& t, const RangePick* picks, SxRgbaBy
     *px = SxRgbaBytes(in.alpha, uint8_t(r), uint8_t(g), uint8_t(b));
 }
 
-// ToHslInt and FromHslInt through their tables; the same bytes as AdjustPixel.
+// ToHslInt and FromHslInt through their tables; the same bytes as
+// AdjustPixel. A grey has h = s = 0 (its inverse row holds l everywhere).
+// Pixels go in blocks: the first pass converts, maps and asks for each
+// pixel's inverse row, the second reads the bytes, so the reads of many
+// pixels overlap.
 void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgbaBytes& src, SxImageRgbaBytes& dst,
                 int width, int y0, int y1) {
     const SxHslTables::HueTable& hues = HslHues();
     const SxHslTables::InverseTable& inverse = HslInverse();
-    uint32_t lastRgb = 0xFFFFFFFFu, lastOut = 0;  // runs of one colour convert once
+    SxHslTables::ChannelSlots slots[256];
+    for (int h = 0; h < 256; ++h) slots[h] = SxHslTables::SlotsOf(h);
+    constexpr int kBlock = 64;
+    constexpr uint32_t kDirect = 1u << 31;  // the key holds the colour itself
+    constexpr uint32_t kSame = 1u << 30;    // the colour of the pixel before: its bytes again
+    uint32_t keys[kBlock];                  // (l << 8) | s, hue << 16
+    uint32_t lastRgb = 0xFFFFFFFFu;
+    SxRgbaBytes last;
     for (int y = y0; y < y1; ++y) {
         const SxRgbaBytes* s = src.GetRow(y);
         SxRgbaBytes* d = dst.GetRow(y);
-        for (int x = 0; x < width; ++x) {
-            const SxRgbaBytes in = s[x];
-            const uint32_t rgb = SxColorMemo::Rgb(in);
-            if (rgb != lastRgb) {
+        for (int x0 = 0; x0 < width; x0 += kBlock) {
+            const int n = std::min(kBlock, width - x0);
+            for (int i = 0; i < n; ++i) {
+                const SxRgbaBytes in = s[x0 + i];
+                const uint32_t rgb = SxLoadWord(&in) >> 8;
+                if (rgb == lastRgb) {
+                    keys[i] = kSame;
+                    continue;
+                }
+                lastRgb = rgb;
                 const int r = in.red, g = in.green, b = in.blue;
                 const int max = std::max({r, g, b}), min = std::min({r, g, b});
-                HslInt hsl{0, 0, (max + min + 1) >> 1};
-                if (max != min) {
-                    int n;
-                    const int c = SxHslTables::HueCase(r, g, b, max, &n);
-                    hsl.h = hues.v[c][max - min][n + 255];
-                    hsl.s = kHslSaturation.v[max][min];
-                }
-                const HslInt out = MapHsl(t, picks, hsl);
+                int diff;
+                const int c = SxHslTables::HueCase(r, g, b, max, &diff);
+                const HslInt out = MapHsl(t, picks, {hues.v[c][max - min][diff + 255], kHslSaturation.v[max][min],
+                                                     (max + min + 1) >> 1});
                 if ((unsigned(out.h) | unsigned(out.s) | unsigned(out.l)) <= 255u) {
-                    const uint8_t* row = inverse.row[(out.l << 8) | out.s];
-                    const SxHslTables::ChannelSlots cs = SxHslTables::SlotsOf(out.h);
-                    lastOut = uint32_t(row[cs.red]) | (uint32_t(row[cs.green]) << 8) | (uint32_t(row[cs.blue]) << 16);
+                    const uint32_t key = (uint32_t(out.l) << 8) | uint32_t(out.s);
+                    __builtin_prefetch(inverse.row[key]);
+                    keys[i] = key | (uint32_t(out.h) << 16);
                 } else {
                     int r2, g2, b2;
                     FromHslInt(out.h, out.s, out.l, &r2, &g2, &b2);
-                    lastOut = uint32_t(uint8_t(r2)) | (uint32_t(uint8_t(g2)) << 8) | (uint32_t(uint8_t(b2)) << 16);
+                    keys[i] = kDirect | uint32_t(uint8_t(r2)) | (uint32_t(uint8_t(g2)) << 8) |
+                              (uint32_t(uint8_t(b2)) << 16);
                 }
-                lastRgb = rgb;
             }
-            d[x] = SxRgbaBytes(in.alpha, uint8_t(lastOut), uint8_t(lastOut >> 8), uint8_t(lastOut >> 16));
+            for (int i = 0; i < n; ++i) {
+                const uint32_t key = keys[i];
+                if (key & kDirect) {
+                    last = SxRgbaBytes(0, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16));
+                } else if (key != kSame) {
+                    const uint8_t* row = inverse.row[key & 0xFFFFu];
+                    const SxHslTables::ChannelSlots cs = slots[key >> 16];
+                    last = SxRgbaBytes(0, row[cs.red], row[cs.green], row[cs.blue]);
+                }
+                d[x0 + i] = SxRgbaBytes(s[x0 + i].alpha, last.red, last.green, last.blue);
+            }
         }
     }
 }
