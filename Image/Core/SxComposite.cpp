@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxPixelMath.h"
@@ -456,17 +457,14 @@ void SxImageRgbaBytes::ScaleAlpha(float t) {
 
 void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
     if (!SxHasPixels(*this)) return;
-    // Each channel depends only on its own old value: one table per channel.
+    // LerpChannel(colour byte, pixel byte) on every byte: the weighted mix of
+    // a row of the colour with the row itself.
     const float u = 1.0f - t;
-    uint8_t table[4][256];
-    for (int c = 0; c < 4; ++c)
-        for (uint32_t p = 0; p < 256; ++p) table[c][p] = LerpChannel((color >> (8 * c)) & 0xFFu, p, t, u);
+    const std::vector<SxRgbaBytes> colourRow(size_t(width), SxPixelOf(color));
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(colourRow.data());
     for (int y = 0; y < height; ++y) {
-        SxRgbaBytes* row = GetRow(y);
-        for (int x = 0; x < width; ++x) {
-            SxRgbaBytes& p = row[x];
-            p = SxRgbaBytes(table[0][p.alpha], table[1][p.red], table[2][p.green], table[3][p.blue]);
-        }
+        uint8_t* row = reinterpret_cast<uint8_t*>(GetRow(y));
+        SxMixBytes(row, c, t, row, u, int64_t(width) * 4);
     }
 }
 
