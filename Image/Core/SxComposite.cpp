@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxPixelMath.h"
@@ -113,6 +112,31 @@ void AlphaTableRow(SxRgbaBytes* dst, int n, const uint8_t* table) {
 // trunc(cX * t + pX * u) clamped, with u = 1 - t.
 inline uint8_t LerpChannel(uint32_t c, uint32_t p, float t, float u) {
     return SxTruncClampByte(float(c) * t + float(p) * u);
+}
+
+// LerpChannel on every byte of `n` pixels toward one colour, whose products
+// with t (colourPart, one per byte of a pixel in memory order) are the same
+// for every pixel: byte = trunc(colourPart + p * u), clamped.
+void TowardColourRow(SxRgbaBytes* row, int n, const float* colourPart, float u) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(row);
+    const int64_t count = int64_t(n) * 4;
+    int64_t i = 0;
+#if SX_HAVE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 part = _mm_loadu_ps(colourPart), fu = _mm_set1_ps(u);
+    auto quarter = [&](__m128i b16, bool high) {
+        const __m128i b32 = high ? _mm_unpackhi_epi16(b16, zero) : _mm_unpacklo_epi16(b16, zero);
+        return SxTruncClampBytes4(_mm_add_ps(part, _mm_mul_ps(_mm_cvtepi32_ps(b32), fu)));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i outLo = _mm_packs_epi32(quarter(lo, false), quarter(lo, true));
+        const __m128i outHi = _mm_packs_epi32(quarter(hi, false), quarter(hi, true));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(outLo, outHi));
+    }
+#endif
+    for (; i < count; ++i) bytes[i] = SxTruncClampByte(colourPart[i & 3] + float(bytes[i]) * u);
 }
 
 // Moves `n` pixels of dst toward the pixels of src by t (u = 1 - t), every
@@ -457,15 +481,10 @@ void SxImageRgbaBytes::ScaleAlpha(float t) {
 
 void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
     if (!SxHasPixels(*this)) return;
-    // LerpChannel(colour byte, pixel byte) on every byte: the weighted mix of
-    // a row of the colour with the row itself.
     const float u = 1.0f - t;
-    const std::vector<SxRgbaBytes> colourRow(size_t(width), SxPixelOf(color));
-    const uint8_t* c = reinterpret_cast<const uint8_t*>(colourRow.data());
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = reinterpret_cast<uint8_t*>(GetRow(y));
-        SxMixBytes(row, c, t, row, u, int64_t(width) * 4);
-    }
+    float colourPart[4];
+    for (int c = 0; c < 4; ++c) colourPart[c] = float((color >> (8 * c)) & 0xFFu) * t;
+    for (int y = 0; y < height; ++y) TowardColourRow(GetRow(y), width, colourPart, u);
 }
 
 void SxImageRgbaBytes::BlendTowardImage(const SxImageRgbaBytes& other, float t) {
