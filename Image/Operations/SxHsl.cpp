@@ -167,14 +167,10 @@ void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst
                     continue;
                 }
                 lastRgb = rgb;
-                const int r = p.red, g = p.green, b = p.blue;
-                const int max = std::max({r, g, b}), min = std::min({r, g, b});
-                int diff;
-                const int c = SxHslTables::HueCase(r, g, b, max, &diff);
-                const uint32_t h = hues.v[c][max - min][diff + 255];  // 0 for a grey
-                const uint32_t key = ((uint32_t(max + min) >> 1) << 8) | kHlsSaturation.v[max][min];
+                const SxHslTables::ColourHue c = SxHslTables::LookupHue(hues, p.red, p.green, p.blue);
+                const uint32_t key = ((uint32_t(c.max + c.min) >> 1) << 8) | kHlsSaturation.v[c.max][c.min];
                 __builtin_prefetch(inverse.row[key]);
-                keys[i] = key | (h << 16);
+                keys[i] = key | (uint32_t(c.hue) << 16);
             }
             for (int i = 0; i < n; ++i) {
                 SxRgbaBytes p = s[x0 + i];

@@ -15,6 +15,7 @@
 // the falling ramp at 128..169, which repeats the rising one (170 - h is
 // 1..42), and the flat bottom m1 (170..255).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +40,17 @@ inline int HueCase(int r, int g, int b, int max, int* n) {
     }
     *n = r - g;
     return 2;
+}
+
+// A colour's channels and the table entry of its hue (0 for a grey).
+struct ColourHue {
+    int max, min, hue;
+};
+inline ColourHue LookupHue(const HueTable& t, int r, int g, int b) {
+    const int max = std::max({r, g, b}), min = std::min({r, g, b});
+    int n;
+    const int c = HueCase(r, g, b, max, &n);
+    return {max, min, t.v[c][max - min][n + 255]};
 }
 
 // A table of hue(r, g, b, max, min) for every case, delta 1..255 and n:

@@ -211,12 +211,8 @@ void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgb
                     continue;
                 }
                 lastRgb = rgb;
-                const int r = in.red, g = in.green, b = in.blue;
-                const int max = std::max({r, g, b}), min = std::min({r, g, b});
-                int diff;
-                const int c = SxHslTables::HueCase(r, g, b, max, &diff);
-                const HslInt out = MapHsl(t, picks, {hues.v[c][max - min][diff + 255], kHslSaturation.v[max][min],
-                                                     (max + min + 1) >> 1});
+                const SxHslTables::ColourHue c = SxHslTables::LookupHue(hues, in.red, in.green, in.blue);
+                const HslInt out = MapHsl(t, picks, {c.hue, kHslSaturation.v[c.max][c.min], (c.max + c.min + 1) >> 1});
                 if ((unsigned(out.h) | unsigned(out.s) | unsigned(out.l)) <= 255u) {
                     const uint32_t key = (uint32_t(out.l) << 8) | uint32_t(out.s);
                     __builtin_prefetch(inverse.row[key]);
