@@ -32,19 +32,34 @@ SxImageRgbaBytes& Work() {
     return *work;
 }
 
+// For the kernels that change the image in place: each run starts from the
+// photo again (copied outside the timing), so every run sees the same pixels.
+template <class Op>
+void RunOnFreshPhoto(benchmark::State& state, Op op) {
+    SxImageRgbaBytes& work = Work();
+    work.CopyPixelsFrom(BenchPhoto());
+    op(work);
+    for (auto _ : state) {
+        state.PauseTiming();
+        work.CopyPixelsFrom(BenchPhoto());
+        state.ResumeTiming();
+        op(work);
+        benchmark::ClobberMemory();
+    }
+    SetBenchBytes(state, kPhotoBytes);
+}
+
 void BM_Memcpy(benchmark::State& state) { RunMemcpyReference(state, size_t(kPhotoBytes)); }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 
 void BM_BlendTowardColor(benchmark::State& state) {
-    SxImageRgbaBytes& work = Work();
-    RunWarmedUp(state, kPhotoBytes, [&] { work.BlendTowardColor(SxMakeColorWord(255, 181, 159, 137), 0.1275f); });
+    RunOnFreshPhoto(state, [](SxImageRgbaBytes& work) { work.BlendTowardColor(SxMakeColorWord(255, 181, 159, 137), 0.1275f); });
 }
 BENCHMARK(BM_BlendTowardColor)->Unit(benchmark::kMillisecond);
 
 void BM_CompositeOver(benchmark::State& state) {
-    SxImageRgbaBytes& work = Work();
     const SxImageRgbaBytes& layer = Layer();
-    RunWarmedUp(state, kPhotoBytes, [&] { work.CompositeOver(layer); });
+    RunOnFreshPhoto(state, [&](SxImageRgbaBytes& work) { work.CompositeOver(layer); });
 }
 BENCHMARK(BM_CompositeOver)->Unit(benchmark::kMillisecond);
 
@@ -65,8 +80,9 @@ void BM_Contrast(benchmark::State& state) {
 BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond);
 
 void BM_Colorize(benchmark::State& state) {
-    SxImageRgbaBytes& work = Work();
-    RunWarmedUp(state, kPhotoBytes, [&] { SxColorizeImage(&work, SxMakeColorWord(255, 181, 159, 137), 0.8875f); });
+    RunOnFreshPhoto(state, [](SxImageRgbaBytes& work) {
+        SxColorizeImage(&work, SxMakeColorWord(255, 181, 159, 137), 0.8875f);
+    });
 }
 BENCHMARK(BM_Colorize)->Unit(benchmark::kMillisecond);
 
@@ -79,9 +95,8 @@ BENCHMARK(BM_Desaturate)->Unit(benchmark::kMillisecond);
 
 // As the Aldermoor look calls it: (image, image, overlay).
 void BM_Multiply(benchmark::State& state) {
-    SxImageRgbaBytes& work = Work();
     const SxImageRgbaBytes& layer = Layer();
-    RunWarmedUp(state, kPhotoBytes, [&] { SxBlendMultiply(&work, &work, &layer); });
+    RunOnFreshPhoto(state, [&](SxImageRgbaBytes& work) { SxBlendMultiply(&work, &work, &layer); });
 }
 BENCHMARK(BM_Multiply)->Unit(benchmark::kMillisecond);
 
@@ -105,10 +120,10 @@ void BM_RgbToHsv(benchmark::State& state) {
 }
 BENCHMARK(BM_RgbToHsv)->Unit(benchmark::kMillisecond);
 
-// The first call builds the conversion tables, outside the timing.
+// The first call builds the conversion tables, outside the timing. As the
+// hue-shift sheet applies it: the layer image as source and destination.
 void BM_HueShiftCopy(benchmark::State& state) {
-    SxImageRgbaBytes& work = Work();
-    RunWarmedUp(state, kPhotoBytes, [&] { SxHueShiftCopy(&work, &work, 0.37f); });
+    RunOnFreshPhoto(state, [](SxImageRgbaBytes& work) { SxHueShiftCopy(&work, &work, 0.37f); });
 }
 BENCHMARK(BM_HueShiftCopy)->Unit(benchmark::kMillisecond);
 
