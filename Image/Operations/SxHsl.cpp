@@ -153,7 +153,7 @@ void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst
     constexpr uint32_t kSame = 1u << 31;  // the colour of the pixel before: its bytes again
     uint32_t keys[kBlock];                // (l << 8) | s, hue << 16
     uint32_t lastRgb = 0xFFFFFFFFu;
-    SxRgbaBytes last;
+    SxColorWord last = 0;  // red, green and blue bytes of the last colour converted
     for (int y = y0; y < y1; ++y) {
         SxRgbaBytes* s = src.GetRow(y);
         SxRgbaBytes* d = dst.GetRow(y);
@@ -173,17 +173,14 @@ void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst
                 keys[i] = key | (uint32_t(c.hue) << 16);
             }
             for (int i = 0; i < n; ++i) {
-                SxRgbaBytes p = s[x0 + i];
                 if (keys[i] != kSame) {
                     const uint8_t* row = inverse.row[keys[i] & 0xFFFFu];
                     const SxHslTables::ChannelSlots cs = slots[keys[i] >> 16];
-                    last = SxRgbaBytes(0, row[cs.red], row[cs.green], row[cs.blue]);
+                    last = SxMakeColorWord(0, row[cs.red], row[cs.green], row[cs.blue]);
                 }
-                p.red = last.red;
-                p.green = last.green;
-                p.blue = last.blue;
-                s[x0 + i] = p;
-                d[x0 + i] = p;
+                const SxColorWord p = (SxLoadWord(s + x0 + i) & 0xFFu) | last;
+                SxStoreWord(s + x0 + i, p);
+                SxStoreWord(d + x0 + i, p);
             }
         }
     }

@@ -197,7 +197,7 @@ void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgb
     constexpr uint32_t kSame = 1u << 30;    // the colour of the pixel before: its bytes again
     uint32_t keys[kBlock];                  // (l << 8) | s, hue << 16
     uint32_t lastRgb = 0xFFFFFFFFu;
-    SxRgbaBytes last;
+    SxColorWord last = 0;  // red, green and blue bytes of the last colour converted
     for (int y = y0; y < y1; ++y) {
         const SxRgbaBytes* s = src.GetRow(y);
         SxRgbaBytes* d = dst.GetRow(y);
@@ -227,13 +227,13 @@ void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgb
             for (int i = 0; i < n; ++i) {
                 const uint32_t key = keys[i];
                 if (key & kDirect) {
-                    last = SxRgbaBytes(0, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16));
+                    last = SxMakeColorWord(0, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16));
                 } else if (key != kSame) {
                     const uint8_t* row = inverse.row[key & 0xFFFFu];
                     const SxHslTables::ChannelSlots cs = slots[key >> 16];
-                    last = SxRgbaBytes(0, row[cs.red], row[cs.green], row[cs.blue]);
+                    last = SxMakeColorWord(0, row[cs.red], row[cs.green], row[cs.blue]);
                 }
-                d[x0 + i] = SxRgbaBytes(s[x0 + i].alpha, last.red, last.green, last.blue);
+                SxStoreWord(d + x0 + i, (SxLoadWord(s + x0 + i) & 0xFFu) | last);
             }
         }
     }
