@@ -451,26 +451,28 @@ DocumentError Document::EndStroke() {
     Layer* layer = layerManager_.CurrentLayer();
     const int active = layerManager_.activeLayer();
     std::vector<UndoLayerData> state;
-    std::unique_ptr<SxImageRgbaBytes> activeCopy;
     try {
-        if (layer && layer->image()) {
-            layer->WritableImage();  // the commit then changes a private image
-            activeCopy = std::make_unique<SxImageRgbaBytes>(layer->image()->width, layer->image()->height);
-        }
+        if (layer && layer->image()) layer->WritableImage();  // the commit then changes a private image
         state = layerManager_.RetrieveLayersForUndo(false, false);
     } catch (const std::bad_alloc&) {
         DiscardStroke();
         return OutOfMemory("to keep this stroke");
     }
-    if (activeCopy) state[size_t(active)].image.reset();  // not shared while the stroke is committed
+    const bool ownActive = layer && layer->image();
+    if (ownActive) state[size_t(active)].image.reset();  // not shared while the stroke is committed
 
     layerManager_.completePainting(&paintingUpdateRect_);
     stroking_ = false;
-    if (activeCopy) {
-        // The state takes a copy of the active layer, as cacheUndoData(true, false) does.
-        activeCopy->CopyPixelsFrom(*layer->image());
-        state[size_t(active)].image = LayerImageRef::Adopt(activeCopy.release());
-        state[size_t(active)].ownsImage = true;
+    if (ownActive) {
+        // The state takes a snapshot of the active layer, as cacheUndoData(true, false) does.
+        UndoLayerData& entry = state[size_t(active)];
+        const LayerImageRef& committed = layer->layerData().image;
+        try {
+            entry.image = LayerImageRef::Adopt(committed->ShareSnapshot());
+            entry.ownsImage = true;
+        } catch (const std::bad_alloc&) {
+            entry.image = committed;  // no room for a snapshot: share the image itself, which keeps it as well
+        }
     }
     undoHistory_.Record(std::move(state));
     return DocumentError::Ok();

@@ -154,7 +154,7 @@ public:
     // rectangle. Nothing without a stroke in progress.
     DocumentError ContinueStroke(double x, double y);
     // Commits the stroke into the active layer within the stroke's rectangle
-    // and records one undo state (copy of the active layer). Without the
+    // and records one undo state (a snapshot of the active layer). Without the
     // memory for it the stroke is discarded instead. Nothing without a stroke.
     DocumentError EndStroke();
     bool isStroking() const { return stroking_; }
@@ -163,8 +163,10 @@ public:
     SxRect paintingUpdateRect() const { return paintingUpdateRect_; }
 
     // ---- Undo ----
-    // Records a new undo state of the layer stack: every layer image copied
-    // with fullCopy, the active layer's with copyActive, the rest shared.
+    // Records a new undo state of the layer stack: a snapshot of every layer
+    // image with fullCopy, of the active layer's with copyActive, the rest
+    // shared. Snapshots copy no pixels until a layer changes (see
+    // LayerManager::RetrieveLayersForUndo).
     DocumentError cacheUndoData(bool copyActive, bool fullCopy);
     // Rebuilds the layers from the state before (after) the current one. The
     // picture is not composited again: the caller follows with dirtyAllLayers.

@@ -12,7 +12,7 @@ Layer::Layer(LayerImageRef image, std::string name) {
 }
 
 Layer::Layer(const LayerData& data, bool cloneImage) : layerData_(data) {
-    if (cloneImage && data.image) layerData_.image = LayerImageRef::Adopt(data.image->Clone());
+    if (cloneImage && data.image) layerData_.image = LayerImageRef::Adopt(data.image->ShareSnapshot());
 }
 
 Layer::~Layer() { Reset(); }
@@ -20,6 +20,9 @@ Layer::~Layer() { Reset(); }
 void Layer::Reset() { layerData_.image.reset(); }
 
 SxImageRgbaBytes* Layer::WritableImage() {
-    if (layerData_.image.IsShared()) layerData_.image = LayerImageRef::Adopt(layerData_.image->Clone());
+    if (layerData_.image.IsShared())
+        layerData_.image = LayerImageRef::Adopt(layerData_.image->Clone());
+    else if (layerData_.image)
+        layerData_.image->UnsharePixels();
     return layerData_.image.get();
 }

@@ -18,7 +18,9 @@ public:
     // (the stack gives new layers their numbered default names).
     Layer(LayerImageRef image, std::string name);
     // A layer rebuilt from a record (undo, archives): with cloneImage the layer
-    // owns a copy of the record's image, otherwise it shares it.
+    // owns an image of its own holding the record's pixels (a snapshot: the
+    // pixels are copied when the layer is first changed), otherwise it shares
+    // the record's image.
     Layer(const LayerData& data, bool cloneImage);
     ~Layer();
     Layer(const Layer&) = delete;
@@ -64,8 +66,9 @@ public:
     LayerData cloneLayerData() const { return layerData_; }
 
     // The layer's image, ready to be changed in place: when anything else
-    // (an undo state, a copied record) still holds the same image, the layer
-    // first takes a private copy, so the other holders keep what they had.
+    // (an undo state, a copied record, a snapshot of its pixels) still holds
+    // the same image or pixels, the layer first takes a private copy, so the
+    // other holders keep what they had.
     SxImageRgbaBytes* WritableImage();
 
     // Gives the image reference back.

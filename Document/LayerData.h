@@ -84,9 +84,10 @@ struct LayerData {
     int32_t mode = LayerModeNormal;  // LayerBlendMode
 };
 
-// One layer in an undo state: the record plus whether the image is a private
-// copy (ownsImage) or the layer's own image shared by reference. Dropping the
-// entry gives its image reference back.
+// One layer in an undo state: the record plus whether the image is the
+// state's own (ownsImage: a snapshot of the layer's pixels, which keeps them
+// as they were when the layer changes) or the layer's own image shared by
+// reference. Dropping the entry gives its image reference back.
 struct UndoLayerData {
     LayerImageRef image;
     bool visible = false;

@@ -241,7 +241,7 @@ std::vector<UndoLayerData> LayerManager::RetrieveLayersForUndo(bool copyActive, 
         e.mode = d.mode;
         e.ownsImage = fullCopy || (copyActive && int32_t(i) == activeLayer_);
         if (e.ownsImage && d.image)
-            e.image = LayerImageRef::Adopt(d.image->Clone());
+            e.image = LayerImageRef::Adopt(d.image->ShareSnapshot());
         else
             e.image = d.image;
         snapshot.push_back(std::move(e));

@@ -141,12 +141,14 @@ public:
     float paintOpacity() const { return paintOpacity_; }
 
     // ---- Undo snapshots ----
-    // One entry per layer, bottom first. An entry copies the layer's image
+    // One entry per layer, bottom first. An entry holds an image of its own
     // when fullCopy is set, or when copyActive is set and it is the active
-    // layer; otherwise it shares the image.
+    // layer; otherwise it shares the layer's image. An image of its own is a
+    // snapshot of the layer's pixels (ShareSnapshot): nothing is copied until
+    // the layer is changed through WritableImage.
     std::vector<UndoLayerData> RetrieveLayersForUndo(bool copyActive, bool fullCopy) const;
     // Replaces every layer by layers built from the snapshot: an entry that
-    // owns its image gives the layer a further copy, a shared one another
+    // owns its image gives the layer a further snapshot of it, a shared one another
     // reference, so the snapshot stays intact. The last entry marked selected
     // becomes active (the bottom one when none is). Without the memory for the
     // copies it throws std::bad_alloc and the stack stays as it was.

@@ -114,6 +114,31 @@ inline uint8_t LerpChannel(uint32_t c, uint32_t p, float t, float u) {
     return SxTruncClampByte(float(c) * t + float(p) * u);
 }
 
+// LerpChannel on every byte of `n` pixels toward one colour, whose products
+// with t (colourPart, one per byte of a pixel in memory order) are the same
+// for every pixel: byte = trunc(colourPart + p * u), clamped.
+void TowardColourRow(SxRgbaBytes* row, int n, const float* colourPart, float u) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(row);
+    const int64_t count = int64_t(n) * 4;
+    int64_t i = 0;
+#if SX_HAVE_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 part = _mm_loadu_ps(colourPart), fu = _mm_set1_ps(u);
+    auto quarter = [&](__m128i b16, bool high) {
+        const __m128i b32 = high ? _mm_unpackhi_epi16(b16, zero) : _mm_unpacklo_epi16(b16, zero);
+        return SxTruncClampBytes4(_mm_add_ps(part, _mm_mul_ps(_mm_cvtepi32_ps(b32), fu)));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i outLo = _mm_packs_epi32(quarter(lo, false), quarter(lo, true));
+        const __m128i outHi = _mm_packs_epi32(quarter(hi, false), quarter(hi, true));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(outLo, outHi));
+    }
+#endif
+    for (; i < count; ++i) bytes[i] = SxTruncClampByte(colourPart[i & 3] + float(bytes[i]) * u);
+}
+
 // Moves `n` pixels of dst toward the pixels of src by t (u = 1 - t), every
 // channel as LerpChannel.
 void LerpRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, float t, float u) {
@@ -456,18 +481,10 @@ void SxImageRgbaBytes::ScaleAlpha(float t) {
 
 void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
     if (!SxHasPixels(*this)) return;
-    // Each channel depends only on its own old value: one table per channel.
     const float u = 1.0f - t;
-    uint8_t table[4][256];
-    for (int c = 0; c < 4; ++c)
-        for (uint32_t p = 0; p < 256; ++p) table[c][p] = LerpChannel((color >> (8 * c)) & 0xFFu, p, t, u);
-    for (int y = 0; y < height; ++y) {
-        SxRgbaBytes* row = GetRow(y);
-        for (int x = 0; x < width; ++x) {
-            SxRgbaBytes& p = row[x];
-            p = SxRgbaBytes(table[0][p.alpha], table[1][p.red], table[2][p.green], table[3][p.blue]);
-        }
-    }
+    float colourPart[4];
+    for (int c = 0; c < 4; ++c) colourPart[c] = float((color >> (8 * c)) & 0xFFu) * t;
+    for (int y = 0; y < height; ++y) TowardColourRow(GetRow(y), width, colourPart, u);
 }
 
 void SxImageRgbaBytes::BlendTowardImage(const SxImageRgbaBytes& other, float t) {

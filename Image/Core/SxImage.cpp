@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "Image/Core/SxAlloc.h"
+
+// The pixel buffer of an image and its snapshots, with the number of images
+// that hold it.
+struct SxPixelShare {
+    SxRgbaBytes* buffer = nullptr;
+    int32_t holders = 0;
+};
 
 SxImageRgbaBytes::SxImageRgbaBytes() = default;
 
@@ -24,9 +32,43 @@ SxImageRgbaBytes::SxImageRgbaBytes(const SxImageRgbaBytes& other)
     if (other.pixels && PixelCount() > 0) std::memcpy(pixels, other.pixels, size_t(PixelCount()) * 4);
 }
 
-SxImageRgbaBytes::~SxImageRgbaBytes() {
-    if (ownsData && pixels) SxFreePixels(pixels);
+SxImageRgbaBytes::~SxImageRgbaBytes() { ReleasePixels(); }
+
+void SxImageRgbaBytes::ReleasePixels() {
+    if (pixelShare_) {
+        if (--pixelShare_->holders == 0) {
+            SxFreePixels(pixelShare_->buffer);
+            delete pixelShare_;
+        }
+        pixelShare_ = nullptr;
+    } else if (ownsData && pixels) {
+        SxFreePixels(pixels);
+    }
     pixels = nullptr;
+}
+
+SxImageRgbaBytes* SxImageRgbaBytes::ShareSnapshot() {
+    if (!ownsData || !pixels) return Clone();
+    auto snapshot = std::make_unique<SxImageRgbaBytes>();
+    if (!pixelShare_) pixelShare_ = new SxPixelShare{pixels, 1};
+    ++pixelShare_->holders;
+    snapshot->pixels = pixels;
+    snapshot->width = width;
+    snapshot->height = height;
+    snapshot->ownsData = true;
+    snapshot->pixelShare_ = pixelShare_;
+    return snapshot.release();
+}
+
+bool SxImageRgbaBytes::PixelsShared() const { return pixelShare_ && pixelShare_->holders > 1; }
+
+void SxImageRgbaBytes::UnsharePixels() {
+    if (!PixelsShared()) return;
+    SxRgbaBytes* fresh = SxAllocPixels<SxRgbaBytes>(width, height);
+    std::memcpy(static_cast<void*>(fresh), pixels, size_t(PixelCount()) * 4);
+    ReleasePixels();
+    pixels = fresh;
+    ownsData = true;
 }
 
 SxImageRgbaBytes* SxImageRgbaBytes::Clone() const { return new SxImageRgbaBytes(*this); }
@@ -68,7 +110,7 @@ void SxImageRgbaBytes::ClearRect(const SxRect& rect) {
 }
 
 void SxImageRgbaBytes::AdoptBuffer(SxRgbaBytes* buffer, int newWidth, int newHeight) {
-    if (ownsData && pixels) SxFreePixels(pixels);
+    ReleasePixels();
     pixels = buffer;
     width = newWidth;
     height = newHeight;

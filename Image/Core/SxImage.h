@@ -29,6 +29,7 @@ protected:
 };
 
 class SxImageAlphaByte;
+struct SxPixelShare;
 enum class SxPictureError : int;  // Image/Core/SxPictureFiles.h
 
 // Largest pixel count accepted from outside input (archives, caches, decoded
@@ -161,6 +162,20 @@ public:
     // Takes over `buffer` (from SxAllocPixels) as this image's own pixels.
     void AdoptBuffer(SxRgbaBytes* buffer, int newWidth, int newHeight);
 
+    // ---- Snapshots: one pixel buffer, copied only on write ----
+    // A new image (reference count 1, owned by the caller) of the same size
+    // reading this image's very pixel buffer; both count as owning it, and it
+    // is freed with the last of them. Nothing is copied: whichever of the two
+    // is to be changed first calls UnsharePixels. An image that borrows its
+    // pixels, or has none, gives a plain copy (Clone).
+    SxImageRgbaBytes* ShareSnapshot();
+    // True while another image reads the same pixel buffer.
+    bool PixelsShared() const;
+    // Gives this image a private copy of its pixels when they are shared (the
+    // other holders keep the old buffer); nothing otherwise. Out of memory
+    // throws std::bad_alloc and leaves the image as it was.
+    void UnsharePixels();
+
     // ---- Drawing (pixels are replaced, not blended, except the rounded
     // rectangle); Image/Core/SxDrawing.cpp ----
     // Integer line from trunc(start) to trunc(end), clipped to the image.
@@ -217,6 +232,13 @@ public:
     // no scrambled fallback). A file that does not decode leaves an empty
     // 0 x 0 image and returns false with the reason in *error.
     bool LoadFromFile(const std::string& path, SxPictureError* error = nullptr);
+
+private:
+    // Gives back this image's hold on its pixels: frees them unless a
+    // snapshot still reads them.
+    void ReleasePixels();
+
+    SxPixelShare* pixelShare_ = nullptr;  // set while the buffer may be shared
 };
 
 // A width x height image of single bytes (grey levels, masks). Not shared:

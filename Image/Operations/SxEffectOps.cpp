@@ -198,11 +198,18 @@ void BuildCurve(float brightness, float contrast, uint8_t* lut) {
     }
 }
 
-void CurveRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const uint8_t* lut) {
+// The curve on red and green at once: pairLut[r | g << 8] = lut[r] | lut[g] << 8.
+struct CurvePairs {
+    uint16_t v[65536];
+    explicit CurvePairs(const uint8_t* lut) {
+        for (uint32_t i = 0; i < 65536; ++i) v[i] = uint16_t(lut[i & 0xFFu] | (uint32_t(lut[i >> 8]) << 8));
+    }
+};
+
+void CurveRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const uint8_t* lut, const CurvePairs& pairs) {
     for (int i = 0; i < n; ++i) {
         const SxColorWord p = SxLoadWord(src + i);
-        SxStoreWord(dst + i, (p & 0xFFu) | uint32_t(lut[Channel(p, 8)]) << 8 | uint32_t(lut[Channel(p, 16)]) << 16 |
-                                 uint32_t(lut[p >> 24]) << 24);
+        SxStoreWord(dst + i, (p & 0xFFu) | uint32_t(pairs.v[(p >> 8) & 0xFFFFu]) << 8 | uint32_t(lut[p >> 24]) << 24);
     }
 }
 
@@ -325,9 +332,10 @@ void SxBrightnessContrast(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, fl
     if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     uint8_t lut[256];
     BuildCurve(brightness, contrast, lut);
+    const auto pairs = std::make_unique<CurvePairs>(lut);
     const int w = std::min(dst->width, src->width);
     const int h = std::min(dst->height, src->height);
-    for (int y = 0; y < h; ++y) CurveRow(dst->GetRow(y), src->GetRow(y), w, lut);
+    for (int y = 0; y < h; ++y) CurveRow(dst->GetRow(y), src->GetRow(y), w, lut, *pairs);
 }
 
 void SxBrightnessContrastAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src, float brightness,

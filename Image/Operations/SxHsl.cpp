@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Image/Core/SxPixelMath.h"
-#include "Image/Operations/SxColorMemo.h"
+#include "Image/Operations/SxHslTables.h"
 
 namespace {
 
@@ -56,18 +57,43 @@ inline Hls ToHls(int r, int g, int b) {
     return {int(SxHueOf(r, g, b, max, min)), int(l), kHlsSaturation.v[max][min]};
 }
 
+// The two levels m1 <= m2 of the inverse conversion for l and s > 0.
+inline void HlsLevels(int l, int s, double* m1, double* m2) {
+    const double L = l, S = s;
+    *m2 = l >= 128 ? (L + S - L * S / 255.0) / 255.0 : (S + 255.0) * L / 65025.0;
+    *m1 = L / 127.5 - *m2;
+}
+
 inline void FromHls(int h, int l, int s, uint8_t* r, uint8_t* g, uint8_t* b) {
     if (s == 0) {
         *r = *g = *b = uint8_t(l);
         return;
     }
-    const double L = l, S = s;
-    const double m2 = l >= 128 ? (L + S - L * S / 255.0) / 255.0 : (S + 255.0) * L / 65025.0;
-    const double m1 = L / 127.5 - m2;
+    double m1, m2;
+    HlsLevels(l, s, &m1, &m2);
     const double H = h;
     *r = TruncClamp(ChannelValue(m1, m2, H + 85.0) * 255.0);
     *g = TruncClamp(ChannelValue(m1, m2, H) * 255.0);
     *b = TruncClamp(ChannelValue(m1, m2, H - 85.0) * 255.0);
+}
+
+// The byte HLS conversions as tables (built on first use, shared by all
+// threads): hue = trunc(SxHueOf) and the channel bytes of FromHls.
+const SxHslTables::HueTable& HlsHues() {
+    static const std::unique_ptr<SxHslTables::HueTable> table =
+        SxHslTables::BuildHueTable([](int r, int g, int b, int max, int min) { return int(SxHueOf(r, g, b, max, min)); });
+    return *table;
+}
+
+const SxHslTables::InverseTable& HlsInverse() {
+    static const std::unique_ptr<SxHslTables::InverseTable> table =
+        SxHslTables::BuildInverseTable([](int l, int s, int e) -> int {
+            if (s == 0) return l;
+            double m1, m2;
+            HlsLevels(l, s, &m1, &m2);
+            return TruncClamp(ChannelValue(m1, m2, double(e)) * 255.0);
+        });
+    return *table;
 }
 
 // Over compositing of a colour with effective alpha a onto *d: nothing at
@@ -114,25 +140,48 @@ Area CommonArea(const Images*... images) {
 
 void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst, const uint8_t* newHue, int y0,
                   int y1) {
-    SxColorMemo memo;
+    // ToHls and FromHls through their tables: the shifted hue picks the slot
+    // of each channel in the row of (l, s); a grey has s = 0, whose row holds
+    // l everywhere. Pixels go in blocks: the first pass finds each pixel's
+    // row and asks for it, the second reads the bytes, so the reads of many
+    // pixels overlap.
+    const SxHslTables::HueTable& hues = HlsHues();
+    const SxHslTables::InverseTable& inverse = HlsInverse();
+    SxHslTables::ChannelSlots slots[256];
+    for (int h = 0; h < 256; ++h) slots[h] = SxHslTables::SlotsOf(newHue[h]);
+    constexpr int kBlock = 64;
+    constexpr uint32_t kSame = 1u << 31;  // the colour of the pixel before: its bytes again
+    uint32_t keys[kBlock];                // (l << 8) | s, hue << 16
+    uint32_t lastRgb = 0xFFFFFFFFu;
+    SxColorWord last = 0;  // red, green and blue bytes of the last colour converted
     for (int y = y0; y < y1; ++y) {
         SxRgbaBytes* s = src.GetRow(y);
         SxRgbaBytes* d = dst.GetRow(y);
-        for (int x = 0; x < area.width; ++x) {
-            SxRgbaBytes p = s[x];
-            const uint32_t rgb = SxColorMemo::Rgb(p);
-            uint32_t shifted;
-            if (memo.Find(rgb, &shifted)) {
-                p.red = uint8_t(shifted);
-                p.green = uint8_t(shifted >> 8);
-                p.blue = uint8_t(shifted >> 16);
-            } else {
-                const Hls hls = ToHls(p.red, p.green, p.blue);
-                FromHls(newHue[hls.h], hls.l, hls.s, &p.red, &p.green, &p.blue);
-                memo.Store(rgb, SxColorMemo::Rgb(p));
+        for (int x0 = 0; x0 < area.width; x0 += kBlock) {
+            const int n = std::min(kBlock, area.width - x0);
+            for (int i = 0; i < n; ++i) {
+                const SxRgbaBytes p = s[x0 + i];
+                const uint32_t rgb = SxLoadWord(&p) >> 8;
+                if (rgb == lastRgb) {
+                    keys[i] = kSame;
+                    continue;
+                }
+                lastRgb = rgb;
+                const SxHslTables::ColourHue c = SxHslTables::LookupHue(hues, p.red, p.green, p.blue);
+                const uint32_t key = ((uint32_t(c.max + c.min) >> 1) << 8) | kHlsSaturation.v[c.max][c.min];
+                __builtin_prefetch(inverse.row[key]);
+                keys[i] = key | (uint32_t(c.hue) << 16);
             }
-            s[x] = p;
-            d[x] = p;
+            for (int i = 0; i < n; ++i) {
+                if (keys[i] != kSame) {
+                    const uint8_t* row = inverse.row[keys[i] & 0xFFFFu];
+                    const SxHslTables::ChannelSlots cs = slots[keys[i] >> 16];
+                    last = SxMakeColorWord(0, row[cs.red], row[cs.green], row[cs.blue]);
+                }
+                const SxColorWord p = (SxLoadWord(s + x0 + i) & 0xFFu) | last;
+                SxStoreWord(s + x0 + i, p);
+                SxStoreWord(d + x0 + i, p);
+            }
         }
     }
 }

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
-#include "Image/Operations/SxColorMemo.h"
 #include "Image/Operations/SxHsl.h"
+#include "Image/Operations/SxHslTables.h"
 
 namespace {
 
@@ -73,18 +74,43 @@ inline HslInt ToHslInt(int r, int g, int b) {
     return {int(h + 0.5), s, int(l + 0.5)};
 }
 
+// The two levels m1 <= m2 of the inverse conversion for s > 0 and l.
+inline void HslLevels(int s, int l, double* m1, double* m2) {
+    const double S = s, L = l;
+    *m2 = l > 127 ? (S + L - S * L / 255.0) / 255.0 : (S + 255.0) * L / 65025.0;
+    *m1 = L / 127.5 - *m2;
+}
+
 inline void FromHslInt(int h, int s, int l, int* r, int* g, int* b) {
     if (s == 0) {
         *r = *g = *b = l;
         return;
     }
-    const double S = s, L = l;
-    const double m2 = l > 127 ? (S + L - S * L / 255.0) / 255.0 : (S + 255.0) * L / 65025.0;
-    const double m1 = L / 127.5 - m2;
+    double m1, m2;
+    HslLevels(s, l, &m1, &m2);
     const double H = h;
     *r = TruncClamp(SxHslDetail::ChannelValue(m1, m2, H + 85.0) * 255.0 + 0.5);
     *g = TruncClamp(SxHslDetail::ChannelValue(m1, m2, H) * 255.0 + 0.5);
     *b = TruncClamp(SxHslDetail::ChannelValue(m1, m2, H - 85.0) * 255.0 + 0.5);
+}
+
+// The integer HSL conversions as tables (built on first use, shared by all
+// threads): hue = trunc(SxHueOf + 0.5) and the channel bytes of FromHslInt.
+const SxHslTables::HueTable& HslHues() {
+    static const std::unique_ptr<SxHslTables::HueTable> table = SxHslTables::BuildHueTable(
+        [](int r, int g, int b, int max, int min) { return int(SxHueOf(r, g, b, max, min) + 0.5); });
+    return *table;
+}
+
+const SxHslTables::InverseTable& HslInverse() {
+    static const std::unique_ptr<SxHslTables::InverseTable> table =
+        SxHslTables::BuildInverseTable([](int l, int s, int e) -> int {
+            if (s == 0) return l;
+            double m1, m2;
+            HslLevels(s, l, &m1, &m2);
+            return TruncClamp(SxHslDetail::ChannelValue(m1, m2, double(e)) * 255.0 + 0.5);
+        });
+    return *table;
 }
 
 // Which range(s) a hue falls into, worked out once per hue for one overlap.
@@ -121,55 +147,93 @@ void PickRanges(double overlap, RangePick* picks) {
     }
 }
 
-inline void AdjustPixel(const HueSaturation& t, const RangePick* picks, SxRgbaBytes* px, const SxRgbaBytes& in) {
-    const HslInt hsl = ToHslInt(in.red, in.green, in.blue);
+// The adjusted HSL of one pixel's HSL through the transfer tables of its range(s).
+inline HslInt MapHsl(const HueSaturation& t, const RangePick* picks, const HslInt& hsl) {
     const RangePick& pick = picks[hsl.h];
     const int p = pick.primary;
-    int h, s, l;
-    if (pick.secondary < 0) {
-        h = t.hueTransfer[p][hsl.h];
-        s = t.saturationTransfer[p][hsl.s];
-        l = t.lightnessTransfer[p][hsl.l];
+    if (pick.secondary < 0) return {t.hueTransfer[p][hsl.h], t.saturationTransfer[p][hsl.s], t.lightnessTransfer[p][hsl.l]};
+    const int q = pick.secondary;
+    const float w = pick.weight, wInv = 1.0f - w;
+    int hp = t.hueTransfer[p][hsl.h];
+    int hq = t.hueTransfer[q][hsl.h];
+    const int diff = hp - hq;
+    int h;
+    if (diff >= -127 && diff <= 127) {
+        h = int(float(hp) * wInv + float(hq) * w);
     } else {
-        const int q = pick.secondary;
-        const float w = pick.weight, wInv = 1.0f - w;
-        int hp = t.hueTransfer[p][hsl.h];
-        int hq = t.hueTransfer[q][hsl.h];
-        const int diff = hp - hq;
-        if (diff >= -127 && diff <= 127) {
-            h = int(float(hp) * wInv + float(hq) * w);
-        } else {
-            // The two hues lie across 0: lift the smaller one by a full turn so
-            // that the blend runs the short way round the circle.
-            if (diff > 127)
-                hq += 255;
-            else
-                hp += 255;
-            h = int(float(hp) * wInv + float(hq) * w) % 255;
-        }
-        s = int(float(t.saturationTransfer[q][hsl.s]) * w + float(t.saturationTransfer[p][hsl.s]) * wInv);
-        l = int(float(t.lightnessTransfer[q][hsl.l]) * w + float(t.lightnessTransfer[p][hsl.l]) * wInv);
+        // The two hues lie across 0: lift the smaller one by a full turn so
+        // that the blend runs the short way round the circle.
+        if (diff > 127)
+            hq += 255;
+        else
+            hp += 255;
+        h = int(float(hp) * wInv + float(hq) * w) % 255;
     }
+    const int s = int(float(t.saturationTransfer[q][hsl.s]) * w + float(t.saturationTransfer[p][hsl.s]) * wInv);
+    const int l = int(float(t.lightnessTransfer[q][hsl.l]) * w + float(t.lightnessTransfer[p][hsl.l]) * wInv);
+    return {h, s, l};
+}
+
+inline void AdjustPixel(const HueSaturation& t, const RangePick* picks, SxRgbaBytes* px, const SxRgbaBytes& in) {
+    const HslInt hsl = MapHsl(t, picks, ToHslInt(in.red, in.green, in.blue));
     int r, g, b;
-    FromHslInt(h, s, l, &r, &g, &b);
+    FromHslInt(hsl.h, hsl.s, hsl.l, &r, &g, &b);
     *px = SxRgbaBytes(in.alpha, uint8_t(r), uint8_t(g), uint8_t(b));
 }
 
+// ToHslInt and FromHslInt through their tables; the same bytes as
+// AdjustPixel. A grey has h = s = 0 (its inverse row holds l everywhere).
+// Pixels go in blocks: the first pass converts, maps and asks for each
+// pixel's inverse row, the second reads the bytes, so the reads of many
+// pixels overlap.
 void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgbaBytes& src, SxImageRgbaBytes& dst,
                 int width, int y0, int y1) {
-    SxColorMemo memo;
+    const SxHslTables::HueTable& hues = HslHues();
+    const SxHslTables::InverseTable& inverse = HslInverse();
+    SxHslTables::ChannelSlots slots[256];
+    for (int h = 0; h < 256; ++h) slots[h] = SxHslTables::SlotsOf(h);
+    constexpr int kBlock = 64;
+    constexpr uint32_t kDirect = 1u << 31;  // the key holds the colour itself
+    constexpr uint32_t kSame = 1u << 30;    // the colour of the pixel before: its bytes again
+    uint32_t keys[kBlock];                  // (l << 8) | s, hue << 16
+    uint32_t lastRgb = 0xFFFFFFFFu;
+    SxColorWord last = 0;  // red, green and blue bytes of the last colour converted
     for (int y = y0; y < y1; ++y) {
         const SxRgbaBytes* s = src.GetRow(y);
         SxRgbaBytes* d = dst.GetRow(y);
-        for (int x = 0; x < width; ++x) {
-            const SxRgbaBytes in = s[x];
-            const uint32_t rgb = SxColorMemo::Rgb(in);
-            uint32_t out;
-            if (memo.Find(rgb, &out)) {
-                d[x] = SxRgbaBytes(in.alpha, uint8_t(out), uint8_t(out >> 8), uint8_t(out >> 16));
-            } else {
-                AdjustPixel(t, picks, d + x, in);
-                memo.Store(rgb, SxColorMemo::Rgb(d[x]));
+        for (int x0 = 0; x0 < width; x0 += kBlock) {
+            const int n = std::min(kBlock, width - x0);
+            for (int i = 0; i < n; ++i) {
+                const SxRgbaBytes in = s[x0 + i];
+                const uint32_t rgb = SxLoadWord(&in) >> 8;
+                if (rgb == lastRgb) {
+                    keys[i] = kSame;
+                    continue;
+                }
+                lastRgb = rgb;
+                const SxHslTables::ColourHue c = SxHslTables::LookupHue(hues, in.red, in.green, in.blue);
+                const HslInt out = MapHsl(t, picks, {c.hue, kHslSaturation.v[c.max][c.min], (c.max + c.min + 1) >> 1});
+                if ((unsigned(out.h) | unsigned(out.s) | unsigned(out.l)) <= 255u) {
+                    const uint32_t key = (uint32_t(out.l) << 8) | uint32_t(out.s);
+                    __builtin_prefetch(inverse.row[key]);
+                    keys[i] = key | (uint32_t(out.h) << 16);
+                } else {
+                    int r2, g2, b2;
+                    FromHslInt(out.h, out.s, out.l, &r2, &g2, &b2);
+                    keys[i] = kDirect | uint32_t(uint8_t(r2)) | (uint32_t(uint8_t(g2)) << 8) |
+                              (uint32_t(uint8_t(b2)) << 16);
+                }
+            }
+            for (int i = 0; i < n; ++i) {
+                const uint32_t key = keys[i];
+                if (key & kDirect) {
+                    last = SxMakeColorWord(0, uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16));
+                } else if (key != kSame) {
+                    const uint8_t* row = inverse.row[key & 0xFFFFu];
+                    const SxHslTables::ChannelSlots cs = slots[key >> 16];
+                    last = SxMakeColorWord(0, row[cs.red], row[cs.green], row[cs.blue]);
+                }
+                SxStoreWord(d + x0 + i, (SxLoadWord(s + x0 + i) & 0xFFu) | last);
             }
         }
     }

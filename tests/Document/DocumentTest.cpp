@@ -88,6 +88,7 @@ TEST_F(DocumentTest, OpeningAPhotoStartsWithOneEmptyLayerAndAFullCopyState) {
     EXPECT_EQ(doc.undoHistory().count(), 1);
     EXPECT_EQ(doc.undoHistory().current(), 0);
     EXPECT_TRUE(doc.undoHistory().StateAt(0)[0].ownsImage) << "the first state is a full copy";
+    EXPECT_EQ(doc.undoHistory().StateAt(0)[0].image->pixels, LayerImage().pixels) << "which copies nothing yet";
     EXPECT_EQ(doc.previewImage(), nullptr) << "nothing is rendered until the first render";
     EXPECT_EQ(stack.backgroundLayer(), nullptr);
 }
@@ -295,6 +296,9 @@ TEST_F(DocumentTest, StrokeOnWorkedCoordinates) {
     EXPECT_EQ(FirstDifference(LayerImage(), expected), "");
     EXPECT_EQ(doc.undoHistory().count(), 2);
     EXPECT_TRUE(doc.undoHistory().StateAt(1)[0].ownsImage) << "the stroke's state copies the active layer";
+    EXPECT_EQ(doc.undoHistory().StateAt(1)[0].image->pixels, LayerImage().pixels) << "a snapshot: no pixels copied";
+    EXPECT_NE(doc.undoHistory().StateAt(0)[0].image->pixels, LayerImage().pixels) << "the stroke wrote its own pixels";
+    EXPECT_EQ(Words(*doc.undoHistory().StateAt(0)[0].image), std::vector<SxColorWord>(40 * 30, 0u));
 
     ASSERT_TRUE(doc.dirtyAllLayers().ok());
     EXPECT_EQ(Words(*doc.paintPreviewImage()), live) << "the committed stroke looks as it did while painting";

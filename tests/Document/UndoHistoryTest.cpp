@@ -122,6 +122,40 @@ TEST_F(UndoHistoryTest, DroppingStatesGivesSharedReferencesBack) {
     EXPECT_EQ(bottom->GetRefCount(), 1);
 }
 
+TEST_F(UndoHistoryTest, StatesShareLayerPixelsUntilALayerIsWritten) {
+    Open();
+    stack.AddLayer(new SxImageRgbaBytes(8, 6));
+    stack.LayerAt(0)->WritableImage()->Fill(SxMakeColorWord(255, 0, 0, 255));
+    Record(true, true);  // a full state, as opening a project document records it
+    const UndoHistory::State& full = history.StateAt(1);
+    for (int i = 0; i < 2; ++i) {
+        const SxImageRgbaBytes* layerImage = stack.LayerAt(i)->image();
+        EXPECT_TRUE(full[size_t(i)].ownsImage);
+        EXPECT_NE(full[size_t(i)].image.get(), layerImage);
+        EXPECT_EQ(full[size_t(i)].image->pixels, layerImage->pixels) << "layer " << i << ": no pixels copied";
+    }
+    const std::vector<SxColorWord> blue = Words(*stack.LayerAt(0)->image());
+
+    // Writing a layer gives it pixels of its own; the state keeps the old ones.
+    SxImageRgbaBytes* written = stack.LayerAt(0)->WritableImage();
+    EXPECT_NE(written->pixels, full[0].image->pixels);
+    written->Clear();
+    EXPECT_EQ(Words(*full[0].image), blue);
+    EXPECT_EQ(full[1].image->pixels, stack.LayerAt(1)->image()->pixels) << "the unwritten layer still shares";
+
+    // Restoring the state shares its pixels again, and a stroke after that leaves the state intact.
+    stack.doUndo(full);
+    history.MoveTo(1);
+    EXPECT_EQ(stack.LayerAt(0)->image()->pixels, full[0].image->pixels);
+    EXPECT_EQ(Words(*stack.LayerAt(0)->image()), blue);
+    stack.selectLayer(stack.LayerAt(0));
+    Stroke(3);
+    EXPECT_EQ(Words(*full[0].image), blue);
+    EXPECT_EQ(stack.LayerAt(0)->image()->GetPixel(3, 0), kRed);
+    EXPECT_TRUE(Undo());
+    EXPECT_EQ(Words(*stack.LayerAt(0)->image()), blue);
+}
+
 TEST_F(UndoHistoryTest, UndoAfterALayerChangeBetweenTwoStrokes) {
     Open();
     Stroke(0);

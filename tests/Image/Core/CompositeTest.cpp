@@ -494,6 +494,23 @@ TEST(Blends, TowardColourAndImageAreLerpPerPixel) {
     EXPECT_EQ(img->GetPixel(0, 0), W(127, 127, 127, 127));
 }
 
+TEST(Blends, TowardColourGivesTheLerpOfEveryByte) {
+    // Each pixel (v, v, v, v) for v = 0..255 and a few odd widths: every byte
+    // value in every position, through the vector path and the tail.
+    for (int width : {256, 259}) {
+        SxImageRgbaBytes img(width, 1);
+        for (int x = 0; x < width; ++x) SxStoreWord(img.pixels + x, uint32_t(x & 255) * 0x01010101u);
+        for (float t : {0.1275f, 0.5f, 0.999f, 2.0f, -1.0f, std::numeric_limits<float>::infinity()}) {
+            for (SxColorWord colour : {W(255, 181, 159, 137), W(0, 255, 1, 128)}) {
+                SxImageRgbaBytes got(img), want(img);
+                got.BlendTowardColor(colour, t);
+                for (int x = 0; x < width; ++x) SxLerpPixel(want.pixels + x, colour, t);
+                EXPECT_EQ(Words(got), Words(want)) << "t=" << t << " width " << width;
+            }
+        }
+    }
+}
+
 // ---- Copying ----
 
 TEST(Copy, CopyPixelsFromSharedArea) {

@@ -129,6 +129,59 @@ TEST(ColourImage, CopiesOwnTheirPixels) {
     static_assert(!std::is_copy_assignable_v<SxImageRgbaBytes>, "assignment would share the buffer");
 }
 
+TEST(ColourImage, SnapshotSharesPixelsUntilOneIsChanged) {
+    auto img = MakeImage(2, 1, {W(1, 2, 3, 4), W(5, 6, 7, 8)});
+    std::unique_ptr<SxImageRgbaBytes> snap(img->ShareSnapshot());
+    EXPECT_EQ(snap->GetRefCount(), 1);
+    EXPECT_EQ(img->GetRefCount(), 1);
+    EXPECT_TRUE(snap->ownsData);
+    EXPECT_EQ(snap->pixels, img->pixels) << "nothing copied";
+    EXPECT_TRUE(img->PixelsShared());
+    EXPECT_TRUE(snap->PixelsShared());
+
+    // A second snapshot reads the same buffer too; the first change unshares only the writer.
+    std::unique_ptr<SxImageRgbaBytes> second(snap->ShareSnapshot());
+    EXPECT_EQ(second->pixels, img->pixels);
+    const SxRgbaBytes* old = img->pixels;
+    img->UnsharePixels();
+    EXPECT_NE(img->pixels, old);
+    EXPECT_FALSE(img->PixelsShared());
+    img->SetPixel(0, 0, 0);
+    EXPECT_EQ(Words(*snap), (std::vector<SxColorWord>{W(1, 2, 3, 4), W(5, 6, 7, 8)})) << "the snapshot keeps its bytes";
+    EXPECT_EQ(Words(*img), (std::vector<SxColorWord>{0u, W(5, 6, 7, 8)}));
+    EXPECT_TRUE(snap->PixelsShared()) << "the two snapshots still share";
+    second.reset();
+    EXPECT_FALSE(snap->PixelsShared());
+    snap->UnsharePixels();
+    EXPECT_EQ(snap->pixels, old) << "an unshared image keeps its buffer";
+    EXPECT_EQ(Words(*snap), (std::vector<SxColorWord>{W(1, 2, 3, 4), W(5, 6, 7, 8)}));
+}
+
+TEST(ColourImage, SnapshotOutlivesItsSourceAndNewBuffers) {
+    // Either holder may go first, or take another buffer; the last one frees the pixels.
+    for (const bool sourceFirst : {true, false}) {
+        auto img = MakeImage(2, 1, {W(1, 2, 3, 4), W(5, 6, 7, 8)});
+        std::unique_ptr<SxImageRgbaBytes> snap(img->ShareSnapshot());
+        if (sourceFirst) {
+            img->Resize(4, 2, SxSampleMode::Nearest);  // a new buffer of its own
+            EXPECT_FALSE(img->PixelsShared());
+            img.reset();
+            EXPECT_EQ(Words(*snap), (std::vector<SxColorWord>{W(1, 2, 3, 4), W(5, 6, 7, 8)}));
+        } else {
+            snap.reset();
+            EXPECT_FALSE(img->PixelsShared());
+            EXPECT_EQ(Words(*img), (std::vector<SxColorWord>{W(1, 2, 3, 4), W(5, 6, 7, 8)}));
+        }
+    }
+    // An image that borrows its pixels gives a copy.
+    std::vector<SxRgbaBytes> buffer(2, SxRgbaBytes(255, 1, 2, 3));
+    SxImageRgbaBytes wrapper(2, 1, buffer.data());
+    std::unique_ptr<SxImageRgbaBytes> copy(wrapper.ShareSnapshot());
+    EXPECT_NE(copy->pixels, buffer.data());
+    EXPECT_FALSE(wrapper.PixelsShared());
+    EXPECT_EQ(Words(*copy), Words(wrapper));
+}
+
 TEST(ColourImage, WrapperBorrowsBuffer) {
     std::vector<SxRgbaBytes> buffer(6, SxRgbaBytes(255, 1, 2, 3));
     {
