@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -72,24 +71,6 @@ void Run(int rowBegin, int rowEnd, int grainRows, BandFn fn, void* context) {
 
 SxSerialScope::SxSerialScope() : outer_(tInsideBand) { tInsideBand = true; }
 SxSerialScope::~SxSerialScope() { tInsideBand = outer_; }
-
-void SxParallelCopy(void* dst, const void* src, size_t bytes) {
-    if (bytes == 0 || dst == src) return;
-    // Bands of 64 KiB, the copy's "rows".
-    constexpr size_t kBand = size_t(1) << 16;
-    const size_t bands = (bytes + kBand - 1) / kBand;
-    if (bands > size_t(INT32_MAX)) {
-        std::memcpy(dst, src, bytes);
-        return;
-    }
-    auto* d = static_cast<unsigned char*>(dst);
-    const auto* s = static_cast<const unsigned char*>(src);
-    SxParallelRows(0, int(bands), int64_t(kBand / 4), [&](int b, int e) {
-        const size_t begin = size_t(b) * kBand;
-        const size_t end = std::min(bytes, size_t(e) * kBand);
-        std::memcpy(d + begin, s + begin, end - begin);
-    });
-}
 
 int SxParallelSlotCount() { return std::max(1, SxPlatform::ThreadCount()); }
 

@@ -15,6 +15,7 @@
 //   leave its destination untouched when memory runs out takes its working
 //   memory before it calls the driver.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,11 +34,32 @@ int GrainRows(int64_t pixelsPerRow);
 template <typename Kernel>
 void SxParallelRows(int rowBegin, int rowEnd, int64_t pixelsPerRow, Kernel&& kernel) {
     if (rowEnd <= rowBegin) return;
-    using K = std::remove_reference_t<Kernel>;
+    // The hand-over of the rows to the bands and back, in this (instrumented)
+    // code as well as inside the task library: ThreadSanitizer does not see
+    // the library's own synchronisation.
+    // The caller releases before the bands and acquires after them; each band
+    // acquires at its start and releases at its end, also when it throws.
+    struct HandOver {
+        std::atomic<unsigned>& counter;
+        explicit HandOver(std::atomic<unsigned>& c) : counter(c) { (void)counter.load(std::memory_order_acquire); }
+        ~HandOver() { counter.fetch_add(1, std::memory_order_acq_rel); }
+        HandOver(const HandOver&) = delete;
+        HandOver& operator=(const HandOver&) = delete;
+    };
+    struct Context {
+        std::remove_reference_t<Kernel>* kernel;
+        std::atomic<unsigned> handOver{0};
+    } context{&kernel};
+    context.handOver.store(1, std::memory_order_release);
+    HandOver caller(context.handOver);
     SxParallelDetail::Run(
         rowBegin, rowEnd, SxParallelDetail::GrainRows(pixelsPerRow),
-        [](void* context, int b, int e) { (*static_cast<K*>(context))(b, e); },
-        const_cast<void*>(static_cast<const void*>(&kernel)));
+        [](void* c, int b, int e) {
+            Context& self = *static_cast<Context*>(c);
+            HandOver band(self.handOver);
+            (*self.kernel)(b, e);
+        },
+        &context);
 }
 
 // While one lives, every operation the calling thread starts runs on that
