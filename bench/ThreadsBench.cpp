@@ -14,6 +14,7 @@
 #include "Document/LayerManager.h"
 #include "Foundation/SxSystem.h"
 #include "Image/Core/SxPictureFiles.h"
+#include "Image/Operations/SxBlur.h"
 #include "Looks/SxAldermoorEffect.h"
 #include "Looks/SxMonochromeEffect.h"
 #include "Looks/SxOverlayPictures.h"
@@ -123,6 +124,20 @@ VELORA_THREAD_ARGS(BM_RepeatAldermoor)->Unit(benchmark::kMillisecond);
 VELORA_THREAD_ARGS(BM_FirstAldermoor)->Unit(benchmark::kMillisecond);
 VELORA_THREAD_ARGS(BM_RepeatZavidezezav)->Unit(benchmark::kMillisecond);
 VELORA_THREAD_ARGS(BM_FirstZavidezezav)->Unit(benchmark::kMillisecond);
+
+// The glow of Black and White alone: the fractional blur of the photo into
+// another image at the default preset's radius with glow.
+void BM_GlowBlur(benchmark::State& state) {
+    Pictures& p = Images();
+    Threads threads(state);
+    SxImageRgbaBytes glow(kBenchWidth, kBenchHeight);
+    for (auto _ : state) {
+        SxFractionalBlur(p.photo.get(), &glow, 0.5f * 18.0f * kDocScale);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPixels * 4);
+}
+VELORA_THREAD_ARGS(BM_GlowBlur)->Unit(benchmark::kMillisecond);
 
 // ---- Compositor: eight layers, modes 0..6 and 6, mixed alpha ----
 

@@ -722,8 +722,12 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     };
     // Bands of rows on the driver's threads where the destination is another
     // image and the sums are whole numbers (float sums depend on where a band
-    // starts); every band's memory is taken before any row is written.
-    const int bands = int(std::min<int64_t>(SxParallelSlotCount(), h / std::max<int64_t>(1, SxParallelDetail::GrainRows(w))));
+    // starts); every band's memory is taken before any row is written. A few
+    // bands per thread keep the threads busy to the end; a band holds at least
+    // the rows its first pass reads beyond it.
+    const int64_t reach = 2 * SxBoxRadiusFor(ceiling / 2.0f, w, h) + 1;
+    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), reach);
+    const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), h / bandRows));
     if (src == dst || bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
         !DoubleRows::Splits(w, h, whole, wholeCopies)) {
         runBand(*makeBand(0, h - 1), 0, h - 1);
