@@ -498,6 +498,28 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
     const bool inPlace = src == dst;
     SxImageRows source(src, srcStride);
     auto dstRow = [&](int64_t y) { return dst + y * dstStride + p.x0 * Channels; };
+    // Into another image with whole-number sums: bands of rows on the
+    // driver's threads, each starting its column sums at its first row, with
+    // every band's memory taken before any row is written.
+    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(p.Width()), 2 * p.r + 1);
+    const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), p.Rows() / bandRows));
+    if (!inPlace && p.exact && bands > 1) {
+        auto bandFirst = [&](int i) { return p.y0 + p.Rows() * i / bands; };
+        std::vector<BoxPlan> plans(static_cast<size_t>(bands), p);
+        std::vector<BoxScratch> scratch(static_cast<size_t>(bands));
+        for (int i = 0; i < bands; ++i) {
+            plans[size_t(i)].y0 = bandFirst(i);
+            plans[size_t(i)].y1 = bandFirst(i + 1) - 1;
+            scratch[size_t(i)].Reserve(plans[size_t(i)], Channels, false);
+        }
+        SxParallelRows(0, bands, 0, [&](int b, int e) {
+            for (int i = b; i < e; ++i) {
+                BoxRows<Channels, true> k(source, plans[size_t(i)], scratch[size_t(i)]);
+                RunPass(k, plans[size_t(i)], false, Channels, nullptr, dstRow);
+            }
+        });
+        return;
+    }
     if (p.exact) {
         BoxRows<Channels, true> k(source, p, s);
         RunPass(k, p, inPlace, Channels, s.ring.data(), dstRow);

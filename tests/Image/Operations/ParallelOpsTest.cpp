@@ -153,6 +153,17 @@ TEST(ParallelOps, BlursAreTheSameOnAnyThreadCount) {
                 return BytesOf(out);
             });
             ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes out(size.width, size.height);
+                SxBoxBlur(source.get(), &out, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageAlphaByte out(*grey);
+                const SxRect rect(2.0f, 3.0f, float(size.width) - 4.0f, float(size.height) - 2.0f);
+                SxBoxBlurAlpha(grey.get(), &out, &rect, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
                 SxImageAlphaByte out(size.width, size.height);
                 SxFractionalBlurAlpha(grey.get(), &out, radius);
                 return BytesOf(out);
