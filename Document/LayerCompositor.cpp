@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Document/LayerManager.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxLayerBlend.h"
 
 void LayerManager::Render(SxImageRgbaBytes* target, const SxRect* rect) {
@@ -10,7 +11,23 @@ void LayerManager::Render(SxImageRgbaBytes* target, const SxRect* rect) {
     const SxPixelSpan span = SxRectSpan(*rect, std::min(target->width, background_->width),
                                         std::min(target->height, background_->height));
     if (span.IsEmpty()) return;
-    const SxRect r(float(span.x0), float(span.y0), float(span.x1), float(span.y1));
+    // Every step works pixel by pixel, so bands of rows go through the whole
+    // stack each, on the driver's threads, while their rows are in cache.
+    // A band goes through the stack a few rows at a time, so that the target's
+    // rows stay in the processor's cache from one layer to the next.
+    constexpr int kRowsAtOnce = 8;
+    SxParallelRows(span.y0, span.y1 + 1, int64_t(span.x1 - span.x0 + 1) * int64_t(layers_.size() + 1),
+                   [&](int y0, int y1) {
+                       for (int y = y0; y < y1; y += kRowsAtOnce) {
+                           const int last = std::min(y + kRowsAtOnce, y1) - 1;
+                           RenderRows(target, SxRect(float(span.x0), float(y), float(span.x1), float(last)));
+                       }
+                   });
+}
+
+void LayerManager::RenderRows(SxImageRgbaBytes* target, const SxRect& r) {
+    const SxPixelSpan span = SxRectSpan(r, std::min(target->width, background_->width),
+                                        std::min(target->height, background_->height));
     const SxPoint at(r.left, r.top);
     target->CopyRect(*background_, r, at);
 

@@ -185,6 +185,8 @@ public:
     void dirtyLayers(SxRect rect);
 
 private:
+    // Render of the rows of `rect` (whole pixels inside the target and the background).
+    void RenderRows(SxImageRgbaBytes* target, const SxRect& rect);
     void NotifyChanged();
     void AppendLayer(std::unique_ptr<Layer> layer);
     // Composite the whole layer again and record an undo state sharing every image.

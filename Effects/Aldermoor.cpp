@@ -26,11 +26,6 @@ QString Aldermoor::getEffectName() { return QStringLiteral("Aldermoor"); }
 QImage Aldermoor::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor.png")); }
 QImage Aldermoor::getActivePresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor-active.png")); }
 
-void Aldermoor::DeleteCachedData() {
-    if (grain_) grain_->DropResized();
-    LookEffectController::DeleteCachedData();
-}
-
 SxGrainPicture* Aldermoor::Grain() {
     if (!grain_) {
         std::unique_ptr<SxImageAlphaByte> picture(SxLoadImageAlphaByte(kGrainPicture));

@@ -25,9 +25,6 @@ public:
     QImage getActivePresetPreviewImage() override;
     // The border list under the paper colour chip.
     QWidget* loadEffectView3() override;
-    // Frees the grain resized for the last render's size and the working
-    // images kept from the last render.
-    void DeleteCachedData() override;
     void RenderEffect(SxImageRgbaBytes* target, SxImageRgbaBytes* origImage, float docScale, SxEllipse ellipse,
                       int piece, int totalPieces, bool isHiRes, QSizeF origImageSize) override;
 

@@ -76,7 +76,14 @@ void LookEffectController::loadEffectPresetData(const std::optional<QStringList>
     GenericEffectController::handleOK();
 }
 
-void LookEffectController::DeleteCachedData() { scratch_.Clear(); }
+SxRenderScratch& LookEffectController::Scratch() {
+    static SxRenderScratch shared;
+    return shared;
+}
+
+// The working images are shared with the look taking over, so nothing is
+// dropped here.
+void LookEffectController::DeleteCachedData() {}
 
 // ---- Actions ----
 

@@ -51,7 +51,8 @@ public:
     QString getEffectPresetForSave() override;
     // No text, or one too short for this look, gives the defaults.
     void loadEffectPresetData(const std::optional<QStringList>& lines) override;
-    // Frees the working images kept from the last render.
+    // Keeps the working images, which the look taking over renders into (the
+    // grain of Aldermoor likewise stays resized to the photo's size).
     void DeleteCachedData() override;
 
     // ---- Actions ----
@@ -79,7 +80,10 @@ protected:
 
     SxLookModel& Model() { return *model_; }
     const SxLookModel& Model() const { return *model_; }
-    SxRenderScratch& Scratch() { return scratch_; }
+    // Working images shared by the looks (one renders at a time, on the main
+    // thread), so that switching looks or opening a photo of the same size
+    // renders into memory already in use.
+    static SxRenderScratch& Scratch();
     // Adds the controls of the rows shown on `panel` to `form` (children of
     // `parent`), in table order.
     void AddSettingControls(QFormLayout* form, QWidget* parent, SxSettingPanel panel);
@@ -98,8 +102,6 @@ private:
 
     std::unique_ptr<SxLookModel> model_;
     std::unique_ptr<SxImageRgbaBytes> backgroundImage_;
-    // Working images kept between renders of one photo.
-    SxRenderScratch scratch_;
     QPointer<QWidget> effectView2_;
     QPointer<GenericImageList> backgroundList_;
     std::vector<Control> controls_;

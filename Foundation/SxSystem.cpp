@@ -11,13 +11,27 @@ namespace SxPlatform {
 
 namespace {
 std::atomic<int> gCpuCountOverride{0};
+std::atomic<int> gThreadCountOverride{0};
+
+int SystemCpuCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
 }  // namespace
 
 int CpuCount() {
     const int forced = gCpuCountOverride.load(std::memory_order_relaxed);
     if (forced > 0) return forced;
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
+    return SystemCpuCount();
+}
+
+int ThreadCount() {
+    const int forced = gThreadCountOverride.load(std::memory_order_relaxed);
+    return forced > 0 ? forced : SystemCpuCount();
+}
+
+void SetThreadCountOverride(int count) {
+    gThreadCountOverride.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }
 
 namespace {
@@ -99,6 +113,8 @@ void Random32Row(uint32_t* out, int64_t n) {
 }
 
 void SetRandomSource(RandomSource source) { gSource.store(source, std::memory_order_relaxed); }
+
+bool HasRandomSource() { return gSource.load(std::memory_order_relaxed) != nullptr; }
 
 void SetCpuCountOverride(int count) { gCpuCountOverride.store(count > 0 ? count : 0, std::memory_order_relaxed); }
 

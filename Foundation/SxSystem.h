@@ -30,6 +30,17 @@ void SetRandomSource(RandomSource source);
 // machine); a count of 0 or below restores the system's.
 void SetCpuCountOverride(int count);
 
+// Whether a replaced random source is installed (see SetRandomSource): code
+// that spreads its draws over threads keeps them in one order while it is.
+bool HasRandomSource();
+
+// Number of threads the image library's whole-image operations run on: every
+// processor of the system unless an override is set. The results do not
+// depend on it, only the time they take.
+int ThreadCount();
+// Sets that number for the whole process; 0 or below restores every processor.
+void SetThreadCountOverride(int count);
+
 // Lower-case hexadecimal SHA-1 and MD5 digests of a byte string.
 std::string Sha1Hex(const std::string& bytes);
 std::string Md5Hex(const std::string& bytes);

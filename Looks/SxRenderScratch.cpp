@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Image/Core/SxParallel.h"
+
 SxImageRgbaBytes* SxRenderScratch::CopyOf(const SxImageRgbaBytes& source) {
     if (colour_ && colour_->width == source.width && colour_->height == source.height && colour_->pixels) {
         colour_->CopyPixelsFrom(source);
@@ -31,7 +33,8 @@ SxImageAlphaByte* SxRenderScratch::Grey(int width, int height) {
 SxImageAlphaByte* SxRenderScratch::ZeroedGrey(int width, int height) {
     const bool fresh = !grey_ || grey_->width != width || grey_->height != height;
     SxImageAlphaByte* grey = Grey(width, height);
-    if (!fresh && grey->data) std::memset(grey->data, 0, size_t(grey->PixelCount()));
+    if (!fresh && grey->data)
+        SxParallelEachRow(0, height, width, [&](int y) { std::memset(grey->GetRow(y), 0, size_t(width)); });
     return grey;
 }
 

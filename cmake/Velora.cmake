@@ -34,7 +34,12 @@ set(VELORA_EXACT_FLAGS -ffp-contract=off -fno-fast-math)
 add_library(velora_exact INTERFACE)
 target_compile_options(velora_exact INTERFACE ${VELORA_EXACT_FLAGS})
 
-if(VELORA_SANITIZE)
+# VELORA_SANITIZE=thread builds with ThreadSanitizer instead (scripts/test
+# builds the threaded code's tests that way).
+if(VELORA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(VELORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -151,10 +156,11 @@ function(velora_tests folder)
   endif()
   string(REPLACE "/" "_" name ${folder})
   set(target test_${name})
-  add_executable(${target} ${sources})
+  # Every test program honours VELORA_TEST_THREADS (tests/support/environment).
+  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/environment/ThreadsFromEnvironment.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velora_test_support GTest::gtest GTest::gmock)
-  if(VELORA_SANITIZE)
+  if(VELORA_SANITIZE AND NOT VELORA_SANITIZE STREQUAL "thread")
     # The libraries under test carry both sanitizers; the test sources
     # themselves only AddressSanitizer, which halves their compile time (their
     # large tables of cases are what the undefined-behaviour checks slow down

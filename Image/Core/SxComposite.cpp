@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxPixelMath.h"
 #include "Image/Core/SxSimd.h"
 
@@ -161,11 +162,16 @@ uint32_t OpacityByte(float opacity) { return uint32_t(SxTruncClampInt(opacity * 
 // is walked only as far as both buffers reach.
 int64_t InStepCount(int64_t a, int64_t b) { return std::min(a, b); }
 
-// Calls kernel(begin, count) over [0, total) one destination row at a time.
+// Calls kernel(begin, count) over [0, total) one destination row at a time,
+// rows spread over the driver's threads.
 template <typename Kernel>
 void ForEachRowChunk(int64_t total, int width, Kernel&& kernel) {
-    if (width <= 0) return;
-    for (int64_t begin = 0; begin < total; begin += width) kernel(begin, int(std::min<int64_t>(width, total - begin)));
+    if (width <= 0 || total <= 0) return;
+    const int64_t rows = (total + width - 1) / width;
+    SxParallelEachRow(0, int(rows), width, [&](int y) {
+        const int64_t begin = int64_t(y) * width;
+        kernel(begin, int(std::min<int64_t>(width, total - begin)));
+    });
 }
 
 // Columns and rows of `rect` (null: the whole of a w x h area) walked as
@@ -208,6 +214,16 @@ void CopyBlock(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t srcS
     const int64_t rows = ay.last - ay.first + 1;
     uint8_t* d = dst + ay.first * dstStride + ax.first * bpp;
     const uint8_t* s = src + (ay.first - ay.offset) * srcStride + (ax.first - ax.offset) * bpp;
+    const bool apart = d + (rows - 1) * dstStride + rowBytes <= s || s + (rows - 1) * srcStride + rowBytes <= d;
+    if (apart) {
+        if (rowBytes == dstStride && rowBytes == srcStride) {
+            SxParallelCopy(d, s, size_t(rowBytes * rows));
+            return;
+        }
+        SxParallelEachRow(0, int(rows), rowBytes / bpp,
+                          [&](int y) { std::memcpy(d + y * dstStride, s + y * srcStride, size_t(rowBytes)); });
+        return;
+    }
     if (rowBytes == dstStride && rowBytes == srcStride) {
         std::memmove(d, s, size_t(rowBytes * rows));
         return;
@@ -257,10 +273,10 @@ void SxFadeAlpha(SxImageAlphaByte& image, float f) {
     uint8_t table[256];
     const float u = 1.0f - f;
     for (int v = 0; v < 256; ++v) table[v] = SxTruncLow8(float(v) * u);
-    for (int y = 0; y < image.height; ++y) {
+    SxParallelEachRow(0, image.height, image.width, [&](int y) {
         SxAlphaByte* row = image.GetRow(y);
         for (int x = 0; x < image.width; ++x) row[x] = table[row[x]];
-    }
+    });
 }
 
 // ---- Copying ----
@@ -268,12 +284,13 @@ void SxFadeAlpha(SxImageAlphaByte& image, float f) {
 void SxImageRgbaBytes::CopyPixelsFrom(const SxImageRgbaBytes& source) {
     if (!SxHasPixels(*this) || !SxHasPixels(source) || source.pixels == pixels) return;
     if (source.width == width && source.height == height) {
-        std::memcpy(static_cast<void*>(pixels), source.pixels, size_t(PixelCount()) * 4);
+        SxParallelCopy(static_cast<void*>(pixels), source.pixels, size_t(PixelCount()) * 4);
         return;
     }
     const int w = std::min(width, source.width);
     const int h = std::min(height, source.height);
-    for (int y = 0; y < h; ++y) std::memcpy(static_cast<void*>(GetRow(y)), source.GetRow(y), size_t(w) * 4);
+    SxParallelEachRow(0, h, w,
+                      [&](int y) { std::memcpy(static_cast<void*>(GetRow(y)), source.GetRow(y), size_t(w) * 4); });
 }
 
 void SxImageRgbaBytes::CopyRect(const SxImageRgbaBytes& source, const SxRect& sourceRect, const SxPoint& destPoint) {
@@ -310,27 +327,27 @@ void SxImageRgbaBytes::SetFromAlphaImage(const SxImageAlphaByte& source) {
     if (!SxHasPixels(*this) || !SxHasPixels(source)) return;
     const int w = std::min(width, source.width);
     const int h = std::min(height, source.height);
-    for (int y = 0; y < h; ++y) {
+    SxParallelEachRow(0, h, w, [&](int y) {
         const SxAlphaByte* s = source.GetRow(y);
         SxRgbaBytes* d = GetRow(y);
         for (int x = 0; x < w; ++x) SxStoreWord(d + x, (uint32_t(s[x]) * 0x01010100u) | 0xFFu);
-    }
+    });
 }
 
 void SxImageRgbaBytes::SwapByteOrder() {
     if (!SxHasPixels(*this)) return;
-    for (int y = 0; y < height; ++y) {
+    SxParallelEachRow(0, height, width, [&](int y) {
         SxRgbaBytes* row = GetRow(y);
         for (int x = 0; x < width; ++x) SxStoreWord(row + x, __builtin_bswap32(SxLoadWord(row + x)));
-    }
+    });
 }
 
 void SxImageRgbaBytes::InvertColors() {
     if (!SxHasPixels(*this)) return;
-    for (int y = 0; y < height; ++y) {
+    SxParallelEachRow(0, height, width, [&](int y) {
         SxRgbaBytes* row = GetRow(y);
         for (int x = 0; x < width; ++x) SxStoreWord(row + x, SxLoadWord(row + x) ^ kColourMask);
-    }
+    });
 }
 
 // ---- Compositing ----
@@ -340,8 +357,9 @@ void SxImageRgbaBytes::CompositeOver(const SxImageRgbaBytes& source, const SxRec
     const RectWalk walk =
         WalkRect(rect, std::min(width, source.width), std::min(height, source.height), width, height);
     if (walk.Empty()) return;
-    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+    SxParallelEachRow(walk.rows.first, walk.rows.last + 1, walk.cols.Count(), [&](int y) {
         OverRow(GetRow(y) + walk.cols.first, source.GetRow(y) + walk.cols.first, walk.cols.Count(), 255);
+    });
 }
 
 void SxImageRgbaBytes::CompositeOverWithOpacity(const SxImageRgbaBytes& source, float opacity) {
@@ -360,8 +378,9 @@ void SxImageRgbaBytes::CompositeOverRectWithOpacity(const SxImageRgbaBytes& sour
     const RectWalk walk =
         WalkRect(rect, std::min(width, source.width), std::min(height, source.height), width, height);
     if (walk.Empty()) return;
-    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+    SxParallelEachRow(walk.rows.first, walk.rows.last + 1, walk.cols.Count(), [&](int y) {
         OverRow(GetRow(y) + walk.cols.first, source.GetRow(y) + walk.cols.first, walk.cols.Count(), o);
+    });
 }
 
 void SxImageRgbaBytes::CompositeColorWithMask(SxColorWord color, const SxImageAlphaByte& mask, const SxRect* rect) {
@@ -370,9 +389,10 @@ void SxImageRgbaBytes::CompositeColorWithMask(SxColorWord color, const SxImageAl
     ColourMaskAlphaTable(alphaOf, color, false);
     const RectWalk walk = WalkRect(rect, std::min(width, mask.width), std::min(height, mask.height), width, height);
     if (walk.Empty()) return;
-    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+    SxParallelEachRow(walk.rows.first, walk.rows.last + 1, walk.cols.Count(), [&](int y) {
         ColourMaskRow(GetRow(y) + walk.cols.first, mask.GetRow(y) + walk.cols.first, walk.cols.Count(), color,
                       alphaOf);
+    });
 }
 
 void SxImageRgbaBytes::CompositeColorWithMaskOffset(SxColorWord color, const SxImageAlphaByte& mask, int dx, int dy,
@@ -388,8 +408,9 @@ void SxImageRgbaBytes::CompositeColorWithMaskOffset(SxColorWord color, const SxI
     const SxSpan rows = SxClipSpan(std::max<int64_t>(walk.rows.first, -int64_t(dy)),
                                    std::min<int64_t>(walk.rows.last, int64_t(height) - 1 - dy), mask.height);
     if (cols.Empty() || rows.Empty()) return;
-    for (int y = rows.first; y <= rows.last; ++y)
+    SxParallelEachRow(rows.first, rows.last + 1, cols.Count(), [&](int y) {
         ColourMaskRow(GetRow(y + dy) + cols.first + dx, mask.GetRow(y) + cols.first, cols.Count(), color, alphaOf);
+    });
 }
 
 void SxImageRgbaBytes::CompositeColorWithInvertedMask(SxColorWord color, const SxImageAlphaByte& mask) {
@@ -398,7 +419,7 @@ void SxImageRgbaBytes::CompositeColorWithInvertedMask(SxColorWord color, const S
     ColourMaskAlphaTable(alphaOf, color, true);
     const int w = std::min(width, mask.width);
     const int h = std::min(height, mask.height);
-    for (int y = 0; y < h; ++y) ColourMaskRow(GetRow(y), mask.GetRow(y), w, color, alphaOf);
+    SxParallelEachRow(0, h, w, [&](int y) { ColourMaskRow(GetRow(y), mask.GetRow(y), w, color, alphaOf); });
 }
 
 void SxImageRgbaBytes::CompositeMasked(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask) {
@@ -415,9 +436,10 @@ void SxImageRgbaBytes::CompositeMaskedRect(const SxImageRgbaBytes& source, const
     const RectWalk walk = WalkRect(rect, std::min({width, source.width, mask.width}),
                                    std::min({height, source.height, mask.height}), width, height);
     if (walk.Empty()) return;
-    for (int y = walk.rows.first; y <= walk.rows.last; ++y)
+    SxParallelEachRow(walk.rows.first, walk.rows.last + 1, walk.cols.Count(), [&](int y) {
         MaskedRow(GetRow(y) + walk.cols.first, source.GetRow(y) + walk.cols.first, mask.GetRow(y) + walk.cols.first,
                   walk.cols.Count());
+    });
 }
 
 void SxImageRgbaBytes::CompositeMaskedWithOpacity(const SxImageRgbaBytes& source, const SxImageAlphaByte& mask,
@@ -467,14 +489,14 @@ void SxImageRgbaBytes::FadeAlpha(float t) {
     uint8_t table[256];
     const float u = 1.0f - t;
     for (int a = 0; a < 256; ++a) table[a] = SxTruncLow8(float(a) * u);
-    for (int y = 0; y < height; ++y) AlphaTableRow(GetRow(y), width, table);
+    SxParallelEachRow(0, height, width, [&](int y) { AlphaTableRow(GetRow(y), width, table); });
 }
 
 void SxImageRgbaBytes::ScaleAlpha(float t) {
     if (!SxHasPixels(*this)) return;
     uint8_t table[256];
     for (int a = 0; a < 256; ++a) table[a] = SxTruncLow8(float(a) * t);
-    for (int y = 0; y < height; ++y) AlphaTableRow(GetRow(y), width, table);
+    SxParallelEachRow(0, height, width, [&](int y) { AlphaTableRow(GetRow(y), width, table); });
 }
 
 // ---- Blends ----
@@ -484,7 +506,9 @@ void SxImageRgbaBytes::BlendTowardColor(SxColorWord color, float t) {
     const float u = 1.0f - t;
     float colourPart[4];
     for (int c = 0; c < 4; ++c) colourPart[c] = float((color >> (8 * c)) & 0xFFu) * t;
-    for (int y = 0; y < height; ++y) TowardColourRow(GetRow(y), width, colourPart, u);
+    SxParallelRows(0, height, width, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) TowardColourRow(GetRow(y), width, colourPart, u);
+    });
 }
 
 void SxImageRgbaBytes::BlendTowardImage(const SxImageRgbaBytes& other, float t) {

@@ -5,6 +5,7 @@
 // columns at a time. The result is the bytes that sampling every pixel with
 // SxImageRgbaBytes::GetPixelInterpolated gives.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxDrawRgbaScaled.h"
 
 #include <algorithm>
@@ -332,5 +333,7 @@ void SxDrawRgbaScaledRows(SxImageAlphaByte* destination, const SxImageRgbaBytes*
 void SxDrawRgbaScaled(SxImageAlphaByte* destination, const SxImageRgbaBytes* source, const SxRect& sourceRect,
                       const SxRect& destRect, SxSampleMode mode) {
     if (!SxHasPixels(destination)) return;
-    SxDrawRgbaScaledRows(destination, source, sourceRect, destRect, mode, 0, destination->height - 1);
+    SxParallelRows(0, destination->height, destination->width, [&](int first, int end) {
+        SxDrawRgbaScaledRows(destination, source, sourceRect, destRect, mode, first, end - 1);
+    });
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxParallel.h"
 
 // The pixel buffer of an image and its snapshots, with the number of images
 // that hold it.
@@ -29,7 +30,7 @@ SxImageRgbaBytes::SxImageRgbaBytes(const SxImageRgbaBytes& other)
       width(other.width),
       height(other.height),
       ownsData(true) {
-    if (other.pixels && PixelCount() > 0) std::memcpy(pixels, other.pixels, size_t(PixelCount()) * 4);
+    if (other.pixels && PixelCount() > 0) SxParallelCopy(pixels, other.pixels, size_t(PixelCount()) * 4);
 }
 
 SxImageRgbaBytes::~SxImageRgbaBytes() { ReleasePixels(); }
@@ -84,12 +85,13 @@ void SxImageRgbaBytes::GetPixelInto(SxRgbaBytes* out, int x, int y) const {
 }
 
 void SxImageRgbaBytes::Clear() {
-    if (pixels && PixelCount() > 0) std::memset(pixels, 0, size_t(PixelCount()) * 4);
+    if (!pixels || PixelCount() <= 0) return;
+    SxParallelEachRow(0, height, width, [&](int y) { std::memset(GetRow(y), 0, size_t(width) * 4); });
 }
 
 void SxImageRgbaBytes::Fill(SxColorWord color) {
     const SxRgbaBytes p = SxPixelOf(color);
-    for (int y = 0; y < height; ++y) std::fill_n(GetRow(y), width, p);
+    SxParallelEachRow(0, height, width, [&](int y) { std::fill_n(GetRow(y), width, p); });
 }
 
 void SxImageRgbaBytes::FillRect(const SxRect& rect, SxColorWord color) {
@@ -123,7 +125,7 @@ SxImageAlphaByte::SxImageAlphaByte(int w, int h) : data(SxAllocPixels<SxAlphaByt
 
 SxImageAlphaByte::SxImageAlphaByte(const SxImageAlphaByte& other)
     : data(SxAllocPixels<SxAlphaByte>(other.width, other.height)), width(other.width), height(other.height) {
-    if (other.data && PixelCount() > 0) std::memcpy(data, other.data, size_t(PixelCount()));
+    if (other.data && PixelCount() > 0) SxParallelCopy(data, other.data, size_t(PixelCount()));
 }
 
 SxImageAlphaByte::SxImageAlphaByte(const SxImageRgbaBytes& rgba) { SetFromRgbaAverage(rgba); }

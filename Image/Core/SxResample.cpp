@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxImage.h"
@@ -600,6 +602,9 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
     const SxSpan& cols = setup.cols;
     const SxSpan& rows = setup.rows;
     mode = setup.mode;
+    // Resampling an image into itself depends on the order of its rows.
+    std::optional<SxSerialScope> inPlace;
+    if (source.pixels == pixels) inPlace.emplace();
 
     const float sx = float(SxTruncCoord(s.right - s.left + 1.0f)) / float(SxTruncCoord(d.right - d.left + 1.0f));
     const float sy = float(SxTruncCoord(s.bottom - s.top + 1.0f)) / float(SxTruncCoord(d.bottom - d.top + 1.0f));
@@ -609,8 +614,8 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
 
     if (!SxHasPixels(source)) {
         // Nothing to sample: every mode gives transparent black.
-        for (int y = rows.first; y <= rows.last; ++y)
-            std::memset(static_cast<void*>(GetRow(y) + cols.first), 0, size_t(n) * 4);
+        SxParallelEachRow(rows.first, rows.last + 1, n,
+                          [&](int y) { std::memset(static_cast<void*>(GetRow(y) + cols.first), 0, size_t(n) * 4); });
         return;
     }
 
@@ -620,39 +625,45 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
             const int32_t c = SxTruncCoord(sourceX(cols.first + i));
             srcCol[size_t(i)] = c >= 0 && c < source.width ? c : -1;
         }
-        for (int y = rows.first; y <= rows.last; ++y) {
+        SxParallelEachRow(rows.first, rows.last + 1, n, [&](int y) {
             SxRgbaBytes* dst = GetRow(y) + cols.first;
             const int32_t r = SxTruncCoord(sourceY(y));
             if (r < 0 || r >= source.height) {
                 std::memset(static_cast<void*>(dst), 0, size_t(n) * 4);
-                continue;
+                return;
             }
             const SxRgbaBytes* row = source.GetRow(r);
             for (int i = 0; i < n; ++i) {
                 const int32_t c = srcCol[size_t(i)];
                 SxStoreWord(dst + i, c >= 0 ? SxLoadWord(row + c) : 0u);
             }
-        }
+        });
         return;
     }
 
     if (mode == SxSampleMode::Box) {
         const BoxColumns bc = MakeBoxColumns(cols.first, n, d.left, sx, s.left, source.width);
-        std::vector<uint32_t> colSums(size_t(source.width) * 4);
-        std::vector<float> recips;
-        BoxAxis previous;
-        for (int y = rows.first; y <= rows.last; ++y) {
-            const BoxAxis ay =
-                MakeBoxAxis((float(y) - d.top) * sy + s.top, (float(y + 1) - d.top) * sy + s.top, source.height);
-            SxRgbaBytes* dst = GetRow(y) + cols.first;
-            if (y > rows.first && ay.count == previous.count && ay.first == previous.first && ay.end == previous.end) {
-                // The same source rows as the row above: the same pixels.
-                std::memcpy(static_cast<void*>(dst), GetRow(y - 1) + cols.first, size_t(n) * 4);
-                continue;
+        struct Sums {
+            std::vector<uint32_t> colSums;
+            std::vector<float> recips;
+        };
+        SxPerThread<Sums> sums([&] { return new Sums{std::vector<uint32_t>(size_t(source.width) * 4), {}}; });
+        SxParallelRows(rows.first, rows.last + 1, n, [&](int band, int bandEnd) {
+            Sums& local = sums.Local();
+            BoxAxis previous;
+            for (int y = band; y < bandEnd; ++y) {
+                const BoxAxis ay =
+                    MakeBoxAxis((float(y) - d.top) * sy + s.top, (float(y + 1) - d.top) * sy + s.top, source.height);
+                SxRgbaBytes* dst = GetRow(y) + cols.first;
+                if (y > band && ay.count == previous.count && ay.first == previous.first && ay.end == previous.end) {
+                    // The same source rows as the row above: the same pixels.
+                    std::memcpy(static_cast<void*>(dst), GetRow(y - 1) + cols.first, size_t(n) * 4);
+                    continue;
+                }
+                BoxRowColour(dst, source, ay, bc, n, local.colSums, local.recips);
+                previous = ay;
             }
-            BoxRowColour(dst, source, ay, bc, n, colSums, recips);
-            previous = ay;
-        }
+        });
         return;
     }
 
@@ -660,19 +671,22 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
     std::vector<BilinearAxis> colAxes(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeBilinearAxis(sourceX(cols.first + i), source.width);
     const BilinearColumns table = MakeBilinearColumns(colAxes);
-    HorizontalRowCache cache(source, table, n);
-    for (int y = rows.first; y <= rows.last; ++y) {
-        const BilinearAxis ay = MakeBilinearAxis(sourceY(y), source.height);
-        SxRgbaBytes* dst = GetRow(y) + cols.first;
-        const SxRgbaBytes* upper = cache.Get(ay.i0, ay.i1);
-        if (ay.f == 0.0f) {
-            // lower * 0 + upper * 1 is upper exactly.
-            std::memcpy(static_cast<void*>(dst), upper, size_t(n) * 4);
-            continue;
+    SxPerThread<HorizontalRowCache> caches([&] { return new HorizontalRowCache(source, table, n); });
+    SxParallelRows(rows.first, rows.last + 1, n, [&](int band, int bandEnd) {
+        HorizontalRowCache& cache = caches.Local();
+        for (int y = band; y < bandEnd; ++y) {
+            const BilinearAxis ay = MakeBilinearAxis(sourceY(y), source.height);
+            SxRgbaBytes* dst = GetRow(y) + cols.first;
+            const SxRgbaBytes* upper = cache.Get(ay.i0, ay.i1);
+            if (ay.f == 0.0f) {
+                // lower * 0 + upper * 1 is upper exactly.
+                std::memcpy(static_cast<void*>(dst), upper, size_t(n) * 4);
+                continue;
+            }
+            const SxRgbaBytes* lower = cache.Get(ay.i1, ay.i0);
+            VerticalPass(upper, lower, ay.f, ay.g, n, dst);
         }
-        const SxRgbaBytes* lower = cache.Get(ay.i1, ay.i0);
-        VerticalPass(upper, lower, ay.f, ay.g, n, dst);
-    }
+    });
 }
 
 void SxImageRgbaBytes::Resize(int newWidth, int newHeight, SxSampleMode mode) {
@@ -701,10 +715,13 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
     const SxSpan& cols = setup.cols;
     const SxSpan& rows = setup.rows;
     mode = setup.mode;
+    // Resampling an image into itself depends on the order of its rows.
+    std::optional<SxSerialScope> inPlace;
+    if (source.data == data) inPlace.emplace();
     const int n = cols.Count();
 
     if (!SxHasPixels(source)) {
-        for (int y = rows.first; y <= rows.last; ++y) std::memset(GetRow(y) + cols.first, 0, size_t(n));
+        SxParallelEachRow(rows.first, rows.last + 1, n, [&](int y) { std::memset(GetRow(y) + cols.first, 0, size_t(n)); });
         return;
     }
 
@@ -721,12 +738,12 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
         }
         int32_t spanFirst, spanEnd;
         BoxColumnSpan(colAxes, spanFirst, spanEnd);
-        std::vector<uint32_t> colSums(size_t(source.width));
-        for (int y = rows.first; y <= rows.last; ++y) {
+        SxPerThread<std::vector<uint32_t>> sums([&] { return new std::vector<uint32_t>(size_t(source.width)); });
+        SxParallelEachRow(rows.first, rows.last + 1, n, [&](int y) {
             const BoxAxis ay =
                 MakeBoxAxis((float(y) - d.top) * sy + s.top, (float(y + 1) - d.top) * sy + s.top, source.height);
-            BoxRowGrey(GetRow(y) + cols.first, source, ay, colAxes.data(), n, colSums, spanFirst, spanEnd);
-        }
+            BoxRowGrey(GetRow(y) + cols.first, source, ay, colAxes.data(), n, sums.Local(), spanFirst, spanEnd);
+        });
         return;
     }
 
@@ -738,19 +755,19 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
             const int32_t c = SxTruncCoord(extentX * (float(cols.first + i) - d.left) / float(dW) + s.left);
             srcCol[size_t(i)] = c >= 0 && c < source.width ? c : -1;
         }
-        for (int y = rows.first; y <= rows.last; ++y) {
+        SxParallelEachRow(rows.first, rows.last + 1, n, [&](int y) {
             SxAlphaByte* dst = GetRow(y) + cols.first;
             const int32_t r = SxTruncCoord(extentY * (float(y) - d.top) / float(dH) + s.top);
             if (r < 0 || r >= source.height) {
                 std::memset(dst, 0, size_t(n));
-                continue;
+                return;
             }
             const SxAlphaByte* row = source.GetRow(r);
             for (int i = 0; i < n; ++i) {
                 const int32_t c = srcCol[size_t(i)];
                 dst[i] = c >= 0 ? row[c] : 0;
             }
-        }
+        });
         return;
     }
 
@@ -762,24 +779,24 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
     if (mode == SxSampleMode::Bilinear) {
         std::vector<FixedAxis> colAxes(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeFixedAxis(sourceX(cols.first + i), source.width);
-        for (int y = rows.first; y <= rows.last; ++y) {
+        SxParallelEachRow(rows.first, rows.last + 1, n, [&](int y) {
             const FixedAxis ay = MakeFixedAxis(sourceY(y), source.height);
             const SxAlphaByte* row0 = source.GetRow(ay.i0);
             const SxAlphaByte* row1 = source.GetRow(ay.i1);
             SxAlphaByte* dst = GetRow(y) + cols.first;
             for (int i = 0; i < n; ++i) dst[i] = BilinearGrey(row0, row1, colAxes[size_t(i)], ay.f);
-        }
+        });
         return;
     }
 
     // Bicubic.
     std::vector<CubicAxis> colAxes(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeCubicAxis(sourceX(cols.first + i), source.width);
-    for (int y = rows.first; y <= rows.last; ++y) {
+    SxParallelEachRow(rows.first, rows.last + 1, n, [&](int y) {
         const CubicAxis ay = MakeCubicAxis(sourceY(y), source.height);
         SxAlphaByte* dst = GetRow(y) + cols.first;
         for (int i = 0; i < n; ++i) dst[i] = BicubicGrey(source, colAxes[size_t(i)], ay);
-    }
+    });
 }
 
 void SxImageAlphaByte::Resize(int newWidth, int newHeight, SxSampleMode mode) {

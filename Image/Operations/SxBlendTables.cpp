@@ -1,3 +1,4 @@
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxBlendTables.h"
 
 #include <cmath>
@@ -247,8 +248,9 @@ void SxColorizeImage(SxImageRgbaBytes* image, SxColorWord color, float amount) {
     KeyedColors<766> targets;
     BuildColorizeTargets<true>(targets, color);
     const auto table = std::make_unique<MixTable>(SafeAmount(amount));
-    MixKeyedRows(image, 0, image->height, targets, *table,
-                 [](const SxRgbaBytes& p) { return int(p.red) + p.green + p.blue; });
+    SxParallelRows(0, image->height, image->width, [&](int y0, int y1) {
+        MixKeyedRows(image, y0, y1, targets, *table, [](const SxRgbaBytes& p) { return int(p.red) + p.green + p.blue; });
+    });
 }
 
 void SxColorizePixel(SxRgbaBytes* pixel, const SxColorWord* color, float amount) {
@@ -303,8 +305,10 @@ void SxColorizeInverseLuminance(SxImageRgbaBytes* image, SxColorWord color, floa
         targets.blue[g] = ClampByte(cb * k + base);
     }
     const auto table = std::make_unique<MixTable>(SafeAmount(amount));
-    MixKeyedRows(image, 0, image->height, targets, *table,
-                 [](const SxRgbaBytes& p) { return (int(p.red) + p.green + p.blue) / 3; });
+    SxParallelRows(0, image->height, image->width, [&](int y0, int y1) {
+        MixKeyedRows(image, y0, y1, targets, *table,
+                     [](const SxRgbaBytes& p) { return (int(p.red) + p.green + p.blue) / 3; });
+    });
 }
 
 void SxGradientMap(SxImageRgbaBytes* image, SxColorWord dark, SxColorWord light) {
@@ -318,7 +322,7 @@ void SxGradientMap(SxImageRgbaBytes* image, SxColorWord dark, SxColorWord light)
         map.blue[g] = SxTruncLow8(float(SxWordBlue(dark)) * u + float(SxWordBlue(light)) * t);
     }
     const int w = image->width;
-    for (int y = 0; y < image->height; ++y) {
+    SxParallelEachRow(0, image->height, w, [&](int y) {
         SxRgbaBytes* p = image->GetRow(y);
         for (int x = 0; x < w; ++x) {
             const int g = (int(p[x].red) + p[x].green + p[x].blue) / 3;
@@ -326,7 +330,7 @@ void SxGradientMap(SxImageRgbaBytes* image, SxColorWord dark, SxColorWord light)
             p[x].green = map.green[g];
             p[x].blue = map.blue[g];
         }
-    }
+    });
 }
 
 void SxOverlayColorImage(SxImageRgbaBytes* first, SxImageRgbaBytes* second, SxImageRgbaBytes* /*third*/,
@@ -374,7 +378,7 @@ SxImageRgbaBytes* SxSoftLightThrice(SxImageRgbaBytes* dst, const SxImageRgbaByte
         return blend;
     const uint8_t* table = SoftLightThrice().value;
     const int w = base->width;
-    for (int y = 0; y < base->height; ++y) {
+    SxParallelEachRow(0, base->height, w, [&](int y) {
         const SxRgbaBytes* a = base->GetRow(y);
         const SxRgbaBytes* b = blend->GetRow(y);
         SxRgbaBytes* out = dst->GetRow(y);
@@ -384,7 +388,7 @@ SxImageRgbaBytes* SxSoftLightThrice(SxImageRgbaBytes* dst, const SxImageRgbaByte
             out[x] = SxRgbaBytes(pb.alpha, table[pa.red * 256 + pb.red], table[pa.green * 256 + pb.green],
                                  table[pa.blue * 256 + pb.blue]);
         }
-    }
+    });
     return blend;
 }
 
@@ -407,7 +411,7 @@ void SxSoftLightColorMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, co
     const uint32_t colorAlpha = SxWordAlpha(color);
     const uint8_t* table = SoftLightThrice().value;
     const int w = src->width;
-    for (int y = 0; y < src->height; ++y) {
+    SxParallelEachRow(0, src->height, w, [&](int y) {
         const SxRgbaBytes* s = src->GetRow(y);
         const SxAlphaByte* m = mask->GetRow(y);
         SxRgbaBytes* out = dst->GetRow(y);
@@ -417,5 +421,5 @@ void SxSoftLightColorMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, co
             out[x] = SxRgbaBytes(p.alpha, table[p.red * 256 + fadeR[k]], table[p.green * 256 + fadeG[k]],
                                  table[p.blue * 256 + fadeB[k]]);
         }
-    }
+    });
 }

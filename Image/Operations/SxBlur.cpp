@@ -20,6 +20,7 @@
 // them), so that between images of one size they need rings of a few rows
 // instead of image-sized copies, and read and write each picture once.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxBoxRows.h"
 
@@ -497,6 +498,28 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
     const bool inPlace = src == dst;
     SxImageRows source(src, srcStride);
     auto dstRow = [&](int64_t y) { return dst + y * dstStride + p.x0 * Channels; };
+    // Into another image with whole-number sums: bands of rows on the
+    // driver's threads, each starting its column sums at its first row, with
+    // every band's memory taken before any row is written.
+    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(p.Width()), 2 * p.r + 1);
+    const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), p.Rows() / bandRows));
+    if (!inPlace && p.exact && bands > 1) {
+        auto bandFirst = [&](int i) { return p.y0 + p.Rows() * i / bands; };
+        std::vector<BoxPlan> plans(static_cast<size_t>(bands), p);
+        std::vector<BoxScratch> scratch(static_cast<size_t>(bands));
+        for (int i = 0; i < bands; ++i) {
+            plans[size_t(i)].y0 = bandFirst(i);
+            plans[size_t(i)].y1 = bandFirst(i + 1) - 1;
+            scratch[size_t(i)].Reserve(plans[size_t(i)], Channels, false);
+        }
+        SxParallelRows(0, bands, 0, [&](int b, int e) {
+            for (int i = b; i < e; ++i) {
+                BoxRows<Channels, true> k(source, plans[size_t(i)], scratch[size_t(i)]);
+                RunPass(k, plans[size_t(i)], false, Channels, nullptr, dstRow);
+            }
+        });
+        return;
+    }
     if (p.exact) {
         BoxRows<Channels, true> k(source, p, s);
         RunPass(k, p, inPlace, Channels, s.ring.data(), dstRow);
@@ -513,11 +536,12 @@ class BoxStream final : public SxBoxRowStream {
 public:
     BoxStream(SxRowSource& source, const BoxPlan& p, int64_t keep)
         : plan_(p), scratch_(Reserved(p)), keep_(std::clamp<int64_t>(keep, 1, p.Rows())),
-          ring_(new uint8_t[size_t(keep_ * p.Width() * Channels)]), kernel_(source, plan_, scratch_) {}
+          ring_(new uint8_t[size_t(keep_ * p.Width() * Channels)]), kernel_(source, plan_, scratch_),
+          produced_(p.y0 - 1) {}
 
     const uint8_t* Row(int64_t y) override {
         while (produced_ < y) {
-            if (++produced_ == 0) kernel_.Start();
+            if (++produced_ == plan_.y0) kernel_.Start();
             kernel_.Advance(produced_);
             kernel_.Sweep(Slot(produced_));
         }
@@ -538,7 +562,7 @@ private:
     const int64_t keep_;
     std::unique_ptr<uint8_t[]> ring_;  // every row is written before it is read
     BoxRows<Channels, Exact> kernel_;
-    int64_t produced_ = -1;
+    int64_t produced_;
 };
 
 // The double box blur of a whole image as rows: the source itself where the
@@ -549,17 +573,26 @@ struct DoubleRows {
     std::unique_ptr<SxBoxRowStream> first, second;
     SxRowSource* rows = nullptr;
 
-    DoubleRows(SxRowSource& source, int64_t w, int64_t h, int channels, float radius, bool copies) {
+    // Rows y0..y1 (inclusive) of the blur; the whole image by default.
+    DoubleRows(SxRowSource& source, int64_t w, int64_t h, int channels, float radius, bool copies, int64_t y0 = 0,
+               int64_t y1 = -1) {
         if (copies) {
             rows = &source;
             return;
         }
+        if (y1 < 0) y1 = h - 1;
         const float half = radius / 2.0f;
         const int64_t r = SxBoxRadiusFor(half, w, h);
         // The second pass reads rows y - r .. y + r of the first.
-        first = SxBoxRowStream::Create(source, w, h, channels, half, 2 * r + 1);
-        second = SxBoxRowStream::Create(*first, w, h, channels, half, 1);
+        first = SxBoxRowStream::CreateRows(source, w, h, channels, half, 2 * r + 1, std::max<int64_t>(y0 - r, 0),
+                                           std::min(y1 + r, h - 1));
+        second = SxBoxRowStream::CreateRows(*first, w, h, channels, half, 1, y0, y1);
         rows = second.get();
+    }
+
+    // Whether rows of the blur are the same bytes whichever row they start at.
+    static bool Splits(int64_t w, int64_t h, float radius, bool copies) {
+        return copies || SxBoxRowStream::SumsExact(w, h, radius / 2.0f);
     }
 };
 
@@ -676,17 +709,6 @@ bool SameSize(const SxImageAlphaByte& a, const SxImageAlphaByte& b) { return a.w
 const uint8_t* Bytes(const SxImageRgbaBytes& image) { return reinterpret_cast<const uint8_t*>(image.pixels); }
 uint8_t* Bytes(SxImageRgbaBytes& image) { return reinterpret_cast<uint8_t*>(image.pixels); }
 
-// Double box blur (radius beyond the copy threshold) of an image into one of
-// the same size, streamed: each destination row is written once both passes
-// are done with the source row it replaces, so no image-sized buffer is needed
-// in place either.
-void StreamDouble(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float radius) {
-    const int64_t rowBytes = w * channels;
-    SxImageRows in(src, rowBytes);
-    DoubleRows blur(in, w, h, channels, radius, false);
-    for (int64_t y = 0; y < h; ++y) std::memcpy(dst + y * rowBytes, blur.rows->Row(y), size_t(rowBytes));
-}
-
 // Fractional blur of an image into one of the same size, streamed: the double
 // blurs at trunc(R) and ceil(R) are computed side by side and
 // mix(out, lower, upper) combines each pair of rows into the destination row.
@@ -698,19 +720,60 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
                       bool wholeCopies, float ceiling, bool ceilingCopies, Mix&& mix) {
     const int64_t rowBytes = w * channels;
     SxImageRows in(src, rowBytes);
-    DoubleRows upper(in, w, h, channels, ceiling, ceilingCopies);
     // With an odd trunc(R) both radii halve to the same box radius: the two
     // blurs are then the same rows, computed once.
     const bool same = wholeCopies == ceilingCopies &&
                       (wholeCopies || SxBoxRadiusFor(whole / 2.0f, w, h) == SxBoxRadiusFor(ceiling / 2.0f, w, h));
-    std::optional<DoubleRows> own;
-    if (!same) own.emplace(in, w, h, channels, whole, wholeCopies);
-    SxRowSource* lower = same ? upper.rows : own->rows;
-    for (int64_t y = 0; y < h; ++y) {
-        const uint8_t* t = upper.rows->Row(y);
-        const uint8_t* d = same ? t : lower->Row(y);
-        mix(dst + y * rowBytes, d, t);
+    // The rows y0..y1 of both blurs, mixed into the destination.
+    struct Band {
+        DoubleRows upper;
+        std::optional<DoubleRows> lower;
+    };
+    auto makeBand = [&](int64_t y0, int64_t y1) {
+        auto band = std::make_unique<Band>(Band{DoubleRows(in, w, h, channels, ceiling, ceilingCopies, y0, y1), {}});
+        if (!same) band->lower.emplace(in, w, h, channels, whole, wholeCopies, y0, y1);
+        return band;
+    };
+    auto runBand = [&](Band& band, int64_t y0, int64_t y1) {
+        SxRowSource* lower = same ? band.upper.rows : band.lower->rows;
+        for (int64_t y = y0; y <= y1; ++y) {
+            const uint8_t* t = band.upper.rows->Row(y);
+            const uint8_t* d = same ? t : lower->Row(y);
+            mix(dst + y * rowBytes, d, t);
+        }
+    };
+    // Bands of rows on the driver's threads where the destination is another
+    // image and the sums are whole numbers (float sums depend on where a band
+    // starts); every band's memory is taken before any row is written. A few
+    // bands per thread keep the threads busy to the end; a band holds at least
+    // the rows its first pass reads beyond it.
+    const int64_t reach = 2 * SxBoxRadiusFor(ceiling / 2.0f, w, h) + 1;
+    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), reach);
+    const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), h / bandRows));
+    if (src == dst || bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
+        !DoubleRows::Splits(w, h, whole, wholeCopies)) {
+        runBand(*makeBand(0, h - 1), 0, h - 1);
+        return;
     }
+    auto bandFirst = [&](int i) { return h * i / bands; };
+    std::vector<std::unique_ptr<Band>> work;
+    work.reserve(size_t(bands));
+    for (int i = 0; i < bands; ++i) work.push_back(makeBand(bandFirst(i), bandFirst(i + 1) - 1));
+    SxParallelRows(0, bands, 0, [&](int b, int e) {
+        for (int i = b; i < e; ++i) runBand(*work[size_t(i)], bandFirst(i), bandFirst(i + 1) - 1);
+    });
+}
+
+// Double box blur (radius beyond the copy threshold) of an image into one of
+// the same size, streamed: each destination row is written once both passes
+// are done with the source row it replaces, so no image-sized buffer is needed
+// in place either. The fractional stream with both radii the same.
+void StreamDouble(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float radius) {
+    const size_t rowBytes = size_t(w * channels);
+    StreamFractional(src, dst, w, h, channels, radius, false, radius, false,
+                     [rowBytes](uint8_t* out, const uint8_t*, const uint8_t* blurred) {
+                         if (out != blurred) std::memcpy(out, blurred, rowBytes);
+                     });
 }
 
 }  // namespace
@@ -721,7 +784,17 @@ int64_t SxBoxRadiusFor(float radius, int64_t width, int64_t height) {
 
 std::unique_ptr<SxBoxRowStream> SxBoxRowStream::Create(SxRowSource& source, int64_t width, int64_t height,
                                                        int channels, float radius, int64_t keep) {
-    const BoxPlan p = MakePlan(width, height, 0, width - 1, 0, height - 1, radius);
+    return CreateRows(source, width, height, channels, radius, keep, 0, height - 1);
+}
+
+bool SxBoxRowStream::SumsExact(int64_t width, int64_t height, float radius) {
+    return MakePlan(width, height, 0, width - 1, 0, height - 1, radius).exact;
+}
+
+std::unique_ptr<SxBoxRowStream> SxBoxRowStream::CreateRows(SxRowSource& source, int64_t width, int64_t height,
+                                                           int channels, float radius, int64_t keep, int64_t firstRow,
+                                                           int64_t lastRow) {
+    const BoxPlan p = MakePlan(width, height, 0, width - 1, firstRow, lastRow, radius);
     if (channels == 4) {
         if (p.exact) return std::make_unique<BoxStream<4, true>>(source, p, keep);
         return std::make_unique<BoxStream<4, false>>(source, p, keep);
@@ -826,11 +899,11 @@ void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destinat
     // different widths are not walked in step).
     const int w = std::min(destination->width, upper.width);
     const int h = std::min(destination->height, upper.height);
-    for (int y = 0; y < h; ++y) {
+    SxParallelEachRow(0, h, w, [&](int y) {
         SxImageRgbaBytes d(w, 1, destination->GetRow(y));
         const SxImageRgbaBytes t(w, 1, upper.GetRow(y));
         d.BlendTowardImage(t, f);
-    }
+    });
 }
 
 void SxFractionalBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, float radius) {
@@ -864,5 +937,6 @@ void SxFractionalBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* des
     DoubleGrey(*source, *destination, nullptr, whole, s);
     const int w = std::min(destination->width, upper.width);
     const int h = std::min(destination->height, upper.height);
-    for (int y = 0; y < h; ++y) MixGreyRow(destination->GetRow(y), destination->GetRow(y), upper.GetRow(y), w, k);
+    SxParallelEachRow(0, h, w,
+                      [&](int y) { MixGreyRow(destination->GetRow(y), destination->GetRow(y), upper.GetRow(y), w, k); });
 }

@@ -37,6 +37,14 @@ public:
     // channels is 4 or 1. Allocates everything here (std::bad_alloc).
     static std::unique_ptr<SxBoxRowStream> Create(SxRowSource& source, int64_t width, int64_t height, int channels,
                                                   float radius, int64_t keep);
+    // The same for the rows firstRow..lastRow (inclusive) of the blur only:
+    // Row(y) is asked for y in that range. Rows of integer sums (Exact) are
+    // the same bytes whatever row the stream starts at (see SumsExact).
+    static std::unique_ptr<SxBoxRowStream> CreateRows(SxRowSource& source, int64_t width, int64_t height,
+                                                      int channels, float radius, int64_t keep, int64_t firstRow,
+                                                      int64_t lastRow);
+    // Whether the blur of `radius` on a width x height image sums in integers.
+    static bool SumsExact(int64_t width, int64_t height, float radius);
     // The box radius r = trunc(radius + 0.5), limited to max(width, height).
     virtual int64_t BoxRadius() const = 0;
 };

@@ -6,6 +6,7 @@
 // by shifts) and finish with a scalar loop doing the same single-precision
 // operations in the same order, so both give the same bytes.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxEffectOps.h"
 
 #include <algorithm>
@@ -311,8 +312,9 @@ void SxBlendMultiply(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const 
         rows = SxWalkSpan(rect->top, rect->bottom, h);
     }
     if (cols.Empty() || rows.Empty()) return;
-    for (int y = rows.first; y <= rows.last; ++y)
+    SxParallelEachRow(rows.first, rows.last + 1, cols.Count(), [&](int y) {
         MultiplyRow(dst->GetRow(y) + cols.first, src1->GetRow(y) + cols.first, src2->GetRow(y) + cols.first, cols.Count());
+    });
 }
 
 void SxDesaturate(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, float wr, float wg, float wb, float amount) {
@@ -325,7 +327,7 @@ void SxDesaturate(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, float wr, 
     k.mix = 1.0f - k.keep;
     const int w = std::min(dst->width, src->width);
     const int h = std::min(dst->height, src->height);
-    for (int y = 0; y < h; ++y) DesaturateRow(dst->GetRow(y), src->GetRow(y), w, k);
+    SxParallelEachRow(0, h, w, [&](int y) { DesaturateRow(dst->GetRow(y), src->GetRow(y), w, k); });
 }
 
 void SxBrightnessContrast(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, float brightness, float contrast) {
@@ -335,7 +337,7 @@ void SxBrightnessContrast(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, fl
     const auto pairs = std::make_unique<CurvePairs>(lut);
     const int w = std::min(dst->width, src->width);
     const int h = std::min(dst->height, src->height);
-    for (int y = 0; y < h; ++y) CurveRow(dst->GetRow(y), src->GetRow(y), w, lut, *pairs);
+    SxParallelEachRow(0, h, w, [&](int y) { CurveRow(dst->GetRow(y), src->GetRow(y), w, lut, *pairs); });
 }
 
 void SxBrightnessContrastAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src, float brightness,
@@ -345,11 +347,11 @@ void SxBrightnessContrastAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* sr
     BuildCurve(brightness, contrast, lut);
     const int w = std::min(dst->width, src->width);
     const int h = std::min(dst->height, src->height);
-    for (int y = 0; y < h; ++y) {
+    SxParallelEachRow(0, h, w, [&](int y) {
         uint8_t* d = dst->GetRow(y);
         const uint8_t* s = src->GetRow(y);
         for (int x = 0; x < w; ++x) d[x] = lut[s[x]];
-    }
+    });
 }
 
 void SxBrightnessContrastPixel(SxRgbaBytes* pixel, float brightness, float contrast) {

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <optional>
+
+#include "Foundation/SxSystem.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxSimd.h"
 
 #include "Image/Core/SxHelpers.h"
@@ -334,11 +338,17 @@ void SxEllipse::FitToSize(SxPoint newSize, SxPoint oldSize, int mode) {
 void SxEllipse::RenderMask(SxImageAlphaByte* mask, bool invert) {
     UpdateCache();
     if (!mask || !mask->data || mask->width <= 0 || mask->height <= 0) return;
-    RenderMaskRows(*this, mask, 0, mask->height, invert);
+    // One draw per pixel: from each thread's own generator by default; a
+    // replaced (scripted) source gives its draws in row order, on one thread.
+    std::optional<SxSerialScope> inOrder;
+    if (SxPlatform::HasRandomSource()) inOrder.emplace();
+    SxParallelRows(0, mask->height, mask->width,
+                   [&](int y0, int y1) { RenderMaskRows(*this, mask, y0, y1, invert); });
 }
 
 void SxEllipse::RenderVignette(SxImageRgbaBytes* picture, SxColorWord color, bool invert) {
     UpdateCache();
     if (!picture || !picture->pixels || picture->width <= 0 || picture->height <= 0) return;
-    RenderVignetteRows(*this, picture, 0, picture->height, color, invert);
+    SxParallelRows(0, picture->height, picture->width,
+                   [&](int y0, int y1) { RenderVignetteRows(*this, picture, y0, y1, color, invert); });
 }

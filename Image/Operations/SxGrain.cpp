@@ -1,3 +1,4 @@
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxGrain.h"
 
 #include <cmath>
@@ -136,18 +137,30 @@ const SxImageAlphaByte* TextureFor(const SxImageAlphaByte* grain, int width, int
 // clamp(trunc(c + float(g - 127) * amount)); alpha stays. Four pixels at a
 // time in single-precision lanes where the processor has them (alpha gets
 // + 0, which leaves it), the rest through a table of the same sums.
-void AddGrainRows(SxImageRgbaBytes* picture, const SxImageAlphaByte* texture, int y0, int y1, float amount) {
+// The sums of one amount, made once per picture before its rows are worked.
+struct GrainSums {
     float shift[256];
-    for (int g = 0; g < 256; ++g) shift[g] = float(g - 127) * amount;
-    std::unique_ptr<uint8_t[]> table(new uint8_t[65536]);
-    for (int g = 0; g < 256; ++g)
-        for (int c = 0; c < 256; ++c) table[size_t(g * 256 + c)] = SxTruncClampByte(float(c) + shift[g]);
+    uint8_t table[65536];
 #if SX_HAVE_SSE2
     alignas(16) float lanes[256][4];
-    for (int g = 0; g < 256; ++g) {
-        lanes[g][0] = 0.0f;
-        lanes[g][1] = lanes[g][2] = lanes[g][3] = shift[g];
+#endif
+    explicit GrainSums(float amount) {
+        for (int g = 0; g < 256; ++g) shift[g] = float(g - 127) * amount;
+        for (int g = 0; g < 256; ++g)
+            for (int c = 0; c < 256; ++c) table[size_t(g * 256 + c)] = SxTruncClampByte(float(c) + shift[g]);
+#if SX_HAVE_SSE2
+        for (int g = 0; g < 256; ++g) {
+            lanes[g][0] = 0.0f;
+            lanes[g][1] = lanes[g][2] = lanes[g][3] = shift[g];
+        }
+#endif
     }
+};
+
+void AddGrainRows(SxImageRgbaBytes* picture, const SxImageAlphaByte* texture, int y0, int y1, const GrainSums& sums) {
+    const uint8_t* table = sums.table;
+#if SX_HAVE_SSE2
+    const auto& lanes = sums.lanes;
     const __m128i zero = _mm_setzero_si128();
     auto grainLanes = [&](__m128i p16, bool high, SxAlphaByte g) {
         const __m128i p32 = high ? _mm_unpackhi_epi16(p16, zero) : _mm_unpacklo_epi16(p16, zero);
@@ -198,8 +211,9 @@ void SxMakeGrainTexture(SxImageAlphaByte* grain, unsigned seed, float a, float r
     setup->seedInt = int(seed);
     setup->d = d;
     BuildColumns(*setup, grain->width);
-    std::vector<int> acc(size_t(grain->width));
-    MakeGrainRows(*setup, grain, 0, grain->height, acc.data());
+    SxPerThread<std::vector<int>> acc([&] { return new std::vector<int>(size_t(grain->width)); });
+    SxParallelRows(0, grain->height, grain->width,
+                   [&](int y0, int y1) { MakeGrainRows(*setup, grain, y0, y1, acc.Local().data()); });
 }
 
 void SxAddGrain(SxImageRgbaBytes* picture, const SxImageAlphaByte* grain, unsigned seed, float a, float radius,
@@ -208,7 +222,9 @@ void SxAddGrain(SxImageRgbaBytes* picture, const SxImageAlphaByte* grain, unsign
     std::unique_ptr<SxImageAlphaByte> owned;
     const SxImageAlphaByte* texture = TextureFor(grain, picture->width, picture->height, seed, a, radius, owned);
     if (!texture) return;
-    AddGrainRows(picture, texture, 0, picture->height, UsableAmount(amount));
+    const auto sums = std::make_unique<GrainSums>(UsableAmount(amount));
+    SxParallelRows(0, picture->height, picture->width,
+                   [&](int y0, int y1) { AddGrainRows(picture, texture, y0, y1, *sums); });
 }
 
 void SxAddGrainAlpha(SxImageAlphaByte* picture, const SxImageAlphaByte* grain, unsigned seed, float a, float radius,
@@ -228,11 +244,11 @@ void SxAddGrainAlpha(SxImageAlphaByte* picture, const SxImageAlphaByte* grain, u
         }
     }
     const int w = picture->width;
-    for (int y = 0; y < picture->height; ++y) {
+    SxParallelEachRow(0, picture->height, w, [&](int y) {
         SxAlphaByte* p = picture->GetRow(y);
         const SxAlphaByte* g = texture->GetRow(y);
         for (int x = 0; x < w; ++x) p[x] = table[(size_t(g[x]) << 8) + p[x]];
-    }
+    });
 }
 
 void SxGrainPixel(SxRgbaBytes* pixel, uint8_t grain, float amount) {

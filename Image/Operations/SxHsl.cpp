@@ -1,6 +1,7 @@
 // Byte HLS conversions, the hue shift and the HLS, screen, overlay and soft
 // light blend modes.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxHsl.h"
 
 #include <algorithm>
@@ -312,56 +313,71 @@ void SxHueShiftCopy(SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float amount) 
         const float t = std::trunc(float(h) + shift);
         newHue[h] = std::isfinite(t) ? uint8_t(int64_t(std::fmod(t, 256.0f)) & 255) : uint8_t(h);
     }
-    HueShiftRows(area, *src, *dst, newHue, 0, area.height);
+    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) { HueShiftRows(area, *src, *dst, newHue, y0, y1); });
 }
 
 // ---- Blend modes ----
 
 void SxBlendColor(SxImageRgbaBytes* dst, const SxImageRgbaBytes* layer, const SxImageRgbaBytes* base) {
     const Area area = CommonArea(dst, layer, base);
-    if (area.width) HlsBlendRows(HlsBlend::Color, area, *dst, *layer, *base, 0, area.height);
+    if (!area.width) return;
+    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) {
+        HlsBlendRows(HlsBlend::Color, area, *dst, *layer, *base, y0, y1);
+    });
 }
 
 void SxBlendColorOntoDst(SxImageRgbaBytes* dst, const SxImageRgbaBytes* layer, const SxImageRgbaBytes* base) {
     const Area area = CommonArea(dst, layer, base);
-    if (area.width) HlsBlendRows(HlsBlend::ColorOntoDst, area, *dst, *layer, *base, 0, area.height);
+    if (!area.width) return;
+    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) {
+        HlsBlendRows(HlsBlend::ColorOntoDst, area, *dst, *layer, *base, y0, y1);
+    });
 }
 
 void SxBlendHue(SxImageRgbaBytes* dst, const SxImageRgbaBytes* layer, const SxImageRgbaBytes* base) {
     const Area area = CommonArea(dst, layer, base);
-    if (area.width) HlsBlendRows(HlsBlend::Hue, area, *dst, *layer, *base, 0, area.height);
+    if (!area.width) return;
+    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) {
+        HlsBlendRows(HlsBlend::Hue, area, *dst, *layer, *base, y0, y1);
+    });
 }
 
 void SxBlendScreen(SxImageRgbaBytes* dst, const SxImageRgbaBytes* top, const SxImageRgbaBytes* bottom) {
     const Area area = CommonArea(dst, top, bottom);
-    if (area.width) ScreenRows(area, *dst, *top, *bottom, 0, area.height);
+    if (!area.width) return;
+    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) {
+        ScreenRows(area, *dst, *top, *bottom, y0, y1);
+    });
 }
 
 void SxBlendScreenAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src1, const SxImageAlphaByte* src2) {
     const Area area = CommonArea(dst, src1, src2);
     const ScreenTable& screen = Screen();
-    for (int y = 0; y < area.height; ++y) {
+    SxParallelEachRow(0, area.height, area.width, [&](int y) {
         SxAlphaByte* d = dst->GetRow(y);
         const SxAlphaByte* a = src1->GetRow(y);
         const SxAlphaByte* b = src2->GetRow(y);
         for (int x = 0; x < area.width; ++x) d[x] = screen.v[b[x]][a[x]];
-    }
+    });
 }
 
 void SxBlendOverlayOpacity(SxImageRgbaBytes* dst, const SxImageRgbaBytes* top, const SxImageRgbaBytes* base,
                            float opacity) {
     const Area area = CommonArea(dst, top, base);
-    if (area.width) OverlayOpacityRows(area, *dst, *top, *base, opacity, 0, area.height);
+    if (!area.width) return;
+    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) {
+        OverlayOpacityRows(area, *dst, *top, *base, opacity, y0, y1);
+    });
 }
 
 void SxBlendOverlayAlphaWhole(SxImageAlphaByte* dst, const SxImageAlphaByte* top, const SxImageAlphaByte* base) {
     const Area area = CommonArea(dst, top, base);
-    for (int y = 0; y < area.height; ++y) {
+    SxParallelEachRow(0, area.height, area.width, [&](int y) {
         SxAlphaByte* d = dst->GetRow(y);
         const SxAlphaByte* t = top->GetRow(y);
         const SxAlphaByte* b = base->GetRow(y);
         for (int x = 0; x < area.width; ++x) d[x] = SxAlphaByte(SxOverlayChannel(b[x], t[x]));
-    }
+    });
 }
 
 void SxBlendSoftLight(SxImageRgbaBytes* dst, const SxImageRgbaBytes* base, const SxImageRgbaBytes* layer,
@@ -374,7 +390,9 @@ void SxBlendSoftLight(SxImageRgbaBytes* dst, const SxImageRgbaBytes* base, const
         rows = SxWalkSpan(rect->top, rect->bottom, area.height);
         if (cols.Empty() || rows.Empty()) return;
     }
-    SoftLightRows(*dst, *base, *layer, cols.first, cols.last, rows.first, rows.last);
+    SxParallelRows(rows.first, rows.last + 1, cols.Count(), [&](int y0, int y1) {
+        SoftLightRows(*dst, *base, *layer, cols.first, cols.last, y0, y1 - 1);
+    });
 }
 
 void SxBlendOverlayPixel(SxRgbaBytes* dst, SxRgbaBytes a, SxRgbaBytes b) {

@@ -1,5 +1,6 @@
 // Hue-range, colour-distance and hue-list masks.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxHueMask.h"
 
 #include <algorithm>
@@ -92,7 +93,9 @@ void SxSelectiveHueMask(const SxImageRgbaBytes* image, SxImageAlphaByte* mask, i
     if (!Usable(image, mask)) return;
     HueTable table;
     for (int h = 0; h < 360; ++h) table.marked[h] = HueWithin(h, hue, tolerance);
-    SelectiveHueRows(*image, *mask, CoveredWidth(*image, *mask), table, value, 0, CoveredHeight(*image, *mask));
+    const int width = CoveredWidth(*image, *mask);
+    SxParallelRows(0, CoveredHeight(*image, *mask), width,
+                   [&](int y0, int y1) { SelectiveHueRows(*image, *mask, width, table, value, y0, y1); });
 }
 
 void SxColorDistanceMask(const SxImageRgbaBytes* image, SxImageAlphaByte* mask, SxColorWord color, int tolerance,
@@ -100,8 +103,9 @@ void SxColorDistanceMask(const SxImageRgbaBytes* image, SxImageAlphaByte* mask, 
     if (!mask || !mask->data) return;
     FillMask(*mask, SxAlphaByte(255 - value));
     if (!Usable(image, mask)) return;
-    ColorDistanceRows(*image, *mask, CoveredWidth(*image, *mask), color, tolerance, value, 0,
-                      CoveredHeight(*image, *mask));
+    const int width = CoveredWidth(*image, *mask);
+    SxParallelRows(0, CoveredHeight(*image, *mask), width,
+                   [&](int y0, int y1) { ColorDistanceRows(*image, *mask, width, color, tolerance, value, y0, y1); });
 }
 
 void SxHueListMask(const SxImageRgbaBytes* image, SxImageAlphaByte* mask, const std::vector<SxRgbaBytes>& colors,
@@ -116,8 +120,10 @@ void SxHueListMask(const SxImageRgbaBytes* image, SxImageAlphaByte* mask, const 
         SxRgbToHsv(&h0, &s0, &v0);
         for (int h = 0; h < 360; ++h) table.marked[h] = table.marked[h] || HueWithin(h, h0, tolerance);
     }
-    HueListRows(*image, *mask, CoveredWidth(*image, *mask), table, float(luminanceLimit), value, 0,
-                CoveredHeight(*image, *mask));
+    const int width = CoveredWidth(*image, *mask);
+    SxParallelRows(0, CoveredHeight(*image, *mask), width, [&](int y0, int y1) {
+        HueListRows(*image, *mask, width, table, float(luminanceLimit), value, y0, y1);
+    });
 }
 
 float SxLuminanceFlag(SxColorWord color) {

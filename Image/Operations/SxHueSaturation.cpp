@@ -1,5 +1,6 @@
 // Hue, lightness and saturation adjustment through per-range transfer tables.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxHueSaturation.h"
 
 #include <algorithm>
@@ -308,7 +309,7 @@ void SxHueSaturationImage(HueSaturation* block, const SxImageRgbaBytes* src, SxI
     if (width <= 0 || height <= 0) return;
     RangePick picks[256];
     PickRanges(block->overlap, picks);
-    AdjustRows(*block, picks, *src, *dst, width, 0, height);
+    SxParallelRows(0, height, width, [&](int y0, int y1) { AdjustRows(*block, picks, *src, *dst, width, y0, y1); });
 }
 
 void SxAdjustSaturation(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float value) {

@@ -1,6 +1,7 @@
 // Two-image blend modes, solarize, hue shift, inverted-blur soft light and
 // the histogram median.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxPixelOps.h"
 
 #include <algorithm>
@@ -69,8 +70,9 @@ bool Visitable(Area* area, const Extent* extent, const SxRect* rect, const Other
 template <typename F>
 void ForArea(const Area& a, F&& f) {
     if (a.Empty()) return;
-    for (int y = a.rows.first; y <= a.rows.last; ++y)
+    SxParallelEachRow(a.rows.first, a.rows.last + 1, a.cols.last - a.cols.first + 1, [&](int y) {
         for (int x = a.cols.first; x <= a.cols.last; ++x) f(x, y);
+    });
 }
 
 inline SxRgbaBytes& At(const SxImageRgbaBytes& i, int x, int y) { return i.GetRow(y)[x]; }

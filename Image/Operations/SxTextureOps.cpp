@@ -1,3 +1,4 @@
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxTextureOps.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ void CopyGrey(const SxImageAlphaByte& source, SxImageAlphaByte& destination) {
     if (source.data == destination.data) return;
     const int w = std::min(source.width, destination.width);
     const int h = std::min(source.height, destination.height);
-    for (int y = 0; y < h; ++y) std::memcpy(destination.GetRow(y), source.GetRow(y), size_t(w));
+    SxParallelEachRow(0, h, w, [&](int y) { std::memcpy(destination.GetRow(y), source.GetRow(y), size_t(w)); });
 }
 
 // Pixel access shared by the colour and the grey scatter.

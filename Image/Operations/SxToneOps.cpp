@@ -1,5 +1,6 @@
 // Tone and colour adjustments.
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxToneOps.h"
 
 #include <algorithm>
@@ -106,13 +107,13 @@ void SxApplyRandomToneImage(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, 
     const ToneOffsets o = DrawOffsets(seed, sr, sg, sb);
     uint8_t curve[3][256];
     for (int k = 0; k < 3; ++k) FillCurve(curve[k], o.a[k]);
-    for (int y = 0; y < dst->height; ++y) {
+    SxParallelEachRow(0, dst->height, dst->width, [&](int y) {
         SxRgbaBytes* out = dst->GetRow(y);
         for (int x = 0; x < dst->width; ++x) {
             const SxRgbaBytes p = SxPixelOf(src->GetPixel(x, y));  // 0 outside src
             out[x] = SxRgbaBytes(p.alpha, curve[0][p.red], curve[1][p.green], curve[2][p.blue]);
         }
-    }
+    });
 }
 
 // ---- Brightness and contrast in place ----
@@ -124,13 +125,13 @@ void SxAdjustImage(SxImageRgbaBytes* image, float, float, float, float mix, floa
     uint8_t first[256], curve[256];
     for (int v = 0; v < 256; ++v) first[v] = SxTruncClampByte(float(v) * m + float(v) * keep);
     BrightnessContrastTable(LimitBrightness(brightness), FiniteOrZero(contrast), curve);
-    for (int y = 0; y < image->height; ++y) {
+    SxParallelEachRow(0, image->height, image->width, [&](int y) {
         SxRgbaBytes* row = image->GetRow(y);
         for (int x = 0; x < image->width; ++x) {
             SxRgbaBytes& p = row[x];
             p = SxRgbaBytes(first[p.alpha], curve[first[p.red]], curve[first[p.green]], curve[first[p.blue]]);
         }
-    }
+    });
 }
 
 // ---- Weights ----
@@ -236,7 +237,7 @@ void SxContrastCurve(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, SxColor
     const uint8_t overlayAlpha = SxTruncClampByte(float(SxWordAlpha(color)) * FiniteOrZero(amount));
     const SxRgbaBytes overlay(overlayAlpha, SxWordRed(color), SxWordGreen(color), SxWordBlue(color));
     const int w = std::min(src->width, dst->width), h = std::min(src->height, dst->height);
-    for (int y = 0; y < h; ++y) {
+    SxParallelEachRow(0, h, w, [&](int y) {
         const SxRgbaBytes* in = src->GetRow(y);
         SxRgbaBytes* out = dst->GetRow(y);
         for (int x = 0; x < w; ++x) {
@@ -252,14 +253,14 @@ void SxContrastCurve(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, SxColor
             if (overlayAlpha != 0) SxOverlayPixel(&p, overlay);
             out[x] = p;
         }
-    }
+    });
 }
 
 void SxColorizeByMask(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, SxColorWord color) {
     if (!HasPixels(image) || !HasPixels(mask)) return;
     const uint32_t cr = SxWordRed(color), cg = SxWordGreen(color), cb = SxWordBlue(color), ca = SxWordAlpha(color);
     const int w = std::min(image->width, mask->width), h = std::min(image->height, mask->height);
-    for (int y = 0; y < h; ++y) {
+    SxParallelEachRow(0, h, w, [&](int y) {
         SxRgbaBytes* row = image->GetRow(y);
         const SxAlphaByte* m = mask->GetRow(y);
         for (int x = 0; x < w; ++x) {
@@ -271,7 +272,7 @@ void SxColorizeByMask(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, SxC
             p.blue = uint8_t((p.blue * cb) >> 8);
             SxLerpPixel(&p, before, 1.0f - float(k) / 255.0f);
         }
-    }
+    });
 }
 
 void SxPosterize(SxImageRgbaBytes* image, int levels) {

@@ -18,3 +18,25 @@ TEST(System, CpuCountOverrideAndRestore) {
         EXPECT_EQ(CpuCount(), system);
     }
 }
+
+TEST(System, ThreadCountOverrideAndRestore) {
+    const int system = ThreadCount();
+    EXPECT_GE(system, 1);
+    for (int forced : {1, 3, 64}) {
+        SetThreadCountOverride(forced);
+        EXPECT_EQ(ThreadCount(), forced);
+    }
+    for (int restore : {0, -2}) {
+        SetThreadCountOverride(5);
+        SetThreadCountOverride(restore);
+        EXPECT_EQ(ThreadCount(), system);
+    }
+}
+
+TEST(System, HasRandomSourceFollowsTheReplacement) {
+    EXPECT_FALSE(HasRandomSource());
+    SetRandomSource([]() -> uint32_t { return 7; });
+    EXPECT_TRUE(HasRandomSource());
+    SetRandomSource(nullptr);
+    EXPECT_FALSE(HasRandomSource());
+}

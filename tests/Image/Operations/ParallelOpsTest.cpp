@@ -1,0 +1,214 @@
+// The whole-image operations give the same bytes on one thread and on
+// several, on sizes whose rows do not divide evenly between threads; the
+// vignette's dither keeps its draws in row order under a scripted source.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "Image/Operations/SxBlendTables.h"
+#include "Image/Operations/SxBlur.h"
+#include "Image/Operations/SxEffectOps.h"
+#include "Image/Operations/SxEllipse.h"
+#include "Image/Operations/SxGrain.h"
+#include "Image/Operations/SxHsl.h"
+#include "Image/Operations/SxHueMask.h"
+#include "Image/Operations/SxHueSaturation.h"
+#include "Image/Operations/SxLayerBlend.h"
+#include "Image/Operations/SxPixelOps.h"
+#include "Image/Operations/SxToneOps.h"
+#include "support/ForcedThreads.h"
+#include "support/RandomImages.h"
+#include "support/ScriptedRandom.h"
+
+namespace {
+
+struct Size {
+    int width, height;
+};
+constexpr Size kSizes[] = {{37, 101}, {1, 57}, {61, 1}, {90, 70}};
+
+using ColourStep = std::function<void(SxImageRgbaBytes& target, const SxImageRgbaBytes& other,
+                                      const SxImageAlphaByte& mask)>;
+
+TEST(ParallelOps, ColourOperationsAreTheSameOnAnyThreadCount) {
+    const SxRect rect(1.0f, 2.5f, 40.0f, 60.0f);
+    const std::pair<const char*, ColourStep> steps[] = {
+        {"desaturate", [](auto& t, auto&, auto&) { SxDesaturate(&t, &t, 0.3f, 0.5f, 0.2f, 0.9f); }},
+        {"brightness contrast", [](auto& t, auto&, auto&) { SxBrightnessContrast(&t, &t, 0.1f, 0.3f); }},
+        {"multiply", [](auto& t, auto& o, auto&) { SxBlendMultiply(&t, &t, &o, nullptr); }},
+        {"multiply rect", [&](auto& t, auto& o, auto&) { SxBlendMultiply(&t, &t, &o, &rect); }},
+        {"screen", [](auto& t, auto& o, auto&) { SxBlendScreen(&t, &t, &o); }},
+        {"colourise", [](auto& t, auto&, auto&) { SxColorizeImage(&t, 0xFF8040C0u, 0.7f); }},
+        {"colourise inverse", [](auto& t, auto&, auto&) { SxColorizeInverseLuminance(&t, 0xFF20A060u, 0.4f); }},
+        {"gradient map", [](auto& t, auto&, auto&) { SxGradientMap(&t, 0xFF000010u, 0xFFF0E0D0u); }},
+        {"soft light thrice", [](auto& t, auto& o, auto&) {
+             SxImageRgbaBytes blend(o);
+             SxSoftLightThrice(&t, &t, &blend);
+         }},
+        {"soft light colour mask", [](auto& t, auto&, auto& m) { SxSoftLightColorMask(&t, &t, &m, 0xC0A05030u); }},
+        {"hue shift", [](auto& t, auto& o, auto&) {
+             SxImageRgbaBytes src(o);
+             SxHueShiftCopy(&src, &t, 0.37f);
+         }},
+        {"colour blend", [](auto& t, auto& o, auto&) { SxBlendColor(&t, &o, &t); }},
+        {"hue blend", [](auto& t, auto& o, auto&) { SxBlendHue(&t, &o, &t); }},
+        {"overlay opacity", [](auto& t, auto& o, auto&) { SxBlendOverlayOpacity(&t, &o, &t, 0.6f); }},
+        {"soft light", [&](auto& t, auto& o, auto&) { SxBlendSoftLight(&t, &t, &o, &rect); }},
+        {"saturation", [](auto& t, auto&, auto&) { SxAdjustSaturation(&t, &t, -0.4f); }},
+        {"tone", [](auto& t, auto& o, auto&) { SxApplyRandomToneImage(&t, &o, 7, 0.3f, 0.2f, 0.1f); }},
+        {"adjust", [](auto& t, auto&, auto&) { SxAdjustImage(&t, 0, 0, 0, 0.4f, 0.1f, 0.2f); }},
+        {"contrast curve", [](auto& t, auto& o, auto&) { SxContrastCurve(&t, &o, 0x80FF0000u, 0.1f, 0.2f, 0.3f, 0.5f); }},
+        {"colourise by mask", [](auto& t, auto&, auto& m) { SxColorizeByMask(&t, &m, 0xFF80C0F0u); }},
+        {"overlay", [](auto& t, auto& o, auto&) { SxBlendOverlay(&t, &t, &o); }},
+        {"dodge burn", [](auto& t, auto& o, auto&) { SxBlendDodgeBurn(&t, &t, &o); }},
+        {"grain", [](auto& t, auto&, auto& m) { SxAddGrain(&t, &m, 0, 6.0f, 1.0f, 0.4f); }},
+        {"made grain", [](auto& t, auto&, auto&) { SxAddGrain(&t, nullptr, 5, 6.0f, 1.5f, 0.3f); }},
+        {"over", [](auto& t, auto& o, auto&) { t.CompositeOver(o); }},
+        {"layer overlay", [](auto& t, auto& o, auto&) { SxLayerBlendOverlay(&t, &t, &o, nullptr, 0.8f); }},
+        {"layer colourise", [](auto& t, auto& o, auto&) { SxLayerBlendColorize(&t, &o, nullptr, 0.5f); }},
+        {"layer erase", [](auto& t, auto& o, auto&) { SxLayerErase(&t, &o, nullptr, 0.7f); }},
+        {"vignette", [](auto& t, auto&, auto&) {
+             SxEllipse e;
+             e.center = SxPoint(float(t.width) / 3.0f, float(t.height) / 2.0f);
+             e.radius = SxPoint(float(t.width), float(t.height) * 0.7f);
+             e.angle = 0.3;
+             e.inner = 0.2;
+             e.RenderVignette(&t, 0xC0102030u, false);
+         }},
+    };
+    for (const Size& size : kSizes) {
+        const auto base = RandomTestImage(size.width, size.height, 21);
+        const auto other = RandomTestImage(size.width, size.height, 22);
+        const auto mask = RandomTestGrey(size.width, size.height, 23);
+        for (const auto& [name, step] : steps) {
+            SCOPED_TRACE(testing::Message() << name << " on " << size.width << "x" << size.height);
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes target(*base);
+                step(target, *other, *mask);
+                return BytesOf(target);
+            });
+        }
+    }
+}
+
+TEST(ParallelOps, GreyOperationsAreTheSameOnAnyThreadCount) {
+    using GreyStep = std::function<void(const SxImageRgbaBytes& picture, SxImageAlphaByte& grey)>;
+    const std::pair<const char*, GreyStep> steps[] = {
+        {"selective hue mask", [](auto& p, auto& g) { SxSelectiveHueMask(&p, &g, 120, 40, 0, 200); }},
+        {"colour distance mask", [](auto& p, auto& g) { SxColorDistanceMask(&p, &g, 0xFF408020u, 90, 255); }},
+        {"hue list mask", [](auto& p, auto& g) {
+             SxHueListMask(&p, &g, {SxRgbaBytes(255, 200, 30, 30), SxRgbaBytes(255, 20, 30, 220)}, 30, 20, 255);
+         }},
+        {"grain texture", [](auto&, auto& g) { SxMakeGrainTexture(&g, 9, 6.0f, 1.5f); }},
+        {"brightness contrast", [](auto&, auto& g) { SxBrightnessContrastAlpha(&g, &g, -0.1f, 0.4f); }},
+        {"screen", [](auto&, auto& g) {
+             const SxImageAlphaByte other(g);
+             SxBlendScreenAlpha(&g, &g, &other);
+         }},
+    };
+    for (const Size& size : kSizes) {
+        const auto picture = RandomTestImage(size.width, size.height, 31);
+        const auto start = RandomTestGrey(size.width, size.height, 32);
+        for (const auto& [name, step] : steps) {
+            SCOPED_TRACE(testing::Message() << name << " on " << size.width << "x" << size.height);
+            ExpectSameBytesOnThreads([&] {
+                SxImageAlphaByte grey(*start);
+                step(*picture, grey);
+                return BytesOf(grey);
+            });
+        }
+    }
+}
+
+// The blurs split their column sums between bands of rows only where the sums
+// are whole numbers; every radius gives the one-thread bytes, into another
+// image, in place, and into images of another size.
+TEST(ParallelOps, BlursAreTheSameOnAnyThreadCount) {
+    const float radii[] = {0.5f, 1.5f, 2.0f, 3.25f, 7.6f, 12.0f, 40.5f, 300.0f};
+    for (const Size& size : kSizes) {
+        const auto source = RandomTestImage(size.width, size.height, 41);
+        const auto grey = RandomTestGrey(size.width, size.height, 42);
+        for (float radius : radii) {
+            SCOPED_TRACE(testing::Message() << "radius " << radius << " on " << size.width << "x" << size.height);
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes out(size.width, size.height);
+                SxFractionalBlur(source.get(), &out, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes out(*source);
+                SxFractionalBlur(&out, &out, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes out(size.width + 3, size.height + 2);
+                SxFractionalBlur(source.get(), &out, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes out(size.width, size.height);
+                SxDoubleBoxBlur(source.get(), &out, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes out(size.width, size.height);
+                SxBoxBlur(source.get(), &out, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageAlphaByte out(*grey);
+                const SxRect rect(2.0f, 3.0f, float(size.width) - 4.0f, float(size.height) - 2.0f);
+                SxBoxBlurAlpha(grey.get(), &out, &rect, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageAlphaByte out(size.width, size.height);
+                SxFractionalBlurAlpha(grey.get(), &out, radius);
+                return BytesOf(out);
+            });
+            ExpectSameBytesOnThreads([&] {
+                SxImageAlphaByte out(*grey);
+                SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
+                return BytesOf(out);
+            });
+        }
+    }
+}
+
+TEST(ParallelOps, ScriptedVignetteDrawsKeepRowOrder) {
+    // A script long enough that each pixel gets its own draw: any other order
+    // of rows would move the draws to other pixels.
+    std::vector<uint32_t> script(37 * 101);
+    for (size_t i = 0; i < script.size(); ++i) script[i] = uint32_t(i * 2654435761u);
+    auto render = [&] {
+        ScriptedRandom random(script);
+        SxImageAlphaByte mask(37, 101);
+        SxEllipse e;
+        e.center = SxPoint(18.0f, 50.0f);
+        e.radius = SxPoint(20.0f, 40.0f);
+        e.RenderMask(&mask, true);
+        EXPECT_EQ(ScriptedRandom::DrawCount(), script.size());
+        return BytesOf(mask);
+    };
+    ExpectSameBytesOnThreads(render);
+}
+
+TEST(ParallelOps, UnseededVignetteDrawsOncePerPixelOnEveryThread) {
+    // Without a script the dither differs from render to render, but stays
+    // within its bounds: the level of each pixel plus at most 1.5.
+    ForcedThreads threads(8);
+    SxImageAlphaByte dithered(90, 70), flat(90, 70);
+    SxEllipse e;
+    e.center = SxPoint(45.0f, 35.0f);
+    e.radius = SxPoint(40.0f, 30.0f);
+    e.RenderMask(&dithered, false);
+    {
+        ScriptedRandom half({32767u});  // r = 0.5: no dither
+        e.RenderMask(&flat, false);
+    }
+    for (int64_t i = 0; i < flat.PixelCount(); ++i) EXPECT_LE(std::abs(int(dithered.data[i]) - int(flat.data[i])), 2);
+}
+
+}  // namespace
