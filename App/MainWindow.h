@@ -34,7 +34,7 @@ class SidePanels;
 class TabButtons;
 class Velora_MacAppDelegate;
 
-class MainWindow : public QMainWindow, public MainWindowTarget, public FileChooser {
+class MainWindow : public QMainWindow, public MainWindowTarget, public FileChooser, public ProjectFileChooser {
     Q_OBJECT
 
 public:
@@ -58,6 +58,8 @@ public:
     QAction* redoAction() const { return redoAction_; }
     QAction* openAction() const { return openAction_; }
 
+    using Chosen = FileChooser::Chosen;
+
     // ---- MainWindowTarget ----
     void setControlEnabled(MainControl control, bool enabled) override;
     void setLayerControlsEnabled(bool enabled) override;
@@ -79,6 +81,14 @@ public:
 
     // ---- FileChooser ----
     void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) override;
+
+    // ---- ProjectFileChooser ----
+    void chooseProjectToOpen(const QString& startFolder, const QStringList& types, Chosen chosen) override;
+    void chooseProjectToSave(const QString& startFolder, const QString& proposedName, const QStringList& types,
+                             Chosen chosen) override;
+    QAction* openProjectAction() const { return openProjectAction_; }
+    QAction* saveProjectAction() const { return saveProjectAction_; }
+    QAction* saveProjectAsAction() const { return saveProjectAsAction_; }
 
 private:
     class ViewAdapter;
@@ -122,7 +132,9 @@ private:
     QPointer<QColorDialog> colorPanel_;
 
     QAction* openAction_ = nullptr;
+    QAction* openProjectAction_ = nullptr;
     QAction* saveProjectAction_ = nullptr;
+    QAction* saveProjectAsAction_ = nullptr;
     QAction* exportAction_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;

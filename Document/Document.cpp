@@ -181,6 +181,13 @@ DocumentError Document::projectDocumentData(const std::string& imagePath, std::s
     return ProjectDocumentBytes(source, out);
 }
 
+DocumentError Document::writeProjectFile(const std::string& path) const {
+    std::string bytes;
+    const DocumentError made = projectDocumentData(path, &bytes);
+    if (!made.ok()) return made;
+    return WriteProjectFile(path, bytes);
+}
+
 void Document::resetDocument() {
     if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
     stroking_ = false;
