@@ -805,6 +805,12 @@ protected:
         return path;
     }
 
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
     void WriteFile(const QString& path, const QByteArray& bytes) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -832,9 +838,7 @@ TEST_F(ProjectTest, SaveAsProposesThePhotoAndWritesAfterTheOverlay) {
     EXPECT_EQ(c.imagePath(), path);
     EXPECT_EQ(window.representedFile, path);
     // The document stores its own path.
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains(("<string>" + path + "</string>").toUtf8()));
+    EXPECT_TRUE(ReadAll(path).contains(("<string>" + path + "</string>").toUtf8()));
 
     // Save writes the same document again without a panel.
     projects.chosen = nullptr;
@@ -918,12 +922,7 @@ TEST_F(ProjectTest, TheViewTakesInputOnlyAfterTheFirstRenderOfAProject) {
 TEST_F(ProjectTest, OpenRoutesTellProjectsFromPhotosByExtensionInAnyCase) {
     Velora_MacAppDelegate& c = MakeWork();
     const QString saved = SaveAs(c, "route.vlx");
-    QByteArray bytes;
-    {
-        QFile file(saved);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        bytes = file.readAll();
-    }
+    const QByteArray bytes = ReadAll(saved);
     const QString photo = WritePhoto("snap.JPG.png");
     struct Case {
         const char* name;
@@ -963,12 +962,7 @@ TEST_F(ProjectTest, OpenRoutesTellProjectsFromPhotosByExtensionInAnyCase) {
 TEST_F(ProjectTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntact) {
     Velora_MacAppDelegate& c = MakeWork();
     const QString saved = SaveAs(c, "good.vlx");
-    QByteArray good;
-    {
-        QFile file(saved);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        good = file.readAll();
-    }
+    const QByteArray good = ReadAll(saved);
     const auto replaced = [&good](const QByteArray& from, const QByteArray& to) {
         QByteArray bytes = good;
         const int at = bytes.indexOf(from);
