@@ -4,6 +4,7 @@
 #include "Document/ProjectDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -105,28 +106,26 @@ size_t Base64Size(size_t bytes) {
 // ended by a newline, passed on to another sink in large pieces.
 class Base64LineSink : public SxPlatform::ByteSink {
 public:
-    explicit Base64LineSink(SxPlatform::ByteSink* out) : out_(out) { chunk_.reserve(kChunk + kBase64Line + 2); }
+    explicit Base64LineSink(SxPlatform::ByteSink* out)
+        : out_(out), chunk_(new char[kChunk + kBase64Line + 2]), end_(chunk_.get()) {}
 
     bool Append(std::string_view data) override {
         const auto* s = reinterpret_cast<const unsigned char*>(data.data());
-        size_t i = 0;
         const size_t n = data.size();
+        size_t i = 0;
         while (i < n) {
-            if (have_ < 3) {
-                triple_[have_++] = s[i++];
-                if (have_ < 3) continue;
-            }
-            Quad(3);
-            have_ = 0;
-            // Whole triples straight from the input while they last.
-            while (n - i >= 3) {
+            if (have_ == 0 && n - i >= 3) {
                 triple_[0] = s[i];
                 triple_[1] = s[i + 1];
                 triple_[2] = s[i + 2];
                 i += 3;
-                Quad(3);
+            } else {
+                triple_[have_++] = s[i++];
+                if (have_ < 3) continue;
+                have_ = 0;
             }
-            if (chunk_.size() >= kChunk && !Flush()) return false;
+            Quad(3);
+            if (size_t(end_ - chunk_.get()) >= kChunk && !Flush()) return false;
         }
         return true;
     }
@@ -147,26 +146,28 @@ private:
 
     void Quad(size_t bytes) {
         const uint32_t v = (uint32_t(triple_[0]) << 16) | (uint32_t(triple_[1]) << 8) | triple_[2];
-        if (used_ == 0) chunk_.push_back('\t');
-        chunk_.push_back(kBase64Digits[(v >> 18) & 63]);
-        chunk_.push_back(kBase64Digits[(v >> 12) & 63]);
-        chunk_.push_back(bytes > 1 ? kBase64Digits[(v >> 6) & 63] : '=');
-        chunk_.push_back(bytes > 2 ? kBase64Digits[v & 63] : '=');
+        if (used_ == 0) *end_++ = '\t';
+        end_[0] = kBase64Digits[(v >> 18) & 63];
+        end_[1] = kBase64Digits[(v >> 12) & 63];
+        end_[2] = bytes > 1 ? kBase64Digits[(v >> 6) & 63] : '=';
+        end_[3] = bytes > 2 ? kBase64Digits[v & 63] : '=';
+        end_ += 4;
         used_ += 4;
         if (used_ == kBase64Line) EndLine();
     }
     void EndLine() {
-        chunk_.push_back('\n');
+        *end_++ = '\n';
         used_ = 0;
     }
     bool Flush() {
-        const bool ok = chunk_.empty() || out_->Append(chunk_);
-        chunk_.clear();
-        return ok;
+        const size_t size = size_t(end_ - chunk_.get());
+        end_ = chunk_.get();
+        return size == 0 || out_->Append(std::string_view(chunk_.get(), size));
     }
 
     SxPlatform::ByteSink* out_;
-    std::string chunk_;
+    std::unique_ptr<char[]> chunk_;  // kChunk and one more line
+    char* end_;
     unsigned char triple_[3] = {0, 0, 0};
     size_t have_ = 0;
     size_t used_ = 0;  // characters on the current line
@@ -199,37 +200,61 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // the text has been read.
 bool DecodeBase64(std::string_view text, std::string* out, const std::function<void(size_t)>& consumed = {}) {
     constexpr size_t kPiece = size_t(8) << 20;
+    // -1 not base64, -2 white space, -3 padding, else the digit's value.
+    static const auto kTable = [] {
+        std::array<int8_t, 256> table{};
+        table.fill(-1);
+        for (int c = 0; c < 256; ++c) {
+            if (IsSpace(char(c))) table[size_t(c)] = -2;
+            else if (c == '=') table[size_t(c)] = -3;
+            else if (Base64Digit(static_cast<unsigned char>(c)) >= 0) table[size_t(c)] = int8_t(Base64Digit(static_cast<unsigned char>(c)));
+        }
+        return table;
+    }();
+    // Decoded through a small buffer, so that the output's memory is taken
+    // only as it fills while the text's is given back.
     out->clear();
     out->reserve(text.size() / 4 * 3 + 3);
+    char buffer[1 << 16];
+    char* o = buffer;
+    char* const flushAt = buffer + sizeof buffer - 3;
     uint32_t quad = 0;
     int have = 0, padding = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t start = 0; start < text.size(); start += kPiece) {
-        for (char ch : text.substr(start, kPiece)) {
-            if (IsSpace(ch)) continue;
-            if (ch == '=') {
+        const size_t stop = std::min(text.size(), start + kPiece);
+        for (size_t i = start; i < stop; ++i) {
+            if (o >= flushAt) {
+                out->append(buffer, size_t(o - buffer));
+                o = buffer;
+            }
+            const int v = kTable[s[i]];
+            if (v >= 0) {
+                if (padding) return false;
+                quad = (quad << 6) | uint32_t(v);
+                if (++have == 4) {
+                    *o++ = char(quad >> 16);
+                    *o++ = char(quad >> 8);
+                    *o++ = char(quad);
+                    have = 0;
+                    quad = 0;
+                }
+            } else if (v == -3) {
                 if (have < 2) return false;
                 ++padding;
                 quad <<= 6;
                 if (++have == 4) {
-                    out->push_back(char(quad >> 16));
-                    if (padding == 1) out->push_back(char(quad >> 8));
+                    *o++ = char(quad >> 16);
+                    if (padding == 1) *o++ = char(quad >> 8);
                     have = 0;
                 }
-                continue;
-            }
-            const int digit = Base64Digit(static_cast<unsigned char>(ch));
-            if (digit < 0 || padding) return false;
-            quad = (quad << 6) | uint32_t(digit);
-            if (++have == 4) {
-                out->push_back(char(quad >> 16));
-                out->push_back(char(quad >> 8));
-                out->push_back(char(quad));
-                have = 0;
-                quad = 0;
+            } else if (v == -1) {
+                return false;
             }
         }
-        if (consumed) consumed(std::min(text.size(), start + kPiece));
+        if (consumed) consumed(stop);
     }
+    out->append(buffer, size_t(o - buffer));
     return have == 0;
 }
 

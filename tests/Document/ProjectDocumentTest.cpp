@@ -481,6 +481,16 @@ TEST_F(ProjectDocumentTest, StreamedFilesHoldTheSameBytesAndFailuresKeepTheOldFi
         EXPECT_NE(failed.message.find("No space left on device"), std::string::npos) << failed.message;
         EXPECT_EQ(SxPlatform::ReadFile(path), "the old file");
     }
+    // A photo whose text spans many of the writer's pieces.
+    Document large;
+    ASSERT_TRUE(large.openPhoto(Pattern(900, 500, 3)).ok());
+    ASSERT_TRUE(large.writeProjectFile(path).ok());
+    std::string largeBytes;
+    ASSERT_TRUE(large.projectDocumentData(path, &largeBytes).ok());
+    EXPECT_EQ(SxPlatform::ReadFile(path), largeBytes);
+    ProjectContents contents;
+    ASSERT_TRUE(ReadProjectFile(path, &contents).ok());
+    EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
     std::filesystem::remove(path);
 
     // A sink that stops taking bytes stops the writer.
