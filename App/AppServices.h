@@ -150,3 +150,18 @@ public:
     // again (validateUserInterfaceItem).
     virtual void validateMenus() {}
 };
+
+// The panels of project documents. Like the open panel they run as
+// window-modal sheets and return at once; `chosen` runs later with the file
+// and the panel's folder, and never when the user cancels.
+class ProjectFileChooser {
+public:
+    using Chosen = FileChooser::Chosen;
+    virtual ~ProjectFileChooser() = default;
+    // An existing file with one of the extensions `types` (no dot).
+    virtual void chooseProjectToOpen(const QString& startFolder, const QStringList& types, Chosen chosen) = 0;
+    // A file to write in `startFolder`, proposing `proposedName`; the chosen
+    // path ends with the first of `types` (added when it has none of them).
+    virtual void chooseProjectToSave(const QString& startFolder, const QString& proposedName,
+                                     const QStringList& types, Chosen chosen) = 0;
+};

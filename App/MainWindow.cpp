@@ -118,6 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     services.settings = &settings_;
     services.paths = &paths_;
     services.fileChooser = this;
+    services.projectChooser = this;
     services.view = viewAdapter_.get();
     services.window = this;
     services.exportChooser = exportPanel_.get();
@@ -270,10 +271,12 @@ void MainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     openAction_ = file->addAction(tr("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), this,
                                   [this] { controller_->getPhotoButton(); });
-    // Project documents come with a later version: the command is in place
-    // but disabled.
-    saveProjectAction_ = file->addAction(tr("&Save Project..."), QKeySequence(Qt::CTRL | Qt::Key_S));
-    saveProjectAction_->setEnabled(false);
+    openProjectAction_ = file->addAction(tr("Open &Project..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+                                         this, [this] { controller_->loadProjectButton(); });
+    saveProjectAction_ = file->addAction(tr("&Save Project"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
+                                         [this] { controller_->saveProjectMenu(); });
+    saveProjectAsAction_ = file->addAction(tr("Save Project &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                                           this, [this] { controller_->saveProjectButton(); });
     exportAction_ = file->addAction(tr("&Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), this,
                                     [this] { controller_->savePhotoButton(); });
     exportAction_->setEnabled(false);
@@ -489,16 +492,30 @@ void MainWindow::showSavePresetMessage(const QString& text) { savePresetSheet_->
 
 // ---- FileChooser ----
 
-void MainWindow::choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) {
+static QString FileDialogFilter(const QString& label, const QStringList& types) {
+    // "*.[Nn][Ee][Ff]": a file's extension is matched in any case, also by
+    // the desktop's own dialogs.
     QStringList patterns;
-    for (const QString& type : types) patterns << QStringLiteral("*.") + type;
-    auto* dialog = new QFileDialog(this, tr("Open Photo"), startFolder,
-                                   tr("Photos (%1)").arg(patterns.join(QLatin1Char(' '))));
+    for (const QString& type : types) {
+        QString pattern = QStringLiteral("*.");
+        for (const QChar c : type) {
+            if (c.isLetter()) pattern += QLatin1Char('[') + c.toUpper() + c.toLower() + QLatin1Char(']');
+            else pattern += c;
+        }
+        patterns << pattern;
+    }
+    return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+// A window-modal dialog for an existing file; `chosen` gets the file and the dialog's folder.
+static void OpenFileDialog(QWidget* parent, const QString& title, const QString& startFolder, const QString& filter,
+                           FileChooser::Chosen chosen) {
+    auto* dialog = new QFileDialog(parent, title, startFolder, filter);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::fileSelected, this, [dialog, chosen](const QString& path) {
+    QObject::connect(dialog, &QFileDialog::fileSelected, parent, [dialog, chosen](const QString& path) {
         chosen(path, dialog->directory().absolutePath());
     });
     dialog->open();
@@ -591,4 +608,36 @@ void MainWindow::NameControls() {
     for (const auto& [tab, name] : tabs) {
         if (QWidget* button = tabs_->button(tab)) button->setObjectName(QString::fromLatin1(name));
     }
+}
+
+void MainWindow::choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) {
+    OpenFileDialog(this, tr("Open Photo"), startFolder, FileDialogFilter(tr("Photos"), types), std::move(chosen));
+}
+
+// ---- ProjectFileChooser ----
+
+void MainWindow::chooseProjectToOpen(const QString& startFolder, const QStringList& types, Chosen chosen) {
+    OpenFileDialog(this, tr("Open Project"), startFolder, FileDialogFilter(tr("Velora projects"), types),
+                   std::move(chosen));
+}
+
+void MainWindow::chooseProjectToSave(const QString& startFolder, const QString& proposedName,
+                                     const QStringList& types, Chosen chosen) {
+    auto* dialog =
+        new QFileDialog(this, tr("Save Project"), startFolder, FileDialogFilter(tr("Velora projects"), types));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setWindowModality(Qt::WindowModal);
+    if (!types.isEmpty()) dialog->setDefaultSuffix(types.first());
+    if (!proposedName.isEmpty()) dialog->selectFile(proposedName + QLatin1Char('.') + types.value(0));
+    connect(dialog, &QFileDialog::fileSelected, this, [dialog, chosen, types](const QString& path) {
+        QString file = path;
+        const QString suffix = QFileInfo(file).suffix();
+        bool typed = false;
+        for (const QString& type : types) typed = typed || suffix.compare(type, Qt::CaseInsensitive) == 0;
+        if (!typed && !types.isEmpty()) file += QLatin1Char('.') + types.first();
+        chosen(file, dialog->directory().absolutePath());
+    });
+    dialog->open();
 }

@@ -40,7 +40,11 @@ class SidePanels;
 class TabButtons;
 class Velora_MacAppDelegate;
 
-class MainWindow : public QMainWindow, public MainWindowTarget, public FileChooser, public PresetPanelTarget {
+class MainWindow : public QMainWindow,
+                   public MainWindowTarget,
+                   public FileChooser,
+                   public PresetPanelTarget,
+                   public ProjectFileChooser {
     Q_OBJECT
 
 public:
@@ -76,6 +80,8 @@ public:
     QPushButton* savePresetButton() const { return savePresetButton_; }
     SavePresetSheet* savePresetSheet() const { return savePresetSheet_; }
 
+    using Chosen = FileChooser::Chosen;
+
     // ---- MainWindowTarget ----
     void setControlEnabled(MainControl control, bool enabled) override;
     void setLayerControlsEnabled(bool enabled) override;
@@ -103,15 +109,24 @@ public:
     // ---- FileChooser ----
     void choosePhoto(const QString& startFolder, const QStringList& types, Chosen chosen) override;
 
-protected:
-    // Waits for the exports still being written before the window goes.
-    void closeEvent(QCloseEvent* event) override;
+    // ---- ProjectFileChooser ----
+    void chooseProjectToOpen(const QString& startFolder, const QStringList& types, Chosen chosen) override;
+    void chooseProjectToSave(const QString& startFolder, const QString& proposedName, const QStringList& types,
+                             Chosen chosen) override;
+    QAction* openProjectAction() const { return openProjectAction_; }
+    QAction* saveProjectAction() const { return saveProjectAction_; }
+    QAction* saveProjectAsAction() const { return saveProjectAsAction_; }
+
     // ---- PresetPanelTarget ----
     void selectPresetCategory(int index) override;
     void rebuildPresetList() override;
     void beginSavePresetSheet() override;
     void endSavePresetSheet() override;
     void showSavePresetMessage(const QString& text) override;
+
+protected:
+    // Waits for the exports still being written before the window goes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     class ViewAdapter;
@@ -164,7 +179,9 @@ private:
     SavePresetSheet* savePresetSheet_ = nullptr;
 
     QAction* openAction_ = nullptr;
+    QAction* openProjectAction_ = nullptr;
     QAction* saveProjectAction_ = nullptr;
+    QAction* saveProjectAsAction_ = nullptr;
     QAction* exportAction_ = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;

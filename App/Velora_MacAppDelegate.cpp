@@ -159,10 +159,7 @@ void Velora_MacAppDelegate::getPhotoButton() {
 bool Velora_MacAppDelegate::application(const QString& path) {
     if (path.isEmpty()) return true;
     if (isProjectPath(path)) {
-        // Project documents are read and written by a later version.
-        services_.window->showMessage(tr("Cannot open the project document"),
-                                      tr("\"%1\": this version of Velora cannot open project documents yet.")
-                                          .arg(QFileInfo(path).fileName()));
+        ScheduleProjectLoad(path);
         return true;
     }
     loadImage(path);
@@ -221,9 +218,7 @@ void Velora_MacAppDelegate::finishPickingImage() {
     pendingPhoto_.reset();
     if (!opened.ok()) {
         ReportError(opened);
-        // The previous document stays; so does its picture in the view.
-        EndBusy();
-        services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
+        EndFailedOpen();
         return;
     }
     const SxImageRgbaBytes* photo = document_.origPhoto();
@@ -245,6 +240,12 @@ void Velora_MacAppDelegate::enableBackgroundView() {
     services_.view->setEnabled(true);
     if (documentBusy_) EndBusy();
     services_.window->validateMenus();
+}
+
+void Velora_MacAppDelegate::EndFailedOpen() {
+    // The previous document stays; so does its picture in the view.
+    EndBusy();
+    services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
 }
 
 void Velora_MacAppDelegate::resetDocument() {

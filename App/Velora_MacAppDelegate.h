@@ -75,6 +75,8 @@ public:
         ExportChooser* exportChooser = nullptr;
         // Optional: without it the preset commands leave the Style panel alone.
         PresetPanelTarget* presets = nullptr;
+        // Optional: without it the project panels do nothing.
+        ProjectFileChooser* projectChooser = nullptr;
     };
 
     // The file types of the open panel, in order.
@@ -114,6 +116,26 @@ public:
     void finishPickingImage();
     void enableBackgroundView();
     void resetDocument();
+
+    // ---- Project document ----
+    // The file type of project documents.
+    static const QStringList& projectFileTypes();
+    // Save As: the save panel beside imagePath, proposing its name; then the
+    // overlay and the deferred write. Needs the rendered photo.
+    void saveProjectButton();
+    // Save: writes the open project document again (overlay, deferred
+    // write); a work not yet kept in a project document asks as Save As does.
+    void saveProjectMenu();
+    // Writes the document to path atomically. On success imagePath and the
+    // window title name it; a failure is reported and changes neither.
+    void saveProject(const QString& path);
+    // The open-project panel; then the overlay and the deferred load.
+    void loadProjectButton();
+    // Reads and checks the whole document, then replaces the open work and
+    // renders it; the view takes input again after that first render. A
+    // document that cannot be read or is damaged is reported and the open
+    // work stays.
+    void loadProject(const QString& path);
 
     // ---- Rendering ----
     void redrawPreview();
@@ -249,6 +271,11 @@ private:
     void TakeBrushColor(SxRgbaBytes color);
     // A finished export write: a failure is reported.
     void ExportFinished(const ExportResult& result);
+    // Shows the overlay, keeps the document busy and loads the project
+    // document shortly after.
+    void ScheduleProjectLoad(const QString& path);
+    // The step of an open that failed before the document changed.
+    void EndFailedOpen();
 
     Services services_;
     Document document_;

@@ -158,27 +158,42 @@ DocumentError Document::applyProject(ProjectContents project) {
     return DocumentError::Ok();
 }
 
-DocumentError Document::projectDocumentData(const std::string& imagePath, std::string* out) const {
-    if (!origPhoto_) return NoPhoto();
-    for (int i = 0; i < layerManager_.LayerCount(); ++i)
-        if (!IsArchivableText(layerManager_.LayerAt(i)->layerName()))
+namespace {
+
+// What the project document of the work is written from; the layers are
+// archived from the layers themselves while the document is written.
+DocumentError ProjectSourceOf(const Document& doc, const std::string& imagePath, ProjectSource* source) {
+    if (!doc.origPhoto()) return DocumentError::Make(DocumentErrorCode::NoPhoto, "No photo is open.");
+    const LayerManager& stack = doc.layerManager();
+    for (int i = 0; i < stack.LayerCount(); ++i)
+        if (!IsArchivableText(stack.LayerAt(i)->layerName()))
             return DocumentError::Make(DocumentErrorCode::BadDocument,
                                        "The name of layer " + std::to_string(i + 1) +
                                            " cannot be stored in a project document.");
-    std::string layers;
-    try {
-        layers = layerManager_.GetDataForSave();
-    } catch (const std::bad_alloc&) {
-    }
-    if (layers.empty()) return OutOfMemory("to save this project document");
+    source->layerArchive = stack.ArchiveBlobForSave();
+    if (!source->layerArchive) return OutOfMemory("to save this project document");
+    source->photo = doc.origPhoto();
+    source->bufferSize = doc.bufferSize();
+    source->imagePath = imagePath;
+    source->currentEffect = doc.currentEffect();
+    source->effectPresetData = doc.effectPresetData();
+    return DocumentError::Ok();
+}
+
+}  // namespace
+
+DocumentError Document::projectDocumentData(const std::string& imagePath, std::string* out) const {
     ProjectSource source;
-    source.photo = origPhoto_.get();
-    source.layerManagerData = layers;
-    source.bufferSize = bufferSize_;
-    source.imagePath = imagePath;
-    source.currentEffect = currentEffect_;
-    source.effectPresetData = effectPresetData_;
+    const DocumentError made = ProjectSourceOf(*this, imagePath, &source);
+    if (!made.ok()) return made;
     return ProjectDocumentBytes(source, out);
+}
+
+DocumentError Document::writeProjectFile(const std::string& path) const {
+    ProjectSource source;
+    const DocumentError made = ProjectSourceOf(*this, path, &source);
+    if (!made.ok()) return made;
+    return WriteProjectFile(path, source);
 }
 
 void Document::resetDocument() {

@@ -205,6 +205,9 @@ public:
     // The project document of the open work, written for the file at
     // imagePath (stored in it). NoPhoto without a photo.
     DocumentError projectDocumentData(const std::string& imagePath, std::string* out) const;
+    // Writes the project document of the open work to path (stored in it as
+    // its own path) atomically: a failed write leaves the old file as it was.
+    DocumentError writeProjectFile(const std::string& path) const;
 
 private:
     // The stack's reports: composite again, record an undo state, failures.

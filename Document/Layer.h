@@ -32,6 +32,10 @@ public:
     // and "selected" (booleans), "opacity" (a real), "layerName" (a string)
     // and "mode" (an integer). Empty when the image cannot be archived.
     std::string GetDataForSave() const;
+    // The same archive as a blob that writes the image from the layer itself
+    // (see SxImageRgbaBytes::CreateArchiveBlob); null where GetDataForSave
+    // gives nothing.
+    std::shared_ptr<const SxPlatform::ArchiveBlob> ArchiveBlobForSave() const;
     // Reads a layer archive for a photo of width x height into a new layer
     // that holds the only reference to the decoded image. Null with the reason in *error when the archive is
     // damaged (see ReadLayerData).

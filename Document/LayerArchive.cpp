@@ -29,31 +29,43 @@ const PlistValue* Entry(const PlistValue& dictionary, std::string_view key) {
     return value && !value->IsNull() ? value : nullptr;
 }
 
-}  // namespace
-
-// ---- One layer ----
-
-std::string Layer::GetDataForSave() const {
-    if (!layerData_.image) return {};
+// The bytes of an archive blob; empty for none or without the memory.
+std::string ArchiveBytes(const std::shared_ptr<const SxPlatform::ArchiveBlob>& blob) {
+    if (!blob) return {};
     try {
-        std::string imageArchive = layerData_.image->CreateArchivedData();
-        if (imageArchive.empty()) return {};
-        PlistValue dictionary = PlistValue::Dictionary();
-        dictionary.Set("image", PlistValue::MutableData(std::move(imageArchive)));
-        dictionary.Set("visible", PlistValue::Boolean(layerData_.visible));
-        dictionary.Set("selected", PlistValue::Boolean(layerData_.selected));
-        dictionary.Set("opacity", PlistValue::Real(double(layerData_.opacity)));
-        dictionary.Set("layerName", PlistValue::String(layerData_.layerName));
-        dictionary.Set("mode", PlistValue::Integer(layerData_.mode));
-        return SxPlatform::KeyedArchive(kLayerDictionaryKey, dictionary);
+        return SxPlatform::BlobBytes(*blob);
     } catch (const std::bad_alloc&) {
         return {};
     }
 }
 
+}  // namespace
+
+// ---- One layer ----
+
+std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const {
+    if (!layerData_.image) return nullptr;
+    try {
+        std::shared_ptr<const SxPlatform::ArchiveBlob> imageArchive = layerData_.image->CreateArchiveBlob();
+        if (!imageArchive) return nullptr;
+        PlistValue dictionary = PlistValue::Dictionary();
+        dictionary.Set("image", PlistValue::StreamedData(std::move(imageArchive), true));
+        dictionary.Set("visible", PlistValue::Boolean(layerData_.visible));
+        dictionary.Set("selected", PlistValue::Boolean(layerData_.selected));
+        dictionary.Set("opacity", PlistValue::Real(double(layerData_.opacity)));
+        dictionary.Set("layerName", PlistValue::String(layerData_.layerName));
+        dictionary.Set("mode", PlistValue::Integer(layerData_.mode));
+        return SxPlatform::KeyedArchiveBlob(kLayerDictionaryKey, dictionary);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::string Layer::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
+
 bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
     try {
-        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(data, kLayerDictionaryKey);
+        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerDictionaryKey);
         if (!root) return Fail(error, "it is not a keyed archive");
         if (root->GetType() != PlistValue::Type::Dictionary) return Fail(error, "it holds no layer dictionary");
 
@@ -111,21 +123,23 @@ std::unique_ptr<Layer> Layer::CreateFromSave(std::string_view data, int width, i
 
 // ---- The stack ----
 
-std::string LayerManager::GetDataForSave() const {
+std::shared_ptr<const SxPlatform::ArchiveBlob> LayerManager::ArchiveBlobForSave() const {
     try {
         PlistValue dictionary = PlistValue::Dictionary();
         dictionary.Set("activeLayer", PlistValue::Integer(activeLayer_));
         dictionary.Set("layersSize", PlistValue::Integer(int64_t(layers_.size())));
         for (size_t i = 0; i < layers_.size(); ++i) {
-            std::string layer = layers_[i]->GetDataForSave();
-            if (layer.empty()) return {};
-            dictionary.Set(std::to_string(i), PlistValue::MutableData(std::move(layer)));
+            std::shared_ptr<const SxPlatform::ArchiveBlob> layer = layers_[i]->ArchiveBlobForSave();
+            if (!layer) return nullptr;
+            dictionary.Set(std::to_string(i), PlistValue::StreamedData(std::move(layer), true));
         }
-        return SxPlatform::KeyedArchive(kLayerManagerDictionaryKey, dictionary);
+        return SxPlatform::KeyedArchiveBlob(kLayerManagerDictionaryKey, dictionary);
     } catch (const std::bad_alloc&) {
-        return {};
+        return nullptr;
     }
 }
+
+std::string LayerManager::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
 bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error) {
     std::string why;
@@ -133,7 +147,8 @@ bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerS
         return Fail(error, "The layers of this document are damaged: " + reason + ".");
     };
     try {
-        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(data, kLayerManagerDictionaryKey);
+        // The layer archives are read where they are in `data`.
+        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerManagerDictionaryKey);
         if (!root) return damaged("they are not a keyed archive");
         if (root->GetType() != PlistValue::Type::Dictionary) return damaged("they hold no layer list");
 

@@ -167,6 +167,9 @@ public:
     // layer archive per layer (mutable data) under "0", "1", ... bottom first.
     // Empty when a layer cannot be archived.
     std::string GetDataForSave() const;
+    // The same archive as a blob that writes every layer's image from the
+    // layer itself when it is written; null where GetDataForSave gives nothing.
+    std::shared_ptr<const SxPlatform::ArchiveBlob> ArchiveBlobForSave() const;
     // Decodes and checks a stack archive for a photo of width x height: 1 to 8
     // layers, every one present and sound (Layer::ReadLayerData), the stored
     // active index within them. False with the reason in *error when the

@@ -3,13 +3,17 @@
 
 #include "Document/ProjectDocument.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxKeyedArchive.h"
 
 namespace {
 
@@ -98,30 +102,76 @@ size_t Base64Size(size_t bytes) {
     return chars + lines * 2;  // each line: a tab before, a newline after
 }
 
-// Appends the base64 of data as lines of kBase64Line characters, each
-// indented by a tab and ended by a newline.
-void AppendBase64(std::string* out, std::string_view data) {
-    const auto* s = reinterpret_cast<const unsigned char*>(data.data());
-    const size_t n = data.size();
-    char line[kBase64Line + 2];
-    size_t used = 0;
-    auto flush = [&] {
-        line[used] = '\n';
-        out->push_back('\t');
-        out->append(line, used + 1);
-        used = 0;
-    };
-    for (size_t i = 0; i < n; i += 3) {
-        const uint32_t b0 = s[i], b1 = i + 1 < n ? s[i + 1] : 0, b2 = i + 2 < n ? s[i + 2] : 0;
-        const uint32_t v = (b0 << 16) | (b1 << 8) | b2;
-        line[used++] = kBase64Digits[(v >> 18) & 63];
-        line[used++] = kBase64Digits[(v >> 12) & 63];
-        line[used++] = i + 1 < n ? kBase64Digits[(v >> 6) & 63] : '=';
-        line[used++] = i + 2 < n ? kBase64Digits[v & 63] : '=';
-        if (used == kBase64Line) flush();
+// Base64 in lines of kBase64Line characters, each indented by a tab and
+// ended by a newline, passed on to another sink in large pieces.
+class Base64LineSink : public SxPlatform::ByteSink {
+public:
+    explicit Base64LineSink(SxPlatform::ByteSink* out)
+        : out_(out), chunk_(new char[kChunk + kBase64Line + 2]), end_(chunk_.get()) {}
+
+    bool Append(std::string_view data) override {
+        const auto* s = reinterpret_cast<const unsigned char*>(data.data());
+        const size_t n = data.size();
+        size_t i = 0;
+        while (i < n) {
+            if (have_ == 0 && n - i >= 3) {
+                triple_[0] = s[i];
+                triple_[1] = s[i + 1];
+                triple_[2] = s[i + 2];
+                i += 3;
+            } else {
+                triple_[have_++] = s[i++];
+                if (have_ < 3) continue;
+                have_ = 0;
+            }
+            Quad(3);
+            if (size_t(end_ - chunk_.get()) >= kChunk && !Flush()) return false;
+        }
+        return true;
     }
-    if (used) flush();
-}
+
+    // The last partial group with its padding, the last line and what is buffered.
+    bool Finish() {
+        if (have_ > 0) {
+            for (size_t k = have_; k < 3; ++k) triple_[k] = 0;
+            Quad(have_);
+            have_ = 0;
+        }
+        if (used_ > 0) EndLine();
+        return Flush();
+    }
+
+private:
+    static constexpr size_t kChunk = size_t(1) << 20;
+
+    void Quad(size_t bytes) {
+        const uint32_t v = (uint32_t(triple_[0]) << 16) | (uint32_t(triple_[1]) << 8) | triple_[2];
+        if (used_ == 0) *end_++ = '\t';
+        end_[0] = kBase64Digits[(v >> 18) & 63];
+        end_[1] = kBase64Digits[(v >> 12) & 63];
+        end_[2] = bytes > 1 ? kBase64Digits[(v >> 6) & 63] : '=';
+        end_[3] = bytes > 2 ? kBase64Digits[v & 63] : '=';
+        end_ += 4;
+        used_ += 4;
+        if (used_ == kBase64Line) EndLine();
+    }
+    void EndLine() {
+        *end_++ = '\n';
+        used_ = 0;
+    }
+    bool Flush() {
+        const size_t size = size_t(end_ - chunk_.get());
+        end_ = chunk_.get();
+        return size == 0 || out_->Append(std::string_view(chunk_.get(), size));
+    }
+
+    SxPlatform::ByteSink* out_;
+    std::unique_ptr<char[]> chunk_;  // kChunk and one more line
+    char* end_;
+    unsigned char triple_[3] = {0, 0, 0};
+    size_t have_ = 0;
+    size_t used_ = 0;  // characters on the current line
+};
 
 // ---- Reading ----
 
@@ -146,36 +196,65 @@ int Base64Digit(unsigned char c) {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Decodes base64 (white space anywhere, padding only at the end) straight
-// into *out.
-bool DecodeBase64(std::string_view text, std::string* out) {
+// into *out, piece by piece; `consumed` is told after each piece how much of
+// the text has been read.
+bool DecodeBase64(std::string_view text, std::string* out, const std::function<void(size_t)>& consumed = {}) {
+    constexpr size_t kPiece = size_t(8) << 20;
+    // -1 not base64, -2 white space, -3 padding, else the digit's value.
+    static const auto kTable = [] {
+        std::array<int8_t, 256> table{};
+        table.fill(-1);
+        for (int c = 0; c < 256; ++c) {
+            if (IsSpace(char(c))) table[size_t(c)] = -2;
+            else if (c == '=') table[size_t(c)] = -3;
+            else if (Base64Digit(static_cast<unsigned char>(c)) >= 0) table[size_t(c)] = int8_t(Base64Digit(static_cast<unsigned char>(c)));
+        }
+        return table;
+    }();
+    // Decoded through a small buffer, so that the output's memory is taken
+    // only as it fills while the text's is given back.
     out->clear();
     out->reserve(text.size() / 4 * 3 + 3);
+    char buffer[1 << 16];
+    char* o = buffer;
+    char* const flushAt = buffer + sizeof buffer - 3;
     uint32_t quad = 0;
     int have = 0, padding = 0;
-    for (char ch : text) {
-        if (IsSpace(ch)) continue;
-        if (ch == '=') {
-            if (have < 2) return false;
-            ++padding;
-            quad <<= 6;
-            if (++have == 4) {
-                out->push_back(char(quad >> 16));
-                if (padding == 1) out->push_back(char(quad >> 8));
-                have = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t start = 0; start < text.size(); start += kPiece) {
+        const size_t stop = std::min(text.size(), start + kPiece);
+        for (size_t i = start; i < stop; ++i) {
+            if (o >= flushAt) {
+                out->append(buffer, size_t(o - buffer));
+                o = buffer;
             }
-            continue;
+            const int v = kTable[s[i]];
+            if (v >= 0) {
+                if (padding) return false;
+                quad = (quad << 6) | uint32_t(v);
+                if (++have == 4) {
+                    *o++ = char(quad >> 16);
+                    *o++ = char(quad >> 8);
+                    *o++ = char(quad);
+                    have = 0;
+                    quad = 0;
+                }
+            } else if (v == -3) {
+                if (have < 2) return false;
+                ++padding;
+                quad <<= 6;
+                if (++have == 4) {
+                    *o++ = char(quad >> 16);
+                    if (padding == 1) *o++ = char(quad >> 8);
+                    have = 0;
+                }
+            } else if (v == -1) {
+                return false;
+            }
         }
-        const int digit = Base64Digit(static_cast<unsigned char>(ch));
-        if (digit < 0 || padding) return false;
-        quad = (quad << 6) | uint32_t(digit);
-        if (++have == 4) {
-            out->push_back(char(quad >> 16));
-            out->push_back(char(quad >> 8));
-            out->push_back(char(quad));
-            have = 0;
-            quad = 0;
-        }
+        if (consumed) consumed(stop);
     }
+    out->append(buffer, size_t(o - buffer));
     return have == 0;
 }
 
@@ -263,7 +342,10 @@ struct Tag {
 
 class PlistReader {
 public:
-    explicit PlistReader(std::string_view text) : s_(text) {}
+    // `release`, when given, is told the ranges of the text that have been
+    // read and are not looked at again.
+    explicit PlistReader(std::string_view text, std::function<void(size_t, size_t)> release = {})
+        : s_(text), release_(std::move(release)) {}
 
     // Reads the root dictionary into *values; false with the reason in *why.
     bool Read(std::map<std::string, Value, std::less<>>* values, std::string* why) {
@@ -403,7 +485,10 @@ private:
                 value.kind = Value::Kind::Data;
                 if (!tag.empty) {
                     ok = Content(type, &text);
-                    if (ok && !DecodeBase64(text, &value.bytes))
+                    const size_t begin = size_t(text.data() - s_.data());
+                    std::function<void(size_t)> consumed;
+                    if (release_) consumed = [this, begin](size_t done) { release_(begin, begin + done); };
+                    if (ok && !DecodeBase64(text, &value.bytes, consumed))
                         return Fail("the data of \"" + key + "\" is not sound base64");
                 }
             } else if (type == "real" || type == "date") {
@@ -421,6 +506,7 @@ private:
     }
 
     std::string_view s_;
+    std::function<void(size_t, size_t)> release_;
     size_t pos_ = 0;
     bool bad_ = false;
     std::string* why_ = nullptr;
@@ -445,7 +531,22 @@ const Value* Entry(const Values& values, const char* key, Value::Kind kind, Docu
 
 }  // namespace
 
-DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out) {
+namespace {
+
+constexpr std::string_view kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n";
+constexpr std::string_view kTail = "</dict>\n</plist>\n";
+
+// What a document is written from: the checked texts and the two archives.
+struct ProjectParts {
+    std::shared_ptr<const SxPlatform::ArchiveBlob> photo, layers;
+    std::string width, height, bufferSize, effect;
+};
+
+DocumentError PrepareParts(const ProjectSource& source, ProjectParts* parts) {
     if (!source.photo || source.photo->width <= 0 || source.photo->height <= 0 || !source.photo->pixels)
         return DocumentError::Make(DocumentErrorCode::NoPhoto, "No photo is open.");
     if (!XmlCarries(source.imagePath))
@@ -455,60 +556,102 @@ DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out
         return DocumentError::Make(DocumentErrorCode::BadDocument,
                                    "The look's settings cannot be stored in a project document.");
     try {
-        const std::string photo = source.photo->CreateArchivedData();
-        const std::string width = std::to_string(source.photo->width);
-        const std::string height = std::to_string(source.photo->height);
-        const std::string bufferSize = std::to_string(source.bufferSize);
-        const std::string effect = std::to_string(source.currentEffect);
+        parts->photo = source.photo->CreateArchiveBlob();
+        parts->layers = source.layerArchive ? source.layerArchive
+                                            : std::make_shared<SxPlatform::BorrowedBlob>(source.layerManagerData);
+        if (!parts->photo) return NoMemory("to write");
+        parts->width = std::to_string(source.photo->width);
+        parts->height = std::to_string(source.photo->height);
+        parts->bufferSize = std::to_string(source.bufferSize);
+        parts->effect = std::to_string(source.currentEffect);
+        return DocumentError::Ok();
+    } catch (const std::bad_alloc&) {
+        return NoMemory("to write");
+    }
+}
 
-        static constexpr std::string_view kHead =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-            "<plist version=\"1.0\">\n<dict>\n";
-        static constexpr std::string_view kTail = "</dict>\n</plist>\n";
-        auto keySize = [](const char* key) { return std::strlen(key) + 13; };  // \t<key>..</key>\n
-        const size_t total = kHead.size() + kTail.size() +                     //
-                             keySize(kPhotoKey) + 17 + Base64Size(photo.size()) +
-                             keySize(kWidthKey) + 21 + width.size() +  //
-                             keySize(kHeightKey) + 21 + height.size() +
-                             keySize(kBufferSizeKey) + 21 + bufferSize.size() +
-                             keySize(kImagePathKey) + 19 + EscapedSize(source.imagePath) +
-                             keySize(kEffectKey) + 21 + effect.size() +
-                             keySize(kPresetKey) + 19 + EscapedSize(source.effectPresetData) +
-                             keySize(kLayersKey) + 17 + Base64Size(source.layerManagerData.size());
+size_t DocumentSize(const ProjectSource& source, const ProjectParts& parts) {
+    auto keySize = [](const char* key) { return std::strlen(key) + 13; };  // \t<key>..</key>\n
+    return kHead.size() + kTail.size() +                                   //
+           keySize(kPhotoKey) + 17 + Base64Size(size_t(parts.photo->Size())) +
+           keySize(kWidthKey) + 21 + parts.width.size() +  //
+           keySize(kHeightKey) + 21 + parts.height.size() +
+           keySize(kBufferSizeKey) + 21 + parts.bufferSize.size() +
+           keySize(kImagePathKey) + 19 + EscapedSize(source.imagePath) +
+           keySize(kEffectKey) + 21 + parts.effect.size() +
+           keySize(kPresetKey) + 19 + EscapedSize(source.effectPresetData) +
+           keySize(kLayersKey) + 17 + Base64Size(size_t(parts.layers->Size()));
+}
 
+DocumentError WriteParts(const ProjectSource& source, const ProjectParts& parts, SxPlatform::ByteSink& sink) {
+    std::string text;  // the small pieces between the data elements
+    auto flush = [&] {
+        const bool ok = sink.Append(text);
+        text.clear();
+        return ok;
+    };
+    auto key = [&](const char* name) { text.append("\t<key>").append(name).append("</key>\n"); };
+    auto data = [&](const char* name, const SxPlatform::ArchiveBlob& blob) {
+        key(name);
+        text.append("\t<data>\n");
+        if (!flush()) return false;
+        Base64LineSink base64(&sink);
+        if (!blob.WriteTo(base64) || !base64.Finish()) return false;
+        text.append("\t</data>\n");
+        return true;
+    };
+    auto integer = [&](const char* name, const std::string& value) {
+        key(name);
+        text.append("\t<integer>").append(value).append("</integer>\n");
+    };
+    auto string = [&](const char* name, std::string_view value) {
+        key(name);
+        text.append("\t<string>");
+        AppendEscaped(&text, value);
+        text.append("</string>\n");
+    };
+    try {
+        text.append(kHead);
+        bool ok = data(kPhotoKey, *parts.photo);
+        if (ok) {
+            integer(kWidthKey, parts.width);
+            integer(kHeightKey, parts.height);
+            integer(kBufferSizeKey, parts.bufferSize);
+            string(kImagePathKey, source.imagePath);
+            integer(kEffectKey, parts.effect);
+            string(kPresetKey, source.effectPresetData);
+            ok = data(kLayersKey, *parts.layers);
+        }
+        if (ok) {
+            text.append(kTail);
+            ok = flush();
+        }
+        if (!ok) return DocumentError::Make(DocumentErrorCode::WriteFailed, "The project document could not be written.");
+        return DocumentError::Ok();
+    } catch (const std::bad_alloc&) {
+        return NoMemory("to write");
+    }
+}
+
+}  // namespace
+
+DocumentError WriteProjectDocument(const ProjectSource& source, SxPlatform::ByteSink& sink) {
+    ProjectParts parts;
+    const DocumentError prepared = PrepareParts(source, &parts);
+    if (!prepared.ok()) return prepared;
+    return WriteParts(source, parts, sink);
+}
+
+DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out) {
+    ProjectParts parts;
+    const DocumentError prepared = PrepareParts(source, &parts);
+    if (!prepared.ok()) return prepared;
+    try {
         std::string xml;
-        xml.reserve(total);
-        xml.append(kHead);
-        auto key = [&](const char* name) {
-            xml.append("\t<key>").append(name).append("</key>\n");
-        };
-        auto data = [&](const char* name, std::string_view bytes) {
-            key(name);
-            xml.append("\t<data>\n");
-            AppendBase64(&xml, bytes);
-            xml.append("\t</data>\n");
-        };
-        auto integer = [&](const char* name, const std::string& text) {
-            key(name);
-            xml.append("\t<integer>").append(text).append("</integer>\n");
-        };
-        auto string = [&](const char* name, std::string_view text) {
-            key(name);
-            xml.append("\t<string>");
-            AppendEscaped(&xml, text);
-            xml.append("</string>\n");
-        };
-        data(kPhotoKey, photo);
-        integer(kWidthKey, width);
-        integer(kHeightKey, height);
-        integer(kBufferSizeKey, bufferSize);
-        string(kImagePathKey, source.imagePath);
-        integer(kEffectKey, effect);
-        string(kPresetKey, source.effectPresetData);
-        data(kLayersKey, source.layerManagerData);
-        xml.append(kTail);
+        xml.reserve(DocumentSize(source, parts));
+        SxPlatform::StringSink sink(&xml);
+        const DocumentError written = WriteParts(source, parts, sink);
+        if (!written.ok()) return written;
         *out = std::move(xml);
         return DocumentError::Ok();
     } catch (const std::bad_alloc&) {
@@ -518,10 +661,11 @@ DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out
 
 namespace {
 
-DocumentError ParseDocument(std::string_view bytes, Values* values) {
+DocumentError ParseDocument(std::string_view bytes, Values* values,
+                            std::function<void(size_t, size_t)> release = {}) {
     try {
         std::string why;
-        if (!PlistReader(bytes).Read(values, &why)) return Bad(why);
+        if (!PlistReader(bytes, std::move(release)).Read(values, &why)) return Bad(why);
         return DocumentError::Ok();
     } catch (const std::bad_alloc&) {
         return NoMemory("to open");
@@ -586,21 +730,44 @@ DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out) 
 
 DocumentError ReadProjectFile(const std::string& path, ProjectContents* out) {
     SxPlatform::FileError fileError = SxPlatform::FileError::None;
-    std::optional<std::string> bytes;
+    std::unique_ptr<SxPlatform::ReleasableFile> file;
     try {
-        bytes = SxPlatform::ReadFile(path, SxPlatform::kMaxReadFileBytes, &fileError);
+        file = SxPlatform::ReleasableFile::Read(path, SxPlatform::kMaxReadFileBytes, &fileError);
     } catch (const std::bad_alloc&) {
         return NoMemory("to open");
     }
-    if (!bytes)
+    if (!file)
         return DocumentError::Make(DocumentErrorCode::ReadFailed,
                                    std::string("The project document could not be read. ") +
                                        SxPlatform::FileErrorMessage(fileError));
     Values values;
-    const DocumentError parsed = ParseDocument(*bytes, &values);
-    bytes.reset();  // only the decoded entries from here on
+    // The file's memory goes back as its data elements are decoded.
+    SxPlatform::ReleasableFile* reading = file.get();
+    const DocumentError parsed = ParseDocument(file->bytes(), &values, [reading](size_t begin, size_t end) {
+        reading->Release(begin, end);
+    });
+    file.reset();  // only the decoded entries from here on
     if (!parsed.ok()) return parsed;
     return CheckDocument(std::move(values), out);
+}
+
+DocumentError WriteProjectFile(const std::string& path, const ProjectSource& source) {
+    ProjectParts parts;
+    const DocumentError prepared = PrepareParts(source, &parts);
+    if (!prepared.ok()) return prepared;
+    DocumentError written;
+    std::string why;
+    const bool ok = SxPlatform::WriteFileAtomically(
+        path,
+        [&](SxPlatform::ByteSink& sink) {
+            written = WriteParts(source, parts, sink);
+            return written.ok();
+        },
+        &why);
+    if (ok) return DocumentError::Ok();
+    // A failure of the making itself (memory) rather than of the file.
+    if (!written.ok() && written.code != DocumentErrorCode::WriteFailed) return written;
+    return DocumentError::Make(DocumentErrorCode::WriteFailed, "The project document could not be saved. " + why);
 }
 
 DocumentError WriteProjectFile(const std::string& path, std::string_view bytes) {

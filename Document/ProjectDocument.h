@@ -9,10 +9,11 @@
 //   "effectPresetData" string   the active look's settings as preset text
 //   "layerManagerData" data     the layer stack archive
 //
-// The writer streams the XML straight into one buffer (the base64 of the
-// data elements is encoded in place, line by line) and the reader decodes
-// each data element straight into its own buffer, so a large document is
-// never held as several whole copies. A read checks everything it uses and
+// The writer streams the XML to the file (or a buffer) as it is made: the
+// archives are written from the pictures themselves and base64-encoded on
+// the way. The reader gives back the file's memory as it decodes each data
+// element straight into its own buffer, and the archives are read in place,
+// so a large document is never held as several whole copies. A read checks everything it uses and
 // answers a DocumentError naming what is wrong.
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "Document/DocumentError.h"
+#include "Foundation/SxByteSink.h"
 #include "Document/LayerManager.h"
 #include "Image/Core/SxImage.h"
 
@@ -38,6 +40,8 @@ struct ProjectContents {
 struct ProjectSource {
     const SxImageRgbaBytes* photo = nullptr;
     std::string_view layerManagerData;  // LayerManager::GetDataForSave
+    // Written instead of layerManagerData when set (LayerManager::ArchiveBlobForSave).
+    std::shared_ptr<const SxPlatform::ArchiveBlob> layerArchive;
     int32_t bufferSize = 0;
     std::string_view imagePath;
     int32_t currentEffect = 0;
@@ -47,6 +51,9 @@ struct ProjectSource {
 // The document's bytes. Fails (BadDocument) for a text that is not UTF-8 or
 // holds characters XML cannot carry, and (OutOfMemory) without the memory.
 DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out);
+// The same bytes appended to a sink piece by piece (WriteFailed when the sink
+// refuses them).
+DocumentError WriteProjectDocument(const ProjectSource& source, SxPlatform::ByteSink& sink);
 
 // Whether a text (a layer name) can be stored in a keyed archive: UTF-8
 // without NUL characters.
@@ -62,3 +69,6 @@ DocumentError ReadProjectFile(const std::string& path, ProjectContents* out);
 // Writes the bytes atomically: a failed write (WriteFailed) leaves the old
 // file as it was.
 DocumentError WriteProjectFile(const std::string& path, std::string_view bytes);
+// Writes the document of `source` atomically as it is made, never holding it
+// whole; a failure leaves the old file as it was.
+DocumentError WriteProjectFile(const std::string& path, const ProjectSource& source);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,13 +42,14 @@ std::string ErrnoText(int number) {
 
 // Writes every byte or fails with errno set. While a fault hook is set the
 // bytes go in small pieces, each asked for first.
-bool WriteAll(int fd, std::string_view bytes) {
+// `before` bytes of the file were written by earlier calls.
+bool WriteAll(int fd, std::string_view bytes, size_t before = 0) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         size_t piece = left;
         if (gWriteFault.load()) {
-            if (const int fault = InjectedFault(WriteStep::Write, bytes.size() - left)) {
+            if (const int fault = InjectedFault(WriteStep::Write, before + bytes.size() - left)) {
                 errno = fault;
                 return false;
             }
@@ -93,6 +95,89 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Buffers small pieces and writes them to the descriptor; large pieces go
+// straight through. The first failure's errno stays in `failure`.
+class FdSink : public ByteSink {
+public:
+    explicit FdSink(int fd) : fd_(fd) { buffer_.reserve(kBuffer); }
+    bool Append(std::string_view bytes) override {
+        if (failure) return false;
+        if (buffer_.size() + bytes.size() <= kBuffer) {
+            buffer_.append(bytes);
+            return true;
+        }
+        if (!Flush()) return false;
+        if (bytes.size() < kBuffer) {
+            buffer_.append(bytes);
+            return true;
+        }
+        return Write(bytes);
+    }
+    bool Flush() {
+        if (failure) return false;
+        const bool ok = Write(buffer_);
+        buffer_.clear();
+        return ok;
+    }
+    size_t written = 0;
+    int failure = 0;
+
+private:
+    static constexpr size_t kBuffer = size_t(1) << 20;
+    bool Write(std::string_view bytes) {
+        if (!WriteAll(fd_, bytes, written)) {
+            failure = errno ? errno : EIO;
+            return false;
+        }
+        written += bytes.size();
+        return true;
+    }
+    int fd_;
+    std::string buffer_;
+};
+
+// Opens a regular file for reading without blocking and tells its size.
+int OpenRegularFile(const std::string& path, uint64_t maxBytes, Links links, FileError* error, size_t* size) {
+    const auto fail = [error](FileError reason) {
+        if (error) *error = reason;
+        return -1;
+    };
+    if (path.empty() || path.find('\0') != std::string::npos) return fail(FileError::NotFound);
+    // O_NONBLOCK: opening a pipe with no writer (or a device) returns at once
+    // instead of waiting; fstat then tells what the entry is.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return fail(FileError::NotFound);
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return fail(FileError::NotRegular);
+        return fail(FileError::Unreadable);
+    }
+    FdCloser f{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(FileError::Unreadable);
+    if (!S_ISREG(st.st_mode)) return fail(FileError::NotRegular);
+    if (st.st_size < 0 || uint64_t(st.st_size) > maxBytes) return fail(FileError::TooLarge);
+    *size = size_t(st.st_size);
+    f.fd = -1;
+    return fd;
+}
+
+// Reads up to `size` bytes; how many were read (the file may have shrunk),
+// or nullopt when a read fails.
+std::optional<size_t> ReadUpTo(int fd, char* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;  // the file shrank while we read it
+        done += size_t(n);
+    }
+    return done;
+}
+
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -127,43 +212,67 @@ std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes, 
         return std::nullopt;
     };
     if (error) *error = FileError::None;
-    if (path.empty() || path.find('\0') != std::string::npos) return fail(FileError::NotFound);
-    // O_NONBLOCK: opening a pipe with no writer (or a device) returns at once
-    // instead of waiting; fstat then tells what the entry is.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
-    FdCloser f{::open(path.c_str(), flags)};
-    if (f.fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return fail(FileError::NotFound);
-        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return fail(FileError::NotRegular);
-        return fail(FileError::Unreadable);
-    }
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0) return fail(FileError::Unreadable);
-    if (!S_ISREG(st.st_mode)) return fail(FileError::NotRegular);
-    if (st.st_size < 0 || uint64_t(st.st_size) > maxBytes) return fail(FileError::TooLarge);
+    size_t size = 0;
+    FdCloser f{OpenRegularFile(path, maxBytes, links, error, &size)};
+    if (f.fd < 0) return std::nullopt;
     std::string bytes;
     try {
-        bytes.resize(size_t(st.st_size));
+        bytes.resize(size);
     } catch (const std::bad_alloc&) {
         return fail(FileError::TooLarge);
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(f.fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return fail(FileError::Unreadable);
-        }
-        if (n == 0) break;  // the file shrank while we read it
-        done += size_t(n);
-    }
-    bytes.resize(done);
+    const std::optional<size_t> done = ReadUpTo(f.fd, bytes.data(), bytes.size());
+    if (!done) return fail(FileError::Unreadable);
+    bytes.resize(*done);
     return bytes;
+}
+
+std::unique_ptr<ReleasableFile> ReleasableFile::Read(const std::string& path, uint64_t maxBytes, FileError* error) {
+    if (error) *error = FileError::None;
+    size_t size = 0;
+    FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, error, &size)};
+    if (f.fd < 0) return nullptr;
+    std::unique_ptr<ReleasableFile> file(new ReleasableFile);
+    if (size > 0) {
+        // Memory of its own (not the page cache), so that released pages are
+        // really given back and a file changed meanwhile cannot fault.
+        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            if (error) *error = FileError::TooLarge;
+            return nullptr;
+        }
+        file->data_ = static_cast<char*>(memory);
+        file->mapped_ = size;
+        const std::optional<size_t> done = ReadUpTo(f.fd, file->data_, size);
+        if (!done) {
+            if (error) *error = FileError::Unreadable;
+            return nullptr;
+        }
+        file->size_ = *done;
+    }
+    return file;
+}
+
+ReleasableFile::~ReleasableFile() {
+    if (data_) ::munmap(data_, mapped_);
+}
+
+void ReleasableFile::Release(size_t begin, size_t end) {
+    end = std::min(end, size_);
+    if (!data_ || begin >= end) return;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t first = (begin + page - 1) / page * page;
+    const size_t last = end / page * page;
+    if (first < last) (void)::madvise(data_ + first, last - first, MADV_DONTNEED);
 }
 
 WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    return WriteFileAtomically(path, [bytes](ByteSink& sink) { return sink.Append(bytes); }, error);
+}
+
+bool WriteFileAtomically(const std::string& path, const ByteProducer& produce, std::string* error) {
     const auto fail = [error](const std::string& reason) {
         if (error) *error = reason;
         return false;
@@ -192,23 +301,32 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     if (mode != 0666) (void)::fchmod(fd, mode);
 
     int failure = 0;
-    if (!WriteAll(fd, bytes)) {
-        failure = errno;
-    } else if ((failure = InjectedFault(WriteStep::Sync, bytes.size())) == 0 && ::fsync(fd) != 0) {
+    bool produced = false;
+    size_t written = 0;
+    try {
+        FdSink sink(fd);
+        produced = produce(sink) && sink.Flush();
+        failure = sink.failure;
+        written = sink.written;
+    } catch (const std::bad_alloc&) {
+        failure = ENOMEM;
+    }
+    if (!produced && !failure) failure = ECANCELED;
+    if (!failure && (failure = InjectedFault(WriteStep::Sync, written)) == 0 && ::fsync(fd) != 0) {
         failure = errno;
     }
-    const int injectedClose = failure ? 0 : InjectedFault(WriteStep::Close, bytes.size());
+    const int injectedClose = failure ? 0 : InjectedFault(WriteStep::Close, written);
     if (::close(fd) != 0 && !failure) failure = errno;
     if (!failure && injectedClose) failure = injectedClose;
     if (!failure) {
-        if ((failure = InjectedFault(WriteStep::Rename, bytes.size())) == 0 &&
+        if ((failure = InjectedFault(WriteStep::Rename, written)) == 0 &&
             ::rename(temp.c_str(), path.c_str()) != 0) {
             failure = errno;
         }
     }
     if (failure) {
         ::unlink(temp.c_str());
-        return fail(ErrnoText(failure));
+        return fail(failure == ECANCELED ? std::string("the contents could not be made") : ErrnoText(failure));
     }
     // Make the rename itself durable; a folder that cannot be synced is no failure.
     FdCloser folder{::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

@@ -1,13 +1,16 @@
 #include "Foundation/SxKeyedArchive.h"
 
 #include <plist/plist.h>
+#include <sys/random.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 namespace SxPlatform {
 
@@ -24,6 +27,7 @@ struct PlistValue::Node {
     const char* bytes = nullptr;
     size_t length = 0;
     bool mutableData = false;
+    std::shared_ptr<const ArchiveBlob> blob;  // streamed data (bytes not held)
     int32_t microseconds = 0;  // of a date, whose seconds are in `integer`
     Items items;
     Entries entries;
@@ -76,6 +80,13 @@ PlistValue PlistValue::String(std::string text) {
 PlistValue PlistValue::Data(std::string bytes) { return PlistValue(NewDataNode(std::move(bytes), false)); }
 
 PlistValue PlistValue::MutableData(std::string bytes) { return PlistValue(NewDataNode(std::move(bytes), true)); }
+
+PlistValue PlistValue::StreamedData(std::shared_ptr<const ArchiveBlob> blob, bool isMutable) {
+    auto node = NewNode(Type::Data);
+    node->blob = std::move(blob);
+    node->mutableData = isMutable;
+    return PlistValue(std::move(node));
+}
 
 PlistValue PlistValue::Array(Items items) {
     auto node = NewNode(Type::Array);
@@ -168,8 +179,12 @@ std::optional<double> PlistValue::GetReal() const {
 const std::string* PlistValue::GetString() const { return GetType() == Type::String ? &node_->text : nullptr; }
 
 std::optional<std::string_view> PlistValue::GetData() const {
-    if (GetType() != Type::Data) return std::nullopt;
+    if (GetType() != Type::Data || node_->blob) return std::nullopt;
     return std::string_view(node_->bytes ? node_->bytes : "", node_->length);
+}
+
+const ArchiveBlob* PlistValue::GetStreamedData() const {
+    return GetType() == Type::Data ? node_->blob.get() : nullptr;
 }
 
 bool PlistValue::IsMutableData() const { return GetType() == Type::Data && node_->mutableData; }
@@ -240,6 +255,7 @@ bool PlistValue::operator==(const PlistValue& other) const {
         case Type::String:
             return a.text == b.text;
         case Type::Data:
+            if (a.blob || b.blob) return a.blob == b.blob;
             return *GetData() == *other.GetData();
         case Type::Array:
             return a.items == b.items;
@@ -437,12 +453,194 @@ std::optional<uint64_t> UidOf(plist_t node) {
 
 }  // namespace
 
+namespace {
+
+// ---- Large data kept out of libplist ----
+//
+// libplist copies every data object it reads or writes. The archives of this
+// system nest pictures of hundreds of megabytes, so their data objects are
+// swapped for small placeholders on the way in and out: libplist only ever
+// sees the skeleton of an archive, and the large bytes are read as views into
+// the caller's bytes or written straight from where they are.
+
+constexpr size_t kPlaceholderSize = 16;                 // nonce, index
+constexpr size_t kPlaceholderObjectSize = 3 + kPlaceholderSize;  // 0x4F 0x10 16, bytes
+constexpr uint64_t kBorrowedMinimum = 4096;             // smaller data is read as usual
+
+// Random per process, so that no data in a file can pass for a placeholder.
+uint64_t PlaceholderNonce() {
+    static const uint64_t nonce = [] {
+        uint64_t n = 0;
+        if (::getrandom(&n, sizeof n, 0) != ssize_t(sizeof n)) n = uint64_t(std::rand()) * 0x9E3779B97F4A7C15ull;
+        return n | 1;
+    }();
+    return nonce;
+}
+
+std::string PlaceholderBytes(uint64_t index) {
+    const uint64_t nonce = PlaceholderNonce();
+    std::string bytes(kPlaceholderSize, '\0');
+    std::memcpy(bytes.data(), &nonce, 8);
+    std::memcpy(bytes.data() + 8, &index, 8);
+    return bytes;
+}
+
+// The index a placeholder's bytes carry; nullopt for any other bytes.
+std::optional<uint64_t> PlaceholderIndex(const char* bytes, size_t length) {
+    if (!bytes || length != kPlaceholderSize) return std::nullopt;
+    const uint64_t nonce = PlaceholderNonce();
+    if (std::memcmp(bytes, &nonce, 8) != 0) return std::nullopt;
+    uint64_t index = 0;
+    std::memcpy(&index, bytes + 8, 8);
+    return index;
+}
+
+unsigned NeededBytes(uint64_t value) {
+    if (value < 0x100) return 1;
+    if (value < 0x10000) return 2;
+    if (value < 0x100000000ull) return 4;
+    return 8;
+}
+
+// Entries of the offset table may take three bytes; integers never do.
+unsigned OffsetBytes(uint64_t value) { return value < 0x10000 || value >= 0x1000000 ? NeededBytes(value) : 3; }
+
+void AppendBigEndian(std::string* out, uint64_t value, unsigned bytes) {
+    for (unsigned i = bytes; i-- > 0;) out->push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+// The marker (and length) in front of `length` bytes of data, as the binary
+// property-list writer puts it.
+std::string DataHeader(uint64_t length) {
+    std::string header;
+    if (length < 15) {
+        header.push_back(char(0x40 | length));
+        return header;
+    }
+    header.push_back(char(0x4F));
+    unsigned n = NeededBytes(length);
+    header.push_back(char(0x10 | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
+    AppendBigEndian(&header, length, n);
+    return header;
+}
+
+// The trailer and the offset table of a binary property list.
+struct BinaryLayout {
+    unsigned offsetSize = 0;
+    uint64_t tableOffset = 0;
+    std::vector<uint64_t> offsets;
+};
+
+std::optional<BinaryLayout> ReadLayout(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    if (size < kHeaderSize + kTrailerSize || std::memcmp(data, "bplist00", kHeaderSize) != 0) return std::nullopt;
+    const unsigned char* trailer = data + size - kTrailerSize;
+    BinaryLayout layout;
+    layout.offsetSize = trailer[6];
+    const uint64_t count = ReadBigEndian(trailer + 8, 8);
+    layout.tableOffset = ReadBigEndian(trailer + 24, 8);
+    if (layout.offsetSize < 1 || layout.offsetSize > 8) return std::nullopt;
+    const uint64_t tableEnd = size - kTrailerSize;
+    if (layout.tableOffset < kHeaderSize || layout.tableOffset > tableEnd ||
+        count > (tableEnd - layout.tableOffset) / layout.offsetSize)
+        return std::nullopt;
+    layout.offsets.reserve(size_t(count));
+    for (uint64_t i = 0; i < count; ++i)
+        layout.offsets.push_back(ReadBigEndian(data + layout.tableOffset + i * layout.offsetSize, layout.offsetSize));
+    return layout;
+}
+
+// The payload of the data object at `offset` (ending before `limit`), or
+// nullopt when no whole data object starts there.
+std::optional<std::pair<uint64_t, uint64_t>> DataPayload(std::string_view bytes, uint64_t offset, uint64_t limit) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (offset >= limit || (data[offset] >> 4) != 0x4) return std::nullopt;
+    uint64_t length = data[offset] & 0xF;
+    uint64_t begin = offset + 1;
+    if (length == 0xF) {
+        if (begin >= limit || (data[begin] >> 4) != 0x1 || (data[begin] & 0xF) > 3) return std::nullopt;
+        const unsigned n = 1u << (data[begin] & 0xF);
+        if (n > limit - begin - 1) return std::nullopt;
+        length = ReadBigEndian(data + begin + 1, n);
+        begin += 1 + n;
+    }
+    if (length > limit - begin) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(begin, length);
+}
+
+// The bytes with every data object of at least kBorrowedMinimum bytes
+// replaced by a placeholder, whose payload goes to *borrowed; nullopt when
+// there is none or the objects are not laid out one after another.
+std::optional<std::string> BorrowingSkeleton(std::string_view bytes, std::vector<std::string_view>* borrowed) {
+    const std::optional<BinaryLayout> layout = ReadLayout(bytes);
+    if (!layout) return std::nullopt;
+    struct Range {
+        uint64_t begin, end;
+        std::string_view payload;
+    };
+    std::vector<Range> ranges;
+    for (uint64_t offset : layout->offsets) {
+        if (offset < kHeaderSize) continue;
+        const auto payload = DataPayload(bytes, offset, layout->tableOffset);
+        if (!payload || payload->second < kBorrowedMinimum) continue;
+        ranges.push_back({offset, payload->first + payload->second,
+                          bytes.substr(size_t(payload->first), size_t(payload->second))});
+    }
+    if (ranges.empty()) return std::nullopt;
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    ranges.erase(std::unique(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin == b.begin; }),
+                 ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].begin < ranges[i - 1].end) return std::nullopt;
+    // Where an offset lands in the skeleton; nullopt inside a replaced object.
+    const auto shifted = [&ranges](uint64_t offset) -> std::optional<uint64_t> {
+        uint64_t removed = 0;
+        for (const Range& r : ranges) {
+            if (offset <= r.begin) break;
+            if (offset < r.end) return std::nullopt;
+            removed += (r.end - r.begin) - kPlaceholderObjectSize;
+        }
+        return offset - removed;
+    };
+    std::string skeleton;
+    uint64_t cursor = 0;
+    for (const Range& r : ranges) {
+        skeleton.append(bytes.substr(size_t(cursor), size_t(r.begin - cursor)));
+        skeleton.append(DataHeader(kPlaceholderSize));
+        skeleton.append(PlaceholderBytes(borrowed->size()));
+        borrowed->push_back(r.payload);
+        cursor = r.end;
+    }
+    skeleton.append(bytes.substr(size_t(cursor), size_t(layout->tableOffset - cursor)));
+    const std::optional<uint64_t> table = shifted(layout->tableOffset);
+    if (!table) return std::nullopt;
+    for (uint64_t offset : layout->offsets) {
+        const std::optional<uint64_t> moved = shifted(offset);
+        if (!moved) return std::nullopt;
+        AppendBigEndian(&skeleton, *moved, layout->offsetSize);
+    }
+    std::string trailer(bytes.substr(bytes.size() - kTrailerSize));
+    trailer.resize(24);
+    AppendBigEndian(&trailer, *table, 8);
+    skeleton.append(trailer);
+    return skeleton;
+}
+
+}  // namespace
+
 // ---- Reading ----
 
 class PlistDecoder {
 public:
-    PlistDecoder(std::shared_ptr<const void> root, std::vector<plist_t> objects)
-        : root_(std::move(root)), objects_(std::move(objects)), memo_(objects_.size()), state_(objects_.size(), 0) {}
+    // Placeholders of the skeleton stand for the `borrowed` views.
+    PlistDecoder(std::shared_ptr<const void> root, std::vector<plist_t> objects,
+                 const std::vector<std::string_view>* borrowed = nullptr)
+        : root_(std::move(root)),
+          objects_(std::move(objects)),
+          memo_(objects_.size()),
+          state_(objects_.size(), 0),
+          borrowed_(borrowed) {}
 
     std::optional<PlistValue> DecodeRef(plist_t ref, int depth) {
         const std::optional<uint64_t> uid = UidOf(ref);
@@ -517,6 +715,16 @@ private:
         const char* bytes = plist_get_data_ptr(node, &length);
         auto dataNode = std::make_shared<PlistValue::Node>();
         dataNode->type = PlistValue::Type::Data;
+        dataNode->mutableData = isMutable;
+        if (borrowed_) {
+            const std::optional<uint64_t> index = PlaceholderIndex(bytes, size_t(length));
+            if (index && *index < borrowed_->size()) {
+                const std::string_view view = (*borrowed_)[size_t(*index)];
+                dataNode->bytes = view.data();  // the caller's bytes
+                dataNode->length = view.size();
+                return PlistValue(std::move(dataNode));
+            }
+        }
         dataNode->owner = root_;  // the view stays valid while the decoded tree lives
         dataNode->bytes = bytes;
         dataNode->length = bytes ? size_t(length) : 0;
@@ -581,12 +789,21 @@ private:
     std::vector<plist_t> objects_;
     std::vector<PlistValue> memo_;
     std::vector<unsigned char> state_;
+    const std::vector<std::string_view>* borrowed_;
 };
 
-std::optional<PlistValue> KeyedUnarchive(std::string_view bytes) {
+namespace {
+
+std::optional<PlistValue> Unarchive(std::string_view bytes, bool borrow) {
     try {
         if (bytes.size() > UINT32_MAX) return std::nullopt;
         if (!BinaryPlistCheck(bytes).Run()) return std::nullopt;
+        std::vector<std::string_view> borrowed;
+        std::optional<std::string> skeleton;
+        if (borrow && (skeleton = BorrowingSkeleton(bytes, &borrowed))) {
+            if (!BinaryPlistCheck(*skeleton).Run()) return std::nullopt;
+            bytes = *skeleton;
+        }
         plist_t parsed = nullptr;
         plist_from_bin(bytes.data(), uint32_t(bytes.size()), &parsed);
         if (!parsed) return std::nullopt;
@@ -598,7 +815,7 @@ std::optional<PlistValue> KeyedUnarchive(std::string_view bytes) {
         plist_t objects = plist_dict_get_item(parsed, "$objects");
         if (plist_get_node_type(top) != PLIST_DICT || plist_get_node_type(objects) != PLIST_ARRAY) return std::nullopt;
 
-        PlistDecoder decoder(root, ArrayItems(objects));
+        PlistDecoder decoder(root, ArrayItems(objects), skeleton ? &borrowed : nullptr);
         PlistValue::Entries entries;
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(top, &iter);
@@ -629,11 +846,23 @@ std::optional<PlistValue> KeyedUnarchive(std::string_view bytes) {
     }
 }
 
-std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey) {
-    std::optional<PlistValue> top = KeyedUnarchive(bytes);
+std::optional<PlistValue> UnarchiveRoot(std::string_view bytes, std::string_view rootKey, bool borrow) {
+    std::optional<PlistValue> top = Unarchive(bytes, borrow);
     if (!top) return std::nullopt;
     const PlistValue* value = top->Find(rootKey);
     return value ? *value : PlistValue();
+}
+
+}  // namespace
+
+std::optional<PlistValue> KeyedUnarchive(std::string_view bytes) { return Unarchive(bytes, false); }
+
+std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey) {
+    return UnarchiveRoot(bytes, rootKey, false);
+}
+
+std::optional<PlistValue> KeyedUnarchiveRootBorrowing(std::string_view bytes, std::string_view rootKey) {
+    return UnarchiveRoot(bytes, rootKey, true);
 }
 
 // ---- Writing ----
@@ -686,7 +915,11 @@ bool IsWritableText(std::string_view text) {
 
 class ArchiveWriter {
 public:
-    ArchiveWriter() { objects_.push_back(plist_new_string("$null")); }
+    // With `slots`, every data value is written as a placeholder and kept
+    // there, in the order of the placeholders' indices.
+    explicit ArchiveWriter(std::vector<PlistValue>* slots = nullptr) : slots_(slots) {
+        objects_.push_back(plist_new_string("$null"));
+    }
     ~ArchiveWriter() {
         for (plist_t o : objects_) {
             if (o) plist_free(o);
@@ -719,7 +952,17 @@ public:
                 if (!IsWritableText(*value.GetString())) throw NotWritable();
                 return Shared(SharedKey('s', *value.GetString()), [&] { return plist_new_string(value.GetString()->c_str()); });
             case PlistValue::Type::Data: {
-                const std::string_view bytes = *value.GetData();
+                std::string placeholder;
+                std::string_view bytes;
+                if (slots_) {
+                    placeholder = PlaceholderBytes(slots_->size());
+                    slots_->push_back(value);
+                    bytes = placeholder;
+                } else if (const std::optional<std::string_view> held = value.GetData()) {
+                    bytes = *held;
+                } else {
+                    throw NotWritable();  // streamed data goes through KeyedArchiveBlob
+                }
                 if (!value.IsMutableData()) {
                     const uint64_t index = Reserve();
                     Place(index, plist_new_data(bytes.data(), bytes.size()));
@@ -820,11 +1063,14 @@ private:
 
     std::vector<plist_t> objects_;
     std::unordered_map<std::string, uint64_t> shared_;
+    std::vector<PlistValue>* slots_;
 };
 
 }  // namespace
 
-std::string KeyedArchive(const PlistValue::Entries& top) {
+namespace {
+
+std::string BuildArchive(const PlistValue::Entries& top, std::vector<PlistValue>* slots) {
     try {
         plist_t root = plist_new_dict();
         PlistHolder holder(root);
@@ -832,7 +1078,7 @@ std::string KeyedArchive(const PlistValue::Entries& top) {
         plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
         plist_t topDict = plist_new_dict();
         plist_dict_set_item(root, "$top", topDict);
-        ArchiveWriter writer;
+        ArchiveWriter writer(slots);
         for (const auto& [key, value] : top) {
             if (!IsWritableText(key)) return {};
             plist_dict_set_item(topDict, key.c_str(), plist_new_uid(writer.Encode(value)));
@@ -852,10 +1098,126 @@ std::string KeyedArchive(const PlistValue::Entries& top) {
     }
 }
 
+// An archive written from its skeleton (libplist's output with placeholders
+// for the data) and the data values themselves: the objects of the skeleton
+// in order, each placeholder replaced by its data, then the offset table and
+// the trailer for the new positions.
+class ArchiveStream : public ArchiveBlob {
+public:
+    static std::shared_ptr<const ArchiveStream> Make(std::string skeleton, std::vector<PlistValue> slots) {
+        const std::optional<BinaryLayout> layout = ReadLayout(skeleton);
+        if (!layout || layout->offsets.empty()) return nullptr;
+        auto stream = std::shared_ptr<ArchiveStream>(new ArchiveStream);
+        uint64_t position = kHeaderSize;
+        for (size_t i = 0; i < layout->offsets.size(); ++i) {
+            Object object;
+            object.begin = layout->offsets[i];
+            object.end = i + 1 < layout->offsets.size() ? layout->offsets[i + 1] : layout->tableOffset;
+            // libplist writes the objects one after another in index order.
+            if (i == 0 && object.begin != kHeaderSize) return nullptr;
+            if (object.end <= object.begin || object.end > layout->tableOffset) return nullptr;
+            const uint64_t length = object.end - object.begin;
+            if (length == kPlaceholderObjectSize &&
+                std::string_view(skeleton).substr(size_t(object.begin), 3) == DataHeader(kPlaceholderSize)) {
+                const std::optional<uint64_t> index =
+                    PlaceholderIndex(skeleton.data() + object.begin + 3, kPlaceholderSize);
+                if (index && *index < slots.size()) object.slot = int64_t(*index);
+            }
+            stream->offsets_.push_back(position);
+            if (object.slot >= 0) {
+                const PlistValue& value = slots[size_t(object.slot)];
+                const ArchiveBlob* blob = value.GetStreamedData();
+                object.dataLength = blob ? blob->Size() : value.GetData().value_or(std::string_view()).size();
+                position += DataHeader(object.dataLength).size() + object.dataLength;
+            } else {
+                position += length;
+            }
+            stream->objects_.push_back(object);
+        }
+        stream->tableOffset_ = position;
+        stream->offsetSize_ = OffsetBytes(position);
+        stream->size_ = position + stream->offsets_.size() * stream->offsetSize_ + kTrailerSize;
+        stream->trailer_ = skeleton.substr(skeleton.size() - kTrailerSize);
+        stream->trailer_[6] = char(stream->offsetSize_);
+        stream->trailer_.resize(24);
+        AppendBigEndian(&stream->trailer_, position, 8);
+        skeleton.resize(size_t(layout->tableOffset));  // the objects are all that is read again
+        stream->skeleton_ = std::move(skeleton);
+        stream->slots_ = std::move(slots);
+        return stream;
+    }
+
+    uint64_t Size() const override { return size_; }
+
+    bool WriteTo(ByteSink& sink) const override {
+        if (!sink.Append(std::string_view(skeleton_).substr(0, kHeaderSize))) return false;
+        for (const Object& object : objects_) {
+            if (object.slot < 0) {
+                if (!sink.Append(std::string_view(skeleton_).substr(size_t(object.begin),
+                                                                    size_t(object.end - object.begin))))
+                    return false;
+                continue;
+            }
+            if (!sink.Append(DataHeader(object.dataLength))) return false;
+            const PlistValue& value = slots_[size_t(object.slot)];
+            const ArchiveBlob* blob = value.GetStreamedData();
+            const bool written =
+                blob ? blob->WriteTo(sink) : sink.Append(value.GetData().value_or(std::string_view()));
+            if (!written) return false;
+        }
+        std::string table;
+        table.reserve(offsets_.size() * offsetSize_);
+        for (uint64_t offset : offsets_) AppendBigEndian(&table, offset, offsetSize_);
+        return sink.Append(table) && sink.Append(trailer_);
+    }
+
+private:
+    struct Object {
+        uint64_t begin = 0, end = 0;  // in the skeleton
+        int64_t slot = -1;            // a placeholder's data value
+        uint64_t dataLength = 0;
+    };
+    ArchiveStream() = default;
+
+    std::string skeleton_;
+    std::vector<PlistValue> slots_;
+    std::vector<Object> objects_;
+    std::vector<uint64_t> offsets_;
+    uint64_t tableOffset_ = 0;
+    unsigned offsetSize_ = 1;
+    uint64_t size_ = 0;
+    std::string trailer_;
+};
+
+}  // namespace
+
+std::string KeyedArchive(const PlistValue::Entries& top) { return BuildArchive(top, nullptr); }
+
 std::string KeyedArchive(std::string_view rootKey, const PlistValue& root) {
     PlistValue::Entries top;
     top.emplace(std::string(rootKey), root);
     return KeyedArchive(top);
+}
+
+std::shared_ptr<const ArchiveBlob> KeyedArchiveBlob(std::string_view rootKey, const PlistValue& root) {
+    try {
+        PlistValue::Entries top;
+        top.emplace(std::string(rootKey), root);
+        std::vector<PlistValue> slots;
+        std::string skeleton = BuildArchive(top, &slots);
+        if (skeleton.empty()) return nullptr;
+        return ArchiveStream::Make(std::move(skeleton), std::move(slots));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::string BlobBytes(const ArchiveBlob& blob) {
+    std::string bytes;
+    bytes.reserve(size_t(blob.Size()));
+    StringSink sink(&bytes);
+    if (!blob.WriteTo(sink) || bytes.size() != blob.Size()) return {};
+    return bytes;
 }
 
 // ---- Plain property lists ----

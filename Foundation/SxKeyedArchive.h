@@ -17,7 +17,33 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/SxByteSink.h"
+
 namespace SxPlatform {
+
+// Data written by a producer instead of held in memory: a picture's pixels,
+// an archive nested in another. Its size is known before it is written.
+class ArchiveBlob {
+public:
+    virtual ~ArchiveBlob() = default;
+    virtual uint64_t Size() const = 0;
+    // Appends exactly Size() bytes; false when the sink refused them.
+    virtual bool WriteTo(ByteSink& sink) const = 0;
+};
+
+// A blob of bytes that the caller keeps alive while the blob is written.
+class BorrowedBlob : public ArchiveBlob {
+public:
+    explicit BorrowedBlob(std::string_view bytes) : bytes_(bytes) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    bool WriteTo(ByteSink& sink) const override { return sink.Append(bytes_); }
+
+private:
+    std::string_view bytes_;
+};
+
+// The bytes of a blob in one string (empty when the sink could not take them).
+std::string BlobBytes(const ArchiveBlob& blob);
 
 // One property-list value: null, boolean, integer, real, string, data, array,
 // dictionary or date. Values are cheap to copy: a copy shares the nodes below it
@@ -37,6 +63,9 @@ public:
     static PlistValue Data(std::string bytes);
     // Mutable data (archived as an NSMutableData object with "NS.data").
     static PlistValue MutableData(std::string bytes);
+    // Data that a blob writes when the value is archived by KeyedArchiveBlob
+    // (GetData answers nullopt: the bytes are not held).
+    static PlistValue StreamedData(std::shared_ptr<const ArchiveBlob> blob, bool isMutable);
     static PlistValue Array(Items items = {});
     static PlistValue Dictionary(Entries entries = {});
     // A date as libplist keeps it: seconds since 2001-01-01 00:00 UTC and
@@ -63,6 +92,8 @@ public:
     // For data: a view that stays valid while this value (or a copy) lives.
     std::optional<std::string_view> GetData() const;
     bool IsMutableData() const;
+    // The blob of streamed data; nullptr for any other value.
+    const ArchiveBlob* GetStreamedData() const;
     // For a date: its seconds and microseconds; nullopt for other types.
     std::optional<std::pair<int32_t, int32_t>> GetDate() const;
 
@@ -101,6 +132,12 @@ private:
 std::string KeyedArchive(const PlistValue::Entries& top);
 std::string KeyedArchive(std::string_view rootKey, const PlistValue& root);
 
+// The same archive as KeyedArchive, as a blob that writes it piece by piece:
+// the data values (also streamed ones) are not copied but written from where
+// they are when the blob is written; they must stay alive and unchanged
+// until then. Null where KeyedArchive would give nothing.
+std::shared_ptr<const ArchiveBlob> KeyedArchiveBlob(std::string_view rootKey, const PlistValue& root);
+
 // Reads a keyed archive written by NSKeyedArchiver (binary property list) or
 // by KeyedArchive: every reference is followed by its UID; NSDictionary /
 // NSMutableDictionary, NSArray / NSMutableArray, data inline or under
@@ -113,6 +150,10 @@ std::optional<PlistValue> KeyedUnarchive(std::string_view bytes);
 // The object under one "$top" key: nullopt when the bytes are not a keyed
 // archive, a null value when the key is absent.
 std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey);
+
+// KeyedUnarchiveRoot whose large data values are views into `bytes` instead
+// of copies: `bytes` must outlive the result and every data view taken from it.
+std::optional<PlistValue> KeyedUnarchiveRootBorrowing(std::string_view bytes, std::string_view rootKey);
 
 // A plain property list of `value` as XML text (format version 1.0, UTF-8),
 // laid out as libplist writes it. Empty when a value cannot be written: a

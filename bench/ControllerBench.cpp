@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -78,6 +79,18 @@ public:
     void openUrl(const QString&) override {}
 };
 
+// The bench photo as an opaque QImage, to be saved as a photo file.
+QImage BenchPhotoImage() {
+    const SxImageRgbaBytes& photo = BenchPhoto();
+    QImage image(photo.width, photo.height, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height; ++y) {
+        const SxRgbaBytes* row = photo.GetRow(y);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < photo.width; ++x) out[x] = qRgb(row[x].red, row[x].green, row[x].blue);
+    }
+    return image;
+}
+
 // One controller with the bench photo opened and rendered, made once.
 struct Scene {
     QTemporaryDir temp;
@@ -101,15 +114,8 @@ struct Scene {
         controller = std::make_unique<Velora_MacAppDelegate>(services);
 
         // The photo goes through a file and the decoder, as a user's would.
-        const SxImageRgbaBytes& photo = BenchPhoto();
-        QImage image(photo.width, photo.height, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height; ++y) {
-            const SxRgbaBytes* row = photo.GetRow(y);
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < photo.width; ++x) out[x] = qRgb(row[x].red, row[x].green, row[x].blue);
-        }
         const QString path = temp.filePath("photo.png");
-        image.save(path, "PNG", 100);
+        BenchPhotoImage().save(path, "PNG", 100);
         controller->loadImage(path);
         clock.runAll();
     }
@@ -156,6 +162,27 @@ void BM_UndoStroke(benchmark::State& state) {
     SetBenchBytes(state, PhotoBytes());
 }
 BENCHMARK(BM_UndoStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 6000 x 4000 JPEG from loadImage to the end of its first render: reading
+// and decoding the file, the new document, the palette, the render and the
+// composite (the deferred steps run at once on the hand-moved clock).
+void BM_OpenJpegToFirstRender(benchmark::State& state) {
+    Scene& scene = TheScene();
+    Velora_MacAppDelegate& c = *scene.controller;
+    const QString path = scene.temp.filePath("photo.jpg");
+    if (!QFile::exists(path)) BenchPhotoImage().save(path, "JPEG", 90);
+    c.setActiveEffect(c.effects()[0]);
+    for (auto _ : state) {
+        c.loadImage(path);
+        scene.clock.runAll();
+        if (!c.document().paintPreviewImage()) {
+            state.SkipWithError("the JPEG did not open");
+            return;
+        }
+    }
+    SetBenchBytes(state, PhotoBytes());
+}
+BENCHMARK(BM_OpenJpegToFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyPhoto(benchmark::State& state) { RunMemcpyReference(state, size_t(PhotoBytes())); }
 BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -59,6 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::optional<PlistValue> back = SxPlatform::KeyedUnarchive(again);
             if (!back || !(*back == *top)) __builtin_trap();
         }
+        for (const auto& [key, value] : *top->GetEntries()) {
+            // Read in place, every entry is the same as read by copying.
+            // (A tree the writer refuses may hold a NaN, which equals nothing.)
+            const std::optional<PlistValue> borrowed = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, key);
+            if (!borrowed || (!again.empty() && !(*borrowed == value))) __builtin_trap();
+            // Written piece by piece, an archive of one entry is the same bytes.
+            if (top->Count() == 1 && !again.empty()) {
+                const auto blob = SxPlatform::KeyedArchiveBlob(key, value);
+                if (!blob || SxPlatform::BlobBytes(*blob) != again) __builtin_trap();
+            }
+        }
+    } else {
+        for (const char* key : {"root", "ImageDictionaryKey", "LayerDictionaryKey", "LayerManagerDictionaryKey"}) {
+            if (SxPlatform::KeyedUnarchiveRootBorrowing(bytes, key)) __builtin_trap();
+        }
     }
 
     std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytes::CreateFromArchivedData(bytes));

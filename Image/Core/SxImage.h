@@ -2,10 +2,15 @@
 // The reference-counted colour image, the grey image and their base.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "Image/Core/SxTypes.h"
+
+namespace SxPlatform {
+class ArchiveBlob;
+}
 
 // Polymorphic, reference-counted base of the colour and float images. The
 // count starts at 1; counting is plain (not atomic): a shared image is used by
@@ -208,6 +213,10 @@ public:
     // The archive's bytes; empty for an image that borrows its pixels.
     // Out of memory throws std::bad_alloc (never a short or empty archive).
     std::string CreateArchivedData() const;
+    // The same archive as a blob that writes the pixels straight from this
+    // image, which must stay alive and unchanged until the blob is written.
+    // Null for an image that borrows its pixels or without the memory.
+    std::shared_ptr<const SxPlatform::ArchiveBlob> CreateArchiveBlob() const;
     // Reads an image archive into a new image (owned pixels, reference count
     // 1, owned by the caller). A missing dictionary or size reads as 0 (a
     // 0 x 0 image); pixel data shorter than the size leaves the remaining

@@ -56,19 +56,33 @@ std::string CachePath(const std::string& name, const char* extension) {
 
 }  // namespace
 
+std::shared_ptr<const SxPlatform::ArchiveBlob> SxImageRgbaBytes::CreateArchiveBlob() const {
+    if (!ownsData) return nullptr;
+    const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
+    try {
+        PlistValue dictionary = PlistValue::Dictionary();
+        dictionary.Set("width", PlistValue::Integer(width));
+        dictionary.Set("height", PlistValue::Integer(height));
+        dictionary.Set("imageData", PlistValue::StreamedData(std::make_shared<SxPlatform::BorrowedBlob>(std::string_view(
+                                                                 reinterpret_cast<const char*>(pixels), byteCount)),
+                                                             false));
+        return SxPlatform::KeyedArchiveBlob(kImageDictionaryKey, dictionary);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 std::string SxImageRgbaBytes::CreateArchivedData() const {
     if (!ownsData) return {};
-    const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
-    PlistValue dictionary = PlistValue::Dictionary();
-    dictionary.Set("width", PlistValue::Integer(width));
-    dictionary.Set("height", PlistValue::Integer(height));
-    dictionary.Set("imageData", PlistValue::Data(std::string(reinterpret_cast<const char*>(pixels), byteCount)));
-    return SxPlatform::KeyedArchive(kImageDictionaryKey, dictionary);
+    const std::shared_ptr<const SxPlatform::ArchiveBlob> blob = CreateArchiveBlob();
+    if (!blob) throw std::bad_alloc();
+    return SxPlatform::BlobBytes(*blob);
 }
 
 SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {
     try {
-        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(bytes, kImageDictionaryKey);
+        // The pixels are copied from the archive's bytes straight into the image.
+        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
         if (!root) return nullptr;
         if (root->IsNull()) return new SxImageRgbaBytes(0, 0);
         if (root->GetType() != PlistValue::Type::Dictionary) return nullptr;

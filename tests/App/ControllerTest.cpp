@@ -78,6 +78,25 @@ public:
     Chosen chosen;
 };
 
+class FakeProjectChooser : public ProjectFileChooser {
+public:
+    void chooseProjectToOpen(const QString& startFolder, const QStringList& types, Chosen chosen) override {
+        this->startFolder = startFolder;
+        this->types = types;
+        this->chosen = std::move(chosen);
+    }
+    void chooseProjectToSave(const QString& startFolder, const QString& proposedName, const QStringList& types,
+                             Chosen chosen) override {
+        this->startFolder = startFolder;
+        this->proposedName = proposedName;
+        this->types = types;
+        this->chosen = std::move(chosen);
+    }
+    QString startFolder, proposedName;
+    QStringList types;
+    Chosen chosen;
+};
+
 class FakeView : public DocumentViewTarget {
 public:
     explicit FakeView(Log* log) : log_(log) {}
@@ -236,6 +255,7 @@ protected:
         services.window = &window;
         services.exportChooser = &exportChooser;
         services.presets = presetPanel;
+        services.projectChooser = &projects;
         controller = std::make_unique<Velora_MacAppDelegate>(services);
         return *controller;
     }
@@ -271,6 +291,7 @@ protected:
     FakeSettings settings;
     FakePaths paths;
     FakeChooser chooser;
+    FakeProjectChooser projects;
     FakeView view{&log};
     FakeWindow window{&log};
     FakeExportChooser exportChooser{&log};
@@ -571,8 +592,9 @@ TEST_F(ControllerTest, DropsAndTheCommandLineOpenTheFirstFile) {
     c.handleDragDropFiles({photo, WritePhoto("other.png")});
     EXPECT_EQ(c.imagePath(), photo);
     clock.runAll();
-    // A project document is not opened by this version: a message, no change.
+    // A project document that is not there: a message once its turn comes, no change.
     EXPECT_TRUE(c.application(temp.filePath("work.VLX")));
+    clock.runAll();
     EXPECT_EQ(window.messages.size(), 1);
     EXPECT_EQ(c.imagePath(), photo);
     EXPECT_EQ(clock.pending(), 0u);
@@ -1319,6 +1341,306 @@ TEST_F(PresetCommandsTest, RandomPresetPicksTheDrawModuloTheEffectsAndFollowsInT
     log.clear();
     c.randomPreset();
     EXPECT_TRUE(log.empty());
+}
+
+
+// ---- Project documents ----
+
+struct LayerState {
+    std::string name;
+    bool visible;
+    float opacity;
+    int32_t mode;
+    std::string pixels;
+    bool operator==(const LayerState&) const = default;
+};
+
+std::vector<LayerState> Layers(const Velora_MacAppDelegate& c) {
+    std::vector<LayerState> out;
+    const LayerManager& stack = c.document().layerManager();
+    for (int i = 0; i < stack.LayerCount(); ++i) {
+        const Layer* l = stack.LayerAt(i);
+        const SxImageRgbaBytes* image = l->image();
+        out.push_back({l->layerName(), l->visible(), l->opacity(), l->mode(),
+                       std::string(reinterpret_cast<const char*>(image->pixels), size_t(image->PixelCount()) * 4)});
+    }
+    return out;
+}
+
+std::string PhotoBytes(const Velora_MacAppDelegate& c) {
+    const SxImageRgbaBytes* photo = c.document().origPhoto();
+    return std::string(reinterpret_cast<const char*>(photo->pixels), size_t(photo->PixelCount()) * 4);
+}
+
+class ProjectTest : public ControllerTest {
+protected:
+    // A rendered photo with a stroke on a second, renamed layer in multiply
+    // mode at 0.4, and the third look active with random settings.
+    Velora_MacAppDelegate& MakeWork() {
+        Velora_MacAppDelegate& c = Make();
+        OpenAndRender(c, WritePhoto("holiday.png", 70, 50));
+        Stroke(c, 10, 10);
+        LayerManager& stack = c.document().layerManager();
+        stack.addLayerButton();
+        Stroke(c, 30, 20);
+        Layer* top = stack.LayerAt(1);
+        top->setLayerName("Glaze & <sky>");
+        top->setMode(LayerModeMultiply);
+        top->setOpacity(0.4f);
+        c.setActiveEffect(c.effects()[2]);
+        c.effects()[2]->randomizeEffect();
+        clock.runAll();
+        return c;
+    }
+
+    // Save As through the panel into the temporary folder.
+    QString SaveAs(Velora_MacAppDelegate& c, const QString& name) {
+        projects.chosen = nullptr;
+        c.saveProjectButton();
+        EXPECT_TRUE(projects.chosen);
+        if (!projects.chosen) return {};
+        const QString path = temp.filePath(name);
+        projects.chosen(path, temp.path());
+        clock.runAll();
+        return path;
+    }
+
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    void WriteFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+};
+
+TEST_F(ProjectTest, SaveAsProposesThePhotoAndWritesAfterTheOverlay) {
+    Velora_MacAppDelegate& c = MakeWork();
+    c.saveProjectButton();
+    EXPECT_EQ(projects.startFolder, temp.path());
+    EXPECT_EQ(projects.proposedName, QStringLiteral("holiday"));
+    EXPECT_EQ(projects.types, QStringList({"VLX"}));
+    ASSERT_TRUE(projects.chosen);
+    const QString path = temp.filePath("kept.VLX");
+    log.clear();
+    projects.chosen(path, temp.path());
+    EXPECT_EQ(log, Log({"hud Saving Document..."}));
+    EXPECT_EQ(settings.values.at("LastDirectoryForSaveProject").toString(), temp.path());
+    clock.advance(0.124);
+    EXPECT_FALSE(QFile::exists(path));
+    clock.advance(0.001);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(log.back(), "killHUD");
+    EXPECT_EQ(c.imagePath(), path);
+    EXPECT_EQ(window.representedFile, path);
+    // The document stores its own path.
+    EXPECT_TRUE(ReadAll(path).contains(("<string>" + path + "</string>").toUtf8()));
+
+    // Save writes the same document again without a panel.
+    projects.chosen = nullptr;
+    ASSERT_TRUE(QFile::remove(path));
+    c.saveProjectMenu();
+    EXPECT_FALSE(projects.chosen);
+    clock.runAll();
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(ProjectTest, NothingIsSavedBeforeAPhotoIsRendered) {
+    Velora_MacAppDelegate& c = Make();
+    c.saveProjectButton();
+    c.saveProjectMenu();
+    EXPECT_FALSE(projects.chosen);
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(ProjectTest, RoundTripRestoresTheWholeWork) {
+    Velora_MacAppDelegate& c = MakeWork();
+    const std::vector<LayerState> layers = Layers(c);
+    ASSERT_EQ(layers.size(), 2u);
+    const std::string photo = PhotoBytes(c);
+    const QString preset = c.effects()[2]->getEffectPresetForSave();
+    const QString path = SaveAs(c, "work.vlx");
+    ASSERT_EQ(c.imagePath(), path);
+
+    // Other work in between: another photo and the first look.
+    OpenAndRender(c, WritePhoto("other.png", 30, 20));
+    c.setActiveEffect(c.effects()[0]);
+    ASSERT_NE(Layers(c), layers);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        log.clear();
+        c.handleDragDropFiles({path});
+        EXPECT_EQ(log.front(), "hud Opening Document...");
+        EXPECT_TRUE(c.documentBusy());
+        clock.runAll();
+        EXPECT_FALSE(c.documentBusy());
+        EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+        EXPECT_EQ(Layers(c), layers);
+        EXPECT_EQ(PhotoBytes(c), photo);
+        EXPECT_EQ(c.currentEffect(), 2);
+        EXPECT_EQ(window.loadedEffect, c.effects()[2]);
+        EXPECT_EQ(c.effects()[2]->getEffectPresetForSave(), preset);
+        EXPECT_EQ(c.document().bufferSize(), 0);
+        EXPECT_EQ(c.document().undoHistory().count(), 1);
+        EXPECT_EQ(c.document().layerManager().activeLayer(), 1);
+        EXPECT_EQ(c.imagePath(), path);
+        EXPECT_EQ(window.representedFile, path);
+        ASSERT_TRUE(c.document().paintPreviewImage());
+        EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+        EXPECT_TRUE(view.enabled());
+        // Saved again over itself: the next round reads the rewritten file.
+        c.saveProjectMenu();
+        clock.runAll();
+    }
+}
+
+TEST_F(ProjectTest, TheViewTakesInputOnlyAfterTheFirstRenderOfAProject) {
+    Velora_MacAppDelegate& c = MakeWork();
+    const QString path = SaveAs(c, "render.vlx");
+    log.clear();
+    c.application(path);
+    clock.advance(AppDelay::kOverlayToWork);  // loadProject
+    EXPECT_TRUE(c.document().hasPhoto());
+    EXPECT_EQ(c.document().paintPreviewImage(), nullptr);
+    EXPECT_FALSE(view.enabled());
+    EXPECT_TRUE(c.documentBusy());
+    EXPECT_EQ(view.image(), c.document().origPhoto());
+    clock.runAll();
+    const int shown = Find(log, "view.setImage");
+    const int enabled = Find(log, "view.enabled");
+    ASSERT_NE(shown, -1);
+    EXPECT_LT(shown, enabled);
+    EXPECT_EQ(Find(log, "view.enabled", enabled + 1), -1);
+    EXPECT_TRUE(view.enabled());
+}
+
+TEST_F(ProjectTest, OpenRoutesTellProjectsFromPhotosByExtensionInAnyCase) {
+    Velora_MacAppDelegate& c = MakeWork();
+    const QString saved = SaveAs(c, "route.vlx");
+    const QByteArray bytes = ReadAll(saved);
+    const QString photo = WritePhoto("snap.JPG.png");
+    struct Case {
+        const char* name;
+        bool project;
+        int route;  // 0 command line, 1 drop, 2 project panel
+    } cases[] = {{"a.VLX", true, 0}, {"b.Vlx", true, 1}, {"c.vlx", true, 2}, {"snap.JPG", false, 0}, {"snap.jpg", false, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = temp.filePath(k.name);
+        if (k.project) {
+            WriteFile(path, bytes);
+        } else {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(photo, path));
+        }
+        if (k.route == 0) {
+            c.application(path);
+        } else if (k.route == 1) {
+            c.handleDragDropFiles({path});
+        } else {
+            c.loadProjectButton();
+            EXPECT_EQ(projects.types, QStringList({"VLX"}));
+            ASSERT_TRUE(projects.chosen);
+            projects.chosen(path, temp.path());
+            EXPECT_EQ(settings.values.at("LastDirectoryForSaveProject").toString(), temp.path());
+        }
+        clock.runAll();
+        EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+        EXPECT_EQ(c.imagePath(), path);
+        EXPECT_EQ(c.document().layerManager().LayerCount(), k.project ? 2 : 1);
+    }
+    // The open-project panel starts in the folder it was last in.
+    c.loadProjectButton();
+    EXPECT_EQ(projects.startFolder, temp.path());
+}
+
+TEST_F(ProjectTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntact) {
+    Velora_MacAppDelegate& c = MakeWork();
+    const QString saved = SaveAs(c, "good.vlx");
+    const QByteArray good = ReadAll(saved);
+    const auto replaced = [&good](const QByteArray& from, const QByteArray& to) {
+        QByteArray bytes = good;
+        const int at = bytes.indexOf(from);
+        EXPECT_GE(at, 0) << from.toStdString();
+        return at < 0 ? bytes : bytes.replace(at, from.size(), to);
+    };
+    const int layers = good.indexOf("<key>layerManagerData</key>");
+    QByteArray flipped = good;
+    flipped[good.indexOf("<data>", layers) + 200] = '*';  // not base64
+    QByteArray recoded = good;
+    // Valid base64, but the layer archive's bytes changed.
+    const int inside = good.indexOf("<data>", layers) + 300;
+    recoded[inside] = recoded[inside] == 'A' ? 'B' : 'A';
+    recoded[inside + 1] = recoded[inside + 1] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;  // empty: no file
+        const char* reason;  // a part of the message
+    } cases[] = {
+        {"missing.vlx", QByteArray(), "could not be read"},
+        {"empty.vlx", QByteArray(" "), "damaged"},
+        {"text.vlx", QByteArray("hello"), "property list"},
+        {"half.vlx", good.left(good.size() / 2), "damaged"},
+        {"effect.vlx", replaced("<key>currentEffect</key>\n\t<integer>2</integer>",
+                                "<key>currentEffect</key>\n\t<integer>7</integer>"),
+         "effect index 7"},
+        {"width.vlx", replaced("<key>origWidth</key>\n\t<integer>70</integer>",
+                               "<key>origWidth</key>\n\t<integer>99999999999</integer>"),
+         "size"},
+        {"nowidth.vlx", replaced("<key>origWidth</key>", "<key>origBreadth</key>"), "origWidth"},
+        {"badbase64.vlx", flipped, "base64"},
+        {"layers.vlx", recoded, "layer"},
+        {"twice.vlx", replaced("<key>bufferSize</key>", "<key>origHeight</key>"), "twice"},
+    };
+    const SxImageRgbaBytes* photo = c.document().origPhoto();
+    const SxImageRgbaBytes* picture = c.document().paintPreviewImage();
+    const std::vector<LayerState> before = Layers(c);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = temp.filePath(k.name);
+        if (!k.bytes.isEmpty()) WriteFile(path, k.bytes);
+        window.messages.clear();
+        c.application(path);
+        clock.runAll();
+        ASSERT_EQ(window.messages.size(), 1);
+        EXPECT_TRUE(window.messages[0].contains(k.name));
+        EXPECT_TRUE(window.messages[0].contains(k.reason)) << window.messages[0].toStdString();
+        EXPECT_FALSE(c.documentBusy());
+        EXPECT_TRUE(view.enabled());
+        EXPECT_EQ(c.imagePath(), saved);
+        EXPECT_EQ(window.representedFile, saved);
+        EXPECT_EQ(c.document().origPhoto(), photo);
+        EXPECT_EQ(c.document().paintPreviewImage(), picture);
+        EXPECT_EQ(view.image(), picture);
+        EXPECT_EQ(Layers(c), before);
+        EXPECT_EQ(c.currentEffect(), 2);
+    }
+}
+
+TEST_F(ProjectTest, AFailedSaveIsReportedAndKeepsTheTitleAndPath) {
+    Velora_MacAppDelegate& c = MakeWork();
+    const QString photoPath = c.imagePath();
+    const QString folder = temp.filePath("folder.vlx");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {temp.filePath("no/such/folder/work.vlx"), folder}) {
+        SCOPED_TRACE(path.toStdString());
+        window.messages.clear();
+        c.saveProjectButton();
+        ASSERT_TRUE(projects.chosen);
+        projects.chosen(path, temp.path());
+        clock.runAll();
+        ASSERT_EQ(window.messages.size(), 1);
+        EXPECT_TRUE(window.messages[0].startsWith("Cannot save the project document"));
+        EXPECT_EQ(c.imagePath(), photoPath);
+        EXPECT_EQ(window.representedFile, photoPath);
+    }
+    EXPECT_EQ(log.back(), "message");
 }
 
 }  // namespace

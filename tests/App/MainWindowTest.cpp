@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QImage>
 #include <QSettings>
 #include <QSlider>
@@ -344,6 +345,49 @@ TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
     EXPECT_FALSE(sheet->messageLabel()->isVisible());
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// The panels match file types in any case, and a project saved under a name
+// without the type gets it; the project commands sit in the File menu.
+TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
+    EXPECT_TRUE(window->openProjectAction()->isEnabled());
+    EXPECT_TRUE(window->saveProjectAction()->isEnabled());
+    EXPECT_TRUE(window->saveProjectAsAction()->isEnabled());
+
+    const auto lastDialog = [this] {
+        const QList<QFileDialog*> dialogs = window->findChildren<QFileDialog*>();
+        return dialogs.isEmpty() ? nullptr : dialogs.last();
+    };
+    const auto matches = [](const QString& filter, const QString& name) {
+        const QString inside = filter.section(QLatin1Char('('), 1).chopped(1);
+        for (const QString& glob : inside.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(glob));
+            if (re.match(name).hasMatch()) return true;
+        }
+        return false;
+    };
+
+    window->choosePhoto(temp.path(), Velora_MacAppDelegate::openPanelFileTypes(), [](const QString&, const QString&) {});
+    QFileDialog* photos = lastDialog();
+    ASSERT_TRUE(photos);
+    const QString photoFilter = photos->nameFilters().value(0);
+    for (const char* name : {"a.NEF", "a.nef", "b.Cr2", "c.JPG", "c.jpg", "d.PNG", "e.TIFF", "f.Tif", "g.PSD"})
+        EXPECT_TRUE(matches(photoFilter, name)) << name;
+    for (const char* name : {"a.vlx", "b.txt", "nef", "c.jpg.txt"}) EXPECT_FALSE(matches(photoFilter, name)) << name;
+    photos->reject();
+
+    QString chosen;
+    window->chooseProjectToSave(temp.path(), "holiday", Velora_MacAppDelegate::projectFileTypes(),
+                                [&chosen](const QString& path, const QString&) { chosen = path; });
+    QFileDialog* save = lastDialog();
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(matches(save->nameFilters().value(0), "work.vlx"));
+    EXPECT_TRUE(matches(save->nameFilters().value(0), "work.VLX"));
+    emit save->fileSelected(temp.filePath("holiday.v2"));
+    EXPECT_EQ(chosen, temp.filePath("holiday.v2.VLX"));
+    emit save->fileSelected(temp.filePath("kept.vlx"));
+    EXPECT_EQ(chosen, temp.filePath("kept.vlx"));
+    save->reject();
 }
 
 }  // namespace

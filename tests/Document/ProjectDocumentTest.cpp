@@ -456,4 +456,57 @@ TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {
     std::filesystem::remove(path);
 }
 
+
+// The document written to the file as it is made is the same document, and a
+// write that fails half way leaves the old file as it was.
+TEST_F(ProjectDocumentTest, StreamedFilesHoldTheSameBytesAndFailuresKeepTheOldFile) {
+    const std::string dir = SxPlatform::TemporaryDirectory();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/streamed-test-" + std::to_string(getpid()) + ".vlx";
+    ASSERT_TRUE(doc.writeProjectFile(path).ok());
+    const std::string bytes = Save(path);
+    EXPECT_EQ(SxPlatform::ReadFile(path), bytes);
+
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(path, "the old file"));
+    for (size_t after : {size_t(0), size_t(100), bytes.size() / 2}) {
+        SCOPED_TRACE(after);
+        static size_t gAfter;
+        gAfter = after;
+        SxPlatform::SetWriteFault([](SxPlatform::WriteStep step, size_t done) {
+            return step == SxPlatform::WriteStep::Write && done >= gAfter ? ENOSPC : 0;
+        });
+        const DocumentError failed = doc.writeProjectFile(path);
+        SxPlatform::SetWriteFault(nullptr);
+        EXPECT_EQ(failed.code, DocumentErrorCode::WriteFailed);
+        EXPECT_NE(failed.message.find("No space left on device"), std::string::npos) << failed.message;
+        EXPECT_EQ(SxPlatform::ReadFile(path), "the old file");
+    }
+    // A photo whose text spans many of the writer's pieces.
+    Document large;
+    ASSERT_TRUE(large.openPhoto(Pattern(900, 500, 3)).ok());
+    ASSERT_TRUE(large.writeProjectFile(path).ok());
+    std::string largeBytes;
+    ASSERT_TRUE(large.projectDocumentData(path, &largeBytes).ok());
+    EXPECT_EQ(SxPlatform::ReadFile(path), largeBytes);
+    ProjectContents contents;
+    ASSERT_TRUE(ReadProjectFile(path, &contents).ok());
+    EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
+    std::filesystem::remove(path);
+
+    // A sink that stops taking bytes stops the writer.
+    class Refusing : public SxPlatform::ByteSink {
+    public:
+        bool Append(std::string_view piece) override {
+            taken += piece.size();
+            return taken < 1000;
+        }
+        size_t taken = 0;
+    } refusing;
+    ProjectSource source;
+    source.photo = doc.origPhoto();
+    source.layerArchive = doc.layerManager().ArchiveBlobForSave();
+    EXPECT_EQ(WriteProjectDocument(source, refusing).code, DocumentErrorCode::WriteFailed);
+    EXPECT_LT(refusing.taken, bytes.size());
+}
+
 }  // namespace

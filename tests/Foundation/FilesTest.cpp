@@ -247,3 +247,70 @@ TEST(ResourceFolder, DefaultFolderIsTheSourceTreesDuringTests) {
     EXPECT_FALSE(dir.empty());
     EXPECT_NE(dir.find("Resources"), std::string::npos);
 }
+
+// A file read into memory that is given back as it is read holds what
+// ReadFile reads, refuses what ReadFile refuses, and releasing gives back
+// only whole pages inside the range.
+TEST(ReleasableFileRead, ReadsLikeReadFileAndGivesPagesBack) {
+    ScratchFolder folder;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::string text(page * 4 + 123, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+    folder.Write("big", text);
+    folder.Write("empty", "");
+    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+
+    FileError error = FileError::NotFound;
+    std::unique_ptr<ReleasableFile> file = ReleasableFile::Read(folder.File("big"), kMaxReadFileBytes, &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(error, FileError::None);
+    EXPECT_EQ(file->bytes(), text);
+    file->Release(page / 2, page * 3 + 10);  // pages 1 and 2 only
+    const std::string_view bytes = file->bytes();
+    EXPECT_EQ(bytes.substr(0, page), std::string_view(text).substr(0, page));
+    EXPECT_EQ(bytes.substr(page, 2 * page), std::string(2 * page, '\0'));
+    EXPECT_EQ(bytes.substr(3 * page), std::string_view(text).substr(3 * page));
+    file->Release(0, bytes.size() * 2);  // beyond the end is ignored
+
+    file = ReleasableFile::Read(folder.File("empty"), kMaxReadFileBytes, &error);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->bytes().empty());
+    file->Release(0, 10);
+
+    const struct {
+        std::string path;
+        uint64_t limit;
+        FileError expected;
+    } refused[] = {{folder.File("pipe"), kMaxReadFileBytes, FileError::NotRegular},
+                   {folder.File("missing"), kMaxReadFileBytes, FileError::NotFound},
+                   {folder.File("big"), 10, FileError::TooLarge}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(ReleasableFile::Read(c.path, c.limit, &error));
+        EXPECT_EQ(error, c.expected);
+    }
+}
+
+// The bytes a producer appends, in pieces of every size, land in the file in
+// order; a producer that gives up leaves the old file.
+TEST(AtomicWrite, ProducedBytesAreWrittenInOrderOrNotAtAll) {
+    ScratchFolder folder;
+    const std::string path = folder.File("made.bin");
+    std::string expected;
+    ASSERT_TRUE(WriteFileAtomically(path, [&expected](ByteSink& sink) {
+        for (size_t size : {size_t(1), size_t(5000), size_t(1) << 20, size_t(3), (size_t(1) << 21) + 7}) {
+            const std::string piece(size, char('A' + size % 23));
+            expected += piece;
+            if (!sink.Append(piece)) return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(ReadFile(path), expected);
+
+    std::string reason;
+    EXPECT_FALSE(WriteFileAtomically(
+        path, [](ByteSink& sink) { return sink.Append("partial") && false; }, &reason));
+    EXPECT_EQ(reason, "the contents could not be made");
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"made.bin"});
+}

@@ -75,6 +75,113 @@ struct Parsed {
     }
 };
 
+
+// ---- Streamed writing and borrowed reading ----
+
+// A tree with data of the sizes where the writer's length fields change,
+// mutable and immutable, beside the sample tree's values.
+PlistValue DataTree(const std::vector<size_t>& sizes) {
+    PlistValue root = SampleTree();
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::string bytes(sizes[i], '\0');
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = char((k * 31 + i * 7) & 0xFF);
+        root.Set("data" + std::to_string(i), i % 2 ? PlistValue::MutableData(bytes) : PlistValue::Data(bytes));
+    }
+    return root;
+}
+
+TEST(KeyedArchiveBlob, WritesTheSameBytesAsTheArchiver) {
+    const std::vector<std::vector<size_t>> cases = {
+        {}, {0}, {14, 15}, {255, 256}, {4095, 4096, 4097}, {65535, 65536}, {70000, 3, 300000}, {size_t(1) << 24}};
+    for (const std::vector<size_t>& sizes : cases) {
+        SCOPED_TRACE(sizes.size());
+        const PlistValue tree = DataTree(sizes);
+        const std::string expected = KeyedArchive("root", tree);
+        ASSERT_FALSE(expected.empty());
+        const std::shared_ptr<const SxPlatform::ArchiveBlob> blob = SxPlatform::KeyedArchiveBlob("root", tree);
+        ASSERT_TRUE(blob);
+        EXPECT_EQ(blob->Size(), expected.size());
+        EXPECT_EQ(SxPlatform::BlobBytes(*blob), expected);
+    }
+}
+
+TEST(KeyedArchiveBlob, NestsStreamedArchivesWithoutCopyingThem) {
+    // An archive inside an archive inside an archive, as the layer stack
+    // holds layers that hold pictures.
+    const std::string pixels(200000, '\x5A');
+    PlistValue image = PlistValue::Dictionary();
+    image.Set("imageData", PlistValue::StreamedData(std::make_shared<SxPlatform::BorrowedBlob>(pixels), false));
+    const auto inner = SxPlatform::KeyedArchiveBlob("inner", image);
+    ASSERT_TRUE(inner);
+    PlistValue layer = PlistValue::Dictionary();
+    layer.Set("image", PlistValue::StreamedData(inner, true));
+    layer.Set("name", PlistValue::String("top"));
+    const auto outer = SxPlatform::KeyedArchiveBlob("outer", layer);
+    ASSERT_TRUE(outer);
+
+    PlistValue heldImage = PlistValue::Dictionary();
+    heldImage.Set("imageData", PlistValue::Data(pixels));
+    PlistValue heldLayer = PlistValue::Dictionary();
+    heldLayer.Set("image", PlistValue::MutableData(KeyedArchive("inner", heldImage)));
+    heldLayer.Set("name", PlistValue::String("top"));
+    EXPECT_EQ(SxPlatform::BlobBytes(*outer), KeyedArchive("outer", heldLayer));
+    // Streamed data has no place in the archive that holds its bytes.
+    EXPECT_TRUE(KeyedArchive("outer", layer).empty());
+}
+
+TEST(KeyedArchiveBlob, BorrowedReadingGivesTheSameValuesAsCopying) {
+    const std::string bytes = KeyedArchive("root", DataTree({10, 5000, 70000, 4096}));
+    const std::optional<PlistValue> copied = KeyedUnarchiveRoot(bytes, "root");
+    const std::optional<PlistValue> borrowed = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, "root");
+    ASSERT_TRUE(copied && borrowed);
+    EXPECT_EQ(*copied, *borrowed);
+    // The large data are views into the bytes, the small ones copies.
+    const std::string_view large = *borrowed->Find("data2")->GetData();
+    EXPECT_GE(large.data(), bytes.data());
+    EXPECT_LE(large.data() + large.size(), bytes.data() + bytes.size());
+    const std::string_view small = *borrowed->Find("data0")->GetData();
+    EXPECT_FALSE(small.data() >= bytes.data() && small.data() < bytes.data() + bytes.size());
+    EXPECT_TRUE(borrowed->Find("data1")->IsMutableData());
+
+    // Altered copies read alike both ways (or are refused both ways).
+    for (size_t at = 0; at < bytes.size(); at += bytes.size() / 97 + 1) {
+        std::string altered = bytes;
+        altered[at] = char(altered[at] ^ 0x5A);
+        const std::optional<PlistValue> a = KeyedUnarchiveRoot(altered, "root");
+        const std::optional<PlistValue> b = SxPlatform::KeyedUnarchiveRootBorrowing(altered, "root");
+        ASSERT_EQ(a.has_value(), b.has_value()) << at;
+        if (a) {
+            EXPECT_EQ(*a, *b) << at;
+        }
+    }
+}
+
+TEST(KeyedArchiveBlob, ObjectsSharingTheirBytesAreReadWithoutBorrowing) {
+    // Two offsets into one large data object: the second points inside it.
+    std::string bytes = KeyedArchive("root", DataTree({5000}));
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    const unsigned offsetSize = data[size - 26];
+    uint64_t table = 0;
+    for (int i = 0; i < 8; ++i) table = (table << 8) | data[size - 8 + i];
+    uint64_t count = 0;
+    for (int i = 0; i < 8; ++i) count = (count << 8) | data[size - 24 + i];
+    // Find the data object and point the last object into its middle.
+    uint64_t dataOffset = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t offset = 0;
+        for (unsigned k = 0; k < offsetSize; ++k) offset = (offset << 8) | data[table + i * offsetSize + k];
+        if (data[offset] == 0x4F && data[offset + 1] == 0x11) dataOffset = offset;
+    }
+    ASSERT_NE(dataOffset, 0u);
+    const uint64_t inside = dataOffset + 100;
+    for (unsigned k = 0; k < offsetSize; ++k)
+        data[table + (count - 1) * offsetSize + k] = uint8_t(inside >> (8 * (offsetSize - 1 - k)));
+    const std::optional<PlistValue> a = KeyedUnarchive(bytes);
+    const std::optional<PlistValue> b = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, "root");
+    EXPECT_EQ(a.has_value(), b.has_value());
+}
+
 }  // namespace
 
 TEST(KeyedArchive, RoundTripKeepsEveryValue) {

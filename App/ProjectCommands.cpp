@@ -1,0 +1,130 @@
+// The controller's project-document commands: Save As, Save and open, with
+// their panels, the progress overlay and the deferred steps.
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "App/ProgressOverlay.h"
+#include "App/Velora_MacAppDelegate.h"
+#include "Effects/GenericEffectController.h"
+#include "Image/Operations/SxPalette.h"
+
+namespace {
+
+const QString kLastProjectDirectoryKey = QStringLiteral("LastDirectoryForSaveProject");
+constexpr int kPaletteColorCount = 12;
+
+std::string FileSystemPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+const QStringList& Velora_MacAppDelegate::projectFileTypes() {
+    static const QStringList types = {QStringLiteral("VLX")};
+    return types;
+}
+
+// ---- Saving ----
+
+void Velora_MacAppDelegate::saveProjectButton() {
+    if (documentBusy_ || !services_.projectChooser) return;
+    if (!document_.origPhoto() || !document_.previewImage() || !document_.paintPreviewImage()) return;
+    const QFileInfo current(imagePath_);
+    services_.projectChooser->chooseProjectToSave(
+        current.absolutePath(), current.completeBaseName(), projectFileTypes(),
+        [this](const QString& path, const QString& folder) {
+            showHUD(ProgressText::SavingDocument);
+            services_.settings->setValue(kLastProjectDirectoryKey, folder);
+            services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { saveProject(path); });
+        });
+}
+
+void Velora_MacAppDelegate::saveProjectMenu() {
+    if (documentBusy_ || !document_.paintPreviewImage()) return;
+    if (!isProjectPath(imagePath_)) {
+        saveProjectButton();
+        return;
+    }
+    const QString path = imagePath_;
+    showHUD(ProgressText::SavingDocument);
+    services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { saveProject(path); });
+}
+
+void Velora_MacAppDelegate::saveProject(const QString& path) {
+    if (!document_.origPhoto()) {
+        killHUD();
+        return;
+    }
+    // The active look's settings as they are now.
+    if (currentEffect_ >= 0 && size_t(currentEffect_) < effects_.size()) {
+        document_.setCurrentEffect(currentEffect_,
+                                   effects_[size_t(currentEffect_)]->getEffectPresetForSave().toStdString());
+    }
+    // The document stores its own path.
+    const DocumentError error = document_.writeProjectFile(FileSystemPath(path));
+    killHUD();
+    if (!error.ok()) {
+        services_.window->showMessage(tr("Cannot save the project document"),
+                                      tr("\"%1\": %2").arg(QFileInfo(path).fileName(),
+                                                           QString::fromStdString(error.message)));
+        return;
+    }
+    imagePath_ = path;
+    services_.window->setRepresentedFile(path);
+}
+
+// ---- Opening ----
+
+void Velora_MacAppDelegate::loadProjectButton() {
+    if (documentBusy_ || !services_.projectChooser) return;
+    QString start = services_.settings->value(kLastProjectDirectoryKey).toString();
+    if (start.isEmpty()) start = services_.paths->homeFolder();
+    services_.projectChooser->chooseProjectToOpen(start, projectFileTypes(),
+                                                  [this](const QString& path, const QString& folder) {
+                                                      services_.settings->setValue(kLastProjectDirectoryKey, folder);
+                                                      ScheduleProjectLoad(path);
+                                                  });
+}
+
+void Velora_MacAppDelegate::ScheduleProjectLoad(const QString& path) {
+    if (documentBusy_) return;
+    showHUD(ProgressText::OpeningDocument);
+    BeginBusy();
+    services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { loadProject(path); });
+}
+
+void Velora_MacAppDelegate::loadProject(const QString& path) {
+    if (!documentBusy_) BeginBusy();
+    const auto fail = [this, &path](const DocumentError& error) {
+        killHUD();
+        services_.window->showMessage(tr("Cannot open the project document"),
+                                      tr("\"%1\": %2").arg(QFileInfo(path).fileName(),
+                                                           QString::fromStdString(error.message)));
+        EndFailedOpen();
+    };
+    // Read and checked whole before the open work is touched.
+    ProjectContents contents;
+    DocumentError error = ReadProjectFile(FileSystemPath(path), &contents);
+    if (!error.ok()) return fail(error);
+    showingOriginal_ = false;
+    error = document_.applyProject(std::move(contents));
+    if (!error.ok()) return fail(error);
+
+    // The previous pictures are gone: the view shows the photo until the
+    // first render.
+    const SxImageRgbaBytes* photo = document_.origPhoto();
+    services_.view->setImageAndFitInWindow(photo);
+    const SxPoint size{float(photo->width), float(photo->height)};
+    for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
+    imagePath_ = path;
+    services_.window->setRepresentedFile(path);
+    if (std::optional<SxPalette> palette = SxExtractPalette(photo, kPaletteColorCount, true, false)) {
+        services_.window->setColorList(*palette);
+    }
+    killHUD();
+    // The stored look takes its settings, becomes the active one and asks for
+    // the render; the view takes input once that render is done.
+    GenericEffectController* effect = effects_[size_t(document_.currentEffect())];
+    effect->loadEffectPresetString(QString::fromStdString(document_.effectPresetData()));
+    ShowPaintSettings();
+    services_.scheduler->post(AppDelay::kOverlayToWork, [this] { enableBackgroundView(); });
+}
