@@ -38,7 +38,9 @@
 
 namespace {
 
-constexpr int kSideColumnWidth = 290;
+// Wide enough inside its margins for the Style panel's three 112-pixel
+// category pictures in one row and three columns of preset thumbnails.
+constexpr int kSideColumnWidth = 348;
 constexpr QSize kOverlaySize(260, 90);
 
 // Lays its children over each other: the background, the scroll area and the

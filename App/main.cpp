@@ -57,7 +57,8 @@ void ScheduleScreenshot(QApplication& app, MainWindow& window, const QString& ta
 }
 
 // Rewrites `target` every 200 ms with the screen rectangles of the window's
-// shown widgets that have a name (the sheets included), window first.
+// shown widgets that have a name (the sheets included), window first: a line
+// "name x y width height" each.
 void KeepWidgetMap(QApplication& app, MainWindow& window, const QString& target) {
     auto* timer = new QTimer(&app);
     QObject::connect(timer, &QTimer::timeout, &window, [&window, target] {
@@ -74,9 +75,10 @@ void KeepWidgetMap(QApplication& app, MainWindow& window, const QString& target)
         };
         if (window.isVisible()) add(QStringLiteral("window"), &window);
         for (const QWidget* widget : window.findChildren<QWidget*>()) {
-            if (!widget->objectName().isEmpty() && !widget->objectName().contains(QLatin1Char(' ')) &&
-                widget->isVisible()) {
-                add(widget->objectName(), widget);
+            // A space in a name (a preset's) is written %20: the fields are
+            // separated by spaces.
+            if (!widget->objectName().isEmpty() && widget->isVisible()) {
+                add(QString(widget->objectName()).replace(QLatin1Char(' '), QLatin1String("%20")), widget);
             }
         }
         QSaveFile file(target);

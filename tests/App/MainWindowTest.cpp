@@ -300,6 +300,9 @@ TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
     ASSERT_TRUE(list->isVisible());
     ASSERT_EQ(list->categoryButtons().size(), 3);
     ASSERT_FALSE(list->buttons().isEmpty());
+    // The side column holds the three categories in one row.
+    EXPECT_EQ(list->getVerticalStartViewsHeight(), list->categoryButtons()[0]->height());
+    EXPECT_EQ(list->categoryButtons()[2]->y(), list->categoryButtons()[0]->y());
 
     // The second category shows that effect's presets; one of them loads it.
     QTest::mouseClick(list->categoryButtons()[1], Qt::LeftButton);

@@ -188,6 +188,14 @@ public:
         args << "sleep" << "0.1" << "mouseup" << "1";
         Tool("xdotool", args);
     }
+    // Turns the mouse wheel down over `area` until `widget` lies inside it.
+    void ScrollTo(const QString& widget, const QString& area) {
+        for (int turn = 0; turn < 20 && !Rect(area).contains(Rect(widget)); ++turn) {
+            const QPoint at = Rect(area).center();
+            Tool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "5"});
+            QThread::msleep(300);  // the map is rewritten every 200 ms
+        }
+    }
     QString WindowId(const QString& title) {
         return Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n').value(0).trimmed();
     }
@@ -200,7 +208,9 @@ public:
         if (!file.open(QIODevice::ReadOnly)) return map;
         for (const QByteArray& line : file.readAll().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
-            if (f.size() == 5) map[QString::fromUtf8(f[0])] = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+            if (f.size() != 5) continue;
+            const QString name = QString::fromUtf8(f[0]).replace(QLatin1String("%20"), QLatin1String(" "));
+            map[name] = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
         }
         return map;
     }
@@ -321,6 +331,13 @@ TEST_F(WindowDrivingTest, HueShiftSheetThenASelectiveColourMaskThatPaintingRespe
         return QPoint(area.center().x(), area.top() + 1);
     };
     auto shot = [&s](const char* name) -> const QImage& { return s.shots.at(name); };
+    // Points above the strokes on the red and on the blue half.
+    auto redHalf = [&s] { return s.PhotoPoint(kPhotoSize, 0.25, 0.3); };
+    auto blueHalf = [&s] { return s.PhotoPoint(kPhotoSize, 0.75, 0.3); };
+    auto sameAsBefore = [&](const QImage& screen, const char* before) {
+        return screen.pixel(redHalf()) == shot(before).pixel(redHalf()) &&
+               screen.pixel(blueHalf()) == shot(before).pixel(blueHalf());
+    };
     auto sampleView = [&s](double fx) {
         const QRect view = s.Rect("hueSampleImageView");
         return QPoint(view.left() + int(fx * view.width()), view.center().y());
@@ -411,6 +428,72 @@ TEST_F(WindowDrivingTest, HueShiftSheetThenASelectiveColourMaskThatPaintingRespe
          [&](Session&, const QImage& screen) {
              EXPECT_FALSE(Red(screen.pixel(frameTop())));
              EXPECT_EQ(screen.pixel(maskedLeft()), shot("painted through the mask").pixel(maskedLeft()));
+         }},
+        {"style tab", [&](Session& s) { s.Click("tab.Style"); },
+         [&](Session& s, const QImage&) {
+             return s.Shown("presetCategoryList") && s.Shown("presetCategory2") && s.Shown("preset:Classic");
+         },
+         [&](Session& s, const QImage& screen) {
+             // The three categories in one row inside the panel, the first
+             // category's grid below them as wide as the panel allows;
+             // showing the tab renders nothing.
+             const QRect list = s.Rect("presetCategoryList");
+             for (const char* name : {"presetCategory0", "presetCategory1", "presetCategory2", "presetBottomBar"}) {
+                 SCOPED_TRACE(name);
+                 EXPECT_FALSE(s.Rect(name).isEmpty());
+                 EXPECT_TRUE(list.contains(s.Rect(name)));
+             }
+             EXPECT_EQ(s.Rect("presetCategory2").top(), s.Rect("presetCategory0").top());
+             const QRect grid = s.Rect("presetScroller");
+             EXPECT_GT(grid.top(), s.Rect("presetCategory0").bottom());
+             for (const char* name : {"preset:Classic", "preset:Red Filter"}) {
+                 SCOPED_TRACE(name);
+                 const QRect button = s.Rect(name);
+                 EXPECT_EQ(button.size(), QSize(100, 100));
+                 EXPECT_TRUE(button.left() >= grid.left() && button.right() <= grid.right());
+             }
+             EXPECT_TRUE(sameAsBefore(screen, "mask cleared"));
+         }},
+        {"aldermoor category", [&](Session& s) { s.Click("presetCategory1"); },
+         [&](Session& s, const QImage& screen) {
+             return s.Shown("preset:Sepia") && !s.Shown("preset:Classic") &&
+                    Distance(screen.pixel(redHalf()), shot("style tab").pixel(redHalf())) > 10;
+         },
+         [&](Session&, const QImage& screen) {
+             // The toned look: the picture is no longer grey.
+             EXPECT_FALSE(Greyish(screen.pixel(redHalf())));
+         }},
+        {"black and white category", [&](Session& s) { s.Click("presetCategory0"); },
+         [&](Session& s, const QImage& screen) {
+             return s.Shown("preset:Red Filter") && !s.Shown("preset:Sepia") && Greyish(screen.pixel(redHalf())) &&
+                    Greyish(screen.pixel(blueHalf()));
+         },
+         [&](Session&, const QImage& screen) {
+             // Back to the look's defaults: the picture as first rendered.
+             EXPECT_TRUE(sameAsBefore(screen, "style tab"));
+         }},
+        {"red filter preset",
+         [&](Session& s) {
+             s.ScrollTo("preset:Red Filter", "presetScroller");
+             s.Click("preset:Red Filter");
+         },
+         [&](Session&, const QImage& screen) {
+             return !sameAsBefore(screen, "black and white category") && Greyish(screen.pixel(redHalf())) &&
+                    Greyish(screen.pixel(blueHalf()));
+         },
+         [&](Session& s, const QImage& screen) {
+             // A red filter lightens the red half and darkens the blue one,
+             // so that red now shows lighter than blue.
+             const QImage& before = shot("black and white category");
+             EXPECT_GT(qGray(screen.pixel(redHalf())), qGray(before.pixel(redHalf())) + 20);
+             EXPECT_LT(qGray(screen.pixel(blueHalf())), qGray(before.pixel(blueHalf())) - 20);
+             EXPECT_GT(qGray(screen.pixel(redHalf())), qGray(screen.pixel(blueHalf())) + 40);
+             // The chosen preset's button is framed in blue.
+             const QRect button = s.Rect("preset:Red Filter");
+             const QRgb edge = screen.pixel(button.left(), button.center().y());
+             EXPECT_TRUE(qBlue(edge) > 200 && qRed(edge) < 60 && qGreen(edge) < 60) << std::hex << edge;
+             const QRect classic = s.Rect("preset:Classic");
+             EXPECT_FALSE(qBlue(screen.pixel(classic.left(), classic.center().y())) > 200);
          }},
     };
 
