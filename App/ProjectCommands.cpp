@@ -75,7 +75,7 @@ void Velora_MacAppDelegate::saveProject(const QString& path) {
 // ---- Opening ----
 
 void Velora_MacAppDelegate::loadProjectButton() {
-    if (documentBusy_ || !services_.projectChooser) return;
+    if (documentBusy_ || sheetOpen() || !services_.projectChooser) return;
     QString start = services_.settings->value(kLastProjectDirectoryKey).toString();
     if (start.isEmpty()) start = services_.paths->homeFolder();
     services_.projectChooser->chooseProjectToOpen(start, projectFileTypes(),
@@ -86,7 +86,7 @@ void Velora_MacAppDelegate::loadProjectButton() {
 }
 
 void Velora_MacAppDelegate::ScheduleProjectLoad(const QString& path) {
-    if (documentBusy_) return;
+    if (documentBusy_ || sheetOpen()) return;
     showHUD(ProgressText::OpeningDocument);
     BeginBusy();
     services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { loadProject(path); });
@@ -126,5 +126,7 @@ void Velora_MacAppDelegate::loadProject(const QString& path) {
     GenericEffectController* effect = effects_[size_t(document_.currentEffect())];
     effect->loadEffectPresetString(QString::fromStdString(document_.effectPresetData()));
     ShowPaintSettings();
+    // The mask belonged to the previous photo.
+    selectiveColorClearButtonPressed();
     services_.scheduler->post(AppDelay::kOverlayToWork, [this] { enableBackgroundView(); });
 }

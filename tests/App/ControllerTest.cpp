@@ -1519,6 +1519,28 @@ TEST_F(ProjectTest, TheViewTakesInputOnlyAfterTheFirstRenderOfAProject) {
     EXPECT_TRUE(view.enabled());
 }
 
+TEST_F(ProjectTest, AProjectTakesTheMaskAwayAndWaitsForAnOpenSheet) {
+    Velora_MacAppDelegate& c = MakeWork();
+    const QString path = SaveAs(c, "masked.vlx");
+    c.selectiveColorButtonPressed();
+    ASSERT_EQ(window.openSheets, std::vector<AppSheet>{AppSheet::SelectiveColor});
+    // While the sheet is open the project is not opened by any route.
+    c.application(path);
+    c.loadProjectButton();
+    EXPECT_FALSE(c.documentBusy());
+    EXPECT_EQ(clock.pending(), 0u);
+    c.closeSelectiveColorWindow();
+    ASSERT_TRUE(window.frameShown);
+    ASSERT_TRUE(c.document().thresholdImage());
+
+    c.application(path);
+    clock.runAll();
+    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+    EXPECT_EQ(c.imagePath(), path);
+    EXPECT_FALSE(window.frameShown);
+    EXPECT_EQ(c.document().thresholdImage(), nullptr);
+}
+
 TEST_F(ProjectTest, OpenRoutesTellProjectsFromPhotosByExtensionInAnyCase) {
     Velora_MacAppDelegate& c = MakeWork();
     const QString saved = SaveAs(c, "route.vlx");
