@@ -7,6 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace SxPlatform {
 
 namespace {
@@ -27,7 +31,18 @@ int CpuCount() {
 
 int ThreadCount() {
     const int forced = gThreadCountOverride.load(std::memory_order_relaxed);
-    return forced > 0 ? forced : SystemCpuCount();
+    if (forced > 0) return forced;
+#if defined(__linux__)
+    // The processors this process may run on (taskset, containers), which
+    // can be fewer than the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        const int n = CPU_COUNT(&allowed);
+        if (n > 0) return n;
+    }
+#endif
+    return SystemCpuCount();
 }
 
 void SetThreadCountOverride(int count) {

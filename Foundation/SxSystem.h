@@ -35,7 +35,7 @@ void SetCpuCountOverride(int count);
 bool HasRandomSource();
 
 // Number of threads the image library's whole-image operations run on: every
-// processor of the system unless an override is set. The results do not
+// processor this process may use (its affinity) unless an override is set. The results do not
 // depend on it, only the time they take.
 int ThreadCount();
 // Sets that number for the whole process; 0 or below restores every processor.

@@ -2,6 +2,10 @@
 
 #include "Foundation/SxSystem.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 using namespace SxPlatform;
 
 TEST(System, CpuCountOverrideAndRestore) {
@@ -32,6 +36,30 @@ TEST(System, ThreadCountOverrideAndRestore) {
         EXPECT_EQ(ThreadCount(), system);
     }
 }
+
+#if defined(__linux__)
+// Under taskset or a container's processor limit, the default is the number
+// of processors the process may use, not the machine's.
+TEST(System, ThreadCountFollowsTheProcessorsThisThreadMayUse) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+    ASSERT_LT(first, CPU_SETSIZE);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    SetThreadCountOverride(0);
+    EXPECT_EQ(ThreadCount(), 1);
+    SetThreadCountOverride(4);
+    EXPECT_EQ(ThreadCount(), 4) << "an override still wins";
+    SetThreadCountOverride(0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(ThreadCount(), CPU_COUNT(&before));
+}
+#endif
 
 TEST(System, HasRandomSourceFollowsTheReplacement) {
     EXPECT_FALSE(HasRandomSource());
