@@ -29,12 +29,10 @@ int CpuCount() {
     return SystemCpuCount();
 }
 
-int ThreadCount() {
-    const int forced = gThreadCountOverride.load(std::memory_order_relaxed);
-    if (forced > 0) return forced;
+int UsableProcessorCount() {
 #if defined(__linux__)
-    // The processors this process may run on (taskset, containers), which
-    // can be fewer than the machine has.
+    // The processors this thread may run on (taskset, containers), which can
+    // be fewer than the machine has.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
@@ -43,6 +41,14 @@ int ThreadCount() {
     }
 #endif
     return SystemCpuCount();
+}
+
+int ThreadCount() {
+    const int forced = gThreadCountOverride.load(std::memory_order_relaxed);
+    if (forced > 0) return forced;
+    // Asked once: every whole-image operation asks, and the answer is a system call.
+    static const int usable = UsableProcessorCount();
+    return usable;
 }
 
 void SetThreadCountOverride(int count) {

@@ -34,8 +34,11 @@ void SetCpuCountOverride(int count);
 // that spreads its draws over threads keeps them in one order while it is.
 bool HasRandomSource();
 
-// Number of threads the image library's whole-image operations run on: every
-// processor this process may use (its affinity) unless an override is set. The results do not
+// The processors the calling thread may run on (its affinity), which can be
+// fewer than the machine has; at least 1.
+int UsableProcessorCount();
+// Number of threads the image library's whole-image operations run on: the
+// usable processors when first asked, unless an override is set. The results do not
 // depend on it, only the time they take.
 int ThreadCount();
 // Sets that number for the whole process; 0 or below restores every processor.

@@ -38,12 +38,13 @@ TEST(System, ThreadCountOverrideAndRestore) {
 }
 
 #if defined(__linux__)
-// Under taskset or a container's processor limit, the default is the number
-// of processors the process may use, not the machine's.
-TEST(System, ThreadCountFollowsTheProcessorsThisThreadMayUse) {
+// Under taskset or a container's processor limit, the usable processors are
+// those the process may use, not the machine's.
+TEST(System, UsableProcessorsFollowTheAffinity) {
     cpu_set_t before;
     CPU_ZERO(&before);
     ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(UsableProcessorCount(), CPU_COUNT(&before));
     int first = 0;
     while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
     ASSERT_LT(first, CPU_SETSIZE);
@@ -51,13 +52,8 @@ TEST(System, ThreadCountFollowsTheProcessorsThisThreadMayUse) {
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-    SetThreadCountOverride(0);
-    EXPECT_EQ(ThreadCount(), 1);
-    SetThreadCountOverride(4);
-    EXPECT_EQ(ThreadCount(), 4) << "an override still wins";
-    SetThreadCountOverride(0);
+    EXPECT_EQ(UsableProcessorCount(), 1);
     ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
-    EXPECT_EQ(ThreadCount(), CPU_COUNT(&before));
 }
 #endif
 
