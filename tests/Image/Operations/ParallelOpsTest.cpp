@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
 #include "Image/Operations/SxBlendTables.h"
 #include "Image/Operations/SxBlur.h"
+#include "Image/Operations/SxBoxRows.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxEllipse.h"
 #include "Image/Operations/SxGrain.h"
@@ -122,57 +124,74 @@ TEST(ParallelOps, GreyOperationsAreTheSameOnAnyThreadCount) {
     }
 }
 
+// Every blur entry point on one size and radius: into another image, in
+// place, into images of another size.
+void ExpectBlursSameOnThreads(const Size& size, float radius) {
+    const auto source = RandomTestImage(size.width, size.height, 41);
+    const auto grey = RandomTestGrey(size.width, size.height, 42);
+    SCOPED_TRACE(testing::Message() << "radius " << radius << " on " << size.width << "x" << size.height);
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width, size.height);
+        SxFractionalBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(*source);
+        SxFractionalBlur(&out, &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width + 3, size.height + 2);
+        SxFractionalBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width, size.height);
+        SxDoubleBoxBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width, size.height);
+        SxBoxBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        const SxRect rect(2.0f, 3.0f, float(size.width) - 4.0f, float(size.height) - 2.0f);
+        SxBoxBlurAlpha(grey.get(), &out, &rect, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(size.width, size.height);
+        SxFractionalBlurAlpha(grey.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
+        return BytesOf(out);
+    });
+}
+
 // The blurs split their column sums between bands of rows only where the sums
-// are whole numbers; every radius gives the one-thread bytes, into another
-// image, in place, and into images of another size.
+// are whole numbers, and otherwise between bands of columns; every radius
+// gives the one-thread bytes, into another image, in place, and into images
+// of another size.
 TEST(ParallelOps, BlursAreTheSameOnAnyThreadCount) {
     const float radii[] = {0.5f, 1.5f, 2.0f, 3.25f, 7.6f, 12.0f, 40.5f, 300.0f};
-    for (const Size& size : kSizes) {
-        const auto source = RandomTestImage(size.width, size.height, 41);
-        const auto grey = RandomTestGrey(size.width, size.height, 42);
+    for (const Size& size : kSizes)
+        for (float radius : radii) ExpectBlursSameOnThreads(size, radius);
+}
+
+// Radii large enough on a large enough image that the sums are floats, which
+// must start where they do on one thread.
+TEST(ParallelOps, FloatSumBlursAreTheSameOnAnyThreadCount) {
+    const Size sizes[] = {{300, 261}, {259, 303}};
+    const float radii[] = {601.0f, 700.5f};
+    for (const Size& size : sizes) {
         for (float radius : radii) {
-            SCOPED_TRACE(testing::Message() << "radius " << radius << " on " << size.width << "x" << size.height);
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width, size.height);
-                SxFractionalBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(*source);
-                SxFractionalBlur(&out, &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width + 3, size.height + 2);
-                SxFractionalBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width, size.height);
-                SxDoubleBoxBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width, size.height);
-                SxBoxBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageAlphaByte out(*grey);
-                const SxRect rect(2.0f, 3.0f, float(size.width) - 4.0f, float(size.height) - 2.0f);
-                SxBoxBlurAlpha(grey.get(), &out, &rect, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageAlphaByte out(size.width, size.height);
-                SxFractionalBlurAlpha(grey.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageAlphaByte out(*grey);
-                SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
-                return BytesOf(out);
-            });
+            ASSERT_FALSE(SxBoxRowStream::SumsExact(size.width, size.height, std::trunc(radius) / 2.0f));
+            ExpectBlursSameOnThreads(size, radius);
         }
     }
 }
