@@ -68,6 +68,10 @@ TEST(ParallelOps, ColourOperationsAreTheSameOnAnyThreadCount) {
         {"grain", [](auto& t, auto&, auto& m) { SxAddGrain(&t, &m, 0, 6.0f, 1.0f, 0.4f); }},
         {"made grain", [](auto& t, auto&, auto&) { SxAddGrain(&t, nullptr, 5, 6.0f, 1.5f, 0.3f); }},
         {"over", [](auto& t, auto& o, auto&) { t.CompositeOver(o); }},
+        {"unsharp in place", [](auto& t, auto&, auto&) { SxUnsharpMask(&t, &t, nullptr, 1.5f, 3.4f); }},
+        {"unsharp whole radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 0.8f, 5.0f); }},
+        {"unsharp small radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 2.0f, 0.6f); }},
+        {"unsharp beyond the image", [](auto& t, auto&, auto&) { SxUnsharpMask(&t, &t, nullptr, 1.0f, 250.5f); }},
         {"layer overlay", [](auto& t, auto& o, auto&) { SxLayerBlendOverlay(&t, &t, &o, nullptr, 0.8f); }},
         {"layer colourise", [](auto& t, auto& o, auto&) { SxLayerBlendColorize(&t, &o, nullptr, 0.5f); }},
         {"layer erase", [](auto& t, auto& o, auto&) { SxLayerErase(&t, &o, nullptr, 0.7f); }},
@@ -105,6 +109,9 @@ TEST(ParallelOps, GreyOperationsAreTheSameOnAnyThreadCount) {
          }},
         {"grain texture", [](auto&, auto& g) { SxMakeGrainTexture(&g, 9, 6.0f, 1.5f); }},
         {"brightness contrast", [](auto&, auto& g) { SxBrightnessContrastAlpha(&g, &g, -0.1f, 0.4f); }},
+        {"unsharp in place", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 1.5f, 3.4f); }},
+        {"unsharp small radius", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 2.0f, 0.6f); }},
+        {"unsharp beyond the image", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 1.0f, 250.5f); }},
         {"screen", [](auto&, auto& g) {
              const SxImageAlphaByte other(g);
              SxBlendScreenAlpha(&g, &g, &other);
@@ -184,7 +191,7 @@ TEST(ParallelOps, BlursAreTheSameOnAnyThreadCount) {
 }
 
 // Radii large enough on a large enough image that the sums are floats, which
-// must start where they do on one thread.
+// must start where they do on one thread (the blurs and the unsharp masks).
 TEST(ParallelOps, FloatSumBlursAreTheSameOnAnyThreadCount) {
     const Size sizes[] = {{300, 261}, {259, 303}};
     const float radii[] = {601.0f, 700.5f};
@@ -193,6 +200,18 @@ TEST(ParallelOps, FloatSumBlursAreTheSameOnAnyThreadCount) {
             ASSERT_FALSE(SxBoxRowStream::SumsExact(size.width, size.height, std::trunc(radius) / 2.0f));
             ExpectBlursSameOnThreads(size, radius);
         }
+        const auto picture = RandomTestImage(size.width, size.height, 43);
+        const auto grey = RandomTestGrey(size.width, size.height, 44);
+        ExpectSameBytesOnThreads([&] {
+            SxImageRgbaBytes out(*picture);
+            SxUnsharpMask(&out, &out, nullptr, 1.2f, 600.3f);
+            return BytesOf(out);
+        });
+        ExpectSameBytesOnThreads([&] {
+            SxImageAlphaByte out(*grey);
+            SxUnsharpMaskAlpha(&out, &out, 1.2f, 600.3f);
+            return BytesOf(out);
+        });
     }
 }
 
