@@ -10,6 +10,7 @@
 
 #include "Image/Operations/SxBlendTables.h"
 #include "Image/Operations/SxBlur.h"
+#include "Image/Operations/SxBlurMore.h"
 #include "Image/Operations/SxBoxRows.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxEllipse.h"
@@ -18,6 +19,7 @@
 #include "Image/Operations/SxHueMask.h"
 #include "Image/Operations/SxHueSaturation.h"
 #include "Image/Operations/SxLayerBlend.h"
+#include "Image/Operations/SxMedianWindow.h"
 #include "Image/Operations/SxPixelOps.h"
 #include "Image/Operations/SxToneOps.h"
 #include "support/ForcedThreads.h"
@@ -72,6 +74,10 @@ TEST(ParallelOps, ColourOperationsAreTheSameOnAnyThreadCount) {
         {"unsharp whole radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 0.8f, 5.0f); }},
         {"unsharp small radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 2.0f, 0.6f); }},
         {"unsharp beyond the image", [](auto& t, auto&, auto&) { SxUnsharpMask(&t, &t, nullptr, 1.0f, 250.5f); }},
+        {"motion blur in place", [](auto& t, auto&, auto&) { SxMotionBlur(&t, &t, 9.5f, 0.7f); }},
+        {"motion blur", [](auto& t, auto& o, auto&) { SxMotionBlur(&o, &t, 140.0f, 2.0f); }},
+        {"median in place", [](auto& t, auto&, auto&) { SxMedianWindowFilter(t, t, 2, 13, true); }},
+        {"median", [](auto& t, auto& o, auto&) { SxMedianWindowFilter(o, t, 30, 2000, false); }},
         {"layer overlay", [](auto& t, auto& o, auto&) { SxLayerBlendOverlay(&t, &t, &o, nullptr, 0.8f); }},
         {"layer colourise", [](auto& t, auto& o, auto&) { SxLayerBlendColorize(&t, &o, nullptr, 0.5f); }},
         {"layer erase", [](auto& t, auto& o, auto&) { SxLayerErase(&t, &o, nullptr, 0.7f); }},
@@ -112,6 +118,8 @@ TEST(ParallelOps, GreyOperationsAreTheSameOnAnyThreadCount) {
         {"unsharp in place", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 1.5f, 3.4f); }},
         {"unsharp small radius", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 2.0f, 0.6f); }},
         {"unsharp beyond the image", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 1.0f, 250.5f); }},
+        {"gaussian", [](auto&, auto& g) { SxGaussianBlurAlpha(&g, 2.5); }},
+        {"gaussian beyond the image", [](auto&, auto& g) { SxGaussianBlurAlpha(&g, 180.0); }},
         {"screen", [](auto&, auto& g) {
              const SxImageAlphaByte other(g);
              SxBlendScreenAlpha(&g, &g, &other);
