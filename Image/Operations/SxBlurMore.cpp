@@ -188,9 +188,49 @@ void StackPass(int64_t count, int64_t lanes, int64_t r, const Div& div, At&& at,
 // Rows first, then columns. The columns at output row y read the row
 // pass's rows y - r .. y + r + 1 (clamped), so the row pass fills a ring of
 // 2r + 2 rows on demand instead of an image-sized plane.
+// Both passes on the driver's threads: the row pass into a whole plane in
+// bands of rows, then the column pass in bands of columns, each band running
+// the unchanged sums down all rows of its own lanes. All memory comes first.
+template <typename Acc, typename Div>
+void ThreadedStackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t r, const Div& div) {
+    const int64_t w = src.width, h = src.height;
+    const int64_t lanes = w * 4;
+    constexpr int64_t kBandLanes = 256;
+    std::unique_ptr<SxRgbaBytes, void (*)(SxRgbaBytes*)> plane(SxAllocPixels<SxRgbaBytes>(w, h),
+                                                               SxFreePixels<SxRgbaBytes>);
+    const uint8_t* planeBytes = reinterpret_cast<const uint8_t*>(plane.get());
+    struct Sums {
+        std::vector<Acc> sum, in, outSum;
+    };
+    SxPerThread<Sums> sums([] {
+        return new Sums{std::vector<Acc>(kBandLanes), std::vector<Acc>(kBandLanes), std::vector<Acc>(kBandLanes)};
+    });
+    SxParallelEachRow(0, int(h), w, [&](int y) {
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(src.GetRow(y));
+        uint8_t* o = reinterpret_cast<uint8_t*>(plane.get()) + y * lanes;
+        Acc rowSum[4], rowIn[4], rowOut[4];
+        StackPass<Acc>(
+            w, 4, r, div, [row](int64_t x) { return row + x * 4; }, [o](int64_t x) { return o + x * 4; }, rowSum, rowIn,
+            rowOut);
+    });
+    uint8_t* dstBytes = reinterpret_cast<uint8_t*>(dst.pixels);
+    const int bands = int((lanes + kBandLanes - 1) / kBandLanes);
+    SxParallelEachRow(0, bands, kBandLanes / 4 * h, [&](int band) {
+        const int64_t c0 = int64_t(band) * kBandLanes;
+        Sums& s = sums.Local();
+        StackPass<Acc>(
+            h, std::min(kBandLanes, lanes - c0), r, div, [&](int64_t y) { return planeBytes + y * lanes + c0; },
+            [&](int64_t y) { return dstBytes + y * lanes + c0; }, s.sum.data(), s.in.data(), s.outSum.data());
+    });
+}
+
 template <typename Acc, typename Div>
 void StackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t r, const Div& div) {
     const int64_t w = src.width, h = src.height;
+    if (SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1))) {
+        ThreadedStackBlurPasses<Acc>(src, dst, r, div);
+        return;
+    }
     const int64_t lanes = w * 4;
     const int64_t ringRows = std::min(h, 2 * r + 2);
     std::unique_ptr<SxRgbaBytes, void (*)(SxRgbaBytes*)> ring(SxAllocPixels<SxRgbaBytes>(w, ringRows),

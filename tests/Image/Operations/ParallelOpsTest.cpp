@@ -74,6 +74,8 @@ TEST(ParallelOps, ColourOperationsAreTheSameOnAnyThreadCount) {
         {"unsharp whole radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 0.8f, 5.0f); }},
         {"unsharp small radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 2.0f, 0.6f); }},
         {"unsharp beyond the image", [](auto& t, auto&, auto&) { SxUnsharpMask(&t, &t, nullptr, 1.0f, 250.5f); }},
+        {"stack blur in place", [](auto& t, auto&, auto&) { SxStackBlur(&t, &t, 3.7f); }},
+        {"stack blur", [](auto& t, auto& o, auto&) { SxStackBlur(&o, &t, 400.0f); }},
         {"motion blur in place", [](auto& t, auto&, auto&) { SxMotionBlur(&t, &t, 9.5f, 0.7f); }},
         {"motion blur", [](auto& t, auto& o, auto&) { SxMotionBlur(&o, &t, 140.0f, 2.0f); }},
         {"median in place", [](auto& t, auto&, auto&) { SxMedianWindowFilter(t, t, 2, 13, true); }},
