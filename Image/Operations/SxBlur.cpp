@@ -239,7 +239,7 @@ public:
     virtual ~ColumnPass() = default;
     virtual void Run(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride) = 0;
 };
-bool UseColumnPass(const BoxPlan& p, bool inPlace);
+bool UseColumnPass(const BoxPlan& p);
 std::unique_ptr<ColumnPass> MakeColumnPass(const BoxPlan& p, int channels, bool inPlace);
 
 struct BoxScratch {
@@ -264,7 +264,7 @@ struct BoxScratch {
     // Everything a whole pass of the plan needs.
     void ReservePass(const BoxPlan& p, int channels, bool inPlace) {
         if (p.Empty()) return;
-        if (UseColumnPass(p, inPlace)) prepared.push_back({p, channels, inPlace, MakeColumnPass(p, channels, inPlace)});
+        if (UseColumnPass(p)) prepared.push_back({p, channels, inPlace, MakeColumnPass(p, channels, inPlace)});
         else Reserve(p, channels, inPlace);
     }
     // The memory of one row kernel of the plan.
@@ -368,13 +368,12 @@ public:
         if (sub) columnCount_ -= 1.0f;
     }
 
-    // Sweep of one row from column sums kept elsewhere (`columnCount` rows
-    // each): the column-band driver advances the sums itself.
+    // Sweep of one row from float column sums kept elsewhere (`columnCount`
+    // rows each): the column-band driver advances the sums itself.
     void SweepColumns(const S* columns, float columnCount, uint8_t* out) {
+        static_assert(!Exact, "whole-number grey sweeps read prefix sums made by Advance");
         S* own = col_;
         col_ = const_cast<S*>(columns);
-        if constexpr (Exact && Channels == 1)
-            UpdateColumnsPrefix<false, false>(col_, reinterpret_cast<uint32_t*>(sums_), nullptr, nullptr, p_.Columns());
         columnCount_ = columnCount;
         Sweep(out);
         col_ = own;
@@ -652,21 +651,17 @@ private:
 };
 
 // Whether a pass goes to the column-band driver: with more than one thread,
-// where bands of rows would not give the same bytes or would need the source
-// beyond the destination.
-bool UseColumnPass(const BoxPlan& p, bool inPlace) {
-    return !p.Empty() && SxParallelSlotCount() > 1 && (inPlace || !p.exact) &&
+// where bands of rows would not give the same bytes (float sums). Whole-number
+// sums in place stay on one thread: the column bands' two steps per strip
+// cost more than they gain there.
+bool UseColumnPass(const BoxPlan& p) {
+    return !p.Empty() && SxParallelSlotCount() > 1 && !p.exact &&
            p.Width() * p.Rows() >= 2 * int64_t(SxParallelDetail::GrainRows(1));
 }
 
-template <int Channels>
-std::unique_ptr<ColumnPass> MakeColumnPassOf(const BoxPlan& p, bool inPlace) {
-    if (p.exact) return std::make_unique<ColumnPassOf<Channels, true>>(p, inPlace);
-    return std::make_unique<ColumnPassOf<Channels, false>>(p, inPlace);
-}
-
 std::unique_ptr<ColumnPass> MakeColumnPass(const BoxPlan& p, int channels, bool inPlace) {
-    return channels == 4 ? MakeColumnPassOf<4>(p, inPlace) : MakeColumnPassOf<1>(p, inPlace);
+    if (channels == 4) return std::make_unique<ColumnPassOf<4, false>>(p, inPlace);
+    return std::make_unique<ColumnPassOf<1, false>>(p, inPlace);
 }
 
 bool SamePlan(const BoxPlan& a, const BoxPlan& b) {
@@ -678,7 +673,7 @@ template <int Channels>
 void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, const BoxPlan& p, BoxScratch& s) {
     if (p.Empty()) return;
     const bool inPlace = src == dst;
-    if (UseColumnPass(p, inPlace)) {
+    if (UseColumnPass(p)) {
         for (BoxScratch::Prepared& prepared : s.prepared) {
             if (prepared.pass && prepared.channels == Channels && prepared.inPlace == inPlace &&
                 SamePlan(prepared.plan, p)) {
@@ -941,11 +936,10 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     // starts); every band's memory is taken before any row is written. A few
     // bands per thread keep the threads busy to the end; a band holds at least
     // the rows its first pass reads beyond it.
-    // Float sums, or in place: whole passes on the driver's threads instead,
-    // with the upper blur in an image of its own.
+    // Float sums: whole passes on the driver's threads instead, with the
+    // upper blur in an image of its own.
     if (!ceilingCopies && SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1)) &&
-        (src == dst || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
-         !DoubleRows::Splits(w, h, whole, wholeCopies))) {
+        (!DoubleRows::Splits(w, h, ceiling, ceilingCopies) || !DoubleRows::Splits(w, h, whole, wholeCopies))) {
         const int64_t bytes = rowBytes * h;
         std::unique_ptr<uint8_t[]> upper(new uint8_t[size_t(bytes)]);
         const BoxPlan pc = MakePlan(w, h, 0, w - 1, 0, h - 1, ceiling / 2.0f);
