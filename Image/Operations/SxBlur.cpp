@@ -544,7 +544,7 @@ class ColumnPassOf final : public ColumnPass {
 public:
     ColumnPassOf(const BoxPlan& p, bool inPlace)
         : p_(p), source_(nullptr, 0), n_(p.Columns() * Channels), rowBytes_(p.Width() * Channels),
-          strip_(std::clamp<int64_t>((int64_t(2) << 20) / std::max<int64_t>(n_ * int64_t(sizeof(S)), 1), 8, 64)),
+          strip_(std::clamp<int64_t>((int64_t(4) << 20) / std::max<int64_t>(n_ * int64_t(sizeof(S)), 1), 16, 128)),
           col_(size_t(n_)), stripSums_(size_t(strip_ * n_)), counts_(size_t(strip_)),
           workers_([this] { return new Worker(source_, p_); }) {
         if (inPlace) {
