@@ -1,4 +1,5 @@
 #include "Image/Filters/SxLuminanceRecolour.h"
+#include "Image/Core/SxParallel.h"
 
 #include <algorithm>
 #include <climits>
@@ -145,10 +146,10 @@ void SxLuminanceRecolour(const SxImageRgbaBytes* source, SxImageRgbaBytes* dest,
                          int height, uint32_t method) {
     if (!source || !dest || !acc || width <= 0 || height <= 0) return;
     if (source->width != width || source->height != height || dest->width != width || dest->height != height) return;
-    for (int y = 0; y < height; ++y) {
+    SxParallelEachRow(0, height, width, [&](int y) {
         const SxRgbaBytes* s = source->GetRow(y);
         SxRgbaBytes* d = dest->GetRow(y);
         const int16_t* a = acc + int64_t(y) * width;
         for (int x = 0; x < width; ++x) SxLuminanceRecolourPixel(s[x], a[x], method, &d[x]);
-    }
+    });
 }

@@ -1,4 +1,5 @@
 #include "Image/Filters/SxNewsprint.h"
+#include "Image/Core/SxParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,8 @@ void SxNewsprint(const SxImageRgbaBytes* source, SxImageRgbaBytes* dest, int ove
     for (int dy = -h; dy <= h; ++dy)
         for (int dx = -h; dx <= h; ++dx) weights.push_back(uint32_t((b - std::abs(dx)) * (b - std::abs(dy)) * 255));
 
-    for (int y = 0; y < dest->height; ++y) {
+    const int64_t work = int64_t(dest->width) * int64_t(screens.size() * weights.size());
+    SxParallelEachRow(0, dest->height, work, [&](int y) {
         const SxRgbaBytes* srow = source->GetRow(y);
         SxRgbaBytes* drow = dest->GetRow(y);
         for (int x = 0; x < dest->width; ++x) {
@@ -140,5 +142,5 @@ void SxNewsprint(const SxImageRgbaBytes* source, SxImageRgbaBytes* dest, int ove
             }
             drow[x] = SxRgbaBytes(p.alpha, uint8_t(sums[0] / norm), uint8_t(sums[1] / norm), uint8_t(sums[2] / norm));
         }
-    }
+    });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxPixelMath.h"
 
 namespace {
@@ -122,10 +123,9 @@ std::vector<uint8_t> Intensities(const SxImageRgbaBytes& image) {
 // elsewhere the bins are filled afresh. Either way the bins hold the same
 // counts and sums, so the result does not depend on the way.
 void OilRows(const SxImageRgbaBytes& src, const uint8_t* intensity, SxImageRgbaBytes* dst, int r,
-             const OilShape& shape, int y0, int y1) {
+             const OilShape& shape, int y0, int y1, OilBins* bins) {
     const int W = src.width, H = src.height;
     const RowOffsets& rows = shape.rows;
-    auto bins = std::make_unique<OilBins>();
     // Unclipped at both sides: x - r >= 0 and x + r < W.
     const int firstInner = r, lastInner = W - 1 - r;
     for (int y = y0; y < y1; ++y) {
@@ -171,7 +171,12 @@ void OilRows(const SxImageRgbaBytes& src, const uint8_t* intensity, SxImageRgbaB
 void OilWhole(SxImageRgbaBytes* image, int r, const OilShape& shape) {
     const SxImageRgbaBytes source(*image);
     const std::vector<uint8_t> intensity = Intensities(source);
-    OilRows(source, intensity.data(), image, r, shape, 0, image->height);
+    // Every row ends with empty bins, so bands of rows give the bytes of one
+    // sweep; each thread's bins are had before any row is written.
+    SxPerThread<OilBins> bins([] { return new OilBins(); });
+    SxParallelRows(0, image->height, int64_t(image->width) * (2 * int64_t(r) + 1), [&](int y0, int y1) {
+        OilRows(source, intensity.data(), image, r, shape, y0, y1, &bins.Local());
+    });
 }
 
 RowOffsets CircleOffsets(int r) {

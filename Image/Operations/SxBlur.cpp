@@ -233,6 +233,15 @@ BoxPlan MakePlan(int64_t srcW, int64_t srcH, int64_t x0, int64_t x1, int64_t y0,
 
 // ---- Scratch memory, reserved before a pass writes anything ----
 
+// A pass on the driver's threads with all its memory taken (see ColumnPassOf).
+class ColumnPass {
+public:
+    virtual ~ColumnPass() = default;
+    virtual void Run(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride) = 0;
+};
+bool UseColumnPass(const BoxPlan& p);
+std::unique_ptr<ColumnPass> MakeColumnPass(const BoxPlan& p, int channels, bool inPlace);
+
 struct BoxScratch {
     std::vector<int32_t> sumsI;  // column sums (and the grey row's sums)
     std::vector<float> sumsF;
@@ -243,6 +252,22 @@ struct BoxScratch {
     static void Grow(std::vector<T>& v, int64_t n) {
         if (int64_t(v.size()) < n) v.resize(size_t(n));
     }
+    // Column-band passes made ahead, each used once by a pass of its plan.
+    struct Prepared {
+        BoxPlan plan;
+        int channels;
+        bool inPlace;
+        std::unique_ptr<ColumnPass> pass;
+    };
+    std::vector<Prepared> prepared;
+
+    // Everything a whole pass of the plan needs.
+    void ReservePass(const BoxPlan& p, int channels, bool inPlace) {
+        if (p.Empty()) return;
+        if (UseColumnPass(p)) prepared.push_back({p, channels, inPlace, MakeColumnPass(p, channels, inPlace)});
+        else Reserve(p, channels, inPlace);
+    }
+    // The memory of one row kernel of the plan.
     void Reserve(const BoxPlan& p, int channels, bool inPlace) {
         if (p.Empty()) return;
         // Column sums, then the grey row's sums or prefix sums with room for a last group of four.
@@ -341,6 +366,17 @@ public:
         }
         if (add) columnCount_ += 1.0f;
         if (sub) columnCount_ -= 1.0f;
+    }
+
+    // Sweep of one row from float column sums kept elsewhere (`columnCount`
+    // rows each): the column-band driver advances the sums itself.
+    void SweepColumns(const S* columns, float columnCount, uint8_t* out) {
+        static_assert(!Exact, "whole-number grey sweeps read prefix sums made by Advance");
+        S* own = col_;
+        col_ = const_cast<S*>(columns);
+        columnCount_ = columnCount;
+        Sweep(out);
+        col_ = own;
     }
 
     // Writes the row's Width() output pixels to `out`.
@@ -492,10 +528,163 @@ void RunPass(Kernel& k, const BoxPlan& p, bool inPlace, int64_t pixelBytes, uint
     for (int64_t y = std::max(p.y0, p.y1 - p.r + 1); y <= p.y1; ++y) std::memcpy(dstRow(y), slot(y), size_t(rowBytes));
 }
 
+// A pass on the driver's threads that never moves where a sum starts: the
+// column sums run down all rows as before, split between bands of columns,
+// and each row's sweep across the columns is a task of its own. The rows go
+// in strips: the column bands advance the sums over a strip and keep a copy
+// of them for every row of it, then the strip's rows are swept. In place, an
+// output row waits in a ring until no later strip reads its source row. All
+// memory is taken when the pass is made, before anything is written.
+template <int Channels, bool Exact>
+class ColumnPassOf final : public ColumnPass {
+    using S = std::conditional_t<Exact, int32_t, float>;
+    // Sums of a column band (floats of one colour channel or grey column).
+    static constexpr int64_t kBandSums = 256;
+
+public:
+    ColumnPassOf(const BoxPlan& p, bool inPlace)
+        : p_(p), source_(nullptr, 0), n_(p.Columns() * Channels), rowBytes_(p.Width() * Channels),
+          strip_(std::clamp<int64_t>((int64_t(4) << 20) / std::max<int64_t>(n_ * int64_t(sizeof(S)), 1), 16, 128)),
+          col_(size_t(n_)), stripSums_(size_t(strip_ * n_)), counts_(size_t(strip_)),
+          workers_([this] { return new Worker(source_, p_); }) {
+        if (inPlace) {
+            slots_ = strip_ + p.RingRows();
+            ring_.resize(size_t(slots_ * rowBytes_));
+        }
+    }
+
+    void Run(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride) override {
+        src_ = src;
+        srcStride_ = srcStride;
+        dst_ = dst;
+        dstStride_ = dstStride;
+        const int64_t bands = (n_ + kBandSums - 1) / kBandSums;
+        const int64_t bandPixels = kBandSums / Channels * strip_;
+        float columnCount = 0.0f;
+        const int64_t startFirst = std::max(p_.y0 - p_.r, int64_t(0));
+        const int64_t startLast = std::min(p_.y0 + p_.r - 1, p_.srcH - 1);
+        for (int64_t y = startFirst; y <= startLast; ++y) columnCount += 1.0f;
+        int64_t committed = p_.y0;
+        for (int64_t a = p_.y0; a <= p_.y1; a += strip_) {
+            const int64_t b = std::min(a + strip_, p_.y1 + 1);
+            for (int64_t y = a; y < b; ++y) {
+                if (y + p_.r < p_.srcH) columnCount += 1.0f;
+                if (y - p_.r >= 0) columnCount -= 1.0f;
+                counts_[size_t(y - a)] = columnCount;
+            }
+            SxParallelRows(0, int(bands), bandPixels, [&](int bb, int be) {
+                for (int64_t band = bb; band < be; ++band) {
+                    const int64_t c0 = band * kBandSums, c1 = std::min(c0 + kBandSums, n_);
+                    if (a == p_.y0) StartBand(c0, c1, startFirst, startLast);
+                    AdvanceBand(c0, c1, a, b);
+                }
+            });
+            SxParallelEachRow(int(a), int(b), p_.Width(), [&](int y) {
+                workers_.Local().rows.SweepColumns(stripSums_.data() + (y - a) * n_, counts_[size_t(y - a)], Out(y));
+            });
+            if (!ring_.empty()) {
+                // Source rows before b - r are read by no later strip.
+                const int64_t freeEnd = std::min(b - p_.r, p_.y1 + 1);
+                Commit(committed, freeEnd);
+                committed = std::max(committed, freeEnd);
+            }
+        }
+        if (!ring_.empty()) Commit(committed, p_.y1 + 1);
+    }
+
+private:
+    struct Worker {
+        BoxScratch scratch;
+        BoxRows<Channels, Exact> rows;
+        Worker(SxRowSource& source, const BoxPlan& p) : scratch(Reserved(p)), rows(source, p, scratch) {}
+        static BoxScratch Reserved(const BoxPlan& p) {
+            BoxScratch s;
+            s.Reserve(p, Channels, false);
+            return s;
+        }
+    };
+
+    const uint8_t* SourceRow(int64_t y) const { return src_ + y * srcStride_ + p_.lo * Channels; }
+    uint8_t* DstRow(int64_t y) const { return dst_ + y * dstStride_ + p_.x0 * Channels; }
+    uint8_t* Out(int64_t y) {
+        if (ring_.empty()) return DstRow(y);
+        return ring_.data() + ((y - p_.y0) % slots_) * rowBytes_;
+    }
+    void Commit(int64_t begin, int64_t end) {
+        if (end <= begin) return;
+        SxParallelEachRow(int(begin), int(end), p_.Width(),
+                          [&](int y) { std::memcpy(DstRow(y), Out(y), size_t(rowBytes_)); });
+    }
+
+    void StartBand(int64_t c0, int64_t c1, int64_t first, int64_t last) {
+        std::fill(col_.data() + c0, col_.data() + c1, S(0));
+        for (int64_t y = first; y <= last; ++y)
+            UpdateColumns<S, true, false>(col_.data() + c0, SourceRow(y) + c0, nullptr, c1 - c0);
+    }
+
+    void AdvanceBand(int64_t c0, int64_t c1, int64_t a, int64_t b) {
+        S* col = col_.data() + c0;
+        const int64_t n = c1 - c0;
+        for (int64_t y = a; y < b; ++y) {
+            const uint8_t* add = y + p_.r < p_.srcH ? SourceRow(y + p_.r) + c0 : nullptr;
+            const uint8_t* sub = y - p_.r >= 0 ? SourceRow(y - p_.r) + c0 : nullptr;
+            if (add && sub) UpdateColumns<S, true, true>(col, add, sub, n);
+            else if (add) UpdateColumns<S, true, false>(col, add, nullptr, n);
+            else if (sub) UpdateColumns<S, false, true>(col, nullptr, sub, n);
+            std::memcpy(stripSums_.data() + (y - a) * n_ + c0, col, size_t(n) * sizeof(S));
+        }
+    }
+
+    const BoxPlan p_;
+    const uint8_t* src_ = nullptr;
+    int64_t srcStride_ = 0;
+    uint8_t* dst_ = nullptr;
+    int64_t dstStride_ = 0;
+    SxImageRows source_;  // the sweeps read no rows
+    int64_t n_, rowBytes_, strip_;
+    std::vector<S> col_;
+    std::vector<S> stripSums_;
+    std::vector<float> counts_;
+    SxPerThread<Worker> workers_;
+    int64_t slots_ = 0;
+    std::vector<uint8_t> ring_;
+};
+
+// Whether a pass goes to the column-band driver: with more than one thread,
+// where bands of rows would not give the same bytes (float sums). Whole-number
+// sums in place stay on one thread: the column bands' two steps per strip
+// cost more than they gain there.
+bool UseColumnPass(const BoxPlan& p) {
+    return !p.Empty() && SxParallelSlotCount() > 1 && !p.exact &&
+           p.Width() * p.Rows() >= 2 * int64_t(SxParallelDetail::GrainRows(1));
+}
+
+std::unique_ptr<ColumnPass> MakeColumnPass(const BoxPlan& p, int channels, bool inPlace) {
+    if (channels == 4) return std::make_unique<ColumnPassOf<4, false>>(p, inPlace);
+    return std::make_unique<ColumnPassOf<1, false>>(p, inPlace);
+}
+
+bool SamePlan(const BoxPlan& a, const BoxPlan& b) {
+    return a.r == b.r && a.srcW == b.srcW && a.srcH == b.srcH && a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 &&
+           a.y1 == b.y1;
+}
+
 template <int Channels>
 void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, const BoxPlan& p, BoxScratch& s) {
     if (p.Empty()) return;
     const bool inPlace = src == dst;
+    if (UseColumnPass(p)) {
+        for (BoxScratch::Prepared& prepared : s.prepared) {
+            if (prepared.pass && prepared.channels == Channels && prepared.inPlace == inPlace &&
+                SamePlan(prepared.plan, p)) {
+                const std::unique_ptr<ColumnPass> pass = std::move(prepared.pass);
+                pass->Run(src, srcStride, dst, dstStride);
+                return;
+            }
+        }
+        MakeColumnPass(p, Channels, inPlace)->Run(src, srcStride, dst, dstStride);
+        return;
+    }
     SxImageRows source(src, srcStride);
     auto dstRow = [&](int64_t y) { return dst + y * dstStride + p.x0 * Channels; };
     // Into another image with whole-number sums: bands of rows on the
@@ -666,15 +855,15 @@ bool GreyDoubleCopies(float radius) { return !(radius >= 2.0f); }
 void ReserveDoubleColour(BoxScratch& s, const SxImageRgbaBytes& src, const SxImageRgbaBytes& dst, float radius) {
     if (ColourDoubleCopies(radius)) return;
     const DoublePlan d = DoubleColourPlan(src, dst, radius);
-    s.Reserve(d.first, 4, src.pixels == dst.pixels);
-    s.Reserve(d.second, 4, true);
+    s.ReservePass(d.first, 4, src.pixels == dst.pixels);
+    s.ReservePass(d.second, 4, true);
 }
 void ReserveDoubleGrey(BoxScratch& s, const SxImageAlphaByte& src, const SxImageAlphaByte& dst, const SxRect* rect,
                        float radius) {
     if (GreyDoubleCopies(radius)) return;
     const DoublePlan d = DoubleGreyPlan(src, dst, rect, radius);
-    s.Reserve(d.first, 1, src.data == dst.data);
-    s.Reserve(d.second, 1, true);
+    s.ReservePass(d.first, 1, src.data == dst.data);
+    s.ReservePass(d.second, 1, true);
 }
 
 void DoubleColour(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, float radius, BoxScratch& s) {
@@ -747,6 +936,38 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     // starts); every band's memory is taken before any row is written. A few
     // bands per thread keep the threads busy to the end; a band holds at least
     // the rows its first pass reads beyond it.
+    // Float sums: whole passes on the driver's threads instead, with the
+    // upper blur in an image of its own.
+    if (!ceilingCopies && SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1)) &&
+        (!DoubleRows::Splits(w, h, ceiling, ceilingCopies) || !DoubleRows::Splits(w, h, whole, wholeCopies))) {
+        const int64_t bytes = rowBytes * h;
+        std::unique_ptr<uint8_t[]> upper(new uint8_t[size_t(bytes)]);
+        const BoxPlan pc = MakePlan(w, h, 0, w - 1, 0, h - 1, ceiling / 2.0f);
+        const BoxPlan pw = MakePlan(w, h, 0, w - 1, 0, h - 1, whole / 2.0f);
+        const bool lowerPasses = !same && !wholeCopies;
+        BoxScratch s;
+        s.ReservePass(pc, channels, false);
+        s.ReservePass(pc, channels, true);
+        if (lowerPasses) {
+            s.ReservePass(pw, channels, src == dst);
+            s.ReservePass(pw, channels, true);
+        }
+        auto pass = [&](const uint8_t* from, uint8_t* to, const BoxPlan& p) {
+            if (channels == 4) BoxPass<4>(from, rowBytes, to, rowBytes, p, s);
+            else BoxPass<1>(from, rowBytes, to, rowBytes, p, s);
+        };
+        pass(src, upper.get(), pc);
+        pass(upper.get(), upper.get(), pc);
+        if (lowerPasses) {
+            pass(src, dst, pw);
+            pass(dst, dst, pw);
+        }
+        const uint8_t* lower = same ? upper.get() : wholeCopies ? src : dst;
+        SxParallelEachRow(0, int(h), w, [&](int y) {
+            mix(dst + y * rowBytes, lower + y * rowBytes, upper.get() + y * rowBytes);
+        });
+        return;
+    }
     const int64_t reach = 2 * SxBoxRadiusFor(ceiling / 2.0f, w, h) + 1;
     const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), reach);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), h / bandRows));
@@ -811,7 +1032,7 @@ void SxBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, fl
     }
     BoxScratch s;
     const BoxPlan p = ColourPlan(*source, *destination, radius);
-    s.Reserve(p, 4, source->pixels == destination->pixels);
+    s.ReservePass(p, 4, source->pixels == destination->pixels);
     BoxPassColour(*source, *destination, p, s);
 }
 
@@ -823,7 +1044,7 @@ void SxBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destinatio
     }
     BoxScratch s;
     const BoxPlan p = GreyPlan(*source, *destination, rect, radius);
-    s.Reserve(p, 1, source->data == destination->data);
+    s.ReservePass(p, 1, source->data == destination->data);
     BoxPassGrey(*source, *destination, p, s);
 }
 

@@ -14,6 +14,7 @@
 #include "Image/Core/SxSimd.h"
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxPixelMath.h"
 #include "Image/Operations/SxMedianWindow.h"
 
@@ -187,9 +188,49 @@ void StackPass(int64_t count, int64_t lanes, int64_t r, const Div& div, At&& at,
 // Rows first, then columns. The columns at output row y read the row
 // pass's rows y - r .. y + r + 1 (clamped), so the row pass fills a ring of
 // 2r + 2 rows on demand instead of an image-sized plane.
+// Both passes on the driver's threads: the row pass into a whole plane in
+// bands of rows, then the column pass in bands of columns, each band running
+// the unchanged sums down all rows of its own lanes. All memory comes first.
+template <typename Acc, typename Div>
+void ThreadedStackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t r, const Div& div) {
+    const int64_t w = src.width, h = src.height;
+    const int64_t lanes = w * 4;
+    constexpr int64_t kBandLanes = 256;
+    std::unique_ptr<SxRgbaBytes, void (*)(SxRgbaBytes*)> plane(SxAllocPixels<SxRgbaBytes>(w, h),
+                                                               SxFreePixels<SxRgbaBytes>);
+    const uint8_t* planeBytes = reinterpret_cast<const uint8_t*>(plane.get());
+    struct Sums {
+        std::vector<Acc> sum, in, outSum;
+    };
+    SxPerThread<Sums> sums([] {
+        return new Sums{std::vector<Acc>(kBandLanes), std::vector<Acc>(kBandLanes), std::vector<Acc>(kBandLanes)};
+    });
+    SxParallelEachRow(0, int(h), w, [&](int y) {
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(src.GetRow(y));
+        uint8_t* o = reinterpret_cast<uint8_t*>(plane.get()) + y * lanes;
+        Acc rowSum[4], rowIn[4], rowOut[4];
+        StackPass<Acc>(
+            w, 4, r, div, [row](int64_t x) { return row + x * 4; }, [o](int64_t x) { return o + x * 4; }, rowSum, rowIn,
+            rowOut);
+    });
+    uint8_t* dstBytes = reinterpret_cast<uint8_t*>(dst.pixels);
+    const int bands = int((lanes + kBandLanes - 1) / kBandLanes);
+    SxParallelEachRow(0, bands, kBandLanes / 4 * h, [&](int band) {
+        const int64_t c0 = int64_t(band) * kBandLanes;
+        Sums& s = sums.Local();
+        StackPass<Acc>(
+            h, std::min(kBandLanes, lanes - c0), r, div, [&](int64_t y) { return planeBytes + y * lanes + c0; },
+            [&](int64_t y) { return dstBytes + y * lanes + c0; }, s.sum.data(), s.in.data(), s.outSum.data());
+    });
+}
+
 template <typename Acc, typename Div>
 void StackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t r, const Div& div) {
     const int64_t w = src.width, h = src.height;
+    if (SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1))) {
+        ThreadedStackBlurPasses<Acc>(src, dst, r, div);
+        return;
+    }
     const int64_t lanes = w * 4;
     const int64_t ringRows = std::min(h, 2 * r + 2);
     std::unique_ptr<SxRgbaBytes, void (*)(SxRgbaBytes*)> ring(SxAllocPixels<SxRgbaBytes>(w, ringRows),
@@ -408,8 +449,9 @@ void MotionBlurRows(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t 
     const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const bool xMajor = adx >= ady;
     const int64_t major = std::max(adx, ady), minor = std::min(adx, ady);
-    for (int64_t y = 0; y < h; ++y) {
-        SxRgbaBytes* out = dst.GetRow(int(y));
+    SxParallelEachRow(0, int(h), w * n, [&](int row) {
+        const int64_t y = row;
+        SxRgbaBytes* out = dst.GetRow(row);
         for (int64_t x = 0; x < w; ++x) {
             int64_t px = x, py = y, e = 2 * minor - major;
             uint64_t sa = 0, sr = 0, sg = 0, sb = 0, k = 0;
@@ -441,7 +483,7 @@ void MotionBlurRows(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t 
                 d.blue = uint8_t(sb / sa);
             }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -450,7 +492,23 @@ void MotionBlurRows(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t 
 
 namespace {
 
+void MedianBand(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint32_t target, bool alphaFromSource,
+                std::vector<const SxRgbaBytes*>& rows, int bandBegin, int bandEnd);
+
 void MedianRows(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint32_t target, bool alphaFromSource) {
+    const int w = src.width, h = src.height;
+    // Every band's row table is had before any band writes.
+    SxPerThread<std::vector<const SxRgbaBytes*>> rowTables(
+        [r] { return new std::vector<const SxRgbaBytes*>(size_t(2 * int64_t(r) + 1)); });
+    SxParallelRows(0, h, int64_t(w) * (2 * int64_t(r) + 1), [&](int bandBegin, int bandEnd) {
+        MedianBand(src, dst, r, target, alphaFromSource, rowTables.Local(), bandBegin, bandEnd);
+    });
+}
+
+// Rows [bandBegin, bandEnd) of the median window; every row starts its
+// histograms afresh.
+void MedianBand(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint32_t target, bool alphaFromSource,
+                std::vector<const SxRgbaBytes*>& rows, int bandBegin, int bandEnd) {
     const int w = src.width, h = src.height;
     struct Channel {
         uint32_t count[256];
@@ -474,8 +532,7 @@ void MedianRows(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint3
             while (c.median > 0 && c.below >= target) c.below -= c.count[--c.median];
         }
     };
-    std::vector<const SxRgbaBytes*> rows(size_t(2 * int64_t(r) + 1));
-    for (int y = 0; y < h; ++y) {
+    for (int y = bandBegin; y < bandEnd; ++y) {
         for (int dy = -r; dy <= r; ++dy) rows[size_t(dy + r)] = src.GetRow(clampY(y + dy));
         for (Channel& c : ch) {
             std::memset(c.count, 0, sizeof c.count);
@@ -584,11 +641,23 @@ void SxGaussianBlurAlpha(SxImageAlphaByte* image, double radius) {
         if (!ok) return;
         const int64_t w = image->width, h = image->height;
         const int64_t longest = std::max(w, h);
-        GaussianScratch scratch(longest, taps);
-        // Columns are gathered a block at a time, reading whole row pieces.
+        // Each thread's buffers are had before any line is written.
         constexpr int64_t kBlock = 32;
-        std::vector<uint8_t> columns(size_t(kBlock) * size_t(h));
-        for (int64_t x0 = 0; x0 < w; x0 += kBlock) {
+        struct Work {
+            GaussianScratch scratch;
+            std::vector<uint8_t> columns;
+        };
+        SxPerThread<Work> work([&] {
+          return new Work{GaussianScratch(longest, taps),
+                          std::vector<uint8_t>(size_t(kBlock) * size_t(h))};
+        });
+        // Columns are gathered a block at a time, reading whole row pieces;
+        // the blocks, then the rows, go to the driver's threads.
+        const int blocks = int((w + kBlock - 1) / kBlock);
+        SxParallelEachRow(0, blocks, kBlock * h, [&](int block) {
+            GaussianScratch& scratch = work.Local().scratch;
+            std::vector<uint8_t>& columns = work.Local().columns;
+            const int64_t x0 = int64_t(block) * kBlock;
             const int64_t b = std::min(kBlock, w - x0);
             for (int64_t y = 0; y < h; ++y) {
                 const uint8_t* row = image->data + y * w + x0;
@@ -599,8 +668,8 @@ void SxGaussianBlurAlpha(SxImageAlphaByte* image, double radius) {
                 uint8_t* row = image->data + y * w + x0;
                 for (int64_t i = 0; i < b; ++i) row[i] = columns[size_t(i * h + y)];
             }
-        }
-        for (int64_t y = 0; y < h; ++y) GaussianLine(image->GetRow(int(y)), w, taps, scratch);
+        });
+        SxParallelEachRow(0, int(h), w, [&](int y) { GaussianLine(image->GetRow(y), w, taps, work.Local().scratch); });
     } catch (const std::bad_alloc&) {
         // Only before the first line is written: the taps and buffers come first.
     }

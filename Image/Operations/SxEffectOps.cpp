@@ -14,10 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPixelMath.h"
+#include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxBoxRows.h"
 
 #include "Image/Core/SxSimd.h"
@@ -294,6 +296,34 @@ void StreamUnsharpBlurs(const uint8_t* src, int64_t w, int64_t h, int channels, 
     }
 }
 
+void BoxBlurInto(const SxImageRgbaBytes& src, SxImageRgbaBytes& out, float radius) { SxBoxBlur(&src, &out, radius); }
+void BoxBlurInto(const SxImageAlphaByte& src, SxImageAlphaByte& out, float radius) {
+    SxBoxBlurAlpha(&src, &out, nullptr, radius);
+}
+
+// The unsharp blurs on several threads: both blurs as whole images first
+// (each pass on the driver's threads), then finish on bands of rows. Every
+// buffer is taken before finish writes anything. False (nothing done) on
+// one thread, where the streamed rows need less memory.
+template <typename Image, typename Finish>
+bool ThreadedUnsharpBlurs(const Image& src, float radius, UnsharpRadii rr, int64_t rows, Finish&& finish) {
+    const int64_t w = src.width, h = src.height;
+    if (SxParallelSlotCount() < 2 || w * h < 2 * int64_t(SxParallelDetail::GrainRows(1))) return false;
+    const bool atRadius = rr.f != 0.0f && radius >= 1.0f;
+    Image whole(src.width, src.height);
+    std::optional<Image> at;
+    if (atRadius) at.emplace(src.width, src.height);
+    BoxBlurInto(src, whole, float(rr.whole));
+    if (at) BoxBlurInto(src, *at, radius);
+    const int64_t rowBytes = w * int64_t(sizeof(*src.GetRow(0)));
+    auto bytes = [](const Image& image) { return reinterpret_cast<const uint8_t*>(image.GetRow(0)); };
+    SxParallelEachRow(0, int(rows), w, [&](int y) {
+        const uint8_t* u = rr.f == 0.0f ? nullptr : at ? bytes(*at) + y * rowBytes : bytes(src) + y * rowBytes;
+        finish(y, bytes(whole) + y * rowBytes, u);
+    });
+    return true;
+}
+
 }  // namespace
 
 // ---- Public operations ----
@@ -405,21 +435,23 @@ void SxUnsharpMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, const SxI
     const UnsharpRadii rr = Radii(radius);
     const int w = std::min(dst->width, src->width);
     const int h = std::min(dst->height, src->height);
-    std::vector<SxRgbaBytes> mixed(size_t(src->width));
-    StreamUnsharpBlurs(reinterpret_cast<const uint8_t*>(src->pixels), src->width, src->height, 4, radius, rr, h,
-                       [&](int64_t y, const uint8_t* t, const uint8_t* u) {
-                           const SxRgbaBytes* atWhole = reinterpret_cast<const SxRgbaBytes*>(t);
-                           const SxRgbaBytes* q = atWhole;
-                           if (u) {
-                               // The blur at `radius` moved toward the blur at R by 1 - f.
-                               std::memcpy(static_cast<void*>(mixed.data()), u, size_t(w) * 4);
-                               SxImageRgbaBytes d(w, 1, mixed.data());
-                               const SxImageRgbaBytes toward(w, 1, const_cast<SxRgbaBytes*>(atWhole));
-                               d.BlendTowardImage(toward, 1.0f - rr.f);
-                               q = mixed.data();
-                           }
-                           SharpenRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
-                       });
+    SxPerThread<std::vector<SxRgbaBytes>> mixedRows([&] { return new std::vector<SxRgbaBytes>(size_t(src->width)); });
+    auto finish = [&](int64_t y, const uint8_t* t, const uint8_t* u) {
+        std::vector<SxRgbaBytes>& mixed = mixedRows.Local();
+        const SxRgbaBytes* atWhole = reinterpret_cast<const SxRgbaBytes*>(t);
+        const SxRgbaBytes* q = atWhole;
+        if (u) {
+            // The blur at `radius` moved toward the blur at R by 1 - f.
+            std::memcpy(static_cast<void*>(mixed.data()), u, size_t(w) * 4);
+            SxImageRgbaBytes d(w, 1, mixed.data());
+            const SxImageRgbaBytes toward(w, 1, const_cast<SxRgbaBytes*>(atWhole));
+            d.BlendTowardImage(toward, 1.0f - rr.f);
+            q = mixed.data();
+        }
+        SharpenRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
+    };
+    if (ThreadedUnsharpBlurs(*src, radius, rr, h, finish)) return;
+    StreamUnsharpBlurs(reinterpret_cast<const uint8_t*>(src->pixels), src->width, src->height, 4, radius, rr, h, finish);
 }
 
 void SxUnsharpMaskAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src, float amount, float radius) {
@@ -431,15 +463,17 @@ void SxUnsharpMaskAlpha(SxImageAlphaByte* dst, const SxImageAlphaByte* src, floa
     const int h = std::min(dst->height, src->height);
     // 8.8 fixed-point weight of the blur at R.
     const uint32_t wt = uint32_t((1.0f - rr.f) * 256.0f);
-    std::vector<uint8_t> mixed(size_t(src->width));
-    StreamUnsharpBlurs(src->data, src->width, src->height, 1, radius, rr, h,
-                       [&](int64_t y, const uint8_t* t, const uint8_t* u) {
-                           const uint8_t* q = t;
-                           if (u) {
-                               for (int x = 0; x < w; ++x)
-                                   mixed[size_t(x)] = uint8_t((t[x] * wt + u[x] * (256u - wt) + 127u) >> 8);
-                               q = mixed.data();
-                           }
-                           SharpenGreyRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
-                       });
+    SxPerThread<std::vector<uint8_t>> mixedRows([&] { return new std::vector<uint8_t>(size_t(src->width)); });
+    auto finish = [&](int64_t y, const uint8_t* t, const uint8_t* u) {
+        std::vector<uint8_t>& mixed = mixedRows.Local();
+        const uint8_t* q = t;
+        if (u) {
+            for (int x = 0; x < w; ++x)
+                mixed[size_t(x)] = uint8_t((t[x] * wt + u[x] * (256u - wt) + 127u) >> 8);
+            q = mixed.data();
+        }
+        SharpenGreyRow(dst->GetRow(int(y)), src->GetRow(int(y)), q, w, amount);
+    };
+    if (ThreadedUnsharpBlurs(*src, radius, rr, h, finish)) return;
+    StreamUnsharpBlurs(src->data, src->width, src->height, 1, radius, rr, h, finish);
 }

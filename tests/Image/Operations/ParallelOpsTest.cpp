@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
 #include "Image/Operations/SxBlendTables.h"
 #include "Image/Operations/SxBlur.h"
+#include "Image/Operations/SxBlurMore.h"
+#include "Image/Operations/SxBoxRows.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxEllipse.h"
 #include "Image/Operations/SxGrain.h"
@@ -16,6 +19,7 @@
 #include "Image/Operations/SxHueMask.h"
 #include "Image/Operations/SxHueSaturation.h"
 #include "Image/Operations/SxLayerBlend.h"
+#include "Image/Operations/SxMedianWindow.h"
 #include "Image/Operations/SxPixelOps.h"
 #include "Image/Operations/SxToneOps.h"
 #include "support/ForcedThreads.h"
@@ -66,6 +70,16 @@ TEST(ParallelOps, ColourOperationsAreTheSameOnAnyThreadCount) {
         {"grain", [](auto& t, auto&, auto& m) { SxAddGrain(&t, &m, 0, 6.0f, 1.0f, 0.4f); }},
         {"made grain", [](auto& t, auto&, auto&) { SxAddGrain(&t, nullptr, 5, 6.0f, 1.5f, 0.3f); }},
         {"over", [](auto& t, auto& o, auto&) { t.CompositeOver(o); }},
+        {"unsharp in place", [](auto& t, auto&, auto&) { SxUnsharpMask(&t, &t, nullptr, 1.5f, 3.4f); }},
+        {"unsharp whole radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 0.8f, 5.0f); }},
+        {"unsharp small radius", [](auto& t, auto& o, auto&) { SxUnsharpMask(&t, &o, nullptr, 2.0f, 0.6f); }},
+        {"unsharp beyond the image", [](auto& t, auto&, auto&) { SxUnsharpMask(&t, &t, nullptr, 1.0f, 250.5f); }},
+        {"stack blur in place", [](auto& t, auto&, auto&) { SxStackBlur(&t, &t, 3.7f); }},
+        {"stack blur", [](auto& t, auto& o, auto&) { SxStackBlur(&o, &t, 400.0f); }},
+        {"motion blur in place", [](auto& t, auto&, auto&) { SxMotionBlur(&t, &t, 9.5f, 0.7f); }},
+        {"motion blur", [](auto& t, auto& o, auto&) { SxMotionBlur(&o, &t, 140.0f, 2.0f); }},
+        {"median in place", [](auto& t, auto&, auto&) { SxMedianWindowFilter(t, t, 2, 13, true); }},
+        {"median", [](auto& t, auto& o, auto&) { SxMedianWindowFilter(o, t, 30, 2000, false); }},
         {"layer overlay", [](auto& t, auto& o, auto&) { SxLayerBlendOverlay(&t, &t, &o, nullptr, 0.8f); }},
         {"layer colourise", [](auto& t, auto& o, auto&) { SxLayerBlendColorize(&t, &o, nullptr, 0.5f); }},
         {"layer erase", [](auto& t, auto& o, auto&) { SxLayerErase(&t, &o, nullptr, 0.7f); }},
@@ -103,6 +117,11 @@ TEST(ParallelOps, GreyOperationsAreTheSameOnAnyThreadCount) {
          }},
         {"grain texture", [](auto&, auto& g) { SxMakeGrainTexture(&g, 9, 6.0f, 1.5f); }},
         {"brightness contrast", [](auto&, auto& g) { SxBrightnessContrastAlpha(&g, &g, -0.1f, 0.4f); }},
+        {"unsharp in place", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 1.5f, 3.4f); }},
+        {"unsharp small radius", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 2.0f, 0.6f); }},
+        {"unsharp beyond the image", [](auto&, auto& g) { SxUnsharpMaskAlpha(&g, &g, 1.0f, 250.5f); }},
+        {"gaussian", [](auto&, auto& g) { SxGaussianBlurAlpha(&g, 2.5); }},
+        {"gaussian beyond the image", [](auto&, auto& g) { SxGaussianBlurAlpha(&g, 180.0); }},
         {"screen", [](auto&, auto& g) {
              const SxImageAlphaByte other(g);
              SxBlendScreenAlpha(&g, &g, &other);
@@ -122,58 +141,87 @@ TEST(ParallelOps, GreyOperationsAreTheSameOnAnyThreadCount) {
     }
 }
 
+// Every blur entry point on one size and radius: into another image, in
+// place, into images of another size.
+void ExpectBlursSameOnThreads(const Size& size, float radius) {
+    const auto source = RandomTestImage(size.width, size.height, 41);
+    const auto grey = RandomTestGrey(size.width, size.height, 42);
+    SCOPED_TRACE(testing::Message() << "radius " << radius << " on " << size.width << "x" << size.height);
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width, size.height);
+        SxFractionalBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(*source);
+        SxFractionalBlur(&out, &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width + 3, size.height + 2);
+        SxFractionalBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width, size.height);
+        SxDoubleBoxBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width, size.height);
+        SxBoxBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        const SxRect rect(2.0f, 3.0f, float(size.width) - 4.0f, float(size.height) - 2.0f);
+        SxBoxBlurAlpha(grey.get(), &out, &rect, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(size.width, size.height);
+        SxFractionalBlurAlpha(grey.get(), &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
+        return BytesOf(out);
+    });
+}
+
 // The blurs split their column sums between bands of rows only where the sums
-// are whole numbers; every radius gives the one-thread bytes, into another
-// image, in place, and into images of another size.
+// are whole numbers, and otherwise between bands of columns; every radius
+// gives the one-thread bytes, into another image, in place, and into images
+// of another size.
 TEST(ParallelOps, BlursAreTheSameOnAnyThreadCount) {
     const float radii[] = {0.5f, 1.5f, 2.0f, 3.25f, 7.6f, 12.0f, 40.5f, 300.0f};
-    for (const Size& size : kSizes) {
-        const auto source = RandomTestImage(size.width, size.height, 41);
-        const auto grey = RandomTestGrey(size.width, size.height, 42);
+    for (const Size& size : kSizes)
+        for (float radius : radii) ExpectBlursSameOnThreads(size, radius);
+}
+
+// Radii large enough on a large enough image that the sums are floats, which
+// must start where they do on one thread (the blurs and the unsharp masks).
+TEST(ParallelOps, FloatSumBlursAreTheSameOnAnyThreadCount) {
+    const Size sizes[] = {{300, 261}, {259, 303}};
+    const float radii[] = {601.0f, 700.5f};
+    for (const Size& size : sizes) {
         for (float radius : radii) {
-            SCOPED_TRACE(testing::Message() << "radius " << radius << " on " << size.width << "x" << size.height);
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width, size.height);
-                SxFractionalBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(*source);
-                SxFractionalBlur(&out, &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width + 3, size.height + 2);
-                SxFractionalBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width, size.height);
-                SxDoubleBoxBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes out(size.width, size.height);
-                SxBoxBlur(source.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageAlphaByte out(*grey);
-                const SxRect rect(2.0f, 3.0f, float(size.width) - 4.0f, float(size.height) - 2.0f);
-                SxBoxBlurAlpha(grey.get(), &out, &rect, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageAlphaByte out(size.width, size.height);
-                SxFractionalBlurAlpha(grey.get(), &out, radius);
-                return BytesOf(out);
-            });
-            ExpectSameBytesOnThreads([&] {
-                SxImageAlphaByte out(*grey);
-                SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
-                return BytesOf(out);
-            });
+            ASSERT_FALSE(SxBoxRowStream::SumsExact(size.width, size.height, std::trunc(radius) / 2.0f));
+            ExpectBlursSameOnThreads(size, radius);
         }
+        const auto picture = RandomTestImage(size.width, size.height, 43);
+        const auto grey = RandomTestGrey(size.width, size.height, 44);
+        ExpectSameBytesOnThreads([&] {
+            SxImageRgbaBytes out(*picture);
+            SxUnsharpMask(&out, &out, nullptr, 1.2f, 600.3f);
+            return BytesOf(out);
+        });
+        ExpectSameBytesOnThreads([&] {
+            SxImageAlphaByte out(*grey);
+            SxUnsharpMaskAlpha(&out, &out, 1.2f, 600.3f);
+            return BytesOf(out);
+        });
     }
 }
 
