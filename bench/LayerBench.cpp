@@ -9,42 +9,17 @@
 #include <memory>
 #include <vector>
 
-#include "Document/LayerManager.h"
-#include "BenchImages.h"
+#include "BenchLayerScene.h"
 
 namespace {
 
-constexpr int kRectSize = 300;
+constexpr int kRectSize = kBenchRectSize;
 
-// One stack for every benchmark: a background, eight layers with mixed alpha
-// and a target. mode -1 gives the layers the modes 0..6 and 6; other values
-// give every layer that mode.
-struct Scene {
-    std::unique_ptr<SxImageRgbaBytes> background = MakeBenchImage();
-    std::unique_ptr<SxImageRgbaBytes> target = MakeBenchImage();
-    LayerManager stack;
-    Scene() {
-        stack.setBackgroundLayer(background.get());
-        for (int i = 0; i < LayerManager::kMaxLayers; ++i) {
-            auto layer = MakeBenchImage(kBenchWidth, kBenchHeight, true);
-            stack.AddLayer(layer.release())->setOpacity(i % 2 ? 0.6f : 1.0f);
-        }
-        // A stroke in progress on the active layer.
-        stack.getPaintLayer()->FillRect(SxRect(1000, 1000, 1000 + kRectSize - 1, 1000 + kRectSize - 1),
-                                        SxMakeColorWord(200, 250, 219, 191));
-    }
-    void SetModes(int mode) {
-        for (int i = 0; i < stack.LayerCount(); ++i) stack.LayerAt(i)->setMode(mode < 0 ? (i < 7 ? i : 6) : mode);
-    }
-};
-
-Scene& GetScene() {
-    static Scene scene;
-    return scene;
-}
+using Scene = BenchLayerScene;
+Scene& GetScene() { return BenchLayerScene::Get(); }
 
 const SxRect kFull(0, 0, kBenchWidth - 1, kBenchHeight - 1);
-const SxRect kBrush(1000, 1000, 1000 + kRectSize - 1, 1000 + kRectSize - 1);
+const SxRect kBrush = kBenchBrushRect;
 
 void BM_CompositeFull(benchmark::State& state) {
     Scene& s = GetScene();

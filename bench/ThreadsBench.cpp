@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "BenchImages.h"
-#include "Document/LayerManager.h"
+#include "BenchLayerScene.h"
 #include "Foundation/SxSystem.h"
 #include "Image/Core/SxPictureFiles.h"
 #include "Image/Operations/SxBlur.h"
@@ -24,7 +24,7 @@ namespace {
 
 constexpr int64_t kPixels = int64_t(kBenchWidth) * kBenchHeight;
 constexpr float kDocScale = float(kBenchWidth) / 2024.0f;
-constexpr int kRectSize = 300;
+constexpr int kRectSize = kBenchRectSize;
 
 // The thread count of one benchmark run.
 struct Threads {
@@ -141,27 +141,14 @@ VELORA_THREAD_ARGS(BM_GlowBlur)->Unit(benchmark::kMillisecond);
 
 // ---- Compositor: eight layers, modes 0..6 and 6, mixed alpha ----
 
-struct Scene {
-    std::unique_ptr<SxImageRgbaBytes> background = MakeBenchImage();
-    std::unique_ptr<SxImageRgbaBytes> target = MakeBenchImage();
-    LayerManager stack;
-    Scene() {
-        stack.setBackgroundLayer(background.get());
-        for (int i = 0; i < LayerManager::kMaxLayers; ++i) {
-            Layer* layer = stack.AddLayer(MakeBenchImage(kBenchWidth, kBenchHeight, true).release());
-            layer->setOpacity(i % 2 ? 0.6f : 1.0f);
-            layer->setMode(i < 7 ? i : 6);
-        }
-    }
-};
-
-Scene& GetScene() {
-    static Scene scene;
+BenchLayerScene& GetScene() {
+    BenchLayerScene& scene = BenchLayerScene::Get();
+    scene.SetModes(-1);
     return scene;
 }
 
 void BM_CompositeEightLayers(benchmark::State& state) {
-    Scene& s = GetScene();
+    BenchLayerScene& s = GetScene();
     Threads threads(state);
     const SxRect full(0, 0, kBenchWidth - 1, kBenchHeight - 1);
     for (auto _ : state) {
@@ -173,9 +160,9 @@ void BM_CompositeEightLayers(benchmark::State& state) {
 VELORA_THREAD_ARGS(BM_CompositeEightLayers)->Unit(benchmark::kMillisecond);
 
 void BM_BrushRectEightLayers(benchmark::State& state) {
-    Scene& s = GetScene();
+    BenchLayerScene& s = GetScene();
     Threads threads(state);
-    const SxRect brush(1000, 1000, 1000 + kRectSize - 1, 1000 + kRectSize - 1);
+    const SxRect& brush = kBenchBrushRect;
     for (auto _ : state) {
         s.stack.Render(s.target.get(), &brush);
         benchmark::ClobberMemory();
