@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "Foundation/SxSystem.h"
 #include "Image/Core/SxImage.h"
@@ -47,5 +48,20 @@ void ExpectSameBytesOnThreads(Run&& run) {
         ForcedThreads threads(count);
         const std::string many = run();
         EXPECT_TRUE(many == one) << "the result on " << count << " threads differs from the one on one thread";
+    }
+}
+
+// Each named step changes a copy of `base`, with `other` and `mask` beside it;
+// the copy's bytes must not depend on the thread count.
+template <typename Step, size_t N>
+void ExpectStepsSameBytesOnThreads(const std::pair<const char*, Step> (&steps)[N], const SxImageRgbaBytes& base,
+                                   const SxImageRgbaBytes& other, const SxImageAlphaByte& mask) {
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(testing::Message() << name << " on " << base.width << "x" << base.height);
+        ExpectSameBytesOnThreads([&] {
+            SxImageRgbaBytes target(base);
+            step(target, other, mask);
+            return BytesOf(target);
+        });
     }
 }

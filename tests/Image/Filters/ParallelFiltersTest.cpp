@@ -37,14 +37,7 @@ TEST(ParallelFilters, FiltersAreTheSameOnAnyThreadCount) {
         const auto base = RandomTestImage(size.width, size.height, 51);
         const auto other = RandomTestImage(size.width, size.height, 52);
         const auto mask = RandomTestGrey(9, 9, 53);
-        for (const auto& [name, step] : steps) {
-            SCOPED_TRACE(testing::Message() << name << " on " << size.width << "x" << size.height);
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes target(*base);
-                step(target, *other, *mask);
-                return BytesOf(target);
-            });
-        }
+        ExpectStepsSameBytesOnThreads(steps, *base, *other, *mask);
     }
 }
 

@@ -96,14 +96,7 @@ TEST(ParallelOps, ColourOperationsAreTheSameOnAnyThreadCount) {
         const auto base = RandomTestImage(size.width, size.height, 21);
         const auto other = RandomTestImage(size.width, size.height, 22);
         const auto mask = RandomTestGrey(size.width, size.height, 23);
-        for (const auto& [name, step] : steps) {
-            SCOPED_TRACE(testing::Message() << name << " on " << size.width << "x" << size.height);
-            ExpectSameBytesOnThreads([&] {
-                SxImageRgbaBytes target(*base);
-                step(target, *other, *mask);
-                return BytesOf(target);
-            });
-        }
+        ExpectStepsSameBytesOnThreads(steps, *base, *other, *mask);
     }
 }
 
