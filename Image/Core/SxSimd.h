@@ -24,13 +24,60 @@
 #if defined(_EMMINTRIN_H_INCLUDED) || defined(_XMMINTRIN_H_INCLUDED) || defined(_IMMINTRIN_H_INCLUDED)
 #error "the scalar build includes vector intrinsics"
 #endif
-#pragma GCC poison __m128 __m128i __m128d vector_size __vector_size__ __builtin_convertvector
+#pragma GCC poison __m128 __m128i __m128d __m256 __m256i __m256d vector_size __vector_size__ __builtin_convertvector
 #elif defined(__SSE2__)
 #define SX_HAVE_SSE2 1
 #include <emmintrin.h>
 #else
 #define SX_HAVE_SSE2 0
 #endif
+
+// ---- Wider paths, chosen at run time ----
+// SX_HAVE_AVX2 is 1 where the build may hold AVX2 paths beside the SSE2 ones.
+// Such a path is a function marked SX_TARGET_AVX2 (compiled for AVX2 whatever
+// the build's own target; it never enables FMA, so every float operation
+// still rounds on its own) and is called only when SxUseAvx2() is true:
+//
+//     #if SX_HAVE_AVX2
+//         if (SxUseAvx2()) { Row_Avx2(...); return; }
+//     #endif
+//         ... the SSE2 or scalar row ...
+//
+// It gives exactly the bytes of the narrower path. Helpers used inside such
+// a path are marked SX_TARGET_AVX2 too, so that they inline there.
+#if SX_HAVE_SSE2 && defined(__x86_64__) && defined(__GNUC__)
+#define SX_HAVE_AVX2 1
+#include <immintrin.h>
+#define SX_TARGET_AVX2 __attribute__((target("avx2")))
+// Eight floats or 32-bit integers, four doubles; only inside SX_TARGET_AVX2.
+typedef float SxF8 __attribute__((vector_size(32)));
+typedef int32_t SxI8 __attribute__((vector_size(32)));
+typedef uint32_t SxU8 __attribute__((vector_size(32)));
+typedef double SxD4 __attribute__((vector_size(32)));
+#else
+#define SX_HAVE_AVX2 0
+#endif
+
+// The widest vector paths the image library takes. The processor decides,
+// unless a cap is set: tests and benchmarks lower it to compare the paths.
+// Sse2 stands for the build's compiled-in paths (scalar in the scalar build).
+enum class SxVectorLevel : int { Sse2 = 1, Avx2 = 2 };
+
+// What this processor can run (its AVX2 and the system's saving of the wide
+// registers), asked once.
+SxVectorLevel SxProcessorVectorLevel();
+// The level in use: the processor's, lowered to the cap.
+SxVectorLevel SxVectorLevelInUse();
+// Caps the level for the whole process; SxVectorLevel::Avx2 lifts the cap.
+void SxSetVectorLevelCap(SxVectorLevel cap);
+
+inline bool SxUseAvx2() {
+#if SX_HAVE_AVX2
+    return SxVectorLevelInUse() == SxVectorLevel::Avx2;
+#else
+    return false;
+#endif
+}
 
 // ---- Four lanes of 32-bit numbers ----
 // SxF4, SxI4 and SxU4 hold four floats, signed or unsigned 32-bit integers
