@@ -58,6 +58,61 @@ typedef double SxD4 __attribute__((vector_size(32)));
 #define SX_HAVE_AVX2 0
 #endif
 
+#if SX_HAVE_AVX2
+// ---- Eight pixels at a time: the per-pixel blend, composite, copy and colour kernels ----
+// Pixel words sit in 32-bit lanes; a channel is split out into its own lanes
+// as a whole number 0..255 and brought back by SxPackChannels8.
+SX_TARGET_AVX2 inline __m256i SxLoad8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+SX_TARGET_AVX2 inline void SxStore8(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+// The byte at `Shift` of each pixel word, as an integer lane.
+template <int Shift>
+SX_TARGET_AVX2 inline __m256i SxChannel8(__m256i w) {
+    if constexpr (Shift == 24) {
+        return _mm256_srli_epi32(w, 24);
+    } else if constexpr (Shift == 0) {
+        return _mm256_and_si256(w, _mm256_set1_epi32(0xFF));
+    } else {
+        // One byte moved down, the other three cleared (index -1).
+        constexpr char b = char(Shift / 8);
+        return _mm256_shuffle_epi8(w, _mm256_setr_epi8(b, -1, -1, -1, b + 4, -1, -1, -1, b + 8, -1, -1, -1, b + 12,
+                                                       -1, -1, -1, b, -1, -1, -1, b + 4, -1, -1, -1, b + 8, -1, -1,
+                                                       -1, b + 12, -1, -1, -1));
+    }
+}
+template <int Shift>
+SX_TARGET_AVX2 inline __m256 SxChannelF8(__m256i w) { return _mm256_cvtepi32_ps(SxChannel8<Shift>(w)); }
+// trunc(v) limited to 0..255 once packed by SxPackChannels8 or SxPackBytes8:
+// values from 255 up become 255 here, NaN stays NaN (the second operand of
+// min is what a NaN yields) and truncates to INT_MIN, which the saturating
+// packs turn into 0 like any negative number, as SxTruncClampByte does.
+SX_TARGET_AVX2 inline __m256i SxTruncForPack8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(255.0f), v));
+}
+// Pixel words from four lanes of channel values (each lane 0..255, or any
+// int32 that the saturating packs limit to 0..255): alpha, red, green, blue.
+SX_TARGET_AVX2 inline __m256i SxPackChannels8(__m256i a, __m256i r, __m256i g, __m256i b) {
+    // Per 128-bit half: a0..a3 r0..r3 g0..g3 b0..b3, then each pixel's four bytes gathered.
+    const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(a, r), _mm256_packs_epi32(g, b));
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                           0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(planar, order);
+}
+// The bytes of 32 bytes as four vectors of integer lanes in the order
+// SxPackBytes8 undoes (each 128-bit half: its bytes 0-3, 4-7, 8-11, 12-15).
+struct SxBytes8x4 {
+    __m256i q[4];
+};
+SX_TARGET_AVX2 inline SxBytes8x4 SxUnpackBytes8(__m256i v) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+    return {{_mm256_unpacklo_epi16(lo, zero), _mm256_unpackhi_epi16(lo, zero), _mm256_unpacklo_epi16(hi, zero),
+             _mm256_unpackhi_epi16(hi, zero)}};
+}
+SX_TARGET_AVX2 inline __m256i SxPackBytes8(__m256i q0, __m256i q1, __m256i q2, __m256i q3) {
+    return _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
+}
+#endif
+
 // The widest vector paths the image library takes. The processor decides,
 // unless a cap is set: tests and benchmarks lower it to compare the paths.
 // Sse2 stands for the build's compiled-in paths (scalar in the scalar build).

@@ -127,6 +127,69 @@ void BuildColorizeTargets(KeyedColors<766>& out, SxColorWord color) {
     }
 }
 
+// One pixel of MixKeyedRows through the tables: the new colour of key s mixed
+// with the old pixel, alpha with itself.
+template <int KeyCount>
+inline void MixKeyedPixel(SxRgbaBytes& p, int s, const KeyedColors<KeyCount>& targets, const MixTable& table) {
+    p.red = table.mix[targets.red[s] * 256 + p.red];
+    p.green = table.mix[targets.green[s] * 256 + p.green];
+    p.blue = table.mix[targets.blue[s] * 256 + p.blue];
+    p.alpha = table.Alpha(p.alpha);
+}
+
+#if SX_HAVE_AVX2
+// The colourise of eight pixels on the AVX2 path, with the new colours worked
+// out from R + G + B in the lanes instead of looked up. With lum = s / 765 and
+// t = 2 lum (exact), the table's k is t up to lum = 0.5 (t <= 1) and
+// 1 - 2 (lum - 0.5) = 2 - t beyond, where add = (1 - k) 255 = (t - 1) 255:
+// each of these steps is exact in single precision, so k = min(t, 2 - t) and
+// add = max(t - 1, 0) 255 give the table's values (its double-precision k
+// included). The colour and the old pixel are then mixed as MixTable does,
+// channel by channel.
+struct ColorizeLanes {
+    __m256 cr, cg, cb;  // the colour's red, green, blue
+    __m256 amount, rest;
+};
+
+// The row's constants as lanes, from the colour and the mix table.
+SX_TARGET_AVX2 inline ColorizeLanes ColorizeLanesFor(SxColorWord color, const MixTable& table) {
+    return {_mm256_set1_ps(float(SxWordRed(color))), _mm256_set1_ps(float(SxWordGreen(color))),
+            _mm256_set1_ps(float(SxWordBlue(color))), _mm256_set1_ps(table.amount), _mm256_set1_ps(table.rest)};
+}
+
+// ClampByte(c * k + add) as a whole-number float, then mixed with the old
+// channel o. With 0 <= k <= 1 and add = (1 - k) 255 or 0, c * k + add lies in
+// 0..255 up to the rounding of two floats, well below 256, so truncating it
+// is ClampByte.
+SX_TARGET_AVX2 inline __m256i ColorizeChannel8(__m256 c, __m256 k, __m256 add, __m256 o, const ColorizeLanes& l) {
+    const __m256 target =
+        _mm256_round_ps(_mm256_add_ps(_mm256_mul_ps(c, k), add), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(target, l.amount), _mm256_mul_ps(o, l.rest)));
+}
+
+// One row, eight pixels at a time; returns how many pixels it did.
+SX_TARGET_AVX2 int ColorizeRowAvx2(SxRgbaBytes* p, int w, SxColorWord color, const MixTable& table) {
+    const ColorizeLanes l = ColorizeLanesFor(color, table);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    // s * (1 / 765) rounds to s / 765 for every s of 0..765 (the tests cover all of them).
+    const __m256 top = _mm256_set1_ps(255.0f), inverse = _mm256_set1_ps(1.0f / 765.0f);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i old = SxLoad8(p + x);
+        const __m256 a = SxChannelF8<0>(old), r = SxChannelF8<8>(old), g = SxChannelF8<16>(old), b = SxChannelF8<24>(old);
+        // R + G + B is whole below 2^24, so the float sum is exact.
+        const __m256 lum = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(r, g), b), inverse);
+        const __m256 t = _mm256_mul_ps(two, lum);
+        const __m256 k = _mm256_min_ps(t, _mm256_sub_ps(two, t));
+        const __m256 add = _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(t, one), zero), top);
+        const __m256i alpha = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, l.amount), _mm256_mul_ps(a, l.rest)));
+        SxStore8(p + x, SxPackChannels8(alpha, ColorizeChannel8(l.cr, k, add, r, l), ColorizeChannel8(l.cg, k, add, g, l),
+                                        ColorizeChannel8(l.cb, k, add, b, l)));
+    }
+    return x;
+}
+#endif
+
 // Row kernel shared by the colourise and the inverse-luminance colourise: the
 // key of a pixel selects its new colour, which is mixed with the old one
 // (alpha with itself). Four pixels at a time in single-precision lanes where
@@ -171,13 +234,7 @@ void MixKeyedRows(SxImageRgbaBytes* image, int y0, int y1, const KeyedColors<Key
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_packus_epi16(first, second));
         }
 #endif
-        for (; x < w; ++x) {
-            const int s = key(p[x]);
-            p[x].red = table.mix[targets.red[s] * 256 + p[x].red];
-            p[x].green = table.mix[targets.green[s] * 256 + p[x].green];
-            p[x].blue = table.mix[targets.blue[s] * 256 + p[x].blue];
-            p[x].alpha = table.Alpha(p[x].alpha);
-        }
+        for (; x < w; ++x) MixKeyedPixel(p[x], key(p[x]), targets, table);
     }
 }
 
@@ -248,6 +305,20 @@ void SxColorizeImage(SxImageRgbaBytes* image, SxColorWord color, float amount) {
     KeyedColors<766> targets;
     BuildColorizeTargets<true>(targets, color);
     const auto table = std::make_unique<MixTable>(SafeAmount(amount));
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) {
+        const int w = image->width;
+        SxParallelRows(0, image->height, w, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                SxRgbaBytes* p = image->GetRow(y);
+                // The last pixels of the row through the table.
+                for (int x = ColorizeRowAvx2(p, w, color, *table); x < w; ++x)
+                    MixKeyedPixel(p[x], int(p[x].red) + p[x].green + p[x].blue, targets, *table);
+            }
+        });
+        return;
+    }
+#endif
     SxParallelRows(0, image->height, image->width, [&](int y0, int y1) {
         MixKeyedRows(image, y0, y1, targets, *table, [](const SxRgbaBytes& p) { return int(p.red) + p.green + p.blue; });
     });

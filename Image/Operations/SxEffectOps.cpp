@@ -103,9 +103,36 @@ inline __m128i MultiplyChannel4(__m128i w1, __m128i w2, __m128i wd, __m128 t, __
 }
 #endif
 
+#if SX_HAVE_AVX2
+// trunc(m * t + d * u) of one channel of eight pixels, m as MultiplyPixel takes it.
+template <int Shift>
+SX_TARGET_AVX2 inline __m256i MultiplyChannel8(__m256i w1, __m256i w2, __m256i wd, __m256 t, __m256 u) {
+    __m256i m = SxChannel8<Shift>(w1);
+    if constexpr (Shift != 0) m = _mm256_srli_epi32(_mm256_mullo_epi16(m, SxChannel8<Shift>(w2)), 8);
+    return SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(m), t), _mm256_mul_ps(SxChannelF8<Shift>(wd), u)));
+}
+
+// MultiplyRow eight pixels at a time; returns how many pixels it did.
+SX_TARGET_AVX2 int MultiplyRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* s1, const SxRgbaBytes* s2, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i w1 = SxLoad8(s1 + i), w2 = SxLoad8(s2 + i), wd = SxLoad8(dst + i);
+        const __m256 t = _mm256_div_ps(SxChannelF8<0>(w2), _mm256_set1_ps(255.0f));
+        const __m256 u = _mm256_sub_ps(_mm256_set1_ps(1.0f), t);
+        SxStore8(dst + i, SxPackChannels8(MultiplyChannel8<0>(w1, w2, wd, t, u), MultiplyChannel8<8>(w1, w2, wd, t, u),
+                                          MultiplyChannel8<16>(w1, w2, wd, t, u),
+                                          MultiplyChannel8<24>(w1, w2, wd, t, u)));
+    }
+    return i;
+}
+#endif
+
 void MultiplyRow(SxRgbaBytes* dst, const SxRgbaBytes* s1, const SxRgbaBytes* s2, int n) {
     const MultiplyWeights& w = Weights();
     int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = MultiplyRowAvx2(dst, s1, s2, n);
+#endif
 #if SX_HAVE_SSE2
     for (; i + 4 <= n; i += 4) {
         const __m128i w1 = Load4Words(s1 + i), w2 = Load4Words(s2 + i), wd = Load4Words(dst + i);
@@ -138,8 +165,33 @@ inline SxColorWord DesaturatePixel(SxColorWord p, const DesaturateParams& k) {
            uint32_t(SxTruncClampByte(b * k.keep + greyPart)) << 24;
 }
 
+#if SX_HAVE_AVX2
+// DesaturateRow eight pixels at a time; returns how many pixels it did.
+SX_TARGET_AVX2 int DesaturateRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const DesaturateParams& k) {
+    const __m256 wr = _mm256_set1_ps(k.wr), wg = _mm256_set1_ps(k.wg), wb = _mm256_set1_ps(k.wb);
+    const __m256 keep = _mm256_set1_ps(k.keep), mix = _mm256_set1_ps(k.mix);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i w = SxLoad8(src + i);
+        const __m256 r = SxChannelF8<8>(w), g = SxChannelF8<16>(w), b = SxChannelF8<24>(w);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, wr), _mm256_mul_ps(g, wg)), _mm256_mul_ps(b, wb));
+        // The grey byte as a float: limited to 0..255 (NaN, the second operand of max, gives 0), then truncated.
+        const __m256 grey = _mm256_round_ps(_mm256_max_ps(_mm256_min_ps(top, sum), zero), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 greyPart = _mm256_mul_ps(grey, mix);
+        SxStore8(dst + i, SxPackChannels8(SxChannel8<0>(w), SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(r, keep), greyPart)),
+                                          SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(g, keep), greyPart)),
+                                          SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(b, keep), greyPart))));
+    }
+    return i;
+}
+#endif
+
 void DesaturateRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const DesaturateParams& k) {
     int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = DesaturateRowAvx2(dst, src, n, k);
+#endif
 #if SX_HAVE_SSE2
     const __m128 wr = _mm_set1_ps(k.wr), wg = _mm_set1_ps(k.wg), wb = _mm_set1_ps(k.wb);
     const __m128 keep = _mm_set1_ps(k.keep), mix = _mm_set1_ps(k.mix);
@@ -208,6 +260,37 @@ struct CurvePairs {
         for (uint32_t i = 0; i < 65536; ++i) v[i] = uint16_t(lut[i & 0xFFu] | (uint32_t(lut[i >> 8]) << 8));
     }
 };
+
+#if SX_HAVE_AVX2
+// CurveRow eight pixels at a time with the curve in sixteen pieces of sixteen
+// bytes: every byte is looked up by its low four bits in each piece (one
+// shuffle per piece), and its high four bits choose among the sixteen results
+// in four rounds of blends, one per bit, moved to bit 7 where the blend reads
+// it. The alpha bytes are put back. Returns how many pixels it did.
+SX_TARGET_AVX2 int CurveRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const uint8_t* lut) {
+    __m256i piece[16];
+    for (int k = 0; k < 16; ++k)
+        piece[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * k)));
+    const __m256i lowBits = _mm256_set1_epi8(0x0F);
+    const __m256i alphaBytes = _mm256_set1_epi32(0xFF);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = SxLoad8(src + i);
+        const __m256i low = _mm256_and_si256(v, lowBits);
+        // Bit 4 + j of each byte at its bit 7 (a 16-bit shift moves no bit into another byte's bit 7).
+        const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2), bit6 = _mm256_slli_epi16(v, 1);
+        __m256i level[8];
+        for (int j = 0; j < 8; ++j)
+            level[j] = _mm256_blendv_epi8(_mm256_shuffle_epi8(piece[2 * j], low),
+                                          _mm256_shuffle_epi8(piece[2 * j + 1], low), bit4);
+        for (int j = 0; j < 4; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit5);
+        for (int j = 0; j < 2; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit6);
+        const __m256i curved = _mm256_blendv_epi8(level[0], level[1], v);
+        SxStore8(dst + i, _mm256_blendv_epi8(curved, v, alphaBytes));
+    }
+    return i;
+}
+#endif
 
 void CurveRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const uint8_t* lut, const CurvePairs& pairs) {
     for (int i = 0; i < n; ++i) {
@@ -364,9 +447,24 @@ void SxBrightnessContrast(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, fl
     if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     uint8_t lut[256];
     BuildCurve(brightness, contrast, lut);
-    const auto pairs = std::make_unique<CurvePairs>(lut);
     const int w = std::min(dst->width, src->width);
     const int h = std::min(dst->height, src->height);
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) {
+        SxParallelEachRow(0, h, w, [&](int y) {
+            const SxRgbaBytes* s = src->GetRow(y);
+            SxRgbaBytes* d = dst->GetRow(y);
+            // The last pixels of the row one by one.
+            for (int x = CurveRowAvx2(d, s, w, lut); x < w; ++x) {
+                const SxColorWord p = SxLoadWord(s + x);
+                SxStoreWord(d + x, (p & 0xFFu) | uint32_t(lut[(p >> 8) & 0xFFu]) << 8 |
+                                       uint32_t(lut[(p >> 16) & 0xFFu]) << 16 | uint32_t(lut[p >> 24]) << 24);
+            }
+        });
+        return;
+    }
+#endif
+    const auto pairs = std::make_unique<CurvePairs>(lut);
     SxParallelEachRow(0, h, w, [&](int y) { CurveRow(dst->GetRow(y), src->GetRow(y), w, lut, *pairs); });
 }
 
