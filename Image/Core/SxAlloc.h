@@ -49,27 +49,41 @@ inline void SxAdviseLargeBuffer(void* p, size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Buffers of at least this many bytes (a photo's layers and working images)
+// get a mapping of their own that starts on a huge-page boundary, so that all
+// of it can be backed by huge pages: calloc's mapping starts 16 bytes into a
+// page, and the ends it leaves outside the advised range fault in 4 KiB at a
+// time. The mapping is rounded up to whole huge pages (at most 2 MiB more, an
+// eighth at worst) and returned to the system when the buffer is freed, as
+// calloc's is.
+constexpr size_t kSxOwnMappingBytes = size_t(16) << 20;
+// A zeroed, huge-page-aligned mapping of at least `bytes`, advised to use
+// huge pages; null when none can be had.
+void* SxMapPixels(size_t bytes);
+// Unmaps `p` when it came from SxMapPixels; false (and nothing done) for any other pointer.
+bool SxUnmapPixels(void* p);
+
 // Allocates width x height zeroed pixels; throws std::bad_alloc for a size
 // that is negative, out of range or cannot be had. Pixel types are plain
 // bytes whose all-zero value is transparent black (or 0.0f), so the buffer
-// comes zeroed from calloc: a photo-sized buffer arrives as fresh pages
-// instead of being written twice.
+// comes zeroed from calloc or a fresh mapping: a photo-sized buffer arrives as
+// fresh pages instead of being written twice.
 template <typename T>
 T* SxAllocPixels(int64_t width, int64_t height) {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     const int64_t count = SxCheckedPixelCount(width, height);
     if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = (count == 0 ? 1 : size_t(count)) * sizeof(T);
-    void* p = std::calloc(bytes, 1);
+    void* p = bytes >= kSxOwnMappingBytes ? SxMapPixels(bytes) : std::calloc(bytes, 1);
     if (!p) throw std::bad_alloc();
-    SxAdviseLargeBuffer(p, bytes);
+    if (bytes < kSxOwnMappingBytes) SxAdviseLargeBuffer(p, bytes);
     return static_cast<T*>(p);
 }
 
 // Releases a buffer from SxAllocPixels; null is allowed.
 template <typename T>
 void SxFreePixels(T* p) {
-    std::free(static_cast<void*>(p));
+    if (p && !SxUnmapPixels(static_cast<void*>(p))) std::free(static_cast<void*>(p));
 }
 
 // Owns a buffer from SxAllocPixels until it is handed on with release(), and

@@ -1,0 +1,69 @@
+// The huge-page mappings of the largest pixel buffers and the record of them
+// that tells SxFreePixels to unmap rather than free.
+
+#include "Image/Core/SxAlloc.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// Start of each mapping and its length. Never destroyed, so that images freed
+// during the program's exit still find it.
+struct Mappings {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, size_t> lengths;
+    std::atomic<size_t> count{0};
+};
+Mappings& TheMappings() {
+    static Mappings* mappings = new Mappings;
+    return *mappings;
+}
+
+}  // namespace
+
+void* SxMapPixels(size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    // One huge page more than needed, so that an aligned start lies inside; the ends are given back.
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
+    if (start > base) munmap(raw, start - base);
+    const uintptr_t end = base + length + kHugePage;
+    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    void* p = reinterpret_cast<void*>(start);
+    madvise(p, length, MADV_HUGEPAGE);  // only a hint: without it the pages are simply small
+    Mappings& m = TheMappings();
+    try {
+        std::lock_guard<std::mutex> hold(m.lock);
+        m.lengths.emplace(start, length);
+        m.count.fetch_add(1, std::memory_order_relaxed);
+    } catch (...) {
+        munmap(p, length);
+        return nullptr;
+    }
+    return p;
+}
+
+bool SxUnmapPixels(void* p) {
+    Mappings& m = TheMappings();
+    if (m.count.load(std::memory_order_relaxed) == 0) return false;
+    size_t length = 0;
+    {
+        std::lock_guard<std::mutex> hold(m.lock);
+        const auto found = m.lengths.find(reinterpret_cast<uintptr_t>(p));
+        if (found == m.lengths.end()) return false;
+        length = found->second;
+        m.lengths.erase(found);
+        m.count.fetch_sub(1, std::memory_order_relaxed);
+    }
+    munmap(p, length);
+    return true;
+}

@@ -1,0 +1,88 @@
+// The largest pixel buffers have mappings of their own on huge-page
+// boundaries: they still come zeroed, copy like any other, and go back to the
+// system when freed; every other buffer stays with calloc and free.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxImage.h"
+
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+bool Mapped(const void* p) {
+    unsigned char resident = 0;
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(4095));
+    return mincore(page, 1, &resident) == 0 || errno != ENOMEM;
+}
+
+bool AllZero(const uint8_t* p, size_t bytes) { return std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; }); }
+
+TEST(Allocation, BuffersFromTheThresholdUpHaveAlignedMappingsOfTheirOwn) {
+    struct Case {
+        int width, height;
+        bool ownMapping;
+    };
+    // 2048 x 2048 colour pixels are exactly the threshold's 16 MiB.
+    const Case cases[] = {{2048, 2048, true}, {2047, 2048, false}, {2049, 2048, true}, {6000, 4000, true}, {64, 64, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const size_t bytes = size_t(c.width) * size_t(c.height) * 4;
+        SxImageRgbaBytes image(c.width, c.height);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(image.pixels);
+        EXPECT_TRUE(AllZero(p, bytes));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHugePage == 0, c.ownMapping);
+        // A copy of the buffer holds the same bytes, and writing it leaves the original alone.
+        image.pixels[image.PixelCount() - 1] = SxRgbaBytes(1, 2, 3, 4);
+        image.pixels[0] = SxRgbaBytes(5, 6, 7, 8);
+        std::unique_ptr<SxImageRgbaBytes> copy(image.Clone());
+        EXPECT_NE(copy->pixels, image.pixels);
+        EXPECT_EQ(std::memcmp(copy->pixels, image.pixels, bytes), 0);
+        copy->pixels[1] = SxRgbaBytes(9, 9, 9, 9);
+        EXPECT_EQ(SxLoadWord(image.pixels + 1), 0u);
+    }
+}
+
+TEST(Allocation, FreeingAnOwnMappingGivesItBackAndOtherPointersAreNotUnmapped) {
+    uint8_t* big = SxAllocPixels<uint8_t>(kSxOwnMappingBytes, 1);
+    ASSERT_TRUE(Mapped(big));
+    big[kSxOwnMappingBytes - 1] = 1;
+    SxFreePixels(big);
+    EXPECT_FALSE(Mapped(big));
+    EXPECT_FALSE(SxUnmapPixels(big));  // already gone: not unmapped twice
+
+    uint8_t* small = SxAllocPixels<uint8_t>(100, 1);
+    EXPECT_FALSE(SxUnmapPixels(small));
+    int onStack = 0;
+    EXPECT_FALSE(SxUnmapPixels(&onStack));
+    SxFreePixels(small);
+    SxFreePixels<uint8_t>(nullptr);
+}
+
+TEST(Allocation, OwnMappingsMayBeTakenAndFreedOnSeveralThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int round = 0; round < 8; ++round) {
+                SxImageAlphaByte a(int(kSxOwnMappingBytes) + t * 4096 + round, 1);
+                SxImageAlphaByte b(a);
+                a.data[round] = uint8_t(t + 1);
+                EXPECT_EQ(b.data[round], 0);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
