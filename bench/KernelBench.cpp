@@ -10,6 +10,7 @@
 
 #include "BenchImages.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxSimd.h"
 #include "Image/Operations/SxBlendTables.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxHsl.h"
@@ -99,6 +100,21 @@ void BM_Multiply(benchmark::State& state) {
     RunOnFreshPhoto(state, [&](SxImageRgbaBytes& work) { SxBlendMultiply(&work, &work, &layer); });
 }
 BENCHMARK(BM_Multiply)->Unit(benchmark::kMillisecond);
+
+// The same kernels held to the SSE2 paths, to show what the AVX2 paths gain
+// on a processor that has them.
+template <void (*Kernel)(benchmark::State&)>
+void CappedToSse2(benchmark::State& state) {
+    SxSetVectorLevelCap(SxVectorLevel::Sse2);
+    Kernel(state);
+    SxSetVectorLevelCap(SxVectorLevel::Avx2);
+}
+BENCHMARK(CappedToSse2<BM_BlendTowardColor>)->Name("BM_BlendTowardColor_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_CompositeOver>)->Name("BM_CompositeOver_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Contrast>)->Name("BM_Contrast_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Colorize>)->Name("BM_Colorize_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Desaturate>)->Name("BM_Desaturate_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Multiply>)->Name("BM_Multiply_SSE2")->Unit(benchmark::kMillisecond);
 
 // Hue as 16 bits, saturation and value as bytes: four bytes a pixel.
 void BM_RgbToHsv(benchmark::State& state) {

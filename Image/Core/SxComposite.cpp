@@ -3,6 +3,7 @@
 // driver that works out (and clips) the rows and columns once.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Image/Core/SxImage.h"
@@ -172,9 +173,13 @@ inline uint8_t LerpChannel(uint32_t c, uint32_t p, float t, float u) {
 
 #if SX_HAVE_AVX2
 // TowardColourRow on 32 bytes at a time; returns how many bytes it did.
+// kBounded: the colour's parts and u are within +-2^20, so every sum is
+// finite and far inside the int range.
+template <bool kBounded>
 SX_TARGET_AVX2 inline __m256i TowardColour8(__m256i q, __m256 part, __m256 u) {
-    return SxTruncForPack8(_mm256_add_ps(part, _mm256_mul_ps(_mm256_cvtepi32_ps(q), u)));
+    return SxTruncForPack8<kBounded>(_mm256_add_ps(part, _mm256_mul_ps(_mm256_cvtepi32_ps(q), u)));
 }
+template <bool kBounded>
 SX_TARGET_AVX2 int64_t TowardColourRowAvx2(uint8_t* bytes, int64_t count, const float* colourPart, float u) {
     const __m256 part = _mm256_setr_ps(colourPart[0], colourPart[1], colourPart[2], colourPart[3], colourPart[0],
                                        colourPart[1], colourPart[2], colourPart[3]);
@@ -182,8 +187,8 @@ SX_TARGET_AVX2 int64_t TowardColourRowAvx2(uint8_t* bytes, int64_t count, const 
     int64_t i = 0;
     for (; i + 32 <= count; i += 32) {
         const SxBytes8x4 b = SxUnpackBytes8(SxLoad8(bytes + i));
-        SxStore8(bytes + i, SxPackBytes8(TowardColour8(b.q[0], part, fu), TowardColour8(b.q[1], part, fu),
-                                         TowardColour8(b.q[2], part, fu), TowardColour8(b.q[3], part, fu)));
+        SxStore8(bytes + i, SxPackBytes8(TowardColour8<kBounded>(b.q[0], part, fu), TowardColour8<kBounded>(b.q[1], part, fu),
+                                         TowardColour8<kBounded>(b.q[2], part, fu), TowardColour8<kBounded>(b.q[3], part, fu)));
     }
     return i;
 }
@@ -197,7 +202,12 @@ void TowardColourRow(SxRgbaBytes* row, int n, const float* colourPart, float u) 
     const int64_t count = int64_t(n) * 4;
     int64_t i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = TowardColourRowAvx2(bytes, count, colourPart, u);
+    if (SxUseAvx2()) {
+        bool bounded = std::fabs(u) <= 1048576.0f;
+        for (int c = 0; c < 4; ++c) bounded = bounded && std::fabs(colourPart[c]) <= 1048576.0f;
+        i = bounded ? TowardColourRowAvx2<true>(bytes, count, colourPart, u)
+                    : TowardColourRowAvx2<false>(bytes, count, colourPart, u);
+    }
 #endif
 #if SX_HAVE_SSE2
     const __m128i zero = _mm_setzero_si128();

@@ -88,6 +88,13 @@ SX_TARGET_AVX2 inline __m256 SxChannelF8(__m256i w) { return _mm256_cvtepi32_ps(
 SX_TARGET_AVX2 inline __m256i SxTruncForPack8(__m256 v) {
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(255.0f), v));
 }
+// The same for lanes known to be finite and within +-2^31, where truncating
+// alone keeps every value the packs then limit.
+template <bool kBounded>
+SX_TARGET_AVX2 inline __m256i SxTruncForPack8(__m256 v) {
+    if constexpr (kBounded) return _mm256_cvttps_epi32(v);
+    else return SxTruncForPack8(v);
+}
 // Pixel words from four lanes of channel values (each lane 0..255, or any
 // int32 that the saturating packs limit to 0..255): alpha, red, green, blue.
 SX_TARGET_AVX2 inline __m256i SxPackChannels8(__m256i a, __m256i r, __m256i g, __m256i b) {

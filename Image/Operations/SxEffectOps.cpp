@@ -109,14 +109,17 @@ template <int Shift>
 SX_TARGET_AVX2 inline __m256i MultiplyChannel8(__m256i w1, __m256i w2, __m256i wd, __m256 t, __m256 u) {
     __m256i m = SxChannel8<Shift>(w1);
     if constexpr (Shift != 0) m = _mm256_srli_epi32(_mm256_mullo_epi16(m, SxChannel8<Shift>(w2)), 8);
-    return SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(m), t), _mm256_mul_ps(SxChannelF8<Shift>(wd), u)));
+    // m and d are at most 255 and t + u is 1 up to rounding: the sum is finite and below 256.
+    return SxTruncForPack8<true>(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(m), t), _mm256_mul_ps(SxChannelF8<Shift>(wd), u)));
 }
 
-// MultiplyRow eight pixels at a time; returns how many pixels it did.
+// MultiplyRow eight pixels at a time; returns how many pixels it did. kInPlace:
+// dst is s1 (as the looks call it), whose channels then serve both terms.
+template <bool kInPlace>
 SX_TARGET_AVX2 int MultiplyRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* s1, const SxRgbaBytes* s2, int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i w1 = SxLoad8(s1 + i), w2 = SxLoad8(s2 + i), wd = SxLoad8(dst + i);
+        const __m256i w1 = SxLoad8(s1 + i), w2 = SxLoad8(s2 + i), wd = kInPlace ? w1 : SxLoad8(dst + i);
         const __m256 t = _mm256_div_ps(SxChannelF8<0>(w2), _mm256_set1_ps(255.0f));
         const __m256 u = _mm256_sub_ps(_mm256_set1_ps(1.0f), t);
         SxStore8(dst + i, SxPackChannels8(MultiplyChannel8<0>(w1, w2, wd, t, u), MultiplyChannel8<8>(w1, w2, wd, t, u),
@@ -131,7 +134,7 @@ void MultiplyRow(SxRgbaBytes* dst, const SxRgbaBytes* s1, const SxRgbaBytes* s2,
     const MultiplyWeights& w = Weights();
     int i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = MultiplyRowAvx2(dst, s1, s2, n);
+    if (SxUseAvx2()) i = dst == s1 ? MultiplyRowAvx2<true>(dst, s1, s2, n) : MultiplyRowAvx2<false>(dst, s1, s2, n);
 #endif
 #if SX_HAVE_SSE2
     for (; i + 4 <= n; i += 4) {
@@ -167,6 +170,9 @@ inline SxColorWord DesaturatePixel(SxColorWord p, const DesaturateParams& k) {
 
 #if SX_HAVE_AVX2
 // DesaturateRow eight pixels at a time; returns how many pixels it did.
+// kBounded: keep and mix are within +-2^20, so every channel's sum is finite
+// and far inside the int range (the grey is limited to 0..255 first).
+template <bool kBounded>
 SX_TARGET_AVX2 int DesaturateRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const DesaturateParams& k) {
     const __m256 wr = _mm256_set1_ps(k.wr), wg = _mm256_set1_ps(k.wg), wb = _mm256_set1_ps(k.wb);
     const __m256 keep = _mm256_set1_ps(k.keep), mix = _mm256_set1_ps(k.mix);
@@ -179,9 +185,10 @@ SX_TARGET_AVX2 int DesaturateRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, i
         // The grey byte as a float: limited to 0..255 (NaN, the second operand of max, gives 0), then truncated.
         const __m256 grey = _mm256_round_ps(_mm256_max_ps(_mm256_min_ps(top, sum), zero), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const __m256 greyPart = _mm256_mul_ps(grey, mix);
-        SxStore8(dst + i, SxPackChannels8(SxChannel8<0>(w), SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(r, keep), greyPart)),
-                                          SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(g, keep), greyPart)),
-                                          SxTruncForPack8(_mm256_add_ps(_mm256_mul_ps(b, keep), greyPart))));
+        SxStore8(dst + i, SxPackChannels8(SxChannel8<0>(w),
+                                          SxTruncForPack8<kBounded>(_mm256_add_ps(_mm256_mul_ps(r, keep), greyPart)),
+                                          SxTruncForPack8<kBounded>(_mm256_add_ps(_mm256_mul_ps(g, keep), greyPart)),
+                                          SxTruncForPack8<kBounded>(_mm256_add_ps(_mm256_mul_ps(b, keep), greyPart))));
     }
     return i;
 }
@@ -190,7 +197,10 @@ SX_TARGET_AVX2 int DesaturateRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, i
 void DesaturateRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const DesaturateParams& k) {
     int i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = DesaturateRowAvx2(dst, src, n, k);
+    if (SxUseAvx2()) {
+        const bool bounded = std::fabs(k.keep) <= 1048576.0f && std::fabs(k.mix) <= 1048576.0f;
+        i = bounded ? DesaturateRowAvx2<true>(dst, src, n, k) : DesaturateRowAvx2<false>(dst, src, n, k);
+    }
 #endif
 #if SX_HAVE_SSE2
     const __m128 wr = _mm_set1_ps(k.wr), wg = _mm_set1_ps(k.wg), wb = _mm_set1_ps(k.wb);
@@ -264,26 +274,35 @@ struct CurvePairs {
 #if SX_HAVE_AVX2
 // CurveRow eight pixels at a time with the curve in sixteen pieces of sixteen
 // bytes: every byte is looked up by its low four bits in each piece (one
-// shuffle per piece), and its high four bits choose among the sixteen results
-// in four rounds of blends, one per bit, moved to bit 7 where the blend reads
-// it. The alpha bytes are put back. Returns how many pixels it did.
+// shuffle per piece), and its high four bits choose among the sixteen
+// results. Bit 4 chooses within each pair of pieces through the shuffles
+// themselves (an index with bit 7 set gives 0, so each byte is looked up in
+// one piece of the pair and the two are joined), bits 5 to 7 in three rounds
+// of blends, each bit moved to bit 7 where the blend reads it. The alpha
+// bytes are put back. Returns how many pixels it did.
 SX_TARGET_AVX2 int CurveRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const uint8_t* lut) {
     __m256i piece[16];
     for (int k = 0; k < 16; ++k)
         piece[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * k)));
     const __m256i lowBits = _mm256_set1_epi8(0x0F);
+    const __m256i topBit = _mm256_set1_epi8(char(0x80));
     const __m256i alphaBytes = _mm256_set1_epi32(0xFF);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i v = SxLoad8(src + i);
-        const __m256i low = _mm256_and_si256(v, lowBits);
         // Bit 4 + j of each byte at its bit 7 (a 16-bit shift moves no bit into another byte's bit 7).
         const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2), bit6 = _mm256_slli_epi16(v, 1);
+        // The index into the even piece of a pair (bit 7 set where bit 4 is) and into the odd one.
+        const __m256i even = _mm256_or_si256(_mm256_and_si256(v, lowBits), _mm256_and_si256(bit4, topBit));
+        const __m256i odd = _mm256_xor_si256(even, topBit);
+        // Unrolled, so that the levels stay in registers.
         __m256i level[8];
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j)
-            level[j] = _mm256_blendv_epi8(_mm256_shuffle_epi8(piece[2 * j], low),
-                                          _mm256_shuffle_epi8(piece[2 * j + 1], low), bit4);
+            level[j] = _mm256_or_si256(_mm256_shuffle_epi8(piece[2 * j], even), _mm256_shuffle_epi8(piece[2 * j + 1], odd));
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit5);
+#pragma GCC unroll 2
         for (int j = 0; j < 2; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit6);
         const __m256i curved = _mm256_blendv_epi8(level[0], level[1], v);
         SxStore8(dst + i, _mm256_blendv_epi8(curved, v, alphaBytes));
