@@ -3,8 +3,9 @@
 // Each whole-image operation is a row kernel over n pixels called by a thin
 // driver that works out the visited area once. The colour kernels take four
 // pixels at a time with SSE2 (one 32-bit lane per pixel, channels split out
-// by shifts) and finish with a scalar loop doing the same single-precision
-// operations in the same order, so both give the same bytes.
+// by shifts), eight with AVX2 where the processor has it, and finish with a
+// scalar loop doing the same single-precision operations in the same order,
+// so all of them give the same bytes.
 
 #include "Image/Core/SxParallel.h"
 #include "Image/Operations/SxEffectOps.h"
