@@ -276,36 +276,33 @@ struct CurvePairs {
 // CurveRow eight pixels at a time with the curve in sixteen pieces of sixteen
 // bytes: every byte is looked up by its low four bits in each piece (one
 // shuffle per piece), and its high four bits choose among the sixteen
-// results. Bit 4 chooses within each pair of pieces through the shuffles
+// results. Bit 7 chooses between pieces k and k + 8 through the shuffles
 // themselves (an index with bit 7 set gives 0, so each byte is looked up in
-// one piece of the pair and the two are joined), bits 5 to 7 in three rounds
-// of blends, each bit moved to bit 7 where the blend reads it. The alpha
-// bytes are put back. Returns how many pixels it did.
+// one of the two, by itself or with bit 7 flipped, and the two are joined),
+// bits 4 to 6 in three rounds of blends, each bit moved to bit 7 where the
+// blend reads it. The alpha bytes are put back. Returns how many pixels it did.
 SX_TARGET_AVX2 int CurveRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, const uint8_t* lut) {
     __m256i piece[16];
     for (int k = 0; k < 16; ++k)
         piece[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * k)));
-    const __m256i lowBits = _mm256_set1_epi8(0x0F);
     const __m256i topBit = _mm256_set1_epi8(char(0x80));
     const __m256i alphaBytes = _mm256_set1_epi32(0xFF);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i v = SxLoad8(src + i);
+        const __m256i flipped = _mm256_xor_si256(v, topBit);
         // Bit 4 + j of each byte at its bit 7 (a 16-bit shift moves no bit into another byte's bit 7).
         const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2), bit6 = _mm256_slli_epi16(v, 1);
-        // The index into the even piece of a pair (bit 7 set where bit 4 is) and into the odd one.
-        const __m256i even = _mm256_or_si256(_mm256_and_si256(v, lowBits), _mm256_and_si256(bit4, topBit));
-        const __m256i odd = _mm256_xor_si256(even, topBit);
         // Unrolled, so that the levels stay in registers.
         __m256i level[8];
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j)
-            level[j] = _mm256_or_si256(_mm256_shuffle_epi8(piece[2 * j], even), _mm256_shuffle_epi8(piece[2 * j + 1], odd));
+        for (int k = 0; k < 8; ++k)
+            level[k] = _mm256_or_si256(_mm256_shuffle_epi8(piece[k], v), _mm256_shuffle_epi8(piece[k + 8], flipped));
 #pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit5);
+        for (int j = 0; j < 4; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit4);
 #pragma GCC unroll 2
-        for (int j = 0; j < 2; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit6);
-        const __m256i curved = _mm256_blendv_epi8(level[0], level[1], v);
+        for (int j = 0; j < 2; ++j) level[j] = _mm256_blendv_epi8(level[2 * j], level[2 * j + 1], bit5);
+        const __m256i curved = _mm256_blendv_epi8(level[0], level[1], bit6);
         SxStore8(dst + i, _mm256_blendv_epi8(curved, v, alphaBytes));
     }
     return i;
