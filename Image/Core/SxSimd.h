@@ -59,7 +59,7 @@ typedef double SxD4 __attribute__((vector_size(32)));
 #endif
 
 #if SX_HAVE_AVX2
-// ---- Eight pixels at a time: the per-pixel blend, composite, copy and colour kernels ----
+// ---- Eight pixels at a time: the per-pixel blend, composite and colour kernels ----
 // Pixel words sit in 32-bit lanes; a channel is split out into its own lanes
 // as a whole number 0..255 and brought back by SxPackChannels8.
 SX_TARGET_AVX2 inline __m256i SxLoad8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
