@@ -136,6 +136,246 @@ inline void ColorizeOne(float opacity, SxRgbaBytes* t, const SxRgbaBytes* l, con
 
 }  // namespace
 
+#if SX_HAVE_AVX2
+// ---- Eight pixels at a time (AVX2) ----
+// Each kernel below works on eight pixels with one channel per register: a
+// 32-bit lane holds one pixel's byte. Every float step is the scalar one in
+// the same order (products rounded before the sum, no fused operations), the
+// per-alpha weights are computed by the same divisions the tables hold, and
+// the byte tables of the soft light, the overlay and the colourise blend are
+// replaced by their integer formulas. Pixels whose layer alpha is 0 keep the
+// target as it was. Each returns how many pixels it did (a multiple of
+// eight); the scalar loop finishes the row.
+namespace {
+
+struct Channels8 {
+    __m256i c[4];  // alpha, red, green, blue
+};
+
+SX_TARGET_AVX2 inline __m256i Load8(const SxRgbaBytes* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+SX_TARGET_AVX2 inline void Store8(SxRgbaBytes* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+SX_TARGET_AVX2 inline __m256i Byte8(int v) { return _mm256_set1_epi32(v); }
+SX_TARGET_AVX2 inline Channels8 Split8(__m256i v) {
+    const __m256i low = Byte8(255);
+    return {{_mm256_and_si256(v, low), _mm256_and_si256(_mm256_srli_epi32(v, 8), low),
+             _mm256_and_si256(_mm256_srli_epi32(v, 16), low), _mm256_srli_epi32(v, 24)}};
+}
+// Channels of 0..255 back into pixels.
+SX_TARGET_AVX2 inline __m256i Join8(const Channels8& p) {
+    return _mm256_or_si256(_mm256_or_si256(p.c[0], _mm256_slli_epi32(p.c[1], 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(p.c[2], 16), _mm256_slli_epi32(p.c[3], 24)));
+}
+SX_TARGET_AVX2 inline __m256 Float8(__m256i v) { return _mm256_cvtepi32_ps(v); }
+SX_TARGET_AVX2 inline __m256 Splat8(float v) { return _mm256_set1_ps(v); }
+// ClampByte on eight lanes: max(v, 0) gives 0 for NaN, as the scalar compare does.
+SX_TARGET_AVX2 inline __m256i TruncClamp8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), Splat8(255.0f)));
+}
+// clamp(x * wx + y * wy), as Mix4.
+SX_TARGET_AVX2 inline __m256i Mix8(__m256i x, __m256 wx, __m256i y, __m256 wy) {
+    return TruncClamp8(_mm256_add_ps(_mm256_mul_ps(Float8(x), wx), _mm256_mul_ps(Float8(y), wy)));
+}
+// Lanes holding a byte multiplied in their low 16 bits (the high halves stay 0).
+SX_TARGET_AVX2 inline __m256i MulBytes8(__m256i x, __m256i y) { return _mm256_mullo_epi16(x, y); }
+// SxMulDiv255 of bytes in 32-bit lanes, by 16-bit steps: the product and the
+// rounding never leave the low half, and the high half ends 0.
+SX_TARGET_AVX2 inline __m256i MulDiv255x8(__m256i x, __m256i y) {
+    const __m256i t = _mm256_add_epi16(MulBytes8(x, y), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+// SxSoftLightByte(b, l), the entry of the soft light table.
+SX_TARGET_AVX2 inline __m256i SoftLight8(__m256i b, __m256i l) {
+    const __m256i full = Byte8(255);
+    const __m256i nb = _mm256_sub_epi32(full, b);
+    return _mm256_add_epi32(MulDiv255x8(nb, MulDiv255x8(b, l)),
+                            MulDiv255x8(b, _mm256_sub_epi32(full, MulDiv255x8(nb, _mm256_sub_epi32(full, l)))));
+}
+// The overlay table's entry: from base 128 up 255 - (((255 - l) * (255 - b)) >> 7)
+// limited below by 0, under it (l * b) >> 7 with products above 32767 giving
+// 255 (the same as limiting the shifted product to 255).
+SX_TARGET_AVX2 inline __m256i Overlay8(__m256i b, __m256i l) {
+    const __m256i full = Byte8(255);
+    const __m256i light = _mm256_max_epi32(
+        _mm256_sub_epi32(full, _mm256_srli_epi32(MulBytes8(_mm256_sub_epi32(full, l), _mm256_sub_epi32(full, b)), 7)),
+        _mm256_setzero_si256());
+    const __m256i dark = _mm256_min_epi32(_mm256_srli_epi32(MulBytes8(l, b), 7), full);
+    return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi32(b, Byte8(127)));
+}
+// All-ones lanes where the layer alpha (low byte) is not 0.
+SX_TARGET_AVX2 inline __m256i Shown8(__m256i layer) {
+    return _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_and_si256(layer, Byte8(255)), _mm256_setzero_si256()),
+                            Byte8(-1));
+}
+SX_TARGET_AVX2 inline bool NoneShown(__m256i shown) { return _mm256_testz_si256(shown, shown) != 0; }
+// The result where shown, the old pixels elsewhere.
+SX_TARGET_AVX2 inline void StoreShown8(SxRgbaBytes* p, __m256i old, __m256i result, __m256i shown) {
+    Store8(p, _mm256_blendv_epi8(old, result, shown));
+}
+// (256 * alpha) >> 8 keeps the alpha; (l * x) >> 8 multiplies a colour.
+SX_TARGET_AVX2 inline __m256i MultiplyChannel8(int c, __m256i l, __m256i x) {
+    return c == 0 ? x : _mm256_srli_epi32(MulBytes8(l, x), 8);
+}
+
+SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
+                                   float keep, float take) {
+    const __m256 wKeep = Splat8(keep), wTake = Splat8(take);
+    const __m256i full = Byte8(255), zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i lv = Load8(layer + i);
+        const __m256i shown = Shown8(lv);
+        if (NoneShown(shown)) continue;
+        const __m256i tv = Load8(target + i);
+        const Channels8 l = Split8(lv), b = Split8(Load8(base + i)), t = Split8(tv);
+        const __m256i a = MulDiv255x8(l.c[0], b.c[0]);
+        const __m256i k = MulDiv255x8(t.c[0], _mm256_sub_epi32(full, a));
+        const __m256i sum = _mm256_add_epi32(k, a);
+        const __m256i opaque = _mm256_cmpeq_epi32(a, full), clear = _mm256_cmpeq_epi32(a, zero);
+        // 1 / (k + a) as the over rule's table holds it (a sum of 0 only in kept lanes).
+        const __m256 rcp = _mm256_div_ps(Splat8(1.0f), Float8(_mm256_sub_epi32(sum, _mm256_cmpeq_epi32(sum, zero))));
+        Channels8 out;
+        for (int c = 0; c < 4; ++c) {
+            const __m256i o = c == 0 ? full : Overlay8(b.c[c], l.c[c]);
+            __m256i p = c == 0 ? sum
+                               : _mm256_cvttps_epi32(_mm256_mul_ps(
+                                     Float8(_mm256_add_epi32(MulBytes8(t.c[c], k), MulBytes8(o, a))), rcp));
+            p = _mm256_blendv_epi8(p, o, opaque);
+            p = _mm256_blendv_epi8(p, t.c[c], clear);
+            out.c[c] = Mix8(b.c[c], wKeep, p, wTake);
+        }
+        StoreShown8(target + i, tv, Join8(out), shown);
+    }
+    return i;
+}
+
+SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer,
+                                     int count, float opacity) {
+    const __m256 one = Splat8(1.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i lv = Load8(layer + i);
+        const __m256i shown = Shown8(lv);
+        if (NoneShown(shown)) continue;
+        const __m256i tv = Load8(target + i);
+        const Channels8 l = Split8(lv), b = Split8(Load8(base + i));
+        const __m256 w = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(Float8(l.c[0]), Splat8(opacity)), Splat8(-255.0f)), one);
+        const __m256 wi = _mm256_sub_ps(one, w);
+        Channels8 out;
+        for (int c = 0; c < 4; ++c)
+            out.c[c] = Mix8(b.c[c], w, c == 0 ? b.c[0] : SoftLight8(b.c[c], l.c[c]), wi);
+        StoreShown8(target + i, tv, Join8(out), shown);
+    }
+    return i;
+}
+
+SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
+                                    float w, float wi) {
+    const __m256 wBase = Splat8(w), wOther = Splat8(wi), one = Splat8(1.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i lv = Load8(layer + i);
+        const __m256i shown = Shown8(lv);
+        if (NoneShown(shown)) continue;
+        const __m256i tv = Load8(target + i);
+        const Channels8 l = Split8(lv), b = Split8(Load8(base + i)), t = Split8(tv);
+        const __m256 fraction = _mm256_div_ps(Float8(l.c[0]), Splat8(255.0f));
+        const __m256 rest = _mm256_sub_ps(one, fraction);
+        Channels8 out;
+        for (int c = 0; c < 4; ++c) {
+            const __m256i q = Mix8(MultiplyChannel8(c, l.c[c], b.c[c]), fraction, t.c[c], rest);
+            out.c[c] = Mix8(b.c[c], wBase, q, wOther);
+        }
+        StoreShown8(target + i, tv, Join8(out), shown);
+    }
+    return i;
+}
+
+SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* layer, int count, float keep,
+                                             float take) {
+    const __m256 wKeep = Splat8(keep), wTake = Splat8(take), one = Splat8(1.0f);
+    const __m256 mix = Splat8(kMixWeight), six = Splat8(0.6f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i lv = Load8(layer + i);
+        const __m256i shown = Shown8(lv);
+        if (NoneShown(shown)) continue;
+        const __m256i tv = Load8(target + i);
+        const Channels8 l = Split8(lv), t = Split8(tv);
+        const __m256 a = _mm256_div_ps(Float8(l.c[0]), Splat8(255.0f));
+        const __m256 ai = _mm256_sub_ps(one, a);
+        const __m256 aa = _mm256_sub_ps(one, ai);
+        Channels8 out;
+        for (int c = 0; c < 4; ++c) {
+            const __m256i c1 = Mix8(MultiplyChannel8(c, l.c[c], t.c[c]), a, t.c[c], ai);
+            const __m256i x = Mix8(c1, mix, t.c[c], six);
+            const __m256i c2 = Mix8(x, ai, c == 0 ? x : SoftLight8(x, l.c[c]), aa);
+            const __m256i y = Mix8(c2, mix, x, six);
+            out.c[c] = Mix8(t.c[c], wKeep, y, wTake);
+        }
+        StoreShown8(target + i, tv, Join8(out), shown);
+    }
+    return i;
+}
+
+// The colourise ramp and the blend tables by their formulas: lum = s / 765,
+// k and add by the lighter or darker branch; the table row trunc(layer alpha
+// * opacity) gives w = row / 255, Mul = trunc(v * w), Inv = trunc((1 - w) * v).
+SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* layer, int count, float opacity) {
+    const __m256 one = Splat8(1.0f), half = Splat8(0.5f), zeroF = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i lv = Load8(layer + i);
+        const __m256i shown = Shown8(lv);
+        if (NoneShown(shown)) continue;
+        const __m256i tv = Load8(target + i);
+        const Channels8 l = Split8(lv), t = Split8(tv);
+        const __m256i s = _mm256_add_epi32(_mm256_add_epi32(t.c[1], t.c[2]), t.c[3]);
+        const __m256 lum = _mm256_div_ps(Float8(s), Splat8(765.0f));
+        const __m256 darker = _mm256_cmp_ps(lum, half, _CMP_LE_OQ);
+        const __m256 kLight = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(lum, half), Splat8(-2.0f)), one);
+        const __m256 addLight = _mm256_mul_ps(_mm256_sub_ps(one, kLight), Splat8(255.0f));
+        const __m256 k = _mm256_blendv_ps(kLight, _mm256_mul_ps(Splat8(2.0f), lum), darker);
+        const __m256 add = _mm256_blendv_ps(addLight, zeroF, darker);
+        const __m256i row = TruncClamp8(_mm256_add_ps(_mm256_mul_ps(Float8(l.c[0]), Splat8(opacity)), zeroF));
+        const __m256 w = _mm256_div_ps(Float8(row), Splat8(255.0f));
+        const __m256 wi = _mm256_sub_ps(one, w);
+        Channels8 out;
+        out.c[0] = t.c[0];
+        for (int c = 1; c < 4; ++c) {
+            const __m256i kc = TruncClamp8(_mm256_add_ps(_mm256_mul_ps(Float8(l.c[c]), k), add));
+            out.c[c] = _mm256_and_si256(_mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(wi, Float8(t.c[c]))),
+                                                         _mm256_cvttps_epi32(_mm256_mul_ps(Float8(kc), w))),
+                                        Byte8(255));
+        }
+        StoreShown8(target + i, tv, Join8(out), shown);
+    }
+    return i;
+}
+
+SX_TARGET_AVX2 int EraseRow_Avx2(SxRgbaBytes* layer, const SxRgbaBytes* paint, int count, float opacity) {
+    const __m256i colours = Byte8(int(0xFFFFFF00u));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i pv = Load8(paint + i);
+        const __m256i shown = Shown8(pv);
+        if (NoneShown(shown)) continue;
+        const __m256i lv = Load8(layer + i);
+        const __m256 pa = Float8(_mm256_and_si256(pv, Byte8(255)));
+        const __m256 la = Float8(_mm256_and_si256(lv, Byte8(255)));
+        const __m256i alpha =
+            TruncClamp8(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(pa, Splat8(-0.95f)), Splat8(opacity)), la));
+        StoreShown8(layer + i, lv, _mm256_or_si256(_mm256_and_si256(lv, colours), alpha), shown);
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 SxPixelSpan SxRectSpan(const SxRect& rect, int width, int height) {
     SxPixelSpan s;
     if (!AxisSpan(rect.left, rect.right, width, s.x0, s.x1) || !AxisSpan(rect.top, rect.bottom, height, s.y0, s.y1))
@@ -150,7 +390,11 @@ void SxLayerBlendOverlayRow(SxRgbaBytes* target, const SxRgbaBytes* base, const 
     const ChannelTables& tab = Tables();
     const float keep = 1.0f - opacity;
     const float take = 1.0f - keep;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = OverlayRow_Avx2(target, base, layer, count, keep, take);
+#endif
+    for (; i < count; ++i) {
         const SxRgbaBytes l = layer[i];
         if (l.alpha == 0) continue;
         const SxRgbaBytes b = base[i];
@@ -176,13 +420,18 @@ void SxLayerBlendOverlayRow(SxRgbaBytes* target, const SxRgbaBytes* base, const 
 void SxLayerBlendSoftLightRow(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
                               float opacity) {
     const ChannelTables& tab = Tables();
+    int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = SoftLightRow_Avx2(target, base, layer, count, opacity);
+#endif
+    if (i == count) return;
     // w = (layer alpha * opacity) / -255 + 1 for each alpha.
     float w[256], wi[256];
     for (int a = 0; a < 256; ++a) {
         w[a] = float(a) * opacity / -255.0f + 1.0f;
         wi[a] = 1.0f - w[a];
     }
-    for (int i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const SxRgbaBytes l = layer[i];
         if (l.alpha == 0) continue;
         const SxRgbaBytes b = base[i];
@@ -198,7 +447,11 @@ void SxLayerBlendMultiplyRow(SxRgbaBytes* target, const SxRgbaBytes* base, const
     const ChannelTables& tab = Tables();
     const float w = opacity * -0.75f + 1.0f;
     const float wi = 1.0f - w;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = MultiplyRow_Avx2(target, base, layer, count, w, wi);
+#endif
+    for (; i < count; ++i) {
         const SxRgbaBytes l = layer[i];
         if (l.alpha == 0) continue;
         const I4 b = Lanes(base[i]);
@@ -213,7 +466,11 @@ void SxLayerBlendMultiplySoftLightRow(SxRgbaBytes* target, const SxRgbaBytes* la
     const ChannelTables& tab = Tables();
     const float keep = 1.0f - opacity;
     const float take = 1.0f - keep;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = MultiplySoftLightRow_Avx2(target, layer, count, keep, take);
+#endif
+    for (; i < count; ++i) {
         const SxRgbaBytes l = layer[i];
         if (l.alpha == 0) continue;
         const I4 t = Lanes(target[i]);
@@ -235,7 +492,11 @@ void SxLayerBlendColorizeRow(SxRgbaBytes* target, const SxRgbaBytes* layer, int 
     const ColorizeRamp& ramp = Ramp();
     const uint32_t* mulTable = SxBlendTableMul();
     const uint32_t* invTable = SxBlendTableInv();
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = ColorizeRow_Avx2(target, layer, count, opacity);
+#endif
+    for (; i < count; ++i) {
         if (layer[i].alpha == 0) continue;
         ColorizeOne(opacity, target + i, layer + i, ramp, mulTable, invTable);
     }
@@ -246,7 +507,11 @@ void SxLayerBlendColorizePixel(float opacity, SxRgbaBytes* target, const SxRgbaB
 }
 
 void SxLayerEraseRow(SxRgbaBytes* layer, const SxRgbaBytes* paint, int count, float opacity) {
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = EraseRow_Avx2(layer, paint, count, opacity);
+#endif
+    for (; i < count; ++i) {
         const uint8_t pa = paint[i].alpha;
         if (pa == 0) continue;  // adds -0.0: the alpha stays as it is
         layer[i].alpha = ClampByte(float(pa) * -0.95f * opacity + float(layer[i].alpha));
