@@ -19,8 +19,31 @@ constexpr SxColorWord kColourMask = 0xFFFFFF00u;
 // Over of `n` pixels where the effective alpha is the source alpha (o = 255)
 // or the source alpha times o/255; at 255 the whole source pixel is copied.
 // The vector path is SxOverBlend4, four pixels at a time.
+#if SX_HAVE_AVX2
+// OverRow eight pixels at a time; returns how many it did.
+SX_TARGET_AVX2 int OverRow_Avx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i opacity = _mm256_set1_epi32(int(o));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i a = _mm256_and_si256(s, lowByte);
+        if (o != 255) a = SxMulDiv255x8(a, opacity);
+        const int zeroBits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, _mm256_setzero_si256())));
+        if (zeroBits == 0xFF) continue;
+        __m256i* d = reinterpret_cast<__m256i*>(dst + i);
+        const int fullBits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, lowByte)));
+        _mm256_storeu_si256(d, fullBits == 0xFF ? s : SxOverBlend8(_mm256_loadu_si256(d), s, a));
+    }
+    return i;
+}
+#endif
+
 void OverRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
     int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = OverRow_Avx2(dst, src, n, o);
+#endif
 #if SX_HAVE_SSE2
     const __m128i lowByte = _mm_set1_epi32(0xFF);
     const __m128i opacity = _mm_set1_epi32(int(o));

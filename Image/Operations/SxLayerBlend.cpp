@@ -181,18 +181,12 @@ SX_TARGET_AVX2 inline __m256i Mix8(__m256i x, __m256 wx, __m256i y, __m256 wy) {
 }
 // Lanes holding a byte multiplied in their low 16 bits (the high halves stay 0).
 SX_TARGET_AVX2 inline __m256i MulBytes8(__m256i x, __m256i y) { return _mm256_mullo_epi16(x, y); }
-// SxMulDiv255 of bytes in 32-bit lanes, by 16-bit steps: the product and the
-// rounding never leave the low half, and the high half ends 0.
-SX_TARGET_AVX2 inline __m256i MulDiv255x8(__m256i x, __m256i y) {
-    const __m256i t = _mm256_add_epi16(MulBytes8(x, y), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-}
 // SxSoftLightByte(b, l), the entry of the soft light table.
 SX_TARGET_AVX2 inline __m256i SoftLight8(__m256i b, __m256i l) {
     const __m256i full = Byte8(255);
     const __m256i nb = _mm256_sub_epi32(full, b);
-    return _mm256_add_epi32(MulDiv255x8(nb, MulDiv255x8(b, l)),
-                            MulDiv255x8(b, _mm256_sub_epi32(full, MulDiv255x8(nb, _mm256_sub_epi32(full, l)))));
+    return _mm256_add_epi32(SxMulDiv255x8(nb, SxMulDiv255x8(b, l)),
+                            SxMulDiv255x8(b, _mm256_sub_epi32(full, SxMulDiv255x8(nb, _mm256_sub_epi32(full, l)))));
 }
 // The overlay table's entry: from base 128 up 255 - (((255 - l) * (255 - b)) >> 7)
 // limited below by 0, under it (l * b) >> 7 with products above 32767 giving
@@ -231,8 +225,8 @@ SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base,
         if (NoneShown(shown)) continue;
         const __m256i tv = Load8(target + i);
         const Channels8 l = Split8(lv), b = Split8(Load8(base + i)), t = Split8(tv);
-        const __m256i a = MulDiv255x8(l.c[0], b.c[0]);
-        const __m256i k = MulDiv255x8(t.c[0], _mm256_sub_epi32(full, a));
+        const __m256i a = SxMulDiv255x8(l.c[0], b.c[0]);
+        const __m256i k = SxMulDiv255x8(t.c[0], _mm256_sub_epi32(full, a));
         const __m256i sum = _mm256_add_epi32(k, a);
         const __m256i opaque = _mm256_cmpeq_epi32(a, full), clear = _mm256_cmpeq_epi32(a, zero);
         // 1 / (k + a) as the over rule's table holds it (a sum of 0 only in kept lanes).
