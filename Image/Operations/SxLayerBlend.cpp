@@ -176,17 +176,39 @@ SX_TARGET_AVX2 inline __m256i TruncClamp8(__m256 v) {
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), Splat8(255.0f)));
 }
 // clamp(x * wx + y * wy), as Mix4.
+SX_TARGET_AVX2 inline __m256i Mix8(__m256 x, __m256 wx, __m256 y, __m256 wy) {
+    return TruncClamp8(_mm256_add_ps(_mm256_mul_ps(x, wx), _mm256_mul_ps(y, wy)));
+}
 SX_TARGET_AVX2 inline __m256i Mix8(__m256i x, __m256 wx, __m256i y, __m256 wy) {
-    return TruncClamp8(_mm256_add_ps(_mm256_mul_ps(Float8(x), wx), _mm256_mul_ps(Float8(y), wy)));
+    return Mix8(Float8(x), wx, Float8(y), wy);
+}
+// ClampByte of a value known to lie within 0..256, where the limits never
+// act: the truncated value, kept as a float.
+SX_TARGET_AVX2 inline __m256 TruncInRange8(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+// Mix4 where both weights are at least 0 and add up to about 1 and both values
+// lie in 0..255, so that the sum stays within 0..256.
+SX_TARGET_AVX2 inline __m256 MixInRange8(__m256 x, __m256 wx, __m256 y, __m256 wy) {
+    return TruncInRange8(_mm256_add_ps(_mm256_mul_ps(x, wx), _mm256_mul_ps(y, wy)));
 }
 // Lanes holding a byte multiplied in their low 16 bits (the high halves stay 0).
 SX_TARGET_AVX2 inline __m256i MulBytes8(__m256i x, __m256i y) { return _mm256_mullo_epi16(x, y); }
-// SxSoftLightByte(b, l), the entry of the soft light table.
-SX_TARGET_AVX2 inline __m256i SoftLight8(__m256i b, __m256i l) {
-    const __m256i full = Byte8(255);
-    const __m256i nb = _mm256_sub_epi32(full, b);
-    return _mm256_add_epi32(SxMulDiv255x8(nb, SxMulDiv255x8(b, l)),
-                            SxMulDiv255x8(b, _mm256_sub_epi32(full, SxMulDiv255x8(nb, _mm256_sub_epi32(full, l)))));
+// SxSoftLightByte(b, l), the entry of the soft light table, in 16-bit lanes
+// (SxMulDiv255x8 is right there too: every step stays below 2^16).
+SX_TARGET_AVX2 inline __m256i SoftLight16(__m256i b, __m256i l) {
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i nb = _mm256_sub_epi16(full, b);
+    return _mm256_add_epi16(SxMulDiv255x8(nb, SxMulDiv255x8(b, l)),
+                            SxMulDiv255x8(b, _mm256_sub_epi16(full, SxMulDiv255x8(nb, _mm256_sub_epi16(full, l)))));
+}
+// SoftLight16 of the three colour channels c[1..3] of base b and layer l,
+// red and green sharing one vector of 16-bit lanes.
+SX_TARGET_AVX2 inline void SoftLightColours8(const __m256i* b, const __m256i* l, __m256i* soft) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rg = SoftLight16(_mm256_packus_epi32(b[1], b[2]), _mm256_packus_epi32(l[1], l[2]));
+    const __m256i bb = SoftLight16(_mm256_packus_epi32(b[3], b[3]), _mm256_packus_epi32(l[3], l[3]));
+    soft[1] = _mm256_unpacklo_epi16(rg, zero);
+    soft[2] = _mm256_unpackhi_epi16(rg, zero);
+    soft[3] = _mm256_unpacklo_epi16(bb, zero);
 }
 // The overlay table's entry: from base 128 up 255 - (((255 - l) * (255 - b)) >> 7)
 // limited below by 0, under it (l * b) >> 7 with products above 32767 giving
@@ -258,9 +280,10 @@ SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* bas
         const Channels8 l = Split8(lv), b = Split8(Load8(base + i));
         const __m256 w = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(Float8(l.c[0]), Splat8(opacity)), Splat8(-255.0f)), one);
         const __m256 wi = _mm256_sub_ps(one, w);
-        Channels8 out;
-        for (int c = 0; c < 4; ++c)
-            out.c[c] = Mix8(b.c[c], w, c == 0 ? b.c[0] : SoftLight8(b.c[c], l.c[c]), wi);
+        Channels8 out, soft;
+        soft.c[0] = b.c[0];
+        SoftLightColours8(b.c, l.c, soft.c);
+        for (int c = 0; c < 4; ++c) out.c[c] = Mix8(b.c[c], w, soft.c[c], wi);
         StoreShown8(target + i, tv, Join8(out), shown);
     }
     return i;
@@ -280,8 +303,8 @@ SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base
         const __m256 rest = _mm256_sub_ps(one, fraction);
         Channels8 out;
         for (int c = 0; c < 4; ++c) {
-            const __m256i q = Mix8(MultiplyChannel8(c, l.c[c], b.c[c]), fraction, t.c[c], rest);
-            out.c[c] = Mix8(b.c[c], wBase, q, wOther);
+            const __m256 q = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], b.c[c])), fraction, Float8(t.c[c]), rest);
+            out.c[c] = Mix8(Float8(b.c[c]), wBase, q, wOther);
         }
         StoreShown8(target + i, tv, Join8(out), shown);
     }
@@ -302,13 +325,19 @@ SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBy
         const __m256 a = _mm256_div_ps(Float8(l.c[0]), Splat8(255.0f));
         const __m256 ai = _mm256_sub_ps(one, a);
         const __m256 aa = _mm256_sub_ps(one, ai);
-        Channels8 out;
+        __m256 tf[4], x[4];
+        Channels8 xi, soft, out;
         for (int c = 0; c < 4; ++c) {
-            const __m256i c1 = Mix8(MultiplyChannel8(c, l.c[c], t.c[c]), a, t.c[c], ai);
-            const __m256i x = Mix8(c1, mix, t.c[c], six);
-            const __m256i c2 = Mix8(x, ai, c == 0 ? x : SoftLight8(x, l.c[c]), aa);
-            const __m256i y = Mix8(c2, mix, x, six);
-            out.c[c] = Mix8(t.c[c], wKeep, y, wTake);
+            tf[c] = Float8(t.c[c]);
+            const __m256 c1 = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], t.c[c])), a, tf[c], ai);
+            x[c] = MixInRange8(c1, mix, tf[c], six);
+            xi.c[c] = _mm256_cvttps_epi32(x[c]);
+        }
+        SoftLightColours8(xi.c, l.c, soft.c);
+        for (int c = 0; c < 4; ++c) {
+            const __m256 c2 = MixInRange8(x[c], ai, c == 0 ? x[0] : Float8(soft.c[c]), aa);
+            const __m256 y = MixInRange8(c2, mix, x[c], six);
+            out.c[c] = Mix8(tf[c], wKeep, y, wTake);
         }
         StoreShown8(target + i, tv, Join8(out), shown);
     }
@@ -340,9 +369,10 @@ SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* laye
         Channels8 out;
         out.c[0] = t.c[0];
         for (int c = 1; c < 4; ++c) {
-            const __m256i kc = TruncClamp8(_mm256_add_ps(_mm256_mul_ps(Float8(l.c[c]), k), add));
+            // l * k + add lies within 0..255 (k within 0..1, add = (1 - k) * 255 or 0).
+            const __m256 kc = TruncInRange8(_mm256_add_ps(_mm256_mul_ps(Float8(l.c[c]), k), add));
             out.c[c] = _mm256_and_si256(_mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(wi, Float8(t.c[c]))),
-                                                         _mm256_cvttps_epi32(_mm256_mul_ps(Float8(kc), w))),
+                                                         _mm256_cvttps_epi32(_mm256_mul_ps(kc, w))),
                                         Byte8(255));
         }
         StoreShown8(target + i, tv, Join8(out), shown);
