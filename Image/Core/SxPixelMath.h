@@ -103,6 +103,7 @@ SX_TARGET_AVX2 inline __m256i SxOverBlend8(__m256i old, __m256i src, __m256i a8)
     const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f),
                                      _mm256_cvtepi32_ps(_mm256_sub_epi32(sum, _mm256_cmpeq_epi32(sum, zero))));
     __m256i blended = sum;
+#pragma GCC unroll 3
     for (int shift = 8; shift <= 24; shift += 8) {
         const __m256i d = _mm256_and_si256(_mm256_srli_epi32(old, shift), lowByte);
         const __m256i c = _mm256_and_si256(_mm256_srli_epi32(src, shift), lowByte);

@@ -254,6 +254,7 @@ SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base,
         // 1 / (k + a) as the over rule's table holds it (a sum of 0 only in kept lanes).
         const __m256 rcp = _mm256_div_ps(Splat8(1.0f), Float8(_mm256_sub_epi32(sum, _mm256_cmpeq_epi32(sum, zero))));
         Channels8 out;
+        #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             const __m256i o = c == 0 ? full : Overlay8(b.c[c], l.c[c]);
             __m256i p = c == 0 ? sum
@@ -283,6 +284,7 @@ SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* bas
         Channels8 out, soft;
         soft.c[0] = b.c[0];
         SoftLightColours8(b.c, l.c, soft.c);
+        #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) out.c[c] = Mix8(b.c[c], w, soft.c[c], wi);
         StoreShown8(target + i, tv, Join8(out), shown);
     }
@@ -302,6 +304,7 @@ SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base
         const __m256 fraction = _mm256_div_ps(Float8(l.c[0]), Splat8(255.0f));
         const __m256 rest = _mm256_sub_ps(one, fraction);
         Channels8 out;
+        #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             const __m256 q = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], b.c[c])), fraction, Float8(t.c[c]), rest);
             out.c[c] = Mix8(Float8(b.c[c]), wBase, q, wOther);
@@ -327,6 +330,7 @@ SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBy
         const __m256 aa = _mm256_sub_ps(one, ai);
         __m256 tf[4], x[4];
         Channels8 xi, soft, out;
+        #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             tf[c] = Float8(t.c[c]);
             const __m256 c1 = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], t.c[c])), a, tf[c], ai);
@@ -334,6 +338,7 @@ SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBy
             xi.c[c] = _mm256_cvttps_epi32(x[c]);
         }
         SoftLightColours8(xi.c, l.c, soft.c);
+        #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             const __m256 c2 = MixInRange8(x[c], ai, c == 0 ? x[0] : Float8(soft.c[c]), aa);
             const __m256 y = MixInRange8(c2, mix, x[c], six);
@@ -368,6 +373,7 @@ SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* laye
         const __m256 wi = _mm256_sub_ps(one, w);
         Channels8 out;
         out.c[0] = t.c[0];
+        #pragma GCC unroll 4
         for (int c = 1; c < 4; ++c) {
             // l * k + add lies within 0..255 (k within 0..1, add = (1 - k) * 255 or 0).
             const __m256 kc = TruncInRange8(_mm256_add_ps(_mm256_mul_ps(Float8(l.c[c]), k), add));
