@@ -66,6 +66,16 @@ inline F4 ToFloat(I4 v) { return SxToF4(v); }
 inline I4 Mix4(I4 x, float wx, I4 y, float wy) { return SxTruncClamp255(ToFloat(x) * wx + ToFloat(y) * wy); }
 inline SxRgbaBytes Pixel(I4 v) { return SxRgbaBytes(uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])); }
 
+// 1 / 765 in single precision: for every luminance sum s = 0..765, s * kOneIn765
+// rounds to the same float as s / 765.0f.
+constexpr float kOneIn765 = 1.0f / 765.0f;
+constexpr bool ExactForEverySum() {
+    for (int s = 0; s <= 765; ++s)
+        if (float(s) * kOneIn765 != float(s) / 765.0f) return false;
+    return true;
+}
+static_assert(ExactForEverySum(), "s * (1 / 765) must equal s / 765 for every luminance sum");
+
 // 1 - 0.6 in single precision, the weight of the clamped multiply result in mode 4.
 constexpr float kMixWeight = 1.0f - 0.6f;
 static_assert(kMixWeight == 0.39999998f, "the mode-4 weight is 1 - 0.6 in single precision");
@@ -362,7 +372,7 @@ SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* laye
         const __m256i tv = Load8(target + i);
         const Channels8 l = Split8(lv), t = Split8(tv);
         const __m256i s = _mm256_add_epi32(_mm256_add_epi32(t.c[1], t.c[2]), t.c[3]);
-        const __m256 lum = _mm256_div_ps(Float8(s), Splat8(765.0f));
+        const __m256 lum = _mm256_mul_ps(Float8(s), Splat8(kOneIn765));
         const __m256 darker = _mm256_cmp_ps(lum, half, _CMP_LE_OQ);
         const __m256 kLight = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(lum, half), Splat8(-2.0f)), one);
         const __m256 addLight = _mm256_mul_ps(_mm256_sub_ps(one, kLight), Splat8(255.0f));
