@@ -210,26 +210,27 @@ SX_TARGET_AVX2 inline __m256i SoftLight16(__m256i b, __m256i l) {
     return _mm256_add_epi16(SxMulDiv255x8(nb, SxMulDiv255x8(b, l)),
                             SxMulDiv255x8(b, _mm256_sub_epi16(full, SxMulDiv255x8(nb, _mm256_sub_epi16(full, l)))));
 }
-// SoftLight16 of the three colour channels c[1..3] of base b and layer l,
-// red and green sharing one vector of 16-bit lanes.
-SX_TARGET_AVX2 inline void SoftLightColours8(const __m256i* b, const __m256i* l, __m256i* soft) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i rg = SoftLight16(_mm256_packus_epi32(b[1], b[2]), _mm256_packus_epi32(l[1], l[2]));
-    const __m256i bb = SoftLight16(_mm256_packus_epi32(b[3], b[3]), _mm256_packus_epi32(l[3], l[3]));
-    soft[1] = _mm256_unpacklo_epi16(rg, zero);
-    soft[2] = _mm256_unpackhi_epi16(rg, zero);
-    soft[3] = _mm256_unpacklo_epi16(bb, zero);
+// The overlay table's entry in 16-bit lanes: from base 128 up
+// 255 - (((255 - l) * (255 - b)) >> 7) limited below by 0, under it
+// (l * b) >> 7 with products above 32767 giving 255 (the same as limiting the
+// shifted product to 255). Every product of two bytes fits a 16-bit lane.
+SX_TARGET_AVX2 inline __m256i Overlay16(__m256i b, __m256i l) {
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i product = _mm256_mullo_epi16(_mm256_sub_epi16(full, l), _mm256_sub_epi16(full, b));
+    const __m256i light = _mm256_max_epi16(_mm256_sub_epi16(full, _mm256_srli_epi16(product, 7)), _mm256_setzero_si256());
+    const __m256i dark = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(l, b), 7), full);
+    return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi16(b, _mm256_set1_epi16(127)));
 }
-// The overlay table's entry: from base 128 up 255 - (((255 - l) * (255 - b)) >> 7)
-// limited below by 0, under it (l * b) >> 7 with products above 32767 giving
-// 255 (the same as limiting the shifted product to 255).
-SX_TARGET_AVX2 inline __m256i Overlay8(__m256i b, __m256i l) {
-    const __m256i full = Byte8(255);
-    const __m256i light = _mm256_max_epi32(
-        _mm256_sub_epi32(full, _mm256_srli_epi32(MulBytes8(_mm256_sub_epi32(full, l), _mm256_sub_epi32(full, b)), 7)),
-        _mm256_setzero_si256());
-    const __m256i dark = _mm256_min_epi32(_mm256_srli_epi32(MulBytes8(l, b), 7), full);
-    return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi32(b, Byte8(127)));
+// A byte formula of 16-bit lanes (SoftLight16, Overlay16) on the three colour
+// channels c[1..3] of base b and layer l, red and green sharing one vector.
+template <__m256i (*Formula)(__m256i, __m256i)>
+SX_TARGET_AVX2 inline void Colours8(const __m256i* b, const __m256i* l, __m256i* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rg = Formula(_mm256_packus_epi32(b[1], b[2]), _mm256_packus_epi32(l[1], l[2]));
+    const __m256i bb = Formula(_mm256_packus_epi32(b[3], b[3]), _mm256_packus_epi32(l[3], l[3]));
+    out[1] = _mm256_unpacklo_epi16(rg, zero);
+    out[2] = _mm256_unpackhi_epi16(rg, zero);
+    out[3] = _mm256_unpacklo_epi16(bb, zero);
 }
 // All-ones lanes where the layer alpha (low byte) is not 0.
 SX_TARGET_AVX2 inline __m256i Shown8(__m256i layer) {
@@ -263,10 +264,12 @@ SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base,
         const __m256i opaque = _mm256_cmpeq_epi32(a, full), clear = _mm256_cmpeq_epi32(a, zero);
         // 1 / (k + a) as the over rule's table holds it (a sum of 0 only in kept lanes).
         const __m256 rcp = _mm256_div_ps(Splat8(1.0f), Float8(_mm256_sub_epi32(sum, _mm256_cmpeq_epi32(sum, zero))));
-        Channels8 out;
-        #pragma GCC unroll 4
+        Channels8 out, overlay;
+        overlay.c[0] = full;
+        Colours8<Overlay16>(b.c, l.c, overlay.c);
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
-            const __m256i o = c == 0 ? full : Overlay8(b.c[c], l.c[c]);
+            const __m256i o = overlay.c[c];
             __m256i p = c == 0 ? sum
                                : _mm256_cvttps_epi32(_mm256_mul_ps(
                                      Float8(_mm256_add_epi32(MulBytes8(t.c[c], k), MulBytes8(o, a))), rcp));
@@ -293,8 +296,8 @@ SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* bas
         const __m256 wi = _mm256_sub_ps(one, w);
         Channels8 out, soft;
         soft.c[0] = b.c[0];
-        SoftLightColours8(b.c, l.c, soft.c);
-        #pragma GCC unroll 4
+        Colours8<SoftLight16>(b.c, l.c, soft.c);
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) out.c[c] = Mix8(b.c[c], w, soft.c[c], wi);
         StoreShown8(target + i, tv, Join8(out), shown);
     }
@@ -314,7 +317,7 @@ SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base
         const __m256 fraction = _mm256_div_ps(Float8(l.c[0]), Splat8(255.0f));
         const __m256 rest = _mm256_sub_ps(one, fraction);
         Channels8 out;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             const __m256 q = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], b.c[c])), fraction, Float8(t.c[c]), rest);
             out.c[c] = Mix8(Float8(b.c[c]), wBase, q, wOther);
@@ -340,15 +343,15 @@ SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBy
         const __m256 aa = _mm256_sub_ps(one, ai);
         __m256 tf[4], x[4];
         Channels8 xi, soft, out;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             tf[c] = Float8(t.c[c]);
             const __m256 c1 = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], t.c[c])), a, tf[c], ai);
             x[c] = MixInRange8(c1, mix, tf[c], six);
             xi.c[c] = _mm256_cvttps_epi32(x[c]);
         }
-        SoftLightColours8(xi.c, l.c, soft.c);
-        #pragma GCC unroll 4
+        Colours8<SoftLight16>(xi.c, l.c, soft.c);
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             const __m256 c2 = MixInRange8(x[c], ai, c == 0 ? x[0] : Float8(soft.c[c]), aa);
             const __m256 y = MixInRange8(c2, mix, x[c], six);
@@ -383,7 +386,7 @@ SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* laye
         const __m256 wi = _mm256_sub_ps(one, w);
         Channels8 out;
         out.c[0] = t.c[0];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 1; c < 4; ++c) {
             // l * k + add lies within 0..255 (k within 0..1, add = (1 - k) * 255 or 0).
             const __m256 kc = TruncInRange8(_mm256_add_ps(_mm256_mul_ps(Float8(l.c[c]), k), add));
