@@ -238,26 +238,34 @@ SX_TARGET_AVX2 inline __m256i Shown8(__m256i layer) {
                             Byte8(-1));
 }
 SX_TARGET_AVX2 inline bool NoneShown(__m256i shown) { return _mm256_testz_si256(shown, shown) != 0; }
-// The result where shown, the old pixels elsewhere.
-SX_TARGET_AVX2 inline void StoreShown8(SxRgbaBytes* p, __m256i old, __m256i result, __m256i shown) {
-    Store8(p, _mm256_blendv_epi8(old, result, shown));
-}
 // (256 * alpha) >> 8 keeps the alpha; (l * x) >> 8 multiplies a colour.
 SX_TARGET_AVX2 inline __m256i MultiplyChannel8(int c, __m256i l, __m256i x) {
     return c == 0 ? x : _mm256_srli_epi32(MulBytes8(l, x), 8);
 }
 
-SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
-                                   float keep, float take) {
-    const __m256 wKeep = Splat8(keep), wTake = Splat8(take);
-    const __m256i full = Byte8(255), zero = _mm256_setzero_si256();
+// Runs blend(i, layer channels, target pixels) -> new pixels over the row,
+// eight pixels at a time, skipping groups whose layer alphas are all 0 and
+// keeping the target wherever the layer alpha is 0. Returns how many pixels
+// it did.
+template <typename Blend>
+SX_TARGET_AVX2 inline int BlendShown8(SxRgbaBytes* target, const SxRgbaBytes* layer, int count, Blend blend) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i lv = Load8(layer + i);
         const __m256i shown = Shown8(lv);
         if (NoneShown(shown)) continue;
         const __m256i tv = Load8(target + i);
-        const Channels8 l = Split8(lv), b = Split8(Load8(base + i)), t = Split8(tv);
+        Store8(target + i, _mm256_blendv_epi8(tv, blend(i, Split8(lv), tv), shown));
+    }
+    return i;
+}
+
+SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
+                                   float keep, float take) {
+    const __m256 wKeep = Splat8(keep), wTake = Splat8(take);
+    const __m256i full = Byte8(255), zero = _mm256_setzero_si256();
+    return BlendShown8(target, layer, count, [&](int i, const Channels8& l, __m256i tv) SX_TARGET_AVX2 {
+        const Channels8 b = Split8(Load8(base + i)), t = Split8(tv);
         const __m256i a = SxMulDiv255x8(l.c[0], b.c[0]);
         const __m256i k = SxMulDiv255x8(t.c[0], _mm256_sub_epi32(full, a));
         const __m256i sum = _mm256_add_epi32(k, a);
@@ -277,21 +285,15 @@ SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base,
             p = _mm256_blendv_epi8(p, t.c[c], clear);
             out.c[c] = Mix8(b.c[c], wKeep, p, wTake);
         }
-        StoreShown8(target + i, tv, Join8(out), shown);
-    }
-    return i;
+        return Join8(out);
+    });
 }
 
 SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer,
                                      int count, float opacity) {
     const __m256 one = Splat8(1.0f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i lv = Load8(layer + i);
-        const __m256i shown = Shown8(lv);
-        if (NoneShown(shown)) continue;
-        const __m256i tv = Load8(target + i);
-        const Channels8 l = Split8(lv), b = Split8(Load8(base + i));
+    return BlendShown8(target, layer, count, [&](int i, const Channels8& l, __m256i) SX_TARGET_AVX2 {
+        const Channels8 b = Split8(Load8(base + i));
         const __m256 w = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(Float8(l.c[0]), Splat8(opacity)), Splat8(-255.0f)), one);
         const __m256 wi = _mm256_sub_ps(one, w);
         Channels8 out, soft;
@@ -299,21 +301,15 @@ SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* bas
         Colours8<SoftLight16>(b.c, l.c, soft.c);
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) out.c[c] = Mix8(b.c[c], w, soft.c[c], wi);
-        StoreShown8(target + i, tv, Join8(out), shown);
-    }
-    return i;
+        return Join8(out);
+    });
 }
 
 SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
                                     float w, float wi) {
     const __m256 wBase = Splat8(w), wOther = Splat8(wi), one = Splat8(1.0f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i lv = Load8(layer + i);
-        const __m256i shown = Shown8(lv);
-        if (NoneShown(shown)) continue;
-        const __m256i tv = Load8(target + i);
-        const Channels8 l = Split8(lv), b = Split8(Load8(base + i)), t = Split8(tv);
+    return BlendShown8(target, layer, count, [&](int i, const Channels8& l, __m256i tv) SX_TARGET_AVX2 {
+        const Channels8 b = Split8(Load8(base + i)), t = Split8(tv);
         const __m256 fraction = _mm256_div_ps(Float8(l.c[0]), Splat8(255.0f));
         const __m256 rest = _mm256_sub_ps(one, fraction);
         Channels8 out;
@@ -322,22 +318,16 @@ SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base
             const __m256 q = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], b.c[c])), fraction, Float8(t.c[c]), rest);
             out.c[c] = Mix8(Float8(b.c[c]), wBase, q, wOther);
         }
-        StoreShown8(target + i, tv, Join8(out), shown);
-    }
-    return i;
+        return Join8(out);
+    });
 }
 
 SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* layer, int count, float keep,
                                              float take) {
     const __m256 wKeep = Splat8(keep), wTake = Splat8(take), one = Splat8(1.0f);
     const __m256 mix = Splat8(kMixWeight), six = Splat8(0.6f);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i lv = Load8(layer + i);
-        const __m256i shown = Shown8(lv);
-        if (NoneShown(shown)) continue;
-        const __m256i tv = Load8(target + i);
-        const Channels8 l = Split8(lv), t = Split8(tv);
+    return BlendShown8(target, layer, count, [&](int, const Channels8& l, __m256i tv) SX_TARGET_AVX2 {
+        const Channels8 t = Split8(tv);
         const __m256 a = _mm256_div_ps(Float8(l.c[0]), Splat8(255.0f));
         const __m256 ai = _mm256_sub_ps(one, a);
         const __m256 aa = _mm256_sub_ps(one, ai);
@@ -357,9 +347,8 @@ SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBy
             const __m256 y = MixInRange8(c2, mix, x[c], six);
             out.c[c] = Mix8(tf[c], wKeep, y, wTake);
         }
-        StoreShown8(target + i, tv, Join8(out), shown);
-    }
-    return i;
+        return Join8(out);
+    });
 }
 
 // The colourise ramp and the blend tables by their formulas: lum = s / 765,
@@ -367,13 +356,8 @@ SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBy
 // * opacity) gives w = row / 255, Mul = trunc(v * w), Inv = trunc((1 - w) * v).
 SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* layer, int count, float opacity) {
     const __m256 one = Splat8(1.0f), half = Splat8(0.5f), zeroF = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i lv = Load8(layer + i);
-        const __m256i shown = Shown8(lv);
-        if (NoneShown(shown)) continue;
-        const __m256i tv = Load8(target + i);
-        const Channels8 l = Split8(lv), t = Split8(tv);
+    return BlendShown8(target, layer, count, [&](int, const Channels8& l, __m256i tv) SX_TARGET_AVX2 {
+        const Channels8 t = Split8(tv);
         const __m256i s = _mm256_add_epi32(_mm256_add_epi32(t.c[1], t.c[2]), t.c[3]);
         const __m256 lum = _mm256_mul_ps(Float8(s), Splat8(kOneIn765));
         const __m256 darker = _mm256_cmp_ps(lum, half, _CMP_LE_OQ);
@@ -394,26 +378,19 @@ SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* laye
                                                          _mm256_cvttps_epi32(_mm256_mul_ps(kc, w))),
                                         Byte8(255));
         }
-        StoreShown8(target + i, tv, Join8(out), shown);
-    }
-    return i;
+        return Join8(out);
+    });
 }
 
+// The layer takes the place of the target and the paint that of the layer.
 SX_TARGET_AVX2 int EraseRow_Avx2(SxRgbaBytes* layer, const SxRgbaBytes* paint, int count, float opacity) {
     const __m256i colours = Byte8(int(0xFFFFFF00u));
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i pv = Load8(paint + i);
-        const __m256i shown = Shown8(pv);
-        if (NoneShown(shown)) continue;
-        const __m256i lv = Load8(layer + i);
-        const __m256 pa = Float8(_mm256_and_si256(pv, Byte8(255)));
+    return BlendShown8(layer, paint, count, [&](int, const Channels8& p, __m256i lv) SX_TARGET_AVX2 {
         const __m256 la = Float8(_mm256_and_si256(lv, Byte8(255)));
         const __m256i alpha =
-            TruncClamp8(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(pa, Splat8(-0.95f)), Splat8(opacity)), la));
-        StoreShown8(layer + i, lv, _mm256_or_si256(_mm256_and_si256(lv, colours), alpha), shown);
-    }
-    return i;
+            TruncClamp8(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Float8(p.c[0]), Splat8(-0.95f)), Splat8(opacity)), la));
+        return _mm256_or_si256(_mm256_and_si256(lv, colours), alpha);
+    });
 }
 
 }  // namespace
