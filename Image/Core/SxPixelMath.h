@@ -83,11 +83,13 @@ inline __m128i SxOverBlend4(__m128i old, __m128i src, __m128i a4) {
 #if SX_HAVE_AVX2
 // ---- Eight pixels at a time: the over rule and the byte products (AVX2) ----
 
-// SxMulDiv255 of bytes in 32-bit lanes, by 16-bit steps: the product and the
-// rounding never leave the low half of a lane, and the high half ends 0.
+// SxMulDiv255 of bytes in 16-bit lanes, also right in 32-bit lanes holding
+// bytes (the product and the rounding never leave the low half, and the high
+// half ends 0). For every 16-bit t, (t + (t >> 8)) >> 8 equals (t * 257) >> 16,
+// the high half of one multiplication.
 SX_TARGET_AVX2 inline __m256i SxMulDiv255x8(__m256i x, __m256i y) {
     const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
 // SxOverBlend4 for eight pixels: the colours of `src` at effective alphas a8
