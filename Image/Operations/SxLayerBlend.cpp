@@ -192,6 +192,16 @@ SX_TARGET_AVX2 inline __m256i Mix8(__m256 x, __m256 wx, __m256 y, __m256 wy) {
 SX_TARGET_AVX2 inline __m256i Mix8(__m256i x, __m256 wx, __m256i y, __m256 wy) {
     return Mix8(Float8(x), wx, Float8(y), wy);
 }
+// The last mix of a blend, by the opacity's weights w and 1 - w. With kInRange
+// (both weights at least 0, so each within 0..1 and their sum about 1) the sum
+// of two bytes' shares stays within 0..256, where the clamp never acts.
+template <bool kInRange>
+SX_TARGET_AVX2 inline __m256i MixOut8(__m256 x, __m256 wx, __m256 y, __m256 wy) {
+    if constexpr (kInRange) return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, wx), _mm256_mul_ps(y, wy)));
+    return Mix8(x, wx, y, wy);
+}
+// Whether a blend's last weights w and 1 - w are both at least 0.
+inline bool WeightsInRange(float w, float wi) { return w >= 0.0f && wi >= 0.0f; }
 // ClampByte of a value known to lie within 0..256, where the limits never
 // act: the truncated value, kept as a float.
 SX_TARGET_AVX2 inline __m256 TruncInRange8(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
@@ -260,6 +270,7 @@ SX_TARGET_AVX2 inline int BlendShown8(SxRgbaBytes* target, const SxRgbaBytes* la
     return i;
 }
 
+template <bool kInRange>
 SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
                                    float keep, float take) {
     const __m256 wKeep = Splat8(keep), wTake = Splat8(take);
@@ -283,12 +294,13 @@ SX_TARGET_AVX2 int OverlayRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base,
                                      Float8(_mm256_add_epi32(MulBytes8(t.c[c], k), MulBytes8(o, a))), rcp));
             p = _mm256_blendv_epi8(p, o, opaque);
             p = _mm256_blendv_epi8(p, t.c[c], clear);
-            out.c[c] = Mix8(b.c[c], wKeep, p, wTake);
+            out.c[c] = MixOut8<kInRange>(Float8(b.c[c]), wKeep, Float8(p), wTake);
         }
         return Join8(out);
     });
 }
 
+template <bool kInRange>
 SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer,
                                      int count, float opacity) {
     const __m256 one = Splat8(1.0f);
@@ -300,11 +312,12 @@ SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* bas
         soft.c[0] = b.c[0];
         Colours8<SoftLight16>(b.c, l.c, soft.c);
 #pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) out.c[c] = Mix8(b.c[c], w, soft.c[c], wi);
+        for (int c = 0; c < 4; ++c) out.c[c] = MixOut8<kInRange>(Float8(b.c[c]), w, Float8(soft.c[c]), wi);
         return Join8(out);
     });
 }
 
+template <bool kInRange>
 SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base, const SxRgbaBytes* layer, int count,
                                     float w, float wi) {
     const __m256 wBase = Splat8(w), wOther = Splat8(wi), one = Splat8(1.0f);
@@ -316,12 +329,13 @@ SX_TARGET_AVX2 int MultiplyRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* base
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             const __m256 q = MixInRange8(Float8(MultiplyChannel8(c, l.c[c], b.c[c])), fraction, Float8(t.c[c]), rest);
-            out.c[c] = Mix8(Float8(b.c[c]), wBase, q, wOther);
+            out.c[c] = MixOut8<kInRange>(Float8(b.c[c]), wBase, q, wOther);
         }
         return Join8(out);
     });
 }
 
+template <bool kInRange>
 SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* layer, int count, float keep,
                                              float take) {
     const __m256 wKeep = Splat8(keep), wTake = Splat8(take), one = Splat8(1.0f);
@@ -345,7 +359,7 @@ SX_TARGET_AVX2 int MultiplySoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBy
         for (int c = 0; c < 4; ++c) {
             const __m256 c2 = MixInRange8(x[c], ai, c == 0 ? x[0] : Float8(soft.c[c]), aa);
             const __m256 y = MixInRange8(c2, mix, x[c], six);
-            out.c[c] = Mix8(tf[c], wKeep, y, wTake);
+            out.c[c] = MixOut8<kInRange>(tf[c], wKeep, y, wTake);
         }
         return Join8(out);
     });
@@ -412,7 +426,9 @@ void SxLayerBlendOverlayRow(SxRgbaBytes* target, const SxRgbaBytes* base, const 
     const float take = 1.0f - keep;
     int i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = OverlayRow_Avx2(target, base, layer, count, keep, take);
+    if (SxUseAvx2())
+        i = WeightsInRange(keep, take) ? OverlayRow_Avx2<true>(target, base, layer, count, keep, take)
+                                       : OverlayRow_Avx2<false>(target, base, layer, count, keep, take);
 #endif
     for (; i < count; ++i) {
         const SxRgbaBytes l = layer[i];
@@ -442,7 +458,10 @@ void SxLayerBlendSoftLightRow(SxRgbaBytes* target, const SxRgbaBytes* base, cons
     const ChannelTables& tab = Tables();
     int i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = SoftLightRow_Avx2(target, base, layer, count, opacity);
+    // Opacities within 0..1 keep every weight w of the row within 0..1.
+    if (SxUseAvx2())
+        i = opacity >= 0.0f && opacity <= 1.0f ? SoftLightRow_Avx2<true>(target, base, layer, count, opacity)
+                                               : SoftLightRow_Avx2<false>(target, base, layer, count, opacity);
 #endif
     if (i == count) return;
     // w = (layer alpha * opacity) / -255 + 1 for each alpha.
@@ -469,7 +488,9 @@ void SxLayerBlendMultiplyRow(SxRgbaBytes* target, const SxRgbaBytes* base, const
     const float wi = 1.0f - w;
     int i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = MultiplyRow_Avx2(target, base, layer, count, w, wi);
+    if (SxUseAvx2())
+        i = WeightsInRange(w, wi) ? MultiplyRow_Avx2<true>(target, base, layer, count, w, wi)
+                                  : MultiplyRow_Avx2<false>(target, base, layer, count, w, wi);
 #endif
     for (; i < count; ++i) {
         const SxRgbaBytes l = layer[i];
@@ -488,7 +509,9 @@ void SxLayerBlendMultiplySoftLightRow(SxRgbaBytes* target, const SxRgbaBytes* la
     const float take = 1.0f - keep;
     int i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = MultiplySoftLightRow_Avx2(target, layer, count, keep, take);
+    if (SxUseAvx2())
+        i = WeightsInRange(keep, take) ? MultiplySoftLightRow_Avx2<true>(target, layer, count, keep, take)
+                                       : MultiplySoftLightRow_Avx2<false>(target, layer, count, keep, take);
 #endif
     for (; i < count; ++i) {
         const SxRgbaBytes l = layer[i];
