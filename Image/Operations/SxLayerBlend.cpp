@@ -388,9 +388,9 @@ SX_TARGET_AVX2 int ColorizeRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* laye
         for (int c = 1; c < 4; ++c) {
             // l * k + add lies within 0..255 (k within 0..1, add = (1 - k) * 255 or 0).
             const __m256 kc = TruncInRange8(_mm256_add_ps(_mm256_mul_ps(Float8(l.c[c]), k), add));
-            out.c[c] = _mm256_and_si256(_mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(wi, Float8(t.c[c]))),
-                                                         _mm256_cvttps_epi32(_mm256_mul_ps(kc, w))),
-                                        Byte8(255));
+            // Inv[row][v] + Mul[row][v'] never exceeds 255: the byte needs no mask.
+            out.c[c] = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(wi, Float8(t.c[c]))),
+                                        _mm256_cvttps_epi32(_mm256_mul_ps(kc, w)));
         }
         return Join8(out);
     });
