@@ -16,9 +16,6 @@ constexpr SxColorWord kColourMask = 0xFFFFFF00u;
 
 // ---- Row kernels ----
 
-// Over of `n` pixels where the effective alpha is the source alpha (o = 255)
-// or the source alpha times o/255; at 255 the whole source pixel is copied.
-// The vector path is SxOverBlend4, four pixels at a time.
 #if SX_HAVE_AVX2
 // OverRow eight pixels at a time; returns how many it did.
 SX_TARGET_AVX2 int OverRow_Avx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
@@ -39,6 +36,10 @@ SX_TARGET_AVX2 int OverRow_Avx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n,
 }
 #endif
 
+// Over of `n` pixels where the effective alpha is the source alpha (o = 255)
+// or the source alpha times o/255; at 255 the whole source pixel is copied.
+// The vector paths are SxOverBlend8 (AVX2, eight pixels at a time) and
+// SxOverBlend4 (four).
 void OverRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
     int i = 0;
 #if SX_HAVE_AVX2

@@ -153,8 +153,9 @@ inline void ColorizeOne(float opacity, SxRgbaBytes* t, const SxRgbaBytes* l, con
 // the same order (products rounded before the sum, no fused operations), the
 // per-alpha weights are computed by the same divisions the tables hold, and
 // the byte tables of the soft light, the overlay and the colourise blend are
-// replaced by their integer formulas. Pixels whose layer alpha is 0 keep the
-// target as it was. Each returns how many pixels it did (a multiple of
+// replaced by their integer formulas. Where the operands keep a sum within
+// 0..256 (MixInRange8, MixOut8) the clamp, which cannot act there, is left
+// out. Pixels whose layer alpha is 0 keep the target as it was. Each returns how many pixels it did (a multiple of
 // eight); the scalar loop finishes the row.
 namespace {
 
@@ -204,7 +205,9 @@ SX_TARGET_AVX2 inline __m256i MixOut8(__m256 x, __m256 wx, __m256 y, __m256 wy) 
 inline bool WeightsInRange(float w, float wi) { return w >= 0.0f && wi >= 0.0f; }
 // ClampByte of a value known to lie within 0..256, where the limits never
 // act: the truncated value, kept as a float.
-SX_TARGET_AVX2 inline __m256 TruncInRange8(__m256 v) { return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+SX_TARGET_AVX2 inline __m256 TruncInRange8(__m256 v) {
+    return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
 // Mix4 where both weights are at least 0 and add up to about 1 and both values
 // lie in 0..255, so that the sum stays within 0..256.
 SX_TARGET_AVX2 inline __m256 MixInRange8(__m256 x, __m256 wx, __m256 y, __m256 wy) {
@@ -227,7 +230,8 @@ SX_TARGET_AVX2 inline __m256i SoftLight16(__m256i b, __m256i l) {
 SX_TARGET_AVX2 inline __m256i Overlay16(__m256i b, __m256i l) {
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i product = _mm256_mullo_epi16(_mm256_sub_epi16(full, l), _mm256_sub_epi16(full, b));
-    const __m256i light = _mm256_max_epi16(_mm256_sub_epi16(full, _mm256_srli_epi16(product, 7)), _mm256_setzero_si256());
+    const __m256i light =
+        _mm256_max_epi16(_mm256_sub_epi16(full, _mm256_srli_epi16(product, 7)), _mm256_setzero_si256());
     const __m256i dark = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(l, b), 7), full);
     return _mm256_blendv_epi8(dark, light, _mm256_cmpgt_epi16(b, _mm256_set1_epi16(127)));
 }
@@ -306,7 +310,8 @@ SX_TARGET_AVX2 int SoftLightRow_Avx2(SxRgbaBytes* target, const SxRgbaBytes* bas
     const __m256 one = Splat8(1.0f);
     return BlendShown8(target, layer, count, [&](int i, const Channels8& l, __m256i) SX_TARGET_AVX2 {
         const Channels8 b = Split8(Load8(base + i));
-        const __m256 w = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(Float8(l.c[0]), Splat8(opacity)), Splat8(-255.0f)), one);
+        const __m256 share = _mm256_mul_ps(Float8(l.c[0]), Splat8(opacity));
+        const __m256 w = _mm256_add_ps(_mm256_div_ps(share, Splat8(-255.0f)), one);
         const __m256 wi = _mm256_sub_ps(one, w);
         Channels8 out, soft;
         soft.c[0] = b.c[0];
@@ -401,8 +406,8 @@ SX_TARGET_AVX2 int EraseRow_Avx2(SxRgbaBytes* layer, const SxRgbaBytes* paint, i
     const __m256i colours = Byte8(int(0xFFFFFF00u));
     return BlendShown8(layer, paint, count, [&](int, const Channels8& p, __m256i lv) SX_TARGET_AVX2 {
         const __m256 la = Float8(_mm256_and_si256(lv, Byte8(255)));
-        const __m256i alpha =
-            TruncClamp8(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(Float8(p.c[0]), Splat8(-0.95f)), Splat8(opacity)), la));
+        const __m256 lowered = _mm256_mul_ps(_mm256_mul_ps(Float8(p.c[0]), Splat8(-0.95f)), Splat8(opacity));
+        const __m256i alpha = TruncClamp8(_mm256_add_ps(lowered, la));
         return _mm256_or_si256(_mm256_and_si256(lv, colours), alpha);
     });
 }

@@ -31,8 +31,11 @@ const std::pair<const char*, RowKernel> kKernels[] = {
          SxLayerBlendMultiplySoftLightRow(t, l, n, o);
      }},
     {"colorize",
-     [](SxRgbaBytes* t, const SxRgbaBytes*, const SxRgbaBytes* l, int n, float o) { SxLayerBlendColorizeRow(t, l, n, o); }},
-    {"erase", [](SxRgbaBytes* t, const SxRgbaBytes*, const SxRgbaBytes* l, int n, float o) { SxLayerEraseRow(t, l, n, o); }},
+     [](SxRgbaBytes* t, const SxRgbaBytes*, const SxRgbaBytes* l, int n, float o) {
+         SxLayerBlendColorizeRow(t, l, n, o);
+     }},
+    {"erase",
+     [](SxRgbaBytes* t, const SxRgbaBytes*, const SxRgbaBytes* l, int n, float o) { SxLayerEraseRow(t, l, n, o); }},
 };
 
 const float kOpacities[] = {0.0f, 0.6f, 1.0f, 0.37f, 2.0f, -0.5f, NAN};
