@@ -18,51 +18,21 @@ constexpr SxColorWord kColourMask = 0xFFFFFF00u;
 // ---- Row kernels ----
 
 #if SX_HAVE_AVX2
-// Byte times byte / 255 by the byte rule, in lanes holding values below 256.
-SX_TARGET_AVX2 inline __m256i MulDiv255x8(__m256i x, __m256i y) {
-    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-}
-
-// One colour of SxOverBlend for eight pixels: trunc(float(dX * k + cX * a) * r).
-// The sum never exceeds 255 * 255, so the 16-bit products are whole.
-template <int Shift>
-SX_TARGET_AVX2 inline __m256i OverChannel8(__m256i old, __m256i src, __m256i a, __m256i k, __m256 r) {
-    const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi16(SxChannel8<Shift>(old), k),
-                                         _mm256_mullo_epi16(SxChannel8<Shift>(src), a));
-    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), r));
-}
-
-// SxOverBlend of eight pixels at effective alphas a (lanes 0..255); lanes with
-// a = 0 keep the old pixel.
-SX_TARGET_AVX2 inline __m256i OverBlend8(__m256i old, __m256i src, __m256i a) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i k = MulDiv255x8(_mm256_and_si256(old, lowByte), _mm256_sub_epi32(lowByte, a));
-    const __m256i sum = _mm256_add_epi32(k, a);
-    // 1 / sum as the reciprocal table holds it (a sum of 0 only in kept lanes; 1 there).
-    const __m256 r = _mm256_div_ps(_mm256_set1_ps(1.0f),
-                                   _mm256_cvtepi32_ps(_mm256_sub_epi32(sum, _mm256_cmpeq_epi32(sum, zero))));
-    const __m256i blended = SxPackChannels8(sum, OverChannel8<8>(old, src, a, k, r),
-                                            OverChannel8<16>(old, src, a, k, r), OverChannel8<24>(old, src, a, k, r));
-    return _mm256_blendv_epi8(blended, old, _mm256_cmpeq_epi32(a, zero));
-}
-
-// OverRow eight pixels at a time; returns how many pixels it did.
-SX_TARGET_AVX2 int OverRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
+// OverRow eight pixels at a time; returns how many it did.
+SX_TARGET_AVX2 int OverRow_Avx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
     const __m256i opacity = _mm256_set1_epi32(int(o));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s = SxLoad8(src + i);
         __m256i a = _mm256_and_si256(s, lowByte);
-        if (o != 255) a = MulDiv255x8(a, opacity);
+        if (o != 255) a = SxMulDiv255x8(a, opacity);
         if (_mm256_testz_si256(a, a)) continue;
         if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, lowByte))) == 0xFF) {
             SxStore8(dst + i, s);
             continue;
         }
-        SxStore8(dst + i, OverBlend8(SxLoad8(dst + i), s, a));
+        SxStore8(dst + i, SxOverBlend8(SxLoad8(dst + i), s, a));
     }
     return i;
 }
@@ -70,12 +40,12 @@ SX_TARGET_AVX2 int OverRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, 
 
 // Over of `n` pixels where the effective alpha is the source alpha (o = 255)
 // or the source alpha times o/255; at 255 the whole source pixel is copied.
-// The vector paths are OverRowAvx2, eight pixels at a time, and SxOverBlend4,
-// four at a time.
+// The vector paths are SxOverBlend8 (AVX2, eight pixels at a time) and
+// SxOverBlend4 (four).
 void OverRow(SxRgbaBytes* dst, const SxRgbaBytes* src, int n, uint32_t o) {
     int i = 0;
 #if SX_HAVE_AVX2
-    if (SxUseAvx2()) i = OverRowAvx2(dst, src, n, o);
+    if (SxUseAvx2()) i = OverRow_Avx2(dst, src, n, o);
 #endif
 #if SX_HAVE_SSE2
     const __m128i lowByte = _mm_set1_epi32(0xFF);

@@ -80,6 +80,45 @@ inline __m128i SxOverBlend4(__m128i old, __m128i src, __m128i a4) {
     return _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, blended));
 }
 
+#if SX_HAVE_AVX2
+// ---- Eight pixels at a time: the over rule and the byte products (AVX2) ----
+
+// SxMulDiv255 of bytes in 16-bit lanes, also right in 32-bit lanes holding
+// bytes (the product and the rounding never leave the low half, and the high
+// half ends 0). For every 16-bit t, (t + (t >> 8)) >> 8 equals (t * 257) >> 16,
+// the high half of one multiplication.
+SX_TARGET_AVX2 inline __m256i SxMulDiv255x8(__m256i x, __m256i y) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+}
+
+// SxOverBlend4 for eight pixels: the colours of `src` at effective alphas a8
+// (32-bit lanes, 0..255) over `old`, with the same integer steps, the same
+// single-precision reciprocal 1.0f / float(k + a), product and truncation.
+// Lanes with a = 0 keep the old pixel; a = 255 gives the source pixel.
+SX_TARGET_AVX2 inline __m256i SxOverBlend8(__m256i old, __m256i src, __m256i a8) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lowByte = _mm256_set1_epi32(255);
+    const __m256i k = SxMulDiv255x8(_mm256_and_si256(old, lowByte), _mm256_sub_epi32(lowByte, a8));
+    const __m256i sum = _mm256_add_epi32(k, a8);
+    // 1 / sum for each pixel (a sum of 0 only occurs in kept lanes; use 1 there).
+    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f),
+                                     _mm256_cvtepi32_ps(_mm256_sub_epi32(sum, _mm256_cmpeq_epi32(sum, zero))));
+    __m256i blended = sum;
+#pragma GCC unroll 3
+    for (int shift = 8; shift <= 24; shift += 8) {
+        const __m256i d = _mm256_and_si256(_mm256_srli_epi32(old, shift), lowByte);
+        const __m256i c = _mm256_and_si256(_mm256_srli_epi32(src, shift), lowByte);
+        // c * a + d * k never exceeds 255 * 255.
+        const __m256i n = _mm256_add_epi32(_mm256_mullo_epi16(d, k), _mm256_mullo_epi16(c, a8));
+        const __m256i v = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp));
+        blended = _mm256_or_si256(blended, _mm256_slli_epi32(v, shift));
+    }
+    blended = _mm256_blendv_epi8(blended, src, _mm256_cmpeq_epi32(a8, lowByte));
+    return _mm256_blendv_epi8(blended, old, _mm256_cmpeq_epi32(a8, zero));
+}
+#endif
+
 // trunc(v) limited to 0..255 for four float lanes: limiting first gives the
 // same whole number, and max(v, 0) turns NaN into 0 as SxTruncClampByte does.
 inline __m128i SxTruncClampBytes4(__m128 v) {
