@@ -233,6 +233,23 @@ BoxPlan MakePlan(int64_t srcW, int64_t srcH, int64_t x0, int64_t x1, int64_t y0,
 
 // ---- Scratch memory, reserved before a pass writes anything ----
 
+// Pieces of one block of working memory, handed out in order, each starting
+// on a cache line. PieceBytes gives the room a piece takes, so that a block
+// can be sized before it is carved.
+class Carver {
+public:
+    explicit Carver(uint8_t* block) : at_(block) {}
+    static int64_t PieceBytes(int64_t bytes) { return (bytes + 63) / 64 * 64; }
+    uint8_t* Take(int64_t bytes) {
+        uint8_t* piece = at_;
+        at_ += PieceBytes(bytes);
+        return piece;
+    }
+
+private:
+    uint8_t* at_;
+};
+
 // A pass on the driver's threads with all its memory taken (see ColumnPassOf).
 class ColumnPass {
 public:
@@ -267,11 +284,14 @@ struct BoxScratch {
         if (UseColumnPass(p)) prepared.push_back({p, channels, inPlace, MakeColumnPass(p, channels, inPlace)});
         else Reserve(p, channels, inPlace);
     }
+    // Column sums, then the grey row's sums or prefix sums with room for a last group of four.
+    static int64_t SumsCount(const BoxPlan& p, int channels) {
+        return p.Columns() * channels + std::max(p.Width(), p.Columns() + 1) + 4;
+    }
     // The memory of one row kernel of the plan.
     void Reserve(const BoxPlan& p, int channels, bool inPlace) {
         if (p.Empty()) return;
-        // Column sums, then the grey row's sums or prefix sums with room for a last group of four.
-        const int64_t n = p.Columns() * channels + std::max(p.Width(), p.Columns() + 1) + 4;
+        const int64_t n = SumsCount(p, channels);
         if (p.exact) Grow(sumsI, n);
         else Grow(sumsF, n);
         Grow(count, p.Width());
@@ -330,8 +350,13 @@ class BoxRows {
 
 public:
     BoxRows(SxRowSource& source, const BoxPlan& p, BoxScratch& s)
-        : source_(source), p_(p), col_(Exact ? reinterpret_cast<S*>(s.sumsI.data()) : reinterpret_cast<S*>(s.sumsF.data())),
-          sums_(col_ + p.Columns() * Channels), count_(s.count.data()) {}
+        : BoxRows(source, p, Exact ? static_cast<void*>(s.sumsI.data()) : static_cast<void*>(s.sumsF.data()),
+                  s.count.data()) {}
+    // The same on memory of SumsBytes(p) and CountBytes(p) bytes, whatever it holds.
+    BoxRows(SxRowSource& source, const BoxPlan& p, void* sums, float* count)
+        : source_(source), p_(p), col_(static_cast<S*>(sums)), sums_(col_ + p.Columns() * Channels), count_(count) {}
+    static int64_t SumsBytes(const BoxPlan& p) { return BoxScratch::SumsCount(p, Channels) * int64_t(sizeof(S)); }
+    static int64_t CountBytes(const BoxPlan& p) { return p.Width() * int64_t(sizeof(float)); }
 
     // Column sums of rows y0 - r .. y0 + r - 1 (those inside the image).
     void Start() {
@@ -722,11 +747,22 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
 
 template <int Channels, bool Exact>
 class BoxStream final : public SxBoxRowStream {
+    using Kernel = BoxRows<Channels, Exact>;
+
 public:
     BoxStream(SxRowSource& source, const BoxPlan& p, int64_t keep)
-        : plan_(p), scratch_(Reserved(p)), keep_(std::clamp<int64_t>(keep, 1, p.Rows())),
-          ring_(new uint8_t[size_t(keep_ * p.Width() * Channels)]), kernel_(source, plan_, scratch_),
+        : plan_(p), scratch_(Reserved(p)), keep_(Keep(p, keep)), ownRing_(new uint8_t[size_t(RingBytes(p, keep_))]),
+          ring_(ownRing_.get()), kernel_(source, plan_, scratch_), produced_(p.y0 - 1) {}
+    // The same on Bytes(p, keep) bytes carved from `memory`.
+    BoxStream(SxRowSource& source, const BoxPlan& p, int64_t keep, Carver& memory)
+        : plan_(p), keep_(Keep(p, keep)), ring_(memory.Take(RingBytes(p, keep_))),
+          kernel_(source, plan_, memory.Take(Kernel::SumsBytes(p)),
+                  reinterpret_cast<float*>(memory.Take(Kernel::CountBytes(p)))),
           produced_(p.y0 - 1) {}
+    static int64_t Bytes(const BoxPlan& p, int64_t keep) {
+        return Carver::PieceBytes(RingBytes(p, Keep(p, keep))) + Carver::PieceBytes(Kernel::SumsBytes(p)) +
+               Carver::PieceBytes(Kernel::CountBytes(p));
+    }
 
     const uint8_t* Row(int64_t y) override {
         while (produced_ < y) {
@@ -744,15 +780,40 @@ private:
         s.Reserve(p, Channels, false);
         return s;
     }
-    uint8_t* Slot(int64_t y) { return ring_.get() + (y % keep_) * plan_.Width() * Channels; }
+    static int64_t Keep(const BoxPlan& p, int64_t keep) { return std::clamp<int64_t>(keep, 1, p.Rows()); }
+    static int64_t RingBytes(const BoxPlan& p, int64_t keep) { return keep * p.Width() * Channels; }
+    uint8_t* Slot(int64_t y) { return ring_ + (y % keep_) * plan_.Width() * Channels; }
 
     const BoxPlan plan_;
     BoxScratch scratch_;
     const int64_t keep_;
-    std::unique_ptr<uint8_t[]> ring_;  // every row is written before it is read
-    BoxRows<Channels, Exact> kernel_;
+    std::unique_ptr<uint8_t[]> ownRing_;
+    uint8_t* ring_;  // every row is written before it is read
+    Kernel kernel_;
     int64_t produced_;
 };
+
+// A stream of the plan's rows (see SxBoxRowStream::CreateRows), on memory of
+// its own or carved from a block of StreamBytes.
+template <typename Make>
+auto ForStreamType(const BoxPlan& p, int channels, Make&& make) {
+    if (channels == 4) {
+        if (p.exact) return make.template operator()<BoxStream<4, true>>();
+        return make.template operator()<BoxStream<4, false>>();
+    }
+    if (p.exact) return make.template operator()<BoxStream<1, true>>();
+    return make.template operator()<BoxStream<1, false>>();
+}
+std::unique_ptr<SxBoxRowStream> MakeStream(SxRowSource& source, const BoxPlan& p, int channels, int64_t keep,
+                                           Carver* memory) {
+    return ForStreamType(p, channels, [&]<typename Stream>() -> std::unique_ptr<SxBoxRowStream> {
+        if (memory) return std::make_unique<Stream>(source, p, keep, *memory);
+        return std::make_unique<Stream>(source, p, keep);
+    });
+}
+int64_t StreamBytes(const BoxPlan& p, int channels, int64_t keep) {
+    return ForStreamType(p, channels, [&]<typename Stream>() { return Stream::Bytes(p, keep); });
+}
 
 // The double box blur of a whole image as rows: the source itself where the
 // radius copies, otherwise two chained streams at half the radius. Reading
@@ -762,22 +823,38 @@ struct DoubleRows {
     std::unique_ptr<SxBoxRowStream> first, second;
     SxRowSource* rows = nullptr;
 
-    // Rows y0..y1 (inclusive) of the blur; the whole image by default.
-    DoubleRows(SxRowSource& source, int64_t w, int64_t h, int channels, float radius, bool copies, int64_t y0 = 0,
-               int64_t y1 = -1) {
+    // Rows y0..y1 (inclusive) of the blur, on memory of their own or carved
+    // from a block of Bytes().
+    DoubleRows(SxRowSource& source, int64_t w, int64_t h, int channels, float radius, bool copies, int64_t y0,
+               int64_t y1, Carver* memory) {
         if (copies) {
             rows = &source;
             return;
         }
-        if (y1 < 0) y1 = h - 1;
-        const float half = radius / 2.0f;
-        const int64_t r = SxBoxRadiusFor(half, w, h);
-        // The second pass reads rows y - r .. y + r of the first.
-        first = SxBoxRowStream::CreateRows(source, w, h, channels, half, 2 * r + 1, std::max<int64_t>(y0 - r, 0),
-                                           std::min(y1 + r, h - 1));
-        second = SxBoxRowStream::CreateRows(*first, w, h, channels, half, 1, y0, y1);
+        const Plans p(w, h, radius, y0, y1);
+        first = MakeStream(source, p.first, channels, p.firstKeep, memory);
+        second = MakeStream(*first, p.second, channels, 1, memory);
         rows = second.get();
     }
+    static int64_t Bytes(int64_t w, int64_t h, int channels, float radius, bool copies, int64_t y0, int64_t y1) {
+        if (copies) return 0;
+        const Plans p(w, h, radius, y0, y1);
+        return StreamBytes(p.first, channels, p.firstKeep) + StreamBytes(p.second, channels, 1);
+    }
+
+    // The two passes at half the radius: the second reads rows y - r .. y + r
+    // of the first.
+    struct Plans {
+        BoxPlan first, second;
+        int64_t firstKeep;
+        Plans(int64_t w, int64_t h, float radius, int64_t y0, int64_t y1) {
+            const float half = radius / 2.0f;
+            const int64_t r = SxBoxRadiusFor(half, w, h);
+            first = MakePlan(w, h, 0, w - 1, std::max<int64_t>(y0 - r, 0), std::min(y1 + r, h - 1), half);
+            second = MakePlan(w, h, 0, w - 1, y0, y1, half);
+            firstKeep = 2 * r + 1;
+        }
+    };
 
     // Whether rows of the blur are the same bytes whichever row they start at.
     static bool Splits(int64_t w, int64_t h, float radius, bool copies) {
@@ -906,21 +983,31 @@ uint8_t* Bytes(SxImageRgbaBytes& image) { return reinterpret_cast<uint8_t*>(imag
 // `lower` does too.
 template <typename Mix>
 void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float whole,
-                      bool wholeCopies, float ceiling, bool ceilingCopies, Mix&& mix) {
+                      bool wholeCopies, float ceiling, bool ceilingCopies, SxBlurMemory* memory, Mix&& mix) {
     const int64_t rowBytes = w * channels;
     SxImageRows in(src, rowBytes);
     // With an odd trunc(R) both radii halve to the same box radius: the two
     // blurs are then the same rows, computed once.
     const bool same = wholeCopies == ceilingCopies &&
                       (wholeCopies || SxBoxRadiusFor(whole / 2.0f, w, h) == SxBoxRadiusFor(ceiling / 2.0f, w, h));
-    // The rows y0..y1 of both blurs, mixed into the destination.
+    // The rows y0..y1 of both blurs, mixed into the destination. The bands'
+    // memory is one block, taken before any band starts and first written by
+    // the band it belongs to.
     struct Band {
         DoubleRows upper;
         std::optional<DoubleRows> lower;
     };
+    auto bandBytes = [&](int64_t y0, int64_t y1) {
+        return DoubleRows::Bytes(w, h, channels, ceiling, ceilingCopies, y0, y1) +
+               (same ? 0 : DoubleRows::Bytes(w, h, channels, whole, wholeCopies, y0, y1));
+    };
+    SxBlurMemory ownMemory;
+    if (!memory) memory = &ownMemory;
+    std::optional<Carver> carver;
     auto makeBand = [&](int64_t y0, int64_t y1) {
-        auto band = std::make_unique<Band>(Band{DoubleRows(in, w, h, channels, ceiling, ceilingCopies, y0, y1), {}});
-        if (!same) band->lower.emplace(in, w, h, channels, whole, wholeCopies, y0, y1);
+        auto band = std::make_unique<Band>(
+            Band{DoubleRows(in, w, h, channels, ceiling, ceilingCopies, y0, y1, &*carver), {}});
+        if (!same) band->lower.emplace(in, w, h, channels, whole, wholeCopies, y0, y1, &*carver);
         return band;
     };
     auto runBand = [&](Band& band, int64_t y0, int64_t y1) {
@@ -973,10 +1060,14 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), h / bandRows));
     if (src == dst || bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
         !DoubleRows::Splits(w, h, whole, wholeCopies)) {
+        carver.emplace(memory->Take(size_t(bandBytes(0, h - 1))));
         runBand(*makeBand(0, h - 1), 0, h - 1);
         return;
     }
     auto bandFirst = [&](int i) { return h * i / bands; };
+    int64_t total = 0;
+    for (int i = 0; i < bands; ++i) total += bandBytes(bandFirst(i), bandFirst(i + 1) - 1);
+    carver.emplace(memory->Take(size_t(total)));
     std::vector<std::unique_ptr<Band>> work;
     work.reserve(size_t(bands));
     for (int i = 0; i < bands; ++i) work.push_back(makeBand(bandFirst(i), bandFirst(i + 1) - 1));
@@ -991,7 +1082,7 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
 // in place either. The fractional stream with both radii the same.
 void StreamDouble(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float radius) {
     const size_t rowBytes = size_t(w * channels);
-    StreamFractional(src, dst, w, h, channels, radius, false, radius, false,
+    StreamFractional(src, dst, w, h, channels, radius, false, radius, false, nullptr,
                      [rowBytes](uint8_t* out, const uint8_t*, const uint8_t* blurred) {
                          if (out != blurred) std::memcpy(out, blurred, rowBytes);
                      });
@@ -1015,13 +1106,21 @@ bool SxBoxRowStream::SumsExact(int64_t width, int64_t height, float radius) {
 std::unique_ptr<SxBoxRowStream> SxBoxRowStream::CreateRows(SxRowSource& source, int64_t width, int64_t height,
                                                            int channels, float radius, int64_t keep, int64_t firstRow,
                                                            int64_t lastRow) {
-    const BoxPlan p = MakePlan(width, height, 0, width - 1, firstRow, lastRow, radius);
-    if (channels == 4) {
-        if (p.exact) return std::make_unique<BoxStream<4, true>>(source, p, keep);
-        return std::make_unique<BoxStream<4, false>>(source, p, keep);
+    return MakeStream(source, MakePlan(width, height, 0, width - 1, firstRow, lastRow, radius), channels, keep, nullptr);
+}
+
+uint8_t* SxBlurMemory::Take(size_t bytes) {
+    if (size_ < bytes || !block_) {
+        Clear();
+        block_.reset(new uint8_t[std::max<size_t>(bytes, 1)]);
+        size_ = bytes;
     }
-    if (p.exact) return std::make_unique<BoxStream<1, true>>(source, p, keep);
-    return std::make_unique<BoxStream<1, false>>(source, p, keep);
+    return block_.get();
+}
+
+void SxBlurMemory::Clear() {
+    block_.reset();
+    size_ = 0;
 }
 
 void SxBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
@@ -1083,7 +1182,8 @@ void SxDoubleBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* dest
     DoubleGrey(*source, *destination, rect, radius, s);
 }
 
-void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
+void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius,
+                      SxBlurMemory* memory) {
     if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius > 1.0f)) {
         CopyColour(*source, *destination);
@@ -1100,7 +1200,7 @@ void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destinat
     if (SameSize(*source, *destination)) {
         const int w = source->width;
         StreamFractional(Bytes(*source), Bytes(*destination), w, source->height, 4, whole, ColourDoubleCopies(whole), c,
-                         ColourDoubleCopies(c), [w, f](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                         ColourDoubleCopies(c), memory, [w, f](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
                              if (out != lower) std::memcpy(out, lower, size_t(w) * 4);
                              SxImageRgbaBytes d(w, 1, reinterpret_cast<SxRgbaBytes*>(out));
                              const SxImageRgbaBytes t(w, 1, reinterpret_cast<SxRgbaBytes*>(const_cast<uint8_t*>(upper)));
@@ -1145,7 +1245,7 @@ void SxFractionalBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* des
     if (SameSize(*source, *destination)) {
         const int w = source->width;
         StreamFractional(source->data, destination->data, w, source->height, 1, whole, GreyDoubleCopies(whole), c,
-                         GreyDoubleCopies(c), [w, k](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                         GreyDoubleCopies(c), nullptr, [w, k](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
                              MixGreyRow(out, lower, upper, w, k);
                          });
         return;
