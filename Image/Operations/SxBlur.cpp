@@ -528,6 +528,48 @@ private:
 
 // ---- Driver ----
 
+// The source rows of one band of an operation that works an image in place,
+// split into bands of rows [own0, own1]. Rows that other bands write (those
+// in [written0, written1] outside its own) are read from copies made before
+// any band starts: it reads up to `reach` rows beyond its own. Its own rows
+// and rows no band writes come from the image. Not in place, every row comes
+// from the image.
+class BandSource final : public SxRowSource {
+public:
+    struct Rows {
+        int64_t own0, own1, written0, written1, reach;
+    };
+    BandSource(const uint8_t* image, int64_t stride, int64_t rowBytes, const Rows& rows, bool inPlace,
+               uint8_t* copies)
+        : image_(image), stride_(stride), rowBytes_(rowBytes), own0_(rows.own0), own1_(rows.own1),
+          above0_(inPlace ? std::max(rows.own0 - rows.reach, rows.written0) : rows.own0),
+          below1_(inPlace ? std::min(rows.own1 + rows.reach, rows.written1) : rows.own1), copies_(copies) {}
+    // The bytes of the copies of the rows of `rows`.
+    static int64_t CopyBytes(int64_t rowBytes, const Rows& rows, bool inPlace) {
+        if (!inPlace) return 0;
+        return (std::max(rows.own0 - std::max(rows.own0 - rows.reach, rows.written0), int64_t(0)) +
+                std::max(std::min(rows.own1 + rows.reach, rows.written1) - rows.own1, int64_t(0))) *
+               rowBytes;
+    }
+    // Copies the other bands' rows; every band does so before any band writes.
+    void CopyRows() {
+        uint8_t* to = copies_;
+        for (int64_t y = above0_; y < own0_; ++y, to += rowBytes_) std::memcpy(to, image_ + y * stride_, size_t(rowBytes_));
+        for (int64_t y = own1_ + 1; y <= below1_; ++y, to += rowBytes_)
+            std::memcpy(to, image_ + y * stride_, size_t(rowBytes_));
+    }
+    const uint8_t* Row(int64_t y) override {
+        if (y < above0_ || y > below1_ || (y >= own0_ && y <= own1_)) return image_ + y * stride_;
+        if (y < own0_) return copies_ + (y - above0_) * rowBytes_;
+        return copies_ + (own0_ - above0_ + y - own1_ - 1) * rowBytes_;
+    }
+
+private:
+    const uint8_t* image_;
+    int64_t stride_, rowBytes_, own0_, own1_, above0_, below1_;
+    uint8_t* copies_;
+};
+
 // Runs a kernel over the plan's rows into the destination rows `dstRow(y)`
 // (already offset to column x0). In place, each output row waits in the ring
 // until the column sums have dropped the source row it replaces.
@@ -712,24 +754,41 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
     }
     SxImageRows source(src, srcStride);
     auto dstRow = [&](int64_t y) { return dst + y * dstStride + p.x0 * Channels; };
-    // Into another image with whole-number sums: bands of rows on the
-    // driver's threads, each starting its column sums at its first row, with
-    // every band's memory taken before any row is written.
+    // Whole-number sums: bands of rows on the driver's threads, each starting
+    // its column sums at its first row (the same sums wherever they start),
+    // with every band's memory taken before any row is written. In place, a
+    // band reads the r rows of its neighbours next to it from copies made
+    // before any band writes.
     const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(p.Width()), 2 * p.r + 1);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), p.Rows() / bandRows));
-    if (!inPlace && p.exact && bands > 1) {
+    if (p.exact && bands > 1) {
         auto bandFirst = [&](int i) { return p.y0 + p.Rows() * i / bands; };
-        std::vector<BoxPlan> plans(static_cast<size_t>(bands), p);
-        std::vector<BoxScratch> scratch(static_cast<size_t>(bands));
+        const int64_t rowBytes = p.srcW * Channels;
+        struct Band {
+            BoxPlan plan;
+            BoxScratch scratch;
+            std::vector<uint8_t> copies;
+            std::optional<BandSource> rows;
+        };
+        std::vector<Band> work(static_cast<size_t>(bands));
         for (int i = 0; i < bands; ++i) {
-            plans[size_t(i)].y0 = bandFirst(i);
-            plans[size_t(i)].y1 = bandFirst(i + 1) - 1;
-            scratch[size_t(i)].Reserve(plans[size_t(i)], Channels, false);
+            Band& band = work[size_t(i)];
+            band.plan = p;
+            band.plan.y0 = bandFirst(i);
+            band.plan.y1 = bandFirst(i + 1) - 1;
+            band.scratch.Reserve(band.plan, Channels, inPlace);
+            const BandSource::Rows rows{band.plan.y0, band.plan.y1, p.y0, p.y1, p.r};
+            band.copies.resize(size_t(BandSource::CopyBytes(rowBytes, rows, inPlace)));
+            band.rows.emplace(src, srcStride, rowBytes, rows, inPlace, band.copies.data());
         }
+        if (inPlace) SxParallelRows(0, bands, 0, [&](int b, int e) {
+            for (int i = b; i < e; ++i) work[size_t(i)].rows->CopyRows();
+        });
         SxParallelRows(0, bands, 0, [&](int b, int e) {
             for (int i = b; i < e; ++i) {
-                BoxRows<Channels, true> k(source, plans[size_t(i)], scratch[size_t(i)]);
-                RunPass(k, plans[size_t(i)], false, Channels, nullptr, dstRow);
+                Band& band = work[size_t(i)];
+                BoxRows<Channels, true> k(*band.rows, band.plan, band.scratch);
+                RunPass(k, band.plan, inPlace, Channels, band.scratch.ring.data(), dstRow);
             }
         });
         return;
@@ -985,44 +1044,51 @@ template <typename Mix>
 void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float whole,
                       bool wholeCopies, float ceiling, bool ceilingCopies, SxBlurMemory* memory, Mix&& mix) {
     const int64_t rowBytes = w * channels;
-    SxImageRows in(src, rowBytes);
+    const bool inPlace = src == dst;
     // With an odd trunc(R) both radii halve to the same box radius: the two
     // blurs are then the same rows, computed once.
     const bool same = wholeCopies == ceilingCopies &&
                       (wholeCopies || SxBoxRadiusFor(whole / 2.0f, w, h) == SxBoxRadiusFor(ceiling / 2.0f, w, h));
-    // The rows y0..y1 of both blurs, mixed into the destination. The bands'
+    // Source rows a row of the blurs reads beyond itself.
+    const int64_t reach = 2 * SxBoxRadiusFor(ceiling / 2.0f, w, h) + 1;
+    // The rows y0..y1 of both blurs, mixed into the destination; in place,
+    // with copies of the neighbouring bands' rows they read. The bands'
     // memory is one block, taken before any band starts and first written by
     // the band it belongs to.
     struct Band {
-        DoubleRows upper;
-        std::optional<DoubleRows> lower;
+        BandSource source;
+        std::optional<DoubleRows> upper, lower;
     };
+    auto bandRowsOf = [&](int64_t y0, int64_t y1) { return BandSource::Rows{y0, y1, 0, h - 1, reach}; };
     auto bandBytes = [&](int64_t y0, int64_t y1) {
-        return DoubleRows::Bytes(w, h, channels, ceiling, ceilingCopies, y0, y1) +
+        return Carver::PieceBytes(BandSource::CopyBytes(rowBytes, bandRowsOf(y0, y1), inPlace)) +
+               DoubleRows::Bytes(w, h, channels, ceiling, ceilingCopies, y0, y1) +
                (same ? 0 : DoubleRows::Bytes(w, h, channels, whole, wholeCopies, y0, y1));
     };
     SxBlurMemory ownMemory;
     if (!memory) memory = &ownMemory;
     std::optional<Carver> carver;
     auto makeBand = [&](int64_t y0, int64_t y1) {
-        auto band = std::make_unique<Band>(
-            Band{DoubleRows(in, w, h, channels, ceiling, ceilingCopies, y0, y1, &*carver), {}});
-        if (!same) band->lower.emplace(in, w, h, channels, whole, wholeCopies, y0, y1, &*carver);
+        const BandSource::Rows rows = bandRowsOf(y0, y1);
+        uint8_t* copies = carver->Take(BandSource::CopyBytes(rowBytes, rows, inPlace));
+        auto band = std::make_unique<Band>(Band{BandSource(src, rowBytes, rowBytes, rows, inPlace, copies), {}, {}});
+        band->upper.emplace(band->source, w, h, channels, ceiling, ceilingCopies, y0, y1, &*carver);
+        if (!same) band->lower.emplace(band->source, w, h, channels, whole, wholeCopies, y0, y1, &*carver);
         return band;
     };
     auto runBand = [&](Band& band, int64_t y0, int64_t y1) {
-        SxRowSource* lower = same ? band.upper.rows : band.lower->rows;
+        SxRowSource* lower = same ? band.upper->rows : band.lower->rows;
         for (int64_t y = y0; y <= y1; ++y) {
-            const uint8_t* t = band.upper.rows->Row(y);
+            const uint8_t* t = band.upper->rows->Row(y);
             const uint8_t* d = same ? t : lower->Row(y);
             mix(dst + y * rowBytes, d, t);
         }
     };
-    // Bands of rows on the driver's threads where the destination is another
-    // image and the sums are whole numbers (float sums depend on where a band
-    // starts); every band's memory is taken before any row is written. A few
-    // bands per thread keep the threads busy to the end; a band holds at least
-    // the rows its first pass reads beyond it.
+    // Bands of rows on the driver's threads where the sums are whole numbers
+    // (float sums depend on where a band starts); every band's memory is taken
+    // and, in place, every band's copies made before any row is written. A
+    // few bands per thread keep the threads busy to the end; a band holds at
+    // least the rows its first pass reads beyond it.
     // Float sums: whole passes on the driver's threads instead, with the
     // upper blur in an image of its own.
     if (!ceilingCopies && SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1)) &&
@@ -1055,10 +1121,9 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
         });
         return;
     }
-    const int64_t reach = 2 * SxBoxRadiusFor(ceiling / 2.0f, w, h) + 1;
     const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), reach);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), h / bandRows));
-    if (src == dst || bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
+    if (bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
         !DoubleRows::Splits(w, h, whole, wholeCopies)) {
         carver.emplace(memory->Take(size_t(bandBytes(0, h - 1))));
         runBand(*makeBand(0, h - 1), 0, h - 1);
@@ -1071,6 +1136,9 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     std::vector<std::unique_ptr<Band>> work;
     work.reserve(size_t(bands));
     for (int i = 0; i < bands; ++i) work.push_back(makeBand(bandFirst(i), bandFirst(i + 1) - 1));
+    if (inPlace) SxParallelRows(0, bands, 0, [&](int b, int e) {
+        for (int i = b; i < e; ++i) work[size_t(i)]->source.CopyRows();
+    });
     SxParallelRows(0, bands, 0, [&](int b, int e) {
         for (int i = b; i < e; ++i) runBand(*work[size_t(i)], bandFirst(i), bandFirst(i + 1) - 1);
     });

@@ -183,6 +183,29 @@ void ExpectBlursSameOnThreads(const Size& size, float radius) {
         SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
         return BytesOf(out);
     });
+    // In place, a band's neighbours overwrite rows its sums still read.
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(*source);
+        SxBoxBlur(&out, &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        const SxRect rect(1.0f, 2.0f, float(size.width) - 3.0f, float(size.height) - 2.0f);
+        SxBoxBlurAlpha(&out, &out, &rect, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        const SxRect rect(0.0f, 3.0f, float(size.width), float(size.height) - 1.0f);
+        SxDoubleBoxBlurAlpha(&out, &out, &rect, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width + 2, size.height + 5);
+        SxDoubleBoxBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
 }
 
 // The blurs split their column sums between bands of rows only where the sums
@@ -193,6 +216,8 @@ TEST(ParallelOps, BlursAreTheSameOnAnyThreadCount) {
     const float radii[] = {0.5f, 1.5f, 2.0f, 3.25f, 7.6f, 12.0f, 40.5f, 300.0f};
     for (const Size& size : kSizes)
         for (float radius : radii) ExpectBlursSameOnThreads(size, radius);
+    // Long whole-number sums in several bands of rows, each starting its own.
+    for (float radius : {26.7f, 60.5f}) ExpectBlursSameOnThreads({257, 403}, radius);
 }
 
 // A blur memory kept from one blur to the next (as a look keeps it between
