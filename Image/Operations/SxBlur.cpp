@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxPixelMath.h"
 
 #include "Image/Core/SxSimd.h"
@@ -762,33 +763,46 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
     const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(p.Width()), 2 * p.r + 1);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), p.Rows() / bandRows));
     if (p.exact && bands > 1) {
-        auto bandFirst = [&](int i) { return p.y0 + p.Rows() * i / bands; };
+        using Kernel = BoxRows<Channels, true>;
         const int64_t rowBytes = p.srcW * Channels;
+        // The bands' memory is one block, each band's part first written by
+        // that band.
         struct Band {
             BoxPlan plan;
-            BoxScratch scratch;
-            std::vector<uint8_t> copies;
-            std::optional<BandSource> rows;
+            BandSource::Rows rows;
+            int64_t ringBytes, copyBytes;
+            uint8_t *sums, *count, *ring;
+            std::optional<BandSource> source;
         };
         std::vector<Band> work(static_cast<size_t>(bands));
+        int64_t total = 0;
         for (int i = 0; i < bands; ++i) {
             Band& band = work[size_t(i)];
             band.plan = p;
-            band.plan.y0 = bandFirst(i);
-            band.plan.y1 = bandFirst(i + 1) - 1;
-            band.scratch.Reserve(band.plan, Channels, inPlace);
-            const BandSource::Rows rows{band.plan.y0, band.plan.y1, p.y0, p.y1, p.r};
-            band.copies.resize(size_t(BandSource::CopyBytes(rowBytes, rows, inPlace)));
-            band.rows.emplace(src, srcStride, rowBytes, rows, inPlace, band.copies.data());
+            band.plan.y0 = p.y0 + p.Rows() * i / bands;
+            band.plan.y1 = p.y0 + p.Rows() * (i + 1) / bands - 1;
+            band.rows = {band.plan.y0, band.plan.y1, p.y0, p.y1, p.r};
+            band.ringBytes = inPlace ? band.plan.RingRows() * band.plan.Width() * Channels : 0;
+            band.copyBytes = BandSource::CopyBytes(rowBytes, band.rows, inPlace);
+            total += Carver::PieceBytes(Kernel::SumsBytes(band.plan)) + Carver::PieceBytes(Kernel::CountBytes(band.plan)) +
+                     Carver::PieceBytes(band.ringBytes) + Carver::PieceBytes(band.copyBytes);
+        }
+        SxBlurMemory memory;
+        Carver carver(memory.Take(size_t(total)));
+        for (Band& band : work) {
+            band.sums = carver.Take(Kernel::SumsBytes(band.plan));
+            band.count = carver.Take(Kernel::CountBytes(band.plan));
+            band.ring = carver.Take(band.ringBytes);
+            band.source.emplace(src, srcStride, rowBytes, band.rows, inPlace, carver.Take(band.copyBytes));
         }
         if (inPlace) SxParallelRows(0, bands, 0, [&](int b, int e) {
-            for (int i = b; i < e; ++i) work[size_t(i)].rows->CopyRows();
+            for (int i = b; i < e; ++i) work[size_t(i)].source->CopyRows();
         });
         SxParallelRows(0, bands, 0, [&](int b, int e) {
             for (int i = b; i < e; ++i) {
                 Band& band = work[size_t(i)];
-                BoxRows<Channels, true> k(*band.rows, band.plan, band.scratch);
-                RunPass(k, band.plan, inPlace, Channels, band.scratch.ring.data(), dstRow);
+                Kernel k(*band.source, band.plan, band.sums, reinterpret_cast<float*>(band.count));
+                RunPass(k, band.plan, inPlace, Channels, band.ring, dstRow);
             }
         });
         return;
@@ -1182,6 +1196,7 @@ uint8_t* SxBlurMemory::Take(size_t bytes) {
         Clear();
         block_.reset(new uint8_t[std::max<size_t>(bytes, 1)]);
         size_ = bytes;
+        SxAdviseLargeBuffer(block_.get(), bytes);
     }
     return block_.get();
 }
