@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Image/Filters/SxLuminanceRecolour.h"
 #include "Image/Filters/SxNewsprint.h"
 #include "Image/Filters/SxOilPaint.h"
+#include "Image/Filters/SxSusan.h"
 #include "support/ForcedThreads.h"
 #include "support/RandomImages.h"
 
@@ -38,6 +41,45 @@ TEST(ParallelFilters, FiltersAreTheSameOnAnyThreadCount) {
         const auto other = RandomTestImage(size.width, size.height, 52);
         const auto mask = RandomTestGrey(9, 9, 53);
         ExpectStepsSameBytesOnThreads(steps, *base, *other, *mask);
+    }
+}
+
+// SUSAN's responses, marks and drawing run in bands of rows (the thinning
+// between them stays in row order): on noise, where nearly every point is an
+// edge candidate, and on smooth rings, where lines must be found and drawn.
+TEST(ParallelFilters, SusanIsTheSameOnAnyThreadCount) {
+    auto rings = [](int w, int h) {
+        auto image = std::make_unique<SxImageAlphaByte>(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image->GetRow(y)[x] = uint8_t(std::sin(std::hypot(x - w / 3.0, y - h / 2.0) / 3.0) > 0 ? 200 : 40);
+        return image;
+    };
+    const Size sizes[] = {{37, 101}, {1, 57}, {61, 1}, {90, 70}, {6, 9}};
+    for (const Size& size : sizes) {
+        const std::unique_ptr<SxImageAlphaByte> pictures[] = {RandomTestGrey(size.width, size.height, 54),
+                                                              rings(size.width, size.height)};
+        for (const auto& picture : pictures) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+            ExpectSameBytesOnThreads([&] {
+                SxImageAlphaByte image(*picture);
+                SxSusanEdgeDetect(&image);
+                return BytesOf(image);
+            });
+            // The 37-point disc and drawing without the white border.
+            ExpectSameBytesOnThreads([&] {
+                std::vector<uint8_t> table;
+                SxSusanSetupBrightnessLut(&table, 20, 2);
+                const size_t n = size_t(picture->PixelCount());
+                std::vector<int32_t> response(n);
+                std::vector<uint8_t> marks(n, 100);
+                SxSusanEdges(picture->data, response.data(), marks.data(), table, 2650, size.width, size.height);
+                SxImageAlphaByte image(*picture);
+                SxSusanEdgeDraw(image.data, marks.data(), size.width, size.height, 1);
+                return std::string(marks.begin(), marks.end()) +
+                       std::string(reinterpret_cast<const char*>(response.data()), n * sizeof(int32_t)) + BytesOf(image);
+            });
+        }
     }
 }
 
