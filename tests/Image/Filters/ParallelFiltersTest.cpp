@@ -12,6 +12,7 @@
 #include "Image/Filters/SxNewsprint.h"
 #include "Image/Filters/SxOilPaint.h"
 #include "Image/Filters/SxSusan.h"
+#include "Image/Filters/SxTensorSmooth.h"
 #include "support/ForcedThreads.h"
 #include "support/RandomImages.h"
 
@@ -35,6 +36,8 @@ TEST(ParallelFilters, FiltersAreTheSameOnAnyThreadCount) {
              for (size_t i = 0; i < acc.size(); ++i) acc[i] = int16_t(int(i * 37 % 401) - 200);
              SxLuminanceRecolour(&o, &t, acc.data(), t.width, t.height, 1);
          }},
+        {"line integral smooth", [](auto& t, auto&, auto&) { SxLineIntegralSmoothRgba(&t, nullptr, 2.0f, 0.8f, 45.0f, 1.0f); }},
+        {"long line integral paths", [](auto& t, auto&, auto&) { SxLineIntegralSmoothRgba(&t, nullptr, 30.0f, 0.5f, 100.0f, 2.0f); }},
     };
     for (const Size& size : kSizes) {
         const auto base = RandomTestImage(size.width, size.height, 51);
