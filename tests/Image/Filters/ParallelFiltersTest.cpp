@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Image/Filters/SxLocalEqualize.h"
 #include "Image/Filters/SxLuminanceRecolour.h"
 #include "Image/Filters/SxNewsprint.h"
 #include "Image/Filters/SxOilPaint.h"
@@ -36,6 +37,9 @@ TEST(ParallelFilters, FiltersAreTheSameOnAnyThreadCount) {
              for (size_t i = 0; i < acc.size(); ++i) acc[i] = int16_t(int(i * 37 % 401) - 200);
              SxLuminanceRecolour(&o, &t, acc.data(), t.width, t.height, 1);
          }},
+        {"local equalize", [](auto& t, auto& o, auto&) { SxLocalHistogramEqualize(&t, &o, 0.5f, 1.0f, 3.0f, 0.0f, 0.45f); }},
+        {"local equalize, tall windows", [](auto& t, auto&, auto&) { SxLocalHistogramEqualize(&t, &t, 3.0f, 0.7f, 2.0f, 0.0f, 0.2f); }},
+        {"local equalize, smoothed", [](auto& t, auto&, auto&) { SxLocalHistogramEqualize(&t, &t, 1.0f, 1.0f, 1.0f, 0.5f, 0.0f); }},
         {"line integral smooth", [](auto& t, auto&, auto&) { SxLineIntegralSmoothRgba(&t, nullptr, 2.0f, 0.8f, 45.0f, 1.0f); }},
         {"long line integral paths", [](auto& t, auto&, auto&) { SxLineIntegralSmoothRgba(&t, nullptr, 30.0f, 0.5f, 100.0f, 2.0f); }},
     };
