@@ -491,15 +491,16 @@ void SxHETrigBoxFilter(SxHETrigContext* ctx, int hr, int vr, int er, const std::
     const int span = 2 * hr + 1;
     // The column sums are whole numbers, the same whichever row they start
     // at: bands of rows each start their own, on memory taken per thread
-    // before any band writes.
+    // before any band writes. A row leaving the window has its sums made
+    // again rather than kept (a window can be hundreds of rows tall).
     struct Sums {
-        std::vector<int64_t> values, colSum, ring;
+        std::vector<int64_t> values, colSum, row;
     };
     SxPerThread<Sums> sums([&] {
         auto* s = new Sums;
         s->values.resize(size_t(w));
         s->colSum.resize(size_t(w));
-        s->ring.resize(size_t(win) * size_t(w));
+        s->row.resize(size_t(w));
         return s;
     });
 
@@ -522,21 +523,20 @@ void SxHETrigBoxFilter(SxHETrigContext* ctx, int hr, int vr, int er, const std::
     const bool filteredDiagnostic = ctx->options.diagnosticField == 2 || ctx->options.diagnosticField == 4;
     auto runRows = [&](Sums& s, int y0, int y1) {
         std::vector<int64_t>& colSum = s.colSum;
-        int64_t* ring = s.ring.data();
+        int64_t* row = s.row.data();
         std::fill(colSum.begin(), colSum.end(), 0);
         int top = std::clamp(y0 - vr, 0, h - 1 - 2 * vr);  // first row of the current vertical window
         for (int r = top; r < top + win; ++r) {
-            int64_t* slot = ring + size_t(r % win) * size_t(w);
-            rowSums(s, r, slot);
-            for (int x = 0; x < w; ++x) colSum[size_t(x)] += slot[x];
+            rowSums(s, r, row);
+            for (int x = 0; x < w; ++x) colSum[size_t(x)] += row[x];
         }
         for (int y = y0; y < y1; ++y) {
             const int want = std::clamp(y - vr, 0, h - 1 - 2 * vr);
             while (top < want) {
-                int64_t* slot = ring + size_t(top % win) * size_t(w);
-                for (int x = 0; x < w; ++x) colSum[size_t(x)] -= slot[x];
-                rowSums(s, top + win, slot);
-                for (int x = 0; x < w; ++x) colSum[size_t(x)] += slot[x];
+                rowSums(s, top, row);
+                for (int x = 0; x < w; ++x) colSum[size_t(x)] -= row[x];
+                rowSums(s, top + win, row);
+                for (int x = 0; x < w; ++x) colSum[size_t(x)] += row[x];
                 ++top;
             }
             const int64_t off = int64_t(y) * w;
