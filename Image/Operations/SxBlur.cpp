@@ -13,7 +13,9 @@
 //
 // In place, output row y may only overwrite the source once the column sums
 // no longer need source row y, which is r rows later; RunPass keeps the last
-// r output rows in a ring instead of copying the whole source.
+// r output rows in a ring instead of copying the whole source. Split into
+// bands of rows, a band in place reads the rows of its neighbours it needs
+// from copies made before any band writes (BandSource).
 //
 // The double and fractional forms chain and combine passes row by row
 // (BoxStream, a pass whose rows are computed when the next stage asks for
@@ -720,8 +722,7 @@ private:
 
 // Whether a pass goes to the column-band driver: with more than one thread,
 // where bands of rows would not give the same bytes (float sums). Whole-number
-// sums in place stay on one thread: the column bands' two steps per strip
-// cost more than they gain there.
+// sums go to bands of rows instead, in place too (BoxPass).
 bool UseColumnPass(const BoxPlan& p) {
     return !p.Empty() && SxParallelSlotCount() > 1 && !p.exact &&
            p.Width() * p.Rows() >= 2 * int64_t(SxParallelDetail::GrainRows(1));
