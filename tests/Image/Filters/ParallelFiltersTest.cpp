@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Image/Filters/SxLocalEqualize.h"
 #include "Image/Filters/SxLuminanceRecolour.h"
+#include "Image/Filters/SxMorphology.h"
 #include "Image/Filters/SxNewsprint.h"
 #include "Image/Filters/SxOilPaint.h"
 #include "Image/Filters/SxSusan.h"
@@ -48,6 +51,45 @@ TEST(ParallelFilters, FiltersAreTheSameOnAnyThreadCount) {
         const auto other = RandomTestImage(size.width, size.height, 52);
         const auto mask = RandomTestGrey(9, 9, 53);
         ExpectStepsSameBytesOnThreads(steps, *base, *other, *mask);
+    }
+}
+
+// The round-kernel morphology in bands of rows: each band finds the boundary
+// rows above it again. Shapes with many boundaries (thresholded noise) and
+// few (a disc), radii from none to beyond the image, in place and not.
+TEST(ParallelFilters, MorphologyIsTheSameOnAnyThreadCount) {
+    auto shapes = [](int w, int h, uint32_t seed) {
+        auto noise = RandomTestGrey(w, h, seed);
+        auto disc = std::make_unique<SxImageAlphaByte>(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t& v = noise->GetRow(y)[x];
+                v = v > 200 ? v : 0;
+                disc->GetRow(y)[x] = std::hypot(x - w / 2.0, y - h / 3.0) < w / 3.0 ? 255 : 0;
+            }
+        return std::pair{std::move(noise), std::move(disc)};
+    };
+    const Size sizes[] = {{37, 101}, {1, 57}, {61, 1}, {90, 70}, {23, 260}};
+    for (const Size& size : sizes) {
+        const auto [noise, disc] = shapes(size.width, size.height, 55);
+        for (const SxImageAlphaByte* picture : {noise.get(), disc.get()}) {
+            for (int radius : {0, 1, 3, 10, 40, 300}) {
+                for (bool dilate : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " radius " << radius
+                                                    << (dilate ? " dilate" : " erode"));
+                    ExpectSameBytesOnThreads([&] {
+                        SxImageAlphaByte out(*picture);
+                        SxMorphologyAlpha(&out, &out, radius, dilate, nullptr);
+                        return BytesOf(out);
+                    });
+                    ExpectSameBytesOnThreads([&] {
+                        SxImageAlphaByte out(size.width, size.height);
+                        SxMorphologyAlphaTo(picture, &out, radius, dilate, nullptr);
+                        return BytesOf(out);
+                    });
+                }
+            }
+        }
     }
 }
 
