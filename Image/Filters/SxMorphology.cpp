@@ -160,9 +160,18 @@ bool ValidPair(const SxImageAlphaByte* source, const SxImageAlphaByte* dest, int
            source->width > 0 && source->height > 0 && source->data && dest->data;
 }
 
+// f(i) for every byte index i of a w x h plane, in bands of rows.
+template <typename F>
+void EachByte(int w, int h, F&& f) {
+    SxParallelEachRow(0, h, w, [&](int y) {
+        const size_t end = size_t(y + 1) * size_t(w);
+        for (size_t i = size_t(y) * size_t(w); i < end; ++i) f(i);
+    });
+}
+
 std::vector<uint8_t> Inverted(const SxImageAlphaByte& image) {
     std::vector<uint8_t> v(size_t(image.PixelCount()));
-    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(255 - image.data[i]);
+    EachByte(image.width, image.height, [&](size_t i) { v[i] = uint8_t(255 - image.data[i]); });
     return v;
 }
 
@@ -197,7 +206,7 @@ void SxMorphologyAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* dest, i
     }
     const std::vector<uint8_t> inverted = Inverted(*source);
     DilatePlane(inverted.data(), dest->data, w, h, radius, mapping);
-    for (int64_t i = 0; i < dest->PixelCount(); ++i) dest->data[i] = uint8_t(255 - dest->data[i]);
+    EachByte(w, h, [&](size_t i) { dest->data[i] = uint8_t(255 - dest->data[i]); });
 }
 
 void SxMorphologyAlphaTo(const SxImageAlphaByte* source, SxImageAlphaByte* dest, int radius, bool dilate,
@@ -208,12 +217,10 @@ void SxMorphologyAlphaTo(const SxImageAlphaByte* source, SxImageAlphaByte* dest,
     std::vector<uint8_t> dilated(src.size());
     if (dilate) {
         DilatePlane(src.data(), dilated.data(), w, h, radius, mapping);
-        for (size_t i = 0; i < src.size(); ++i)
-            dest->data[i] = uint8_t(int(float(255 - src[i]) / 255.0f * float(dilated[i])));
+        EachByte(w, h, [&](size_t i) { dest->data[i] = uint8_t(int(float(255 - src[i]) / 255.0f * float(dilated[i]))); });
     } else {
         const std::vector<uint8_t> inverted = Inverted(*source);
         DilatePlane(inverted.data(), dilated.data(), w, h, radius, mapping);
-        for (size_t i = 0; i < src.size(); ++i)
-            dest->data[i] = uint8_t(255 - int(float(src[i]) / 255.0f * float(dilated[i])));
+        EachByte(w, h, [&](size_t i) { dest->data[i] = uint8_t(255 - int(float(src[i]) / 255.0f * float(dilated[i]))); });
     }
 }
