@@ -161,7 +161,7 @@ void SxRenderBlackAndWhite(SxImageRgbaBytes* target, const SxMonochromeSettings&
         // Blurring the target into a second image gives the bytes of blurring
         // a copy of it in place, without the copy.
         SxImageRgbaBytes* glow = work.Colour(target->width, target->height);
-        SxFractionalBlur(target, glow, s.softness * 18.0f * docScale);
+        SxFractionalBlur(target, glow, s.softness * 18.0f * docScale, work.BlurMemory());
         target->BlendTowardImage(*glow, 0.45f);
     }
     OverlayGrain(target, overlay, place.overlaySource, s.textureStrength, docScale, work);
@@ -183,7 +183,7 @@ void SxRenderZavidezezav(SxImageRgbaBytes* target, const SxMonochromeSettings& s
     SxImageRgbaBytes* glow;
     if (s.softness >= 0.05f) {
         glow = work.Colour(target->width, target->height);
-        SxFractionalBlur(target, glow, s.softness * 20.0f * docScale);
+        SxFractionalBlur(target, glow, s.softness * 20.0f * docScale, work.BlurMemory());
     } else {
         glow = work.CopyOf(*target);
     }

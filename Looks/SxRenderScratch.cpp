@@ -41,4 +41,5 @@ SxImageAlphaByte* SxRenderScratch::ZeroedGrey(int width, int height) {
 void SxRenderScratch::Clear() {
     colour_.reset();
     grey_.reset();
+    blur_.Clear();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Image/Core/SxImage.h"
+#include "Image/Operations/SxBlur.h"
 
 class SxRenderScratch {
 public:
@@ -21,10 +22,13 @@ public:
     SxImageAlphaByte* ZeroedGrey(int width, int height);
     // A grey image of width x height whose bytes the caller overwrites all.
     SxImageAlphaByte* Grey(int width, int height);
-    // Frees the kept images.
+    // The blurs' working memory, kept like the images.
+    SxBlurMemory* BlurMemory() { return &blur_; }
+    // Frees the kept images and memory.
     void Clear();
 
 private:
+    SxBlurMemory blur_;
     std::unique_ptr<SxImageRgbaBytes> colour_;
     std::unique_ptr<SxImageAlphaByte> grey_;
 };

@@ -426,14 +426,50 @@ void VerticalPass(const SxRgbaBytes* upper, const SxRgbaBytes* lower, float fy, 
                reinterpret_cast<const uint8_t*>(upper), gy, int64_t(n) * 4);
 }
 
+// First step of the grey bilinear sample for one source row: each byte
+// interpolated between its two columns.
+void HorizontalPass(const SxAlphaByte* row, const std::vector<FixedAxis>& t, int n, SxAlphaByte* out) {
+    for (int i = 0; i < n; ++i) {
+        const FixedAxis& ax = t[size_t(i)];
+        out[i] = FixedLerp(row[ax.i0], row[ax.i1], ax.f);
+    }
+}
+
+// Second step for one grey destination row: FixedLerp(upper, lower, g) per
+// byte. For 0 <= g <= 256 every term and the sum stay below 2^16, so sixteen
+// bytes go at a time in 16-bit lanes.
+void VerticalPass(const SxAlphaByte* upper, const SxAlphaByte* lower, int64_t g, int n, SxAlphaByte* out) {
+    int i = 0;
+#if SX_HAVE_SSE2
+    if (g >= 0 && g <= 256) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i wu = _mm_set1_epi16(int16_t(256 - g)), wl = _mm_set1_epi16(int16_t(g));
+        const __m128i half = _mm_set1_epi16(127);
+        auto mix = [&](__m128i u, __m128i l) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, wu), _mm_mullo_epi16(l, wl)), half),
+                                  8);
+        };
+        for (; i + 16 <= n; i += 16) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+            const __m128i lo = mix(_mm_unpacklo_epi8(u, z), _mm_unpacklo_epi8(l, z));
+            const __m128i hi = mix(_mm_unpackhi_epi8(u, z), _mm_unpackhi_epi8(l, z));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; i < n; ++i) out[i] = FixedLerp(upper[i], lower[i], g);
+}
+
 // Two cached first-step rows, tagged with their source row.
+template <typename Image, typename Pixel, typename Columns>
 class HorizontalRowCache {
 public:
-    HorizontalRowCache(const SxImageRgbaBytes& src, const BilinearColumns& t, int n)
-        : src_(src), t_(t), n_(n), rows_{std::vector<SxRgbaBytes>(size_t(n)), std::vector<SxRgbaBytes>(size_t(n))} {}
+    HorizontalRowCache(const Image& src, const Columns& t, int n)
+        : src_(src), t_(t), n_(n), rows_{std::vector<Pixel>(size_t(n)), std::vector<Pixel>(size_t(n))} {}
 
     // The first step of source row r; the cached row `keep` is not evicted.
-    const SxRgbaBytes* Get(int32_t r, int32_t keep) {
+    const Pixel* Get(int32_t r, int32_t keep) {
         for (int k = 0; k < 2; ++k)
             if (tags_[k] == r) return rows_[k].data();
         const int slot = tags_[0] == keep ? 1 : 0;
@@ -443,10 +479,10 @@ public:
     }
 
 private:
-    const SxImageRgbaBytes& src_;
-    const BilinearColumns& t_;
+    const Image& src_;
+    const Columns& t_;
     int n_;
-    std::vector<SxRgbaBytes> rows_[2];
+    std::vector<Pixel> rows_[2];
     int32_t tags_[2] = {-1, -1};
 };
 
@@ -671,9 +707,10 @@ void SxImageRgbaBytes::ResampleRect(const SxImageRgbaBytes& source, const SxRect
     std::vector<BilinearAxis> colAxes(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeBilinearAxis(sourceX(cols.first + i), source.width);
     const BilinearColumns table = MakeBilinearColumns(colAxes);
-    SxPerThread<HorizontalRowCache> caches([&] { return new HorizontalRowCache(source, table, n); });
+    using Cache = HorizontalRowCache<SxImageRgbaBytes, SxRgbaBytes, BilinearColumns>;
+    SxPerThread<Cache> caches([&] { return new Cache(source, table, n); });
     SxParallelRows(rows.first, rows.last + 1, n, [&](int band, int bandEnd) {
-        HorizontalRowCache& cache = caches.Local();
+        Cache& cache = caches.Local();
         for (int y = band; y < bandEnd; ++y) {
             const BilinearAxis ay = MakeBilinearAxis(sourceY(y), source.height);
             SxRgbaBytes* dst = GetRow(y) + cols.first;
@@ -779,12 +816,29 @@ void SxImageAlphaByte::ResampleRect(const SxImageAlphaByte& source, const SxRect
     if (mode == SxSampleMode::Bilinear) {
         std::vector<FixedAxis> colAxes(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) colAxes[size_t(i)] = MakeFixedAxis(sourceX(cols.first + i), source.width);
-        SxParallelEachRow(rows.first, rows.last + 1, n, [&](int y) {
-            const FixedAxis ay = MakeFixedAxis(sourceY(y), source.height);
-            const SxAlphaByte* row0 = source.GetRow(ay.i0);
-            const SxAlphaByte* row1 = source.GetRow(ay.i1);
-            SxAlphaByte* dst = GetRow(y) + cols.first;
-            for (int i = 0; i < n; ++i) dst[i] = BilinearGrey(row0, row1, colAxes[size_t(i)], ay.f);
+        if (inPlace) {
+            // Rows written earlier are read again: no first-step row is kept.
+            for (int y = rows.first; y <= rows.last; ++y) {
+                const FixedAxis ay = MakeFixedAxis(sourceY(y), source.height);
+                const SxAlphaByte* row0 = source.GetRow(ay.i0);
+                const SxAlphaByte* row1 = source.GetRow(ay.i1);
+                SxAlphaByte* dst = GetRow(y) + cols.first;
+                for (int i = 0; i < n; ++i) dst[i] = BilinearGrey(row0, row1, colAxes[size_t(i)], ay.f);
+            }
+            return;
+        }
+        // The first step of a source row serves every destination row that
+        // reads it (BilinearGrey's upper and lower bytes).
+        using Cache = HorizontalRowCache<SxImageAlphaByte, SxAlphaByte, std::vector<FixedAxis>>;
+        SxPerThread<Cache> caches([&] { return new Cache(source, colAxes, n); });
+        SxParallelRows(rows.first, rows.last + 1, n, [&](int band, int bandEnd) {
+            Cache& cache = caches.Local();
+            for (int y = band; y < bandEnd; ++y) {
+                const FixedAxis ay = MakeFixedAxis(sourceY(y), source.height);
+                const SxAlphaByte* upper = cache.Get(ay.i0, ay.i1);
+                const SxAlphaByte* lower = cache.Get(ay.i1, ay.i0);
+                VerticalPass(upper, lower, ay.f, n, GetRow(y) + cols.first);
+            }
         });
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Filters/SxLuminanceRecolour.h"
 
 namespace {
@@ -488,11 +489,24 @@ void SxHETrigBoxFilter(SxHETrigContext* ctx, int hr, int vr, int er, const std::
     const int rowShift = t.normExponent - er;
     const int win = 2 * vr + 1;
     const int span = 2 * hr + 1;
-    std::vector<int64_t> values(size_t(w), 0), colSum(size_t(w), 0);
-    std::vector<int64_t> ring(size_t(win) * size_t(w), 0);
+    // The column sums are whole numbers, the same whichever row they start
+    // at: bands of rows each start their own, on memory taken per thread
+    // before any band writes. A row leaving the window has its sums made
+    // again rather than kept (a window can be hundreds of rows tall).
+    struct Sums {
+        std::vector<int64_t> values, colSum, row;
+    };
+    SxPerThread<Sums> sums([&] {
+        auto* s = new Sums;
+        s->values.resize(size_t(w));
+        s->colSum.resize(size_t(w));
+        s->row.resize(size_t(w));
+        return s;
+    });
 
     // Row y's horizontal window sums (windows clamped into the row), shifted.
-    auto rowSums = [&](int y, int64_t* out) {
+    auto rowSums = [&](Sums& s, int y, int64_t* out) {
+        std::vector<int64_t>& values = s.values;
         SxHETrigFillRow(&t, p.input.data() + int64_t(y) * w, values.data(), w);
         int64_t sum = 0;
         for (int x = 0; x < span; ++x) sum += values[size_t(x)];
@@ -506,30 +520,43 @@ void SxHETrigBoxFilter(SxHETrigContext* ctx, int hr, int vr, int er, const std::
         for (int x = w - hr; x < w; ++x) out[x] = last;
     };
 
-    for (int r = 0; r < win; ++r) {
-        int64_t* slot = ring.data() + size_t(r) * size_t(w);
-        rowSums(r, slot);
-        for (int x = 0; x < w; ++x) colSum[size_t(x)] += slot[x];
-    }
     const bool filteredDiagnostic = ctx->options.diagnosticField == 2 || ctx->options.diagnosticField == 4;
-    int top = 0;  // first row of the current vertical window
-    for (int y = 0; y < h; ++y) {
-        const int want = std::clamp(y - vr, 0, h - 1 - 2 * vr);
-        while (top < want) {
-            int64_t* slot = ring.data() + size_t(top % win) * size_t(w);
-            for (int x = 0; x < w; ++x) colSum[size_t(x)] -= slot[x];
-            rowSums(top + win, slot);
-            for (int x = 0; x < w; ++x) colSum[size_t(x)] += slot[x];
-            ++top;
+    auto runRows = [&](Sums& s, int y0, int y1) {
+        std::vector<int64_t>& colSum = s.colSum;
+        int64_t* row = s.row.data();
+        std::fill(colSum.begin(), colSum.end(), 0);
+        int top = std::clamp(y0 - vr, 0, h - 1 - 2 * vr);  // first row of the current vertical window
+        for (int r = top; r < top + win; ++r) {
+            rowSums(s, r, row);
+            for (int x = 0; x < w; ++x) colSum[size_t(x)] += row[x];
         }
-        const int64_t off = int64_t(y) * w;
-        if (filteredDiagnostic) {
-            for (int x = 0; x < w; ++x) p.diagnostic[size_t(off + x)] = int16_t(uint16_t(uint64_t(colSum[size_t(x)] >> 17)));
-        } else {
-            SxHETrigAccumulate(p.accumulator.data() + off, colSum.data(), p.input.data() + off, multiplier.data(),
-                               t.shift, w);
+        for (int y = y0; y < y1; ++y) {
+            const int want = std::clamp(y - vr, 0, h - 1 - 2 * vr);
+            while (top < want) {
+                rowSums(s, top, row);
+                for (int x = 0; x < w; ++x) colSum[size_t(x)] -= row[x];
+                rowSums(s, top + win, row);
+                for (int x = 0; x < w; ++x) colSum[size_t(x)] += row[x];
+                ++top;
+            }
+            const int64_t off = int64_t(y) * w;
+            if (filteredDiagnostic) {
+                for (int x = 0; x < w; ++x)
+                    p.diagnostic[size_t(off + x)] = int16_t(uint16_t(uint64_t(colSum[size_t(x)] >> 17)));
+            } else {
+                SxHETrigAccumulate(p.accumulator.data() + off, colSum.data(), p.input.data() + off, multiplier.data(),
+                                   t.shift, w);
+            }
         }
-    }
+    };
+    // A few bands per thread, each long enough that starting its window
+    // (win rows) costs little beside its own rows.
+    const int64_t bandRows = std::max<int64_t>({int64_t(SxParallelDetail::GrainRows(w)), int64_t(win), 1});
+    const int bands = int(std::clamp<int64_t>(h / bandRows, 1, int64_t(4) * SxParallelSlotCount()));
+    auto bandFirst = [&](int i) { return int(int64_t(h) * i / bands); };
+    SxParallelRows(0, bands, 0, [&](int b, int e) {
+        for (int i = b; i < e; ++i) runRows(sums.Local(), bandFirst(i), bandFirst(i + 1));
+    });
 }
 
 void SxHETrigDiffuse(int16_t* field, int width, int height, const uint8_t* guide1, const uint8_t* guide2,

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Image/Core/SxParallel.h"
+
 namespace {
 
 constexpr int kFar = INT_MAX / 4;
@@ -51,25 +53,34 @@ uint8_t MapValue(SxMorphologyMapping* mapping, uint8_t v, int x, int y) {
     return uint8_t(int(m * 255.0f));
 }
 
-// Dilation of the w x h plane `in` into `out` (distinct buffers).
-void DilatePlane(const uint8_t* in, uint8_t* out, int w, int h, int r, SxMorphologyMapping* mapping) {
-    const int rx = std::min(r, w - 1);
-    const int rv = std::min(r, h - 1);
-    const Kernel kernel = MakeKernel(r, rx, rv);
+// Dilation of the w x h plane `in` into `out` (distinct buffers), rows
+// [y0, y1) of it, on memory of one band.
+struct DilateBand {
+    std::vector<uint8_t> ring, ringValue;
+    std::vector<int> above, below;
+    DilateBand(int w, int depth)
+        : ring(size_t(depth) * size_t(w)), ringValue(size_t(w)), above(size_t(w)), below(size_t(w)) {}
+};
 
+void DilateRows(const uint8_t* in, uint8_t* out, int w, int h, const Kernel& kernel, SxMorphologyMapping* mapping,
+                int y0, int y1, DilateBand& band) {
+    const int rx = kernel.rx, rv = kernel.rv;
     // Look-ahead of boundary rows y .. y + rv in a ring of rv + 1 rows.
     const int depth = rv + 1;
-    std::vector<uint8_t> ring(size_t(depth) * size_t(w));
+    std::vector<uint8_t>& ring = band.ring;
     auto row = [&](int y) { return in + int64_t(y) * w; };
-    auto mark = [&](int y) {
-        SxMarkBoundaryRow(ring.data() + size_t(y % depth) * size_t(w), row(y > 0 ? y - 1 : 0), row(y),
-                          row(y < h - 1 ? y + 1 : h - 1), w);
+    auto markInto = [&](uint8_t* to, int y) {
+        SxMarkBoundaryRow(to, row(y > 0 ? y - 1 : 0), row(y), row(y < h - 1 ? y + 1 : h - 1), w);
     };
+    auto mark = [&](int y) { markInto(ring.data() + size_t(y % depth) * size_t(w), y); };
     auto boundary = [&](int y, int c) { return ring[size_t(y % depth) * size_t(w) + size_t(c)] != 0; };
 
-    // Per column: the last boundary row at or above the current row and the
-    // first one at or below it within the look-ahead (kFar for none).
-    std::vector<int> above(size_t(w), -kFar), below(size_t(w), kFar);
+    // Per column: the last boundary row above the current row and the first
+    // one at or below it within the look-ahead (kFar for none). A band
+    // starting further down finds the last boundary row among the rv rows
+    // above it (one further up is too far to count).
+    std::vector<int>& above = band.above;
+    std::vector<int>& below = band.below;
     auto searchBelow = [&](int y, int c) {
         const int last = std::min(y + rv, h - 1);
         for (int yy = y; yy <= last; ++yy)
@@ -77,12 +88,18 @@ void DilatePlane(const uint8_t* in, uint8_t* out, int w, int h, int r, SxMorphol
         return kFar;
     };
 
-    for (int y = 0; y < depth && y < h; ++y) mark(y);
-    for (int c = 0; c < w; ++c) below[size_t(c)] = searchBelow(0, c);
+    std::vector<uint8_t>& ringValue = band.ringValue;
+    std::fill(above.begin(), above.end(), -kFar);
+    for (int y = std::max(y0 - rv, 0); y < y0; ++y) {
+        markInto(ringValue.data(), y);
+        for (int c = 0; c < w; ++c)
+            if (ringValue[size_t(c)]) above[size_t(c)] = y;
+    }
+    for (int y = y0; y < y0 + depth && y < h; ++y) mark(y);
+    for (int c = 0; c < w; ++c) below[size_t(c)] = searchBelow(y0, c);
 
-    std::vector<uint8_t> ringValue(static_cast<size_t>(w));
-    for (int y = 0; y < h; ++y) {
-        if (y > 0) {
+    for (int y = y0; y < y1; ++y) {
+        if (y > y0) {
             const int entering = y + rv;
             if (entering < h) mark(entering);
             for (int c = 0; c < w; ++c) {
@@ -95,7 +112,7 @@ void DilatePlane(const uint8_t* in, uint8_t* out, int w, int h, int r, SxMorphol
                 }
             }
         }
-        std::memset(ringValue.data(), 0, size_t(w));
+        std::fill(ringValue.begin(), ringValue.end(), uint8_t(0));
         for (int c = 0; c < w; ++c) {
             const int d = std::min(below[size_t(c)] - y, y - above[size_t(c)]);
             if (d > rv) continue;
@@ -117,14 +134,44 @@ void DilatePlane(const uint8_t* in, uint8_t* out, int w, int h, int r, SxMorphol
     }
 }
 
+// The whole plane. Without a mapping (whose calls keep row order) in bands
+// of rows on the driver's threads, each band's memory taken before any
+// band writes; a band is long beside the rows it looks at above and below.
+void DilatePlane(const uint8_t* in, uint8_t* out, int w, int h, int r, SxMorphologyMapping* mapping) {
+    const int rx = std::min(r, w - 1);
+    const int rv = std::min(r, h - 1);
+    const Kernel kernel = MakeKernel(r, rx, rv);
+    if (mapping) {
+        DilateBand band(w, rv + 1);
+        DilateRows(in, out, w, h, kernel, mapping, 0, h, band);
+        return;
+    }
+    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), 4 * int64_t(rv) + 4);
+    const int bands = int(std::clamp<int64_t>(h / bandRows, 1, int64_t(4) * SxParallelSlotCount()));
+    SxPerThread<DilateBand> memory([&] { return new DilateBand(w, rv + 1); });
+    auto bandFirst = [&](int i) { return int(int64_t(h) * i / bands); };
+    SxParallelRows(0, bands, 0, [&](int b, int e) {
+        for (int i = b; i < e; ++i) DilateRows(in, out, w, h, kernel, nullptr, bandFirst(i), bandFirst(i + 1), memory.Local());
+    });
+}
+
 bool ValidPair(const SxImageAlphaByte* source, const SxImageAlphaByte* dest, int radius) {
     return source && dest && radius >= 0 && source->width == dest->width && source->height == dest->height &&
            source->width > 0 && source->height > 0 && source->data && dest->data;
 }
 
+// f(i) for every byte index i of a w x h plane, in bands of rows.
+template <typename F>
+void EachByte(int w, int h, F&& f) {
+    SxParallelEachRow(0, h, w, [&](int y) {
+        const size_t end = size_t(y + 1) * size_t(w);
+        for (size_t i = size_t(y) * size_t(w); i < end; ++i) f(i);
+    });
+}
+
 std::vector<uint8_t> Inverted(const SxImageAlphaByte& image) {
     std::vector<uint8_t> v(size_t(image.PixelCount()));
-    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(255 - image.data[i]);
+    EachByte(image.width, image.height, [&](size_t i) { v[i] = uint8_t(255 - image.data[i]); });
     return v;
 }
 
@@ -159,7 +206,7 @@ void SxMorphologyAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* dest, i
     }
     const std::vector<uint8_t> inverted = Inverted(*source);
     DilatePlane(inverted.data(), dest->data, w, h, radius, mapping);
-    for (int64_t i = 0; i < dest->PixelCount(); ++i) dest->data[i] = uint8_t(255 - dest->data[i]);
+    EachByte(w, h, [&](size_t i) { dest->data[i] = uint8_t(255 - dest->data[i]); });
 }
 
 void SxMorphologyAlphaTo(const SxImageAlphaByte* source, SxImageAlphaByte* dest, int radius, bool dilate,
@@ -170,12 +217,10 @@ void SxMorphologyAlphaTo(const SxImageAlphaByte* source, SxImageAlphaByte* dest,
     std::vector<uint8_t> dilated(src.size());
     if (dilate) {
         DilatePlane(src.data(), dilated.data(), w, h, radius, mapping);
-        for (size_t i = 0; i < src.size(); ++i)
-            dest->data[i] = uint8_t(int(float(255 - src[i]) / 255.0f * float(dilated[i])));
+        EachByte(w, h, [&](size_t i) { dest->data[i] = uint8_t(int(float(255 - src[i]) / 255.0f * float(dilated[i]))); });
     } else {
         const std::vector<uint8_t> inverted = Inverted(*source);
         DilatePlane(inverted.data(), dilated.data(), w, h, radius, mapping);
-        for (size_t i = 0; i < src.size(); ++i)
-            dest->data[i] = uint8_t(255 - int(float(src[i]) / 255.0f * float(dilated[i])));
+        EachByte(w, h, [&](size_t i) { dest->data[i] = uint8_t(255 - int(float(src[i]) / 255.0f * float(dilated[i]))); });
     }
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Image/Core/SxParallel.h"
+
 namespace {
 
 constexpr uint8_t kNoEdge = 100;
@@ -75,9 +77,10 @@ constexpr int kSquareHalfWidth[3] = {1, 1, 1};
 // border get 0.
 void MaskResponse(const uint8_t* image, int32_t* response, const uint8_t* bp, int maxNo, int w, int h,
                   const int* halfWidth, int reach) {
-    std::memset(response, 0, size_t(w) * size_t(h) * sizeof(int32_t));
     auto in = [&](int x, int y) { return int(image[int64_t(y) * w + x]); };
-    for (int y = reach; y < h - reach; ++y)
+    SxParallelEachRow(0, h, w, [&](int y) {
+        std::memset(response + int64_t(y) * w, 0, size_t(w) * sizeof(int32_t));
+        if (y < reach || y >= h - reach) return;
         for (int x = reach; x < w - reach; ++x) {
             const int c = in(x, y);
             int n = 100;
@@ -86,6 +89,7 @@ void MaskResponse(const uint8_t* image, int32_t* response, const uint8_t* bp, in
                     if (dx || dy) n += bp[c - in(x + dx, y + dy)];
             if (n <= maxNo) response[int64_t(y) * w + x] = maxNo - n;
         }
+    });
 }
 
 }  // namespace
@@ -114,7 +118,8 @@ void SxSusanEdgesSmall(const uint8_t* image, int32_t* response, uint8_t* marks, 
     auto in = [&](int x, int y) { return int(image[int64_t(y) * w + x]); };
     auto r = [&](int x, int y) { return response[int64_t(y) * w + x]; };
 
-    for (int y = 2; y < h - 2; ++y)
+    // A row's marks depend on the responses alone.
+    SxParallelEachRow(2, h - 2, w, [&](int y) {
         for (int x = 2; x < w - 2; ++x) {
             const int m = r(x, y);
             if (m <= 0) continue;
@@ -141,6 +146,7 @@ void SxSusanEdgesSmall(const uint8_t* image, int32_t* response, uint8_t* marks, 
                 if (m > r(x + b, y + a) && m >= r(x - b, y - a)) marks[int64_t(y) * w + x] = 2;
             }
         }
+    });
 }
 
 void SxSusanEdges(const uint8_t* image, int32_t* response, uint8_t* marks, const std::vector<uint8_t>& table,
@@ -152,7 +158,7 @@ void SxSusanEdges(const uint8_t* image, int32_t* response, uint8_t* marks, const
     auto in = [&](int x, int y) { return int(image[int64_t(y) * w + x]); };
     auto r = [&](int x, int y) { return response[int64_t(y) * w + x]; };
 
-    for (int y = 4; y < h - 4; ++y)
+    SxParallelEachRow(4, h - 4, w, [&](int y) {
         for (int x = 4; x < w - 4; ++x) {
             const int m = r(x, y);
             if (m <= 0) continue;
@@ -188,6 +194,7 @@ void SxSusanEdges(const uint8_t* image, int32_t* response, uint8_t* marks, const
                 if (peak(a, b)) marks[int64_t(y) * w + x] = 2;
             }
         }
+    });
 }
 
 namespace {
@@ -318,17 +325,26 @@ void SxSusanThin(const int32_t* response, uint8_t* marks, int32_t width, int32_t
 void SxSusanEdgeDraw(uint8_t* image, const uint8_t* marks, int32_t width, int32_t height, int32_t mode) {
     if (!image || !marks || width <= 0 || height <= 0) return;
     const int w = width, h = height;
-    const int64_t count = int64_t(w) * h;
-    if (mode == 0) {
-        for (int64_t i = 0; i < count; ++i) {
-            if (!IsEdge(marks[i])) continue;
-            const int x = int(i % w), y = int(i / w);
-            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
-                for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) image[int64_t(yy) * w + xx] = 255;
+    // Each edge point becomes 0; in mode 0 every other point next to one
+    // (eight neighbours) becomes 255. Row by row: a row reads the marks of
+    // its neighbour rows and writes only itself.
+    SxParallelEachRow(0, h, w, [&](int y) {
+        const uint8_t* m = marks + int64_t(y) * w;
+        uint8_t* out = image + int64_t(y) * w;
+        const int y0 = std::max(0, y - 1), y1 = std::min(h - 1, y + 1);
+        for (int x = 0; x < w; ++x) {
+            if (IsEdge(m[x])) {
+                out[x] = 0;
+                continue;
+            }
+            if (mode != 0) continue;
+            const int x0 = std::max(0, x - 1), x1 = std::min(w - 1, x + 1);
+            bool near = false;
+            for (int yy = y0; yy <= y1 && !near; ++yy)
+                for (int xx = x0; xx <= x1; ++xx) near = near || IsEdge(marks[int64_t(yy) * w + xx]);
+            if (near) out[x] = 255;
         }
-    }
-    for (int64_t i = 0; i < count; ++i)
-        if (IsEdge(marks[i])) image[i] = 0;
+    });
 }
 
 void SxSusanEdgeDetect(SxImageAlphaByte* image) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxParallel.h"
 
 using cimg_library::CImgException;
 
@@ -147,11 +148,14 @@ void SxLineIntegralSmooth(SxCImgBytes& image, const SxCImgFloat& field, float am
         const float N = 360.0f / da;
         const int step = int(da);
         std::vector<uint8_t> steps(size_t(w) * size_t(h) * 2);
-        std::vector<float> sums(static_cast<size_t>(channels));
+        // Per direction: the steps of every pixel, then each pixel's path,
+        // which reads the steps and the source and writes only that pixel;
+        // both in bands of rows.
+        SxPerThread<std::vector<float>> pathSums([&] { return new std::vector<float>(size_t(channels)); });
         for (float theta = float(360 % step) * 0.5f; theta < 360.0f; theta += da) {
             const float radians = theta * float(M_PI) / 180.0f;
             const float cs = std::cos(radians), sn = std::sin(radians);
-            for (int y = 0; y < h; ++y)
+            SxParallelEachRow(0, h, w, [&](int y) {
                 for (int x = 0; x < w; ++x) {
                     const float a = field(x, y, 0, 0), b = field(x, y, 0, 1), c = field(x, y, 0, 2);
                     const float u = a * cs + b * sn, v = b * cs + c * sn;
@@ -160,7 +164,9 @@ void SxLineIntegralSmooth(SxCImgBytes& image, const SxCImgFloat& field, float am
                     s[0] = StepByte(u * k * 64.0 + 128.0);
                     s[1] = StepByte(v * k * 64.0 + 128.0);
                 }
-            for (int y = 0; y < h; ++y)
+            });
+            SxParallelEachRow(0, h, w, [&](int y) {
+                std::vector<float>& sums = pathSums.Local();
                 for (int x = 0; x < w; ++x) {
                     const uint8_t* s0 = &steps[(size_t(y) * size_t(w) + size_t(x)) * 2];
                     const float dx = (float(s0[0]) - 128.0f) / 64.0f, dy = (float(s0[1]) - 128.0f) / 64.0f;
@@ -185,6 +191,7 @@ void SxLineIntegralSmooth(SxCImgBytes& image, const SxCImgFloat& field, float am
                         image(x, y, 0, ch) = (unsigned char)(v >= 255.0f ? 255 : (v > 0.0f ? int(v) : 0));
                     }
                 }
+            });
         }
     } catch (const CImgException&) {
     } catch (const std::bad_alloc&) {

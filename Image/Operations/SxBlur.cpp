@@ -13,7 +13,9 @@
 //
 // In place, output row y may only overwrite the source once the column sums
 // no longer need source row y, which is r rows later; RunPass keeps the last
-// r output rows in a ring instead of copying the whole source.
+// r output rows in a ring instead of copying the whole source. Split into
+// bands of rows, a band in place reads the rows of its neighbours it needs
+// from copies made before any band writes (BandSource).
 //
 // The double and fractional forms chain and combine passes row by row
 // (BoxStream, a pass whose rows are computed when the next stage asks for
@@ -33,6 +35,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxPixelMath.h"
 
 #include "Image/Core/SxSimd.h"
@@ -233,6 +236,23 @@ BoxPlan MakePlan(int64_t srcW, int64_t srcH, int64_t x0, int64_t x1, int64_t y0,
 
 // ---- Scratch memory, reserved before a pass writes anything ----
 
+// Pieces of one block of working memory, handed out in order, each starting
+// on a cache line. PieceBytes gives the room a piece takes, so that a block
+// can be sized before it is carved.
+class Carver {
+public:
+    explicit Carver(uint8_t* block) : at_(block) {}
+    static int64_t PieceBytes(int64_t bytes) { return (bytes + 63) / 64 * 64; }
+    uint8_t* Take(int64_t bytes) {
+        uint8_t* piece = at_;
+        at_ += PieceBytes(bytes);
+        return piece;
+    }
+
+private:
+    uint8_t* at_;
+};
+
 // A pass on the driver's threads with all its memory taken (see ColumnPassOf).
 class ColumnPass {
 public:
@@ -267,11 +287,14 @@ struct BoxScratch {
         if (UseColumnPass(p)) prepared.push_back({p, channels, inPlace, MakeColumnPass(p, channels, inPlace)});
         else Reserve(p, channels, inPlace);
     }
+    // Column sums, then the grey row's sums or prefix sums with room for a last group of four.
+    static int64_t SumsCount(const BoxPlan& p, int channels) {
+        return p.Columns() * channels + std::max(p.Width(), p.Columns() + 1) + 4;
+    }
     // The memory of one row kernel of the plan.
     void Reserve(const BoxPlan& p, int channels, bool inPlace) {
         if (p.Empty()) return;
-        // Column sums, then the grey row's sums or prefix sums with room for a last group of four.
-        const int64_t n = p.Columns() * channels + std::max(p.Width(), p.Columns() + 1) + 4;
+        const int64_t n = SumsCount(p, channels);
         if (p.exact) Grow(sumsI, n);
         else Grow(sumsF, n);
         Grow(count, p.Width());
@@ -330,8 +353,13 @@ class BoxRows {
 
 public:
     BoxRows(SxRowSource& source, const BoxPlan& p, BoxScratch& s)
-        : source_(source), p_(p), col_(Exact ? reinterpret_cast<S*>(s.sumsI.data()) : reinterpret_cast<S*>(s.sumsF.data())),
-          sums_(col_ + p.Columns() * Channels), count_(s.count.data()) {}
+        : BoxRows(source, p, Exact ? static_cast<void*>(s.sumsI.data()) : static_cast<void*>(s.sumsF.data()),
+                  s.count.data()) {}
+    // The same on memory of SumsBytes(p) and CountBytes(p) bytes, whatever it holds.
+    BoxRows(SxRowSource& source, const BoxPlan& p, void* sums, float* count)
+        : source_(source), p_(p), col_(static_cast<S*>(sums)), sums_(col_ + p.Columns() * Channels), count_(count) {}
+    static int64_t SumsBytes(const BoxPlan& p) { return BoxScratch::SumsCount(p, Channels) * int64_t(sizeof(S)); }
+    static int64_t CountBytes(const BoxPlan& p) { return p.Width() * int64_t(sizeof(float)); }
 
     // Column sums of rows y0 - r .. y0 + r - 1 (those inside the image).
     void Start() {
@@ -503,6 +531,48 @@ private:
 
 // ---- Driver ----
 
+// The source rows of one band of an operation that works an image in place,
+// split into bands of rows [own0, own1]. Rows that other bands write (those
+// in [written0, written1] outside its own) are read from copies made before
+// any band starts: it reads up to `reach` rows beyond its own. Its own rows
+// and rows no band writes come from the image. Not in place, every row comes
+// from the image.
+class BandSource final : public SxRowSource {
+public:
+    struct Rows {
+        int64_t own0, own1, written0, written1, reach;
+    };
+    BandSource(const uint8_t* image, int64_t stride, int64_t rowBytes, const Rows& rows, bool inPlace,
+               uint8_t* copies)
+        : image_(image), stride_(stride), rowBytes_(rowBytes), own0_(rows.own0), own1_(rows.own1),
+          above0_(inPlace ? std::max(rows.own0 - rows.reach, rows.written0) : rows.own0),
+          below1_(inPlace ? std::min(rows.own1 + rows.reach, rows.written1) : rows.own1), copies_(copies) {}
+    // The bytes of the copies of the rows of `rows`.
+    static int64_t CopyBytes(int64_t rowBytes, const Rows& rows, bool inPlace) {
+        if (!inPlace) return 0;
+        return (std::max(rows.own0 - std::max(rows.own0 - rows.reach, rows.written0), int64_t(0)) +
+                std::max(std::min(rows.own1 + rows.reach, rows.written1) - rows.own1, int64_t(0))) *
+               rowBytes;
+    }
+    // Copies the other bands' rows; every band does so before any band writes.
+    void CopyRows() {
+        uint8_t* to = copies_;
+        for (int64_t y = above0_; y < own0_; ++y, to += rowBytes_) std::memcpy(to, image_ + y * stride_, size_t(rowBytes_));
+        for (int64_t y = own1_ + 1; y <= below1_; ++y, to += rowBytes_)
+            std::memcpy(to, image_ + y * stride_, size_t(rowBytes_));
+    }
+    const uint8_t* Row(int64_t y) override {
+        if (y < above0_ || y > below1_ || (y >= own0_ && y <= own1_)) return image_ + y * stride_;
+        if (y < own0_) return copies_ + (y - above0_) * rowBytes_;
+        return copies_ + (own0_ - above0_ + y - own1_ - 1) * rowBytes_;
+    }
+
+private:
+    const uint8_t* image_;
+    int64_t stride_, rowBytes_, own0_, own1_, above0_, below1_;
+    uint8_t* copies_;
+};
+
 // Runs a kernel over the plan's rows into the destination rows `dstRow(y)`
 // (already offset to column x0). In place, each output row waits in the ring
 // until the column sums have dropped the source row it replaces.
@@ -652,8 +722,7 @@ private:
 
 // Whether a pass goes to the column-band driver: with more than one thread,
 // where bands of rows would not give the same bytes (float sums). Whole-number
-// sums in place stay on one thread: the column bands' two steps per strip
-// cost more than they gain there.
+// sums go to bands of rows instead, in place too (BoxPass).
 bool UseColumnPass(const BoxPlan& p) {
     return !p.Empty() && SxParallelSlotCount() > 1 && !p.exact &&
            p.Width() * p.Rows() >= 2 * int64_t(SxParallelDetail::GrainRows(1));
@@ -687,24 +756,54 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
     }
     SxImageRows source(src, srcStride);
     auto dstRow = [&](int64_t y) { return dst + y * dstStride + p.x0 * Channels; };
-    // Into another image with whole-number sums: bands of rows on the
-    // driver's threads, each starting its column sums at its first row, with
-    // every band's memory taken before any row is written.
+    // Whole-number sums: bands of rows on the driver's threads, each starting
+    // its column sums at its first row (the same sums wherever they start),
+    // with every band's memory taken before any row is written. In place, a
+    // band reads the r rows of its neighbours next to it from copies made
+    // before any band writes.
     const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(p.Width()), 2 * p.r + 1);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), p.Rows() / bandRows));
-    if (!inPlace && p.exact && bands > 1) {
-        auto bandFirst = [&](int i) { return p.y0 + p.Rows() * i / bands; };
-        std::vector<BoxPlan> plans(static_cast<size_t>(bands), p);
-        std::vector<BoxScratch> scratch(static_cast<size_t>(bands));
+    if (p.exact && bands > 1) {
+        using Kernel = BoxRows<Channels, true>;
+        const int64_t rowBytes = p.srcW * Channels;
+        // The bands' memory is one block, each band's part first written by
+        // that band.
+        struct Band {
+            BoxPlan plan;
+            BandSource::Rows rows;
+            int64_t ringBytes, copyBytes;
+            uint8_t *sums, *count, *ring;
+            std::optional<BandSource> source;
+        };
+        std::vector<Band> work(static_cast<size_t>(bands));
+        int64_t total = 0;
         for (int i = 0; i < bands; ++i) {
-            plans[size_t(i)].y0 = bandFirst(i);
-            plans[size_t(i)].y1 = bandFirst(i + 1) - 1;
-            scratch[size_t(i)].Reserve(plans[size_t(i)], Channels, false);
+            Band& band = work[size_t(i)];
+            band.plan = p;
+            band.plan.y0 = p.y0 + p.Rows() * i / bands;
+            band.plan.y1 = p.y0 + p.Rows() * (i + 1) / bands - 1;
+            band.rows = {band.plan.y0, band.plan.y1, p.y0, p.y1, p.r};
+            band.ringBytes = inPlace ? band.plan.RingRows() * band.plan.Width() * Channels : 0;
+            band.copyBytes = BandSource::CopyBytes(rowBytes, band.rows, inPlace);
+            total += Carver::PieceBytes(Kernel::SumsBytes(band.plan)) + Carver::PieceBytes(Kernel::CountBytes(band.plan)) +
+                     Carver::PieceBytes(band.ringBytes) + Carver::PieceBytes(band.copyBytes);
         }
+        SxBlurMemory memory;
+        Carver carver(memory.Take(size_t(total)));
+        for (Band& band : work) {
+            band.sums = carver.Take(Kernel::SumsBytes(band.plan));
+            band.count = carver.Take(Kernel::CountBytes(band.plan));
+            band.ring = carver.Take(band.ringBytes);
+            band.source.emplace(src, srcStride, rowBytes, band.rows, inPlace, carver.Take(band.copyBytes));
+        }
+        if (inPlace) SxParallelRows(0, bands, 0, [&](int b, int e) {
+            for (int i = b; i < e; ++i) work[size_t(i)].source->CopyRows();
+        });
         SxParallelRows(0, bands, 0, [&](int b, int e) {
             for (int i = b; i < e; ++i) {
-                BoxRows<Channels, true> k(source, plans[size_t(i)], scratch[size_t(i)]);
-                RunPass(k, plans[size_t(i)], false, Channels, nullptr, dstRow);
+                Band& band = work[size_t(i)];
+                Kernel k(*band.source, band.plan, band.sums, reinterpret_cast<float*>(band.count));
+                RunPass(k, band.plan, inPlace, Channels, band.ring, dstRow);
             }
         });
         return;
@@ -722,11 +821,22 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
 
 template <int Channels, bool Exact>
 class BoxStream final : public SxBoxRowStream {
+    using Kernel = BoxRows<Channels, Exact>;
+
 public:
     BoxStream(SxRowSource& source, const BoxPlan& p, int64_t keep)
-        : plan_(p), scratch_(Reserved(p)), keep_(std::clamp<int64_t>(keep, 1, p.Rows())),
-          ring_(new uint8_t[size_t(keep_ * p.Width() * Channels)]), kernel_(source, plan_, scratch_),
+        : plan_(p), scratch_(Reserved(p)), keep_(Keep(p, keep)), ownRing_(new uint8_t[size_t(RingBytes(p, keep_))]),
+          ring_(ownRing_.get()), kernel_(source, plan_, scratch_), produced_(p.y0 - 1) {}
+    // The same on Bytes(p, keep) bytes carved from `memory`.
+    BoxStream(SxRowSource& source, const BoxPlan& p, int64_t keep, Carver& memory)
+        : plan_(p), keep_(Keep(p, keep)), ring_(memory.Take(RingBytes(p, keep_))),
+          kernel_(source, plan_, memory.Take(Kernel::SumsBytes(p)),
+                  reinterpret_cast<float*>(memory.Take(Kernel::CountBytes(p)))),
           produced_(p.y0 - 1) {}
+    static int64_t Bytes(const BoxPlan& p, int64_t keep) {
+        return Carver::PieceBytes(RingBytes(p, Keep(p, keep))) + Carver::PieceBytes(Kernel::SumsBytes(p)) +
+               Carver::PieceBytes(Kernel::CountBytes(p));
+    }
 
     const uint8_t* Row(int64_t y) override {
         while (produced_ < y) {
@@ -744,15 +854,40 @@ private:
         s.Reserve(p, Channels, false);
         return s;
     }
-    uint8_t* Slot(int64_t y) { return ring_.get() + (y % keep_) * plan_.Width() * Channels; }
+    static int64_t Keep(const BoxPlan& p, int64_t keep) { return std::clamp<int64_t>(keep, 1, p.Rows()); }
+    static int64_t RingBytes(const BoxPlan& p, int64_t keep) { return keep * p.Width() * Channels; }
+    uint8_t* Slot(int64_t y) { return ring_ + (y % keep_) * plan_.Width() * Channels; }
 
     const BoxPlan plan_;
     BoxScratch scratch_;
     const int64_t keep_;
-    std::unique_ptr<uint8_t[]> ring_;  // every row is written before it is read
-    BoxRows<Channels, Exact> kernel_;
+    std::unique_ptr<uint8_t[]> ownRing_;
+    uint8_t* ring_;  // every row is written before it is read
+    Kernel kernel_;
     int64_t produced_;
 };
+
+// A stream of the plan's rows (see SxBoxRowStream::CreateRows), on memory of
+// its own or carved from a block of StreamBytes.
+template <typename Make>
+auto ForStreamType(const BoxPlan& p, int channels, Make&& make) {
+    if (channels == 4) {
+        if (p.exact) return make.template operator()<BoxStream<4, true>>();
+        return make.template operator()<BoxStream<4, false>>();
+    }
+    if (p.exact) return make.template operator()<BoxStream<1, true>>();
+    return make.template operator()<BoxStream<1, false>>();
+}
+std::unique_ptr<SxBoxRowStream> MakeStream(SxRowSource& source, const BoxPlan& p, int channels, int64_t keep,
+                                           Carver* memory) {
+    return ForStreamType(p, channels, [&]<typename Stream>() -> std::unique_ptr<SxBoxRowStream> {
+        if (memory) return std::make_unique<Stream>(source, p, keep, *memory);
+        return std::make_unique<Stream>(source, p, keep);
+    });
+}
+int64_t StreamBytes(const BoxPlan& p, int channels, int64_t keep) {
+    return ForStreamType(p, channels, [&]<typename Stream>() { return Stream::Bytes(p, keep); });
+}
 
 // The double box blur of a whole image as rows: the source itself where the
 // radius copies, otherwise two chained streams at half the radius. Reading
@@ -762,22 +897,38 @@ struct DoubleRows {
     std::unique_ptr<SxBoxRowStream> first, second;
     SxRowSource* rows = nullptr;
 
-    // Rows y0..y1 (inclusive) of the blur; the whole image by default.
-    DoubleRows(SxRowSource& source, int64_t w, int64_t h, int channels, float radius, bool copies, int64_t y0 = 0,
-               int64_t y1 = -1) {
+    // Rows y0..y1 (inclusive) of the blur, on memory of their own or carved
+    // from a block of Bytes().
+    DoubleRows(SxRowSource& source, int64_t w, int64_t h, int channels, float radius, bool copies, int64_t y0,
+               int64_t y1, Carver* memory) {
         if (copies) {
             rows = &source;
             return;
         }
-        if (y1 < 0) y1 = h - 1;
-        const float half = radius / 2.0f;
-        const int64_t r = SxBoxRadiusFor(half, w, h);
-        // The second pass reads rows y - r .. y + r of the first.
-        first = SxBoxRowStream::CreateRows(source, w, h, channels, half, 2 * r + 1, std::max<int64_t>(y0 - r, 0),
-                                           std::min(y1 + r, h - 1));
-        second = SxBoxRowStream::CreateRows(*first, w, h, channels, half, 1, y0, y1);
+        const Plans p(w, h, radius, y0, y1);
+        first = MakeStream(source, p.first, channels, p.firstKeep, memory);
+        second = MakeStream(*first, p.second, channels, 1, memory);
         rows = second.get();
     }
+    static int64_t Bytes(int64_t w, int64_t h, int channels, float radius, bool copies, int64_t y0, int64_t y1) {
+        if (copies) return 0;
+        const Plans p(w, h, radius, y0, y1);
+        return StreamBytes(p.first, channels, p.firstKeep) + StreamBytes(p.second, channels, 1);
+    }
+
+    // The two passes at half the radius: the second reads rows y - r .. y + r
+    // of the first.
+    struct Plans {
+        BoxPlan first, second;
+        int64_t firstKeep;
+        Plans(int64_t w, int64_t h, float radius, int64_t y0, int64_t y1) {
+            const float half = radius / 2.0f;
+            const int64_t r = SxBoxRadiusFor(half, w, h);
+            first = MakePlan(w, h, 0, w - 1, std::max<int64_t>(y0 - r, 0), std::min(y1 + r, h - 1), half);
+            second = MakePlan(w, h, 0, w - 1, y0, y1, half);
+            firstKeep = 2 * r + 1;
+        }
+    };
 
     // Whether rows of the blur are the same bytes whichever row they start at.
     static bool Splits(int64_t w, int64_t h, float radius, bool copies) {
@@ -906,36 +1057,53 @@ uint8_t* Bytes(SxImageRgbaBytes& image) { return reinterpret_cast<uint8_t*>(imag
 // `lower` does too.
 template <typename Mix>
 void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float whole,
-                      bool wholeCopies, float ceiling, bool ceilingCopies, Mix&& mix) {
+                      bool wholeCopies, float ceiling, bool ceilingCopies, SxBlurMemory* memory, Mix&& mix) {
     const int64_t rowBytes = w * channels;
-    SxImageRows in(src, rowBytes);
+    const bool inPlace = src == dst;
     // With an odd trunc(R) both radii halve to the same box radius: the two
     // blurs are then the same rows, computed once.
     const bool same = wholeCopies == ceilingCopies &&
                       (wholeCopies || SxBoxRadiusFor(whole / 2.0f, w, h) == SxBoxRadiusFor(ceiling / 2.0f, w, h));
-    // The rows y0..y1 of both blurs, mixed into the destination.
+    // Source rows a row of the blurs reads beyond itself.
+    const int64_t reach = 2 * SxBoxRadiusFor(ceiling / 2.0f, w, h) + 1;
+    // The rows y0..y1 of both blurs, mixed into the destination; in place,
+    // with copies of the neighbouring bands' rows they read. The bands'
+    // memory is one block, taken before any band starts and first written by
+    // the band it belongs to.
     struct Band {
-        DoubleRows upper;
-        std::optional<DoubleRows> lower;
+        BandSource source;
+        std::optional<DoubleRows> upper, lower;
     };
+    auto bandRowsOf = [&](int64_t y0, int64_t y1) { return BandSource::Rows{y0, y1, 0, h - 1, reach}; };
+    auto bandBytes = [&](int64_t y0, int64_t y1) {
+        return Carver::PieceBytes(BandSource::CopyBytes(rowBytes, bandRowsOf(y0, y1), inPlace)) +
+               DoubleRows::Bytes(w, h, channels, ceiling, ceilingCopies, y0, y1) +
+               (same ? 0 : DoubleRows::Bytes(w, h, channels, whole, wholeCopies, y0, y1));
+    };
+    SxBlurMemory ownMemory;
+    if (!memory) memory = &ownMemory;
+    std::optional<Carver> carver;
     auto makeBand = [&](int64_t y0, int64_t y1) {
-        auto band = std::make_unique<Band>(Band{DoubleRows(in, w, h, channels, ceiling, ceilingCopies, y0, y1), {}});
-        if (!same) band->lower.emplace(in, w, h, channels, whole, wholeCopies, y0, y1);
+        const BandSource::Rows rows = bandRowsOf(y0, y1);
+        uint8_t* copies = carver->Take(BandSource::CopyBytes(rowBytes, rows, inPlace));
+        auto band = std::make_unique<Band>(Band{BandSource(src, rowBytes, rowBytes, rows, inPlace, copies), {}, {}});
+        band->upper.emplace(band->source, w, h, channels, ceiling, ceilingCopies, y0, y1, &*carver);
+        if (!same) band->lower.emplace(band->source, w, h, channels, whole, wholeCopies, y0, y1, &*carver);
         return band;
     };
     auto runBand = [&](Band& band, int64_t y0, int64_t y1) {
-        SxRowSource* lower = same ? band.upper.rows : band.lower->rows;
+        SxRowSource* lower = same ? band.upper->rows : band.lower->rows;
         for (int64_t y = y0; y <= y1; ++y) {
-            const uint8_t* t = band.upper.rows->Row(y);
+            const uint8_t* t = band.upper->rows->Row(y);
             const uint8_t* d = same ? t : lower->Row(y);
             mix(dst + y * rowBytes, d, t);
         }
     };
-    // Bands of rows on the driver's threads where the destination is another
-    // image and the sums are whole numbers (float sums depend on where a band
-    // starts); every band's memory is taken before any row is written. A few
-    // bands per thread keep the threads busy to the end; a band holds at least
-    // the rows its first pass reads beyond it.
+    // Bands of rows on the driver's threads where the sums are whole numbers
+    // (float sums depend on where a band starts); every band's memory is taken
+    // and, in place, every band's copies made before any row is written. A
+    // few bands per thread keep the threads busy to the end; a band holds at
+    // least the rows its first pass reads beyond it.
     // Float sums: whole passes on the driver's threads instead, with the
     // upper blur in an image of its own.
     if (!ceilingCopies && SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1)) &&
@@ -968,18 +1136,24 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
         });
         return;
     }
-    const int64_t reach = 2 * SxBoxRadiusFor(ceiling / 2.0f, w, h) + 1;
     const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), reach);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), h / bandRows));
-    if (src == dst || bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
+    if (bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
         !DoubleRows::Splits(w, h, whole, wholeCopies)) {
+        carver.emplace(memory->Take(size_t(bandBytes(0, h - 1))));
         runBand(*makeBand(0, h - 1), 0, h - 1);
         return;
     }
     auto bandFirst = [&](int i) { return h * i / bands; };
+    int64_t total = 0;
+    for (int i = 0; i < bands; ++i) total += bandBytes(bandFirst(i), bandFirst(i + 1) - 1);
+    carver.emplace(memory->Take(size_t(total)));
     std::vector<std::unique_ptr<Band>> work;
     work.reserve(size_t(bands));
     for (int i = 0; i < bands; ++i) work.push_back(makeBand(bandFirst(i), bandFirst(i + 1) - 1));
+    if (inPlace) SxParallelRows(0, bands, 0, [&](int b, int e) {
+        for (int i = b; i < e; ++i) work[size_t(i)]->source.CopyRows();
+    });
     SxParallelRows(0, bands, 0, [&](int b, int e) {
         for (int i = b; i < e; ++i) runBand(*work[size_t(i)], bandFirst(i), bandFirst(i + 1) - 1);
     });
@@ -991,7 +1165,7 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
 // in place either. The fractional stream with both radii the same.
 void StreamDouble(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float radius) {
     const size_t rowBytes = size_t(w * channels);
-    StreamFractional(src, dst, w, h, channels, radius, false, radius, false,
+    StreamFractional(src, dst, w, h, channels, radius, false, radius, false, nullptr,
                      [rowBytes](uint8_t* out, const uint8_t*, const uint8_t* blurred) {
                          if (out != blurred) std::memcpy(out, blurred, rowBytes);
                      });
@@ -1015,13 +1189,22 @@ bool SxBoxRowStream::SumsExact(int64_t width, int64_t height, float radius) {
 std::unique_ptr<SxBoxRowStream> SxBoxRowStream::CreateRows(SxRowSource& source, int64_t width, int64_t height,
                                                            int channels, float radius, int64_t keep, int64_t firstRow,
                                                            int64_t lastRow) {
-    const BoxPlan p = MakePlan(width, height, 0, width - 1, firstRow, lastRow, radius);
-    if (channels == 4) {
-        if (p.exact) return std::make_unique<BoxStream<4, true>>(source, p, keep);
-        return std::make_unique<BoxStream<4, false>>(source, p, keep);
+    return MakeStream(source, MakePlan(width, height, 0, width - 1, firstRow, lastRow, radius), channels, keep, nullptr);
+}
+
+uint8_t* SxBlurMemory::Take(size_t bytes) {
+    if (size_ < bytes || !block_) {
+        Clear();
+        block_.reset(new uint8_t[std::max<size_t>(bytes, 1)]);
+        size_ = bytes;
+        SxAdviseLargeBuffer(block_.get(), bytes);
     }
-    if (p.exact) return std::make_unique<BoxStream<1, true>>(source, p, keep);
-    return std::make_unique<BoxStream<1, false>>(source, p, keep);
+    return block_.get();
+}
+
+void SxBlurMemory::Clear() {
+    block_.reset();
+    size_ = 0;
 }
 
 void SxBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
@@ -1083,7 +1266,8 @@ void SxDoubleBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* dest
     DoubleGrey(*source, *destination, rect, radius, s);
 }
 
-void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
+void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius,
+                      SxBlurMemory* memory) {
     if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius > 1.0f)) {
         CopyColour(*source, *destination);
@@ -1100,7 +1284,7 @@ void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destinat
     if (SameSize(*source, *destination)) {
         const int w = source->width;
         StreamFractional(Bytes(*source), Bytes(*destination), w, source->height, 4, whole, ColourDoubleCopies(whole), c,
-                         ColourDoubleCopies(c), [w, f](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                         ColourDoubleCopies(c), memory, [w, f](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
                              if (out != lower) std::memcpy(out, lower, size_t(w) * 4);
                              SxImageRgbaBytes d(w, 1, reinterpret_cast<SxRgbaBytes*>(out));
                              const SxImageRgbaBytes t(w, 1, reinterpret_cast<SxRgbaBytes*>(const_cast<uint8_t*>(upper)));
@@ -1145,7 +1329,7 @@ void SxFractionalBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* des
     if (SameSize(*source, *destination)) {
         const int w = source->width;
         StreamFractional(source->data, destination->data, w, source->height, 1, whole, GreyDoubleCopies(whole), c,
-                         GreyDoubleCopies(c), [w, k](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
+                         GreyDoubleCopies(c), nullptr, [w, k](uint8_t* out, const uint8_t* lower, const uint8_t* upper) {
                              MixGreyRow(out, lower, upper, w, k);
                          });
         return;

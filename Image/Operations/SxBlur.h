@@ -21,8 +21,28 @@
 // result as one just covering it (the whole-image mean), in time independent
 // of the radius. Null or empty images leave the destination untouched.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxTypes.h"
+
+// Working memory of the streamed blurs, kept by a caller that blurs images of
+// one size again and again (a look's render), so that a blur takes no fresh
+// pages beyond those of the first. One blur at a time uses it; it keeps the
+// largest block asked for until Clear(). Without one, each blur takes its own.
+class SxBlurMemory {
+public:
+    // A block of at least `bytes` bytes; its contents are undefined. Throws
+    // std::bad_alloc (the kept block is then already given back).
+    uint8_t* Take(size_t bytes);
+    void Clear();
+
+private:
+    std::unique_ptr<uint8_t[]> block_;
+    size_t size_ = 0;
+};
 
 // R < 1 copies; otherwise each pixel of the area both images cover becomes
 // the mean of its window in the source.
@@ -46,7 +66,8 @@ void SxDoubleBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* dest
 // R <= 1 copies. With c = ceil(R) and f = 1 - (c - R): a whole R is the double
 // box blur at R; otherwise the double box blur at trunc(R) moved toward the
 // double box blur at c by f with SxLerpPixel's rule (truncated, clamped).
-void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius);
+void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius,
+                      SxBlurMemory* memory = nullptr);
 
 // Grey form of SxFractionalBlur (no rectangle). The mix is 8.8 fixed point:
 // k = trunc(f * 256), byte = (t * k + d * (256 - k) + 127) >> 8 with t blurred

@@ -556,6 +556,44 @@ TEST(GreyResample, ModesMatchSamplerAndLiteralBox) {
     }
 }
 
+// Bilinear resampling works each source row across once and mixes two such
+// rows per destination row; every byte still equals the sampler's at its
+// position: up and down, rows wider and narrower than a vector, and
+// positions outside the source (weights below 0 and beyond 1).
+TEST(GreyResample, BilinearRowsMatchSampler) {
+    struct Case {
+        int srcW, srcH;
+        SxRect s, d;
+        int dstW, dstH;
+    };
+    const Case cases[] = {
+        {53, 29, SxRect(0, 0, 53, 29), SxRect(0, 0, 203, 117), 203, 117},
+        {53, 29, SxRect(-3.5f, -2.25f, 60, 33), SxRect(0, 0, 97, 61), 97, 61},
+        {53, 29, SxRect(2, 1.5f, 40, 20), SxRect(3, 2, 90, 50), 95, 55},
+        {300, 2, SxRect(0, 0, 300, 2), SxRect(0, 0, 37, 5), 37, 5},
+        {1, 40, SxRect(0, 0, 1, 40), SxRect(0, 0, 17, 100), 17, 100},
+        {40, 1, SxRect(0, 0, 40, 1), SxRect(0, 0, 131, 3), 131, 3},
+    };
+    for (const Case& c : cases) {
+        auto src = RandomGrey(c.srcW, c.srcH, 24);
+        const float ex = c.s.right - c.s.left, ey = c.s.bottom - c.s.top;
+        const float rW = 1.0f / float(std::max(int(c.d.right - c.d.left), 1));
+        const float rH = 1.0f / float(std::max(int(c.d.bottom - c.d.top), 1));
+        SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " to " << c.dstW << "x" << c.dstH);
+        SxImageAlphaByte dst(c.dstW, c.dstH);
+        dst.ResampleRect(*src, &c.s, &c.d, SxSampleMode::Bilinear);
+        const int x0 = std::max(int(c.d.left), 0), y0 = std::max(int(c.d.top), 0);
+        const int x1 = std::min(int(c.d.right), c.dstW), y1 = std::min(int(c.d.bottom), c.dstH);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int want = src->GetPixelInterpolated(SxSampleMode::Bilinear,
+                                                           ex * (float(x) - c.d.left) * rW + c.s.left,
+                                                           ey * (float(y) - c.d.top) * rH + c.s.top);
+                ASSERT_EQ(dst.GetRow(y)[x], want) << "at " << x << "," << y;
+            }
+    }
+}
+
 TEST(GreyResample, BoxLargeFootprintKeepsFloatSums) {
     auto src = RandomGrey(500, 300, 24);
     for (int64_t i = 0; i < src->PixelCount(); ++i) src->data[i] = SxAlphaByte(180 + i % 70);

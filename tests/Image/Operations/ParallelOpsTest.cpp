@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Image/Operations/SxBlendTables.h"
@@ -181,6 +183,29 @@ void ExpectBlursSameOnThreads(const Size& size, float radius) {
         SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
         return BytesOf(out);
     });
+    // In place, a band's neighbours overwrite rows its sums still read.
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(*source);
+        SxBoxBlur(&out, &out, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        const SxRect rect(1.0f, 2.0f, float(size.width) - 3.0f, float(size.height) - 2.0f);
+        SxBoxBlurAlpha(&out, &out, &rect, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageAlphaByte out(*grey);
+        const SxRect rect(0.0f, 3.0f, float(size.width), float(size.height) - 1.0f);
+        SxDoubleBoxBlurAlpha(&out, &out, &rect, radius);
+        return BytesOf(out);
+    });
+    ExpectSameBytesOnThreads([&] {
+        SxImageRgbaBytes out(size.width + 2, size.height + 5);
+        SxDoubleBoxBlur(source.get(), &out, radius);
+        return BytesOf(out);
+    });
 }
 
 // The blurs split their column sums between bands of rows only where the sums
@@ -191,6 +216,41 @@ TEST(ParallelOps, BlursAreTheSameOnAnyThreadCount) {
     const float radii[] = {0.5f, 1.5f, 2.0f, 3.25f, 7.6f, 12.0f, 40.5f, 300.0f};
     for (const Size& size : kSizes)
         for (float radius : radii) ExpectBlursSameOnThreads(size, radius);
+    // Long whole-number sums in several bands of rows, each starting its own.
+    for (float radius : {26.7f, 60.5f}) ExpectBlursSameOnThreads({257, 403}, radius);
+}
+
+// A blur memory kept from one blur to the next (as a look keeps it between
+// renders) holds whatever the blur before left, of any size: the blur reads
+// none of it before writing it, and gives the bytes of a blur on fresh memory,
+// on any thread count.
+TEST(ParallelOps, KeptBlurMemoryGivesTheBytesOfFreshMemory) {
+    const float radii[] = {1.5f, 3.25f, 7.6f, 26.7f, 40.5f};
+    SxBlurMemory kept;
+    for (const Size& size : {Size{90, 70}, Size{37, 101}, Size{1, 57}, Size{61, 1}, Size{300, 261}}) {
+        const auto source = RandomTestImage(size.width, size.height, 45);
+        for (float radius : radii) {
+            SCOPED_TRACE(testing::Message() << "radius " << radius << " on " << size.width << "x" << size.height);
+            std::string fresh;
+            {
+                ForcedThreads threads(1);
+                SxImageRgbaBytes out(size.width, size.height);
+                SxFractionalBlur(source.get(), &out, radius);
+                fresh = BytesOf(out);
+            }
+            for (int count : {1, 3, 8}) {
+                ForcedThreads threads(count);
+                // Whatever the last blur left, and more of it.
+                std::memset(kept.Take(size_t(1) << 20), 0xA5, size_t(1) << 20);
+                SxImageRgbaBytes out(size.width, size.height);
+                SxFractionalBlur(source.get(), &out, radius, &kept);
+                EXPECT_TRUE(BytesOf(out) == fresh) << "on " << count << " threads";
+                SxImageRgbaBytes again(*source);
+                SxFractionalBlur(&again, &again, radius, &kept);
+                EXPECT_TRUE(BytesOf(again) == fresh) << "in place on " << count << " threads";
+            }
+        }
+    }
 }
 
 // Radii large enough on a large enough image that the sums are floats, which
