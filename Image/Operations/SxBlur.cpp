@@ -1195,9 +1195,9 @@ std::unique_ptr<SxBoxRowStream> SxBoxRowStream::CreateRows(SxRowSource& source, 
 uint8_t* SxBlurMemory::Take(size_t bytes) {
     if (size_ < bytes || !block_) {
         Clear();
-        block_.reset(new uint8_t[std::max<size_t>(bytes, 1)]);
+        // From the pixel allocator, so that a large block starts on a huge page.
+        block_.reset(SxAllocPixels<uint8_t>(int64_t(std::max<size_t>(bytes, 1)), 1));
         size_ = bytes;
-        SxAdviseLargeBuffer(block_.get(), bytes);
     }
     return block_.get();
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxTypes.h"
 
@@ -40,7 +41,7 @@ public:
     void Clear();
 
 private:
-    std::unique_ptr<uint8_t[]> block_;
+    SxPixelBuffer<uint8_t> block_;
     size_t size_ = 0;
 };
 
