@@ -100,25 +100,33 @@ void BM_Multiply(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiply)->Unit(benchmark::kMillisecond);
 
-// Hue as 16 bits, saturation and value as bytes: four bytes a pixel.
+// Hue as 16 bits, saturation and value as bytes: four bytes a pixel, as the
+// whole-image loops convert.
 void BM_RgbToHsv(benchmark::State& state) {
     const SxImageRgbaBytes& photo = BenchPhoto();
-    struct Hsv16 {
-        uint16_t h;
-        uint8_t s, v;
-    };
-    std::vector<Hsv16> out(size_t(photo.PixelCount()));
+    std::vector<SxHsvPixel> out(size_t(photo.PixelCount()));
+    RunWarmedUp(state, kPhotoBytes, [&] {
+        SxRgbToHsvRow(photo.pixels, int(photo.PixelCount()), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_RgbToHsv)->Unit(benchmark::kMillisecond);
+
+// The same through the one-pixel conversion.
+void BM_RgbToHsvPerPixel(benchmark::State& state) {
+    const SxImageRgbaBytes& photo = BenchPhoto();
+    std::vector<SxHsvPixel> out(size_t(photo.PixelCount()));
     RunWarmedUp(state, kPhotoBytes, [&] {
         const SxRgbaBytes* p = photo.pixels;
         for (int64_t i = 0; i < photo.PixelCount(); ++i) {
             int h = p[i].red, s = p[i].green, v = p[i].blue;
             SxRgbToHsv(&h, &s, &v);
-            out[size_t(i)] = Hsv16{uint16_t(h), uint8_t(s), uint8_t(v)};
+            out[size_t(i)] = SxHsvPixel{uint16_t(h), uint8_t(s), uint8_t(v)};
         }
         benchmark::DoNotOptimize(out.data());
     });
 }
-BENCHMARK(BM_RgbToHsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbToHsvPerPixel)->Unit(benchmark::kMillisecond);
 
 // The first call builds the conversion tables, outside the timing. As the
 // hue-shift sheet applies it: the layer image as source and destination.
