@@ -1,0 +1,216 @@
+#pragma once
+// The whole-image HSL conversions eight pixels at a time on AVX2, for the hue
+// shift (byte HLS, truncating) and the hue-and-saturation adjustment (integer
+// HSL, rounding). They give the bytes of the per-pixel formulas.
+//
+// A row goes in blocks, in three passes, so that the long chains of many
+// pixels overlap and each table read is a plain load (the processor's gathers
+// are slow next to its loads and divisions):
+//
+// 1. Forward, in vector lanes: lightness, saturation and where the hue sits in
+//    the conversion's hue table (SxHslTables). Saturation and lightness are
+//    exact quotients of small integers: the formulas divide in double
+//    precision and truncate (or add 0.5 and truncate), and a correctly
+//    rounded quotient of two integers truncates to the integer quotient, so
+//    trunc(255 d / D) and trunc((510 d + D) / (2 D)) are done as
+//    single-precision divisions of exact floats: a quotient (below 256) that
+//    is not whole lies at least 1 / 1022 from one, far beyond the float's
+//    rounding error (under 2^-15).
+// 2. Per pixel: the hue from its table, the operation's new hue, saturation
+//    and lightness, and the inverse's levels m2(l, s) and l / 127.5 from a
+//    table the formula filled.
+// 3. Inverse, four lanes of doubles at a time: m1 = l / 127.5 - m2 and the
+//    ramp value m1 + (m2 - m1) k / 42.5, each operation in the formula's own
+//    order (no fused operations), so every rounding is the scalar code's. Of
+//    a pixel's three channels at most one sits on a ramp of the channel
+//    function (their hues are 85 apart, a ramp is 42.5 wide), so one ramp
+//    value a pixel is computed.
+
+#include "Image/Core/SxSimd.h"
+#include "Image/Operations/SxHslTables.h"
+
+#include <memory>
+
+#if SX_HAVE_AVX2
+
+namespace SxHslWide {
+
+// Byte HLS truncates its saturation, lightness and channels; the integer HSL
+// rounds them (adds 0.5, then truncates).
+enum class Rounding { Truncate, Nearest };
+
+// At most one channel's slot is on a ramp (1..42; slot 0 is the bottom level).
+constexpr bool OneRampAtMost() {
+    for (int h = 0; h < 256; ++h) {
+        const SxHslTables::ChannelSlots c = SxHslTables::SlotsOf(h);
+        const int ramps = (c.red >= 1 && c.red <= 42) + (c.green >= 1 && c.green <= 42) + (c.blue >= 1 && c.blue <= 42);
+        if (ramps > 1) return false;
+    }
+    return true;
+}
+static_assert(OneRampAtMost());
+
+constexpr int kBlock = 64;
+
+// One block between the passes.
+struct Block {
+    alignas(32) int32_t hue[kBlock];    // pass 1: the hue's table entry
+    alignas(32) int32_t ls[kBlock];     // (l << 8) | s
+    alignas(32) uint32_t place[kBlock];  // pass 2: Place of the new hue
+    alignas(32) double m2[kBlock];      // pass 2: m2(l, s)
+};
+
+// Pass 1 for eight pixels (alpha, red, green, blue in memory) at block[i..].
+template <Rounding R>
+SX_TARGET_AVX2 inline __attribute__((always_inline)) void Forward(__m256i pixels, Block& block, int i) {
+    const __m256i byte = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte);
+    const __m256i b = _mm256_srli_epi32(pixels, 24);
+    const __m256i max = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+    const __m256i min = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+    const __m256i delta = _mm256_sub_epi32(max, min);
+    const __m256i sum = _mm256_add_epi32(max, min);
+    // The hue entry [case][delta][n + 255]: the largest channel, red winning
+    // ties, then green. A grey reads [0][0][255], which holds 0.
+    const __m256i redMax = _mm256_cmpeq_epi32(r, max), greenMax = _mm256_cmpeq_epi32(g, max);
+    const __m256i n = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_sub_epi32(r, g), _mm256_sub_epi32(b, r), greenMax), _mm256_sub_epi32(g, b), redMax);
+    const __m256i table = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_set1_epi32(2 * 256 * 512), _mm256_set1_epi32(256 * 512), greenMax), zero, redMax);
+    const __m256i entry = _mm256_add_epi32(_mm256_add_epi32(table, _mm256_slli_epi32(delta, 9)),
+                                           _mm256_add_epi32(n, _mm256_set1_epi32(255)));
+    // Saturation over D = max + min below a sum of 256, 511 - max - min from
+    // there (at least 1); 0 for a grey.
+    const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(256), sum);
+    const __m256i d =
+        _mm256_max_epi32(_mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(511), sum), sum, low), one);
+    __m256 num, den;
+    if constexpr (R == Rounding::Truncate) {
+        num = _mm256_cvtepi32_ps(_mm256_mullo_epi32(delta, byte));
+        den = _mm256_cvtepi32_ps(d);
+    } else {
+        num = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_mullo_epi32(delta, _mm256_set1_epi32(510)), d));
+        den = _mm256_cvtepi32_ps(_mm256_add_epi32(d, d));
+    }
+    const __m256i grey = _mm256_cmpeq_epi32(delta, zero);
+    const __m256i s = _mm256_andnot_si256(grey, _mm256_cvttps_epi32(_mm256_div_ps(num, den)));
+    const __m256i l = R == Rounding::Truncate ? _mm256_srli_epi32(sum, 1)
+                                              : _mm256_srli_epi32(_mm256_add_epi32(sum, one), 1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block.hue + i), entry);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block.ls + i), _mm256_or_si256(_mm256_slli_epi32(l, 8), s));
+}
+
+// The inverse's level m2 for every (l, s), as the conversion's formula gives
+// it (half a megabyte).
+struct LevelTable {
+    double m2[256 * 256];  // [(l << 8) | s]
+};
+
+// A level table from the conversion's m2(l, s).
+template <typename M2Fn>
+std::unique_ptr<LevelTable> BuildLevelTable(M2Fn m2) {
+    auto t = std::make_unique<LevelTable>();
+    for (int l = 0; l < 256; ++l)
+        for (int s = 0; s < 256; ++s) t->m2[(l << 8) | s] = m2(l, s);
+    return t;
+}
+
+// Where the channel function puts each channel of a pixel of hue h, packed
+// for pass 3: bits 0..5 the k of the channel on a ramp (0 when none is),
+// bits 31 and 30 red on the top level or on the ramp, 29 and 28 green, 27
+// and 26 blue; neither bit: the bottom level. From the table slots: a ramp
+// at 1..42 (slot 0 is the bottom level too).
+constexpr uint32_t PlaceOf(int h) {
+    const SxHslTables::ChannelSlots c = SxHslTables::SlotsOf(h);
+    uint32_t place = 0;
+    const int slots[3] = {c.red, c.green, c.blue};
+    for (int ch = 0; ch < 3; ++ch) {
+        const int slot = slots[ch];
+        if (slot == SxHslTables::kTopSlot) place |= 1u << (31 - 2 * ch);
+        if (slot >= 1 && slot <= 42) place |= (1u << (30 - 2 * ch)) | uint32_t(slot);
+    }
+    return place;
+}
+
+struct PlaceTable {
+    uint32_t v[256];
+};
+constexpr PlaceTable BuildPlaces() {
+    PlaceTable t{};
+    for (int h = 0; h < 256; ++h) t.v[h] = PlaceOf(h);
+    return t;
+}
+inline constexpr PlaceTable kPlaces = BuildPlaces();
+
+// Pass 2 for block[i]: the place of the new hue and m2 of (l, s).
+inline void ReadLevels(const LevelTable& t, Block& block, int i, uint32_t place) {
+    block.place[i] = place;
+    block.m2[i] = t.m2[block.ls[i]];
+}
+
+// trunc(v x 255), or of v x 255 + 0.5, for four doubles. The levels and the
+// ramp between them lie within 0..1 up to rounding, so these are within
+// -1..256 and the conversion's limit to 0..255 (applied to eight lanes at
+// once by the caller) is all TruncClamp does with them.
+template <Rounding R>
+SX_TARGET_AVX2 inline __m128i ChannelTrunc(__m256d v) {
+    __m256d x = _mm256_mul_pd(v, _mm256_set1_pd(255.0));
+    if constexpr (R == Rounding::Nearest) x = _mm256_add_pd(x, _mm256_set1_pd(0.5));
+    return _mm256_cvttpd_epi32(x);
+}
+
+SX_TARGET_AVX2 inline __m256i LimitToByte(__m128i low, __m128i high) {
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_setr_m128i(low, high), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+struct Levels4 {
+    __m128i top, bottom, ramp;
+};
+
+// The bytes of m2, m1 and the ramp value for four lanes from block[i..].
+template <Rounding R>
+SX_TARGET_AVX2 inline Levels4 ChannelLevels(const Block& block, int i, __m128i l, __m128i k) {
+    // m1 = L / 127.5 - m2.
+    const __m256d m2 = _mm256_load_pd(block.m2 + i);
+    const __m256d m1 = _mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(l), _mm256_set1_pd(127.5)), m2);
+    const __m256d ramp = _mm256_add_pd(
+        m1, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(m2, m1), _mm256_cvtepi32_pd(k)), _mm256_set1_pd(42.5)));
+    return {ChannelTrunc<R>(m2), ChannelTrunc<R>(m1), ChannelTrunc<R>(ramp)};
+}
+
+// The lane's byte by its place bits (top at bit 31 of topBit, ramp at bit 31
+// of rampBit); l for a grey.
+SX_TARGET_AVX2 inline __m256i Choose(__m256i topBit, __m256i rampBit, __m256i top, __m256i ramp, __m256i bottom,
+                                     __m256i grey, __m256i l) {
+    const __m256 v = _mm256_blendv_ps(
+        _mm256_blendv_ps(_mm256_castsi256_ps(bottom), _mm256_castsi256_ps(ramp), _mm256_castsi256_ps(rampBit)),
+        _mm256_castsi256_ps(top), _mm256_castsi256_ps(topBit));
+    return _mm256_castps_si256(_mm256_blendv_ps(v, _mm256_castsi256_ps(l), _mm256_castsi256_ps(grey)));
+}
+
+// Pass 3 for block[i..i + 7]: the red, green and blue bytes placed as a pixel
+// word without alpha (red bits 8..15, green 16..23, blue 24..31).
+template <Rounding R>
+SX_TARGET_AVX2 inline __attribute__((always_inline)) __m256i Inverse(const Block& block, int i) {
+    const __m256i place = _mm256_load_si256(reinterpret_cast<const __m256i*>(block.place + i));
+    const __m256i ls = _mm256_load_si256(reinterpret_cast<const __m256i*>(block.ls + i));
+    const __m256i l = _mm256_srli_epi32(ls, 8);
+    const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(ls, _mm256_set1_epi32(255)), _mm256_setzero_si256());
+    const __m256i k = _mm256_and_si256(place, _mm256_set1_epi32(63));
+    const Levels4 lo = ChannelLevels<R>(block, i, _mm256_castsi256_si128(l), _mm256_castsi256_si128(k));
+    const Levels4 hi = ChannelLevels<R>(block, i + 4, _mm256_extracti128_si256(l, 1), _mm256_extracti128_si256(k, 1));
+    const __m256i top = LimitToByte(lo.top, hi.top);
+    const __m256i bottom = LimitToByte(lo.bottom, hi.bottom);
+    const __m256i ramp = LimitToByte(lo.ramp, hi.ramp);
+    const __m256i r8 = Choose(place, _mm256_slli_epi32(place, 1), top, ramp, bottom, grey, l);
+    const __m256i g8 = Choose(_mm256_slli_epi32(place, 2), _mm256_slli_epi32(place, 3), top, ramp, bottom, grey, l);
+    const __m256i b8 = Choose(_mm256_slli_epi32(place, 4), _mm256_slli_epi32(place, 5), top, ramp, bottom, grey, l);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r8, 8), _mm256_slli_epi32(g8, 16)),
+                           _mm256_slli_epi32(b8, 24));
+}
+
+}  // namespace SxHslWide
+
+#endif
