@@ -216,7 +216,7 @@ SX_TARGET_AVX2 void HueShiftRows_Avx2(const Area& area, SxImageRgbaBytes& src, S
         for (int x0 = 0; x0 < wide; x0 += SxHslWide::kBlock) {
             const int n = std::min(SxHslWide::kBlock, wide - x0);
             for (int i = 0; i < n; i += 8)
-                SxHslWide::Forward<Rounding::Truncate, SxHslWide::HueFrom::Table>(
+                SxHslWide::Forward<Rounding::Truncate>(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i)), block, i);
             for (int i = 0; i < n; ++i) SxHslWide::ReadLevels(levels, block, i, places[hues[block.hue[i]]]);
             for (int i = 0; i < n; i += 8) {

@@ -52,38 +52,16 @@ static_assert(OneRampAtMost());
 
 constexpr int kBlock = 64;
 
-// Where pass 1 leaves the hue: the index of its entry in the conversion's hue
-// table (for pass 2 to read), or the hue itself, computed with the
-// double-precision formula in vector lanes.
-enum class HueFrom { Table, Formula };
-
 // One block between the passes.
 struct Block {
-    alignas(32) int32_t hue[kBlock];    // pass 1: the hue's table entry, or the hue
+    alignas(32) int32_t hue[kBlock];    // pass 1: the hue's table entry
     alignas(32) int32_t ls[kBlock];     // (l << 8) | s
     alignas(32) uint32_t place[kBlock];  // pass 2: Place of the new hue
     alignas(32) double m2[kBlock];      // pass 2: m2(l, s)
 };
 
-// trunc(h) or trunc(h + 0.5) of the hue of four colours: sixths of the circle
-// n / delta (plus 2 or 4 unless red is the largest), times 42.5, brought into
-// 0..255, as SxHueOf computes it.
-template <Rounding R>
-SX_TARGET_AVX2 inline __m128i Hue4(__m128i n, __m128i delta, __m128i offset, __m128i redMax) {
-    const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(n), _mm256_cvtepi32_pd(delta));
-    const __m256d sixths = _mm256_blendv_pd(_mm256_add_pd(q, _mm256_cvtepi32_pd(offset)), q,
-                                            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(redMax)));
-    __m256d h = _mm256_mul_pd(sixths, _mm256_set1_pd(42.5));
-    const __m256d turn = _mm256_set1_pd(255.0);
-    const __m256d below = _mm256_cmp_pd(h, _mm256_setzero_pd(), _CMP_LT_OQ);
-    const __m256d above = _mm256_cmp_pd(h, turn, _CMP_GT_OQ);
-    h = _mm256_blendv_pd(_mm256_blendv_pd(h, _mm256_sub_pd(h, turn), above), _mm256_add_pd(h, turn), below);
-    if constexpr (R == Rounding::Nearest) h = _mm256_add_pd(h, _mm256_set1_pd(0.5));
-    return _mm256_cvttpd_epi32(h);
-}
-
 // Pass 1 for eight pixels (alpha, red, green, blue in memory) at block[i..].
-template <Rounding R, HueFrom F>
+template <Rounding R>
 SX_TARGET_AVX2 inline __attribute__((always_inline)) void Forward(__m256i pixels, Block& block, int i) {
     const __m256i byte = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
     const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte);
@@ -98,21 +76,10 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) void Forward(__m256i pixels
     const __m256i redMax = _mm256_cmpeq_epi32(r, max), greenMax = _mm256_cmpeq_epi32(g, max);
     const __m256i n = _mm256_blendv_epi8(
         _mm256_blendv_epi8(_mm256_sub_epi32(r, g), _mm256_sub_epi32(b, r), greenMax), _mm256_sub_epi32(g, b), redMax);
-    __m256i hue;
-    if constexpr (F == HueFrom::Table) {
-        const __m256i table = _mm256_blendv_epi8(
-            _mm256_blendv_epi8(_mm256_set1_epi32(2 * 256 * 512), _mm256_set1_epi32(256 * 512), greenMax), zero, redMax);
-        hue = _mm256_add_epi32(_mm256_add_epi32(table, _mm256_slli_epi32(delta, 9)),
-                               _mm256_add_epi32(n, _mm256_set1_epi32(255)));
-    } else {
-        const __m256i offset = _mm256_blendv_epi8(_mm256_set1_epi32(4), _mm256_set1_epi32(2), greenMax);
-        const __m256i d1 = _mm256_max_epi32(delta, one);
-        const __m128i low = Hue4<R>(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d1),
-                                    _mm256_castsi256_si128(offset), _mm256_castsi256_si128(redMax));
-        const __m128i high = Hue4<R>(_mm256_extracti128_si256(n, 1), _mm256_extracti128_si256(d1, 1),
-                                     _mm256_extracti128_si256(offset, 1), _mm256_extracti128_si256(redMax, 1));
-        hue = _mm256_andnot_si256(_mm256_cmpeq_epi32(delta, zero), _mm256_setr_m128i(low, high));
-    }
+    const __m256i table = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(_mm256_set1_epi32(2 * 256 * 512), _mm256_set1_epi32(256 * 512), greenMax), zero, redMax);
+    const __m256i entry = _mm256_add_epi32(_mm256_add_epi32(table, _mm256_slli_epi32(delta, 9)),
+                                           _mm256_add_epi32(n, _mm256_set1_epi32(255)));
     // Saturation over D = max + min below a sum of 256, 511 - max - min from
     // there (at least 1); 0 for a grey.
     const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(256), sum);
@@ -130,7 +97,7 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) void Forward(__m256i pixels
     const __m256i s = _mm256_andnot_si256(grey, _mm256_cvttps_epi32(_mm256_div_ps(num, den)));
     const __m256i l = R == Rounding::Truncate ? _mm256_srli_epi32(sum, 1)
                                               : _mm256_srli_epi32(_mm256_add_epi32(sum, one), 1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(block.hue + i), hue);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block.hue + i), entry);
     _mm256_store_si256(reinterpret_cast<__m256i*>(block.ls + i), _mm256_or_si256(_mm256_slli_epi32(l, 8), s));
 }
 

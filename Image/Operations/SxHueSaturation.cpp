@@ -249,6 +249,7 @@ void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgb
 SX_TARGET_AVX2 void AdjustRows_Avx2(const HueSaturation& t, const RangePick* picks, const SxImageRgbaBytes& src,
                                     SxImageRgbaBytes& dst, int width, int y0, int y1) {
     using SxHslWide::Rounding;
+    const uint8_t* hues = &HslHues().v[0][0][0];
     SxHslWide::Block block;
     int outside[SxHslWide::kBlock];  // block positions of mapped pixels outside 0..255
     SxRgbaBytes outsideBytes[SxHslWide::kBlock];
@@ -277,17 +278,17 @@ SX_TARGET_AVX2 void AdjustRows_Avx2(const HueSaturation& t, const RangePick* pic
         for (int x0 = 0; x0 < wide; x0 += SxHslWide::kBlock) {
             const int n = std::min(SxHslWide::kBlock, wide - x0);
             for (int i = 0; i < n; i += 8)
-                SxHslWide::Forward<Rounding::Nearest, SxHslWide::HueFrom::Formula>(
+                SxHslWide::Forward<Rounding::Nearest>(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i)), block, i);
             int outsideCount = 0;
             for (int i = 0; i < n && uniform; ++i) {
                 const int ls = block.ls[i];
                 block.ls[i] = (lightness[ls >> 8] << 8) | saturation[ls & 255];
-                block.place[i] = placeOf[block.hue[i]];
+                block.place[i] = placeOf[hues[block.hue[i]]];
             }
             for (int i = 0; i < n && !uniform; ++i) {
                 const int ls = block.ls[i];
-                const HslInt out = MapHsl(t, picks, {block.hue[i], ls & 255, ls >> 8});
+                const HslInt out = MapHsl(t, picks, {hues[block.hue[i]], ls & 255, ls >> 8});
                 if ((unsigned(out.h) | unsigned(out.s) | unsigned(out.l)) > 255u) {
                     int r2, g2, b2;
                     FromHslInt(out.h, out.s, out.l, &r2, &g2, &b2);
