@@ -222,7 +222,7 @@ SX_TARGET_AVX2 void HueShiftRows_Avx2(const Area& area, SxImageRgbaBytes& src, S
             for (int i = 0; i < n; i += 8) {
                 const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i));
                 const __m256i p =
-                    _mm256_or_si256(_mm256_and_si256(w, alphaMask), SxHslWide::Inverse<Rounding::Truncate>(block, i));
+                    _mm256_or_si256(_mm256_and_si256(w, alphaMask), SxHslWide::InverseTruncated(block, i));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + x0 + i), p);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x0 + i), p);
             }

@@ -16,15 +16,18 @@
 //    single-precision divisions of exact floats: a quotient (below 256) that
 //    is not whole lies at least 1 / 1022 from one, far beyond the float's
 //    rounding error (under 2^-15).
-// 2. Per pixel: the hue from its table, the operation's new hue, saturation
-//    and lightness, and the inverse's levels m2(l, s) and l / 127.5 from a
-//    table the formula filled.
-// 3. Inverse, four lanes of doubles at a time: m1 = l / 127.5 - m2 and the
-//    ramp value m1 + (m2 - m1) k / 42.5, each operation in the formula's own
-//    order (no fused operations), so every rounding is the scalar code's. Of
-//    a pixel's three channels at most one sits on a ramp of the channel
-//    function (their hues are 85 apart, a ramp is 42.5 wide), so one ramp
-//    value a pixel is computed.
+// 2. Per pixel, by the caller: the hue from its table, the operation's new
+//    (h, l, s) and where the channel function puts each channel (Place);
+//    for byte HLS also the level m2(l, s) from a table its formula filled.
+// 3. Inverse, in vector lanes. Byte HLS runs the double-precision formula,
+//    four lanes at a time: m1 = l / 127.5 - m2 and the ramp value
+//    m1 + (m2 - m1) k / 42.5, each operation in the formula's own order (no
+//    fused operations), so every rounding is the scalar code's. The integer
+//    HSL's rounded bytes are exact roundings of whole-number quotients
+//    (SxHslTables::RoundedChannel), done in single precision. Of a pixel's
+//    three channels at most one sits on a ramp of the channel function (their
+//    hues are 85 apart, a ramp is 42.5 wide), so one ramp value a pixel is
+//    computed.
 
 #include "Image/Core/SxSimd.h"
 #include "Image/Operations/SxHslTables.h"
@@ -149,15 +152,11 @@ inline void ReadLevels(const LevelTable& t, Block& block, int i, uint32_t place)
     block.m2[i] = t.m2[block.ls[i]];
 }
 
-// trunc(v x 255), or of v x 255 + 0.5, for four doubles. The levels and the
-// ramp between them lie within 0..1 up to rounding, so these are within
-// -1..256 and the conversion's limit to 0..255 (applied to eight lanes at
-// once by the caller) is all TruncClamp does with them.
-template <Rounding R>
+// trunc(v x 255) for four doubles; limited to 0..255 for eight lanes at once
+// by LimitToByte (the levels and the ramp between them lie within 0..1 up to
+// rounding, so the limit only guards).
 SX_TARGET_AVX2 inline __m128i ChannelTrunc(__m256d v) {
-    __m256d x = _mm256_mul_pd(v, _mm256_set1_pd(255.0));
-    if constexpr (R == Rounding::Nearest) x = _mm256_add_pd(x, _mm256_set1_pd(0.5));
-    return _mm256_cvttpd_epi32(x);
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(255.0)));
 }
 
 SX_TARGET_AVX2 inline __m256i LimitToByte(__m128i low, __m128i high) {
@@ -169,15 +168,15 @@ struct Levels4 {
     __m128i top, bottom, ramp;
 };
 
-// The bytes of m2, m1 and the ramp value for four lanes from block[i..].
-template <Rounding R>
+// The truncated bytes of m2, m1 and the ramp value for four lanes from
+// block[i..].
 SX_TARGET_AVX2 inline Levels4 ChannelLevels(const Block& block, int i, __m128i l, __m128i k) {
     // m1 = L / 127.5 - m2.
     const __m256d m2 = _mm256_load_pd(block.m2 + i);
     const __m256d m1 = _mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(l), _mm256_set1_pd(127.5)), m2);
     const __m256d ramp = _mm256_add_pd(
         m1, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(m2, m1), _mm256_cvtepi32_pd(k)), _mm256_set1_pd(42.5)));
-    return {ChannelTrunc<R>(m2), ChannelTrunc<R>(m1), ChannelTrunc<R>(ramp)};
+    return {ChannelTrunc(m2), ChannelTrunc(m1), ChannelTrunc(ramp)};
 }
 
 // The lane's byte by its place bits (top at bit 31 of topBit, ramp at bit 31
@@ -190,20 +189,11 @@ SX_TARGET_AVX2 inline __m256i Choose(__m256i topBit, __m256i rampBit, __m256i to
     return _mm256_castps_si256(_mm256_blendv_ps(v, _mm256_castsi256_ps(l), _mm256_castsi256_ps(grey)));
 }
 
-// Pass 3 for block[i..i + 7]: the red, green and blue bytes placed as a pixel
-// word without alpha (red bits 8..15, green 16..23, blue 24..31).
-template <Rounding R>
-SX_TARGET_AVX2 inline __attribute__((always_inline)) __m256i Inverse(const Block& block, int i) {
-    const __m256i place = _mm256_load_si256(reinterpret_cast<const __m256i*>(block.place + i));
-    const __m256i ls = _mm256_load_si256(reinterpret_cast<const __m256i*>(block.ls + i));
-    const __m256i l = _mm256_srli_epi32(ls, 8);
-    const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(ls, _mm256_set1_epi32(255)), _mm256_setzero_si256());
-    const __m256i k = _mm256_and_si256(place, _mm256_set1_epi32(63));
-    const Levels4 lo = ChannelLevels<R>(block, i, _mm256_castsi256_si128(l), _mm256_castsi256_si128(k));
-    const Levels4 hi = ChannelLevels<R>(block, i + 4, _mm256_extracti128_si256(l, 1), _mm256_extracti128_si256(k, 1));
-    const __m256i top = LimitToByte(lo.top, hi.top);
-    const __m256i bottom = LimitToByte(lo.bottom, hi.bottom);
-    const __m256i ramp = LimitToByte(lo.ramp, hi.ramp);
+// The red, green and blue bytes of eight pixels from their places and
+// levels, placed as a pixel word without alpha (red bits 8..15, green
+// 16..23, blue 24..31).
+SX_TARGET_AVX2 inline __m256i PackChannels(__m256i place, __m256i top, __m256i ramp, __m256i bottom, __m256i grey,
+                                           __m256i l) {
     const __m256i r8 = Choose(place, _mm256_slli_epi32(place, 1), top, ramp, bottom, grey, l);
     const __m256i g8 = Choose(_mm256_slli_epi32(place, 2), _mm256_slli_epi32(place, 3), top, ramp, bottom, grey, l);
     const __m256i b8 = Choose(_mm256_slli_epi32(place, 4), _mm256_slli_epi32(place, 5), top, ramp, bottom, grey, l);
@@ -211,13 +201,28 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) __m256i Inverse(const Block
                            _mm256_slli_epi32(b8, 24));
 }
 
+// Pass 3 of byte HLS for block[i..i + 7] (PackChannels' word).
+SX_TARGET_AVX2 inline __attribute__((always_inline)) __m256i InverseTruncated(const Block& block, int i) {
+    const __m256i place = _mm256_load_si256(reinterpret_cast<const __m256i*>(block.place + i));
+    const __m256i ls = _mm256_load_si256(reinterpret_cast<const __m256i*>(block.ls + i));
+    const __m256i l = _mm256_srli_epi32(ls, 8);
+    const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(ls, _mm256_set1_epi32(255)), _mm256_setzero_si256());
+    const __m256i k = _mm256_and_si256(place, _mm256_set1_epi32(63));
+    const Levels4 lo = ChannelLevels(block, i, _mm256_castsi256_si128(l), _mm256_castsi256_si128(k));
+    const Levels4 hi = ChannelLevels(block, i + 4, _mm256_extracti128_si256(l, 1), _mm256_extracti128_si256(k, 1));
+    const __m256i top = LimitToByte(lo.top, hi.top);
+    const __m256i bottom = LimitToByte(lo.bottom, hi.bottom);
+    const __m256i ramp = LimitToByte(lo.ramp, hi.ramp);
+    return PackChannels(place, top, ramp, bottom, grey, l);
+}
+
 // trunc(num / den) of whole numbers below 2^24, in single precision.
 SX_TARGET_AVX2 inline __m256i Quotient(__m256i num, float den) {
     return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_set1_ps(den)));
 }
 
-// Pass 3 of the integer HSL for block[i..i + 7], in integers
-// (SxHslTables::RoundedChannel): each rounding is a quotient of whole numbers
+// Pass 3 of the integer HSL for block[i..i + 7] (PackChannels' word), in
+// integers (SxHslTables::RoundedChannel): each rounding is a quotient of whole numbers
 // below 2^24, done as a single-precision division and truncated (exact: a
 // quotient below 256 that is not whole lies at least 1 / 43350 from one,
 // beyond the division's error of 256 x 2^-24). No level table is read.
@@ -239,11 +244,7 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) __m256i InverseRounded(cons
                                              _mm256_mullo_epi32(_mm256_add_epi32(k, k), _mm256_sub_epi32(n2, n1)));
     const __m256i ramp = Quotient(_mm256_add_epi32(_mm256_add_epi32(rampNum, rampNum), _mm256_set1_epi32(21675)), 43350.0f);
     const __m256i grey = _mm256_cmpeq_epi32(s, _mm256_setzero_si256());
-    const __m256i r8 = Choose(place, _mm256_slli_epi32(place, 1), top, ramp, bottom, grey, l);
-    const __m256i g8 = Choose(_mm256_slli_epi32(place, 2), _mm256_slli_epi32(place, 3), top, ramp, bottom, grey, l);
-    const __m256i b8 = Choose(_mm256_slli_epi32(place, 4), _mm256_slli_epi32(place, 5), top, ramp, bottom, grey, l);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r8, 8), _mm256_slli_epi32(g8, 16)),
-                           _mm256_slli_epi32(b8, 24));
+    return PackChannels(place, top, ramp, bottom, grey, l);
 }
 
 }  // namespace SxHslWide
