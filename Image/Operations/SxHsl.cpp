@@ -203,7 +203,8 @@ const SxHslWide::LevelTable& HlsLevels() {
 SX_TARGET_AVX2 void HueShiftRows_Avx2(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst,
                                       const uint8_t* newHue, int y0, int y1) {
     using SxHslWide::Rounding;
-    const uint8_t* hues = &HlsHues().v[0][0][0];
+    static const std::unique_ptr<SxHslWide::CompactHueTable> compact = SxHslWide::BuildCompactHueTable(HlsHues());
+    const uint8_t* hues = &compact->v[0][0];
     const SxHslWide::LevelTable& levels = HlsLevels();
     uint32_t places[256];  // of each old hue's new hue
     for (int h = 0; h < 256; ++h) places[h] = SxHslWide::kPlaces.v[newHue[h]];

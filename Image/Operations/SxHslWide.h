@@ -8,7 +8,7 @@
 // are slow next to its loads and divisions):
 //
 // 1. Forward, in vector lanes: lightness, saturation and where the hue sits in
-//    the conversion's hue table (SxHslTables). Saturation and lightness are
+//    the conversion's hue table (SxHslTables, packed: CompactHueTable). Saturation and lightness are
 //    exact quotients of small integers: the formulas divide in double
 //    precision and truncate (or add 0.5 and truncate), and a correctly
 //    rounded quotient of two integers truncates to the integer quotient, so
@@ -55,6 +55,21 @@ static_assert(OneRampAtMost());
 
 constexpr int kBlock = 64;
 
+// The hue table packed for pass 1: [case][delta^2 + delta + n], the
+// entries of delta d (n = -d..d) side by side, so the table is half the size
+// and the entries in use share fewer cache lines. [case][0] is a grey's 0.
+struct CompactHueTable {
+    uint8_t v[3][256 * 256];
+};
+
+inline std::unique_ptr<CompactHueTable> BuildCompactHueTable(const SxHslTables::HueTable& hues) {
+    auto t = std::make_unique<CompactHueTable>();
+    for (int c = 0; c < 3; ++c)
+        for (int d = 1; d < 256; ++d)
+            for (int n = -d; n <= d; ++n) t->v[c][d * d + d + n] = hues.v[c][d][n + 255];
+    return t;
+}
+
 // One block between the passes.
 struct Block {
     alignas(32) int32_t hue[kBlock];    // pass 1: the hue's table entry
@@ -74,15 +89,15 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) void Forward(__m256i pixels
     const __m256i min = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
     const __m256i delta = _mm256_sub_epi32(max, min);
     const __m256i sum = _mm256_add_epi32(max, min);
-    // The hue entry [case][delta][n + 255]: the largest channel, red winning
-    // ties, then green. A grey reads [0][0][255], which holds 0.
+    // The hue entry in the compact table: the largest channel, red winning
+    // ties, then green. A grey reads [0][0], which holds 0.
     const __m256i redMax = _mm256_cmpeq_epi32(r, max), greenMax = _mm256_cmpeq_epi32(g, max);
     const __m256i n = _mm256_blendv_epi8(
         _mm256_blendv_epi8(_mm256_sub_epi32(r, g), _mm256_sub_epi32(b, r), greenMax), _mm256_sub_epi32(g, b), redMax);
     const __m256i table = _mm256_blendv_epi8(
-        _mm256_blendv_epi8(_mm256_set1_epi32(2 * 256 * 512), _mm256_set1_epi32(256 * 512), greenMax), zero, redMax);
-    const __m256i entry = _mm256_add_epi32(_mm256_add_epi32(table, _mm256_slli_epi32(delta, 9)),
-                                           _mm256_add_epi32(n, _mm256_set1_epi32(255)));
+        _mm256_blendv_epi8(_mm256_set1_epi32(2 * 256 * 256), _mm256_set1_epi32(256 * 256), greenMax), zero, redMax);
+    const __m256i entry = _mm256_add_epi32(
+        _mm256_add_epi32(table, _mm256_mullo_epi32(delta, _mm256_add_epi32(delta, one))), n);
     // Saturation over D = max + min below a sum of 256, 511 - max - min from
     // there (at least 1); 0 for a grey.
     const __m256i low = _mm256_cmpgt_epi32(_mm256_set1_epi32(256), sum);

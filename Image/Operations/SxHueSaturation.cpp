@@ -249,7 +249,8 @@ void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgb
 SX_TARGET_AVX2 void AdjustRows_Avx2(const HueSaturation& t, const RangePick* picks, const SxImageRgbaBytes& src,
                                     SxImageRgbaBytes& dst, int width, int y0, int y1) {
     using SxHslWide::Rounding;
-    const uint8_t* hues = &HslHues().v[0][0][0];
+    static const std::unique_ptr<SxHslWide::CompactHueTable> compact = SxHslWide::BuildCompactHueTable(HslHues());
+    const uint8_t* hues = &compact->v[0][0];
     SxHslWide::Block block;
     int outside[SxHslWide::kBlock];  // block positions of mapped pixels outside 0..255
     SxRgbaBytes outsideBytes[SxHslWide::kBlock];
