@@ -18,10 +18,10 @@
 //    rounding error (under 2^-15).
 // 2. Per pixel, by the caller: the hue from its table, the operation's new
 //    (h, l, s) and where the channel function puts each channel (Place);
-//    for byte HLS also the level m2(l, s) from a table its formula filled.
+//    for byte HLS also the levels: m2(l, s) and l / 127.5 from tables its
+//    formula filled, and m1 = l / 127.5 - m2.
 // 3. Inverse, in vector lanes. Byte HLS runs the double-precision formula,
-//    four lanes at a time: m1 = l / 127.5 - m2 and the ramp value
-//    m1 + (m2 - m1) k / 42.5, each operation in the formula's own order (no
+//    four lanes at a time: the ramp value m1 + (m2 - m1) k / 42.5, each operation in the formula's own order (no
 //    fused operations), so every rounding is the scalar code's. The integer
 //    HSL's rounded bytes are exact roundings of whole-number quotients
 //    (SxHslTables::RoundedChannel), done in single precision. Of a pixel's
@@ -76,6 +76,7 @@ struct Block {
     alignas(32) int32_t ls[kBlock];     // (l << 8) | s
     alignas(32) uint32_t place[kBlock];  // pass 2: Place of the new hue
     alignas(32) double m2[kBlock];      // pass 2: m2(l, s)
+    alignas(32) double m1[kBlock];      // pass 2: l / 127.5 - m2
 };
 
 // Pass 1 for eight pixels (alpha, red, green, blue in memory) at block[i..].
@@ -120,17 +121,20 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) void Forward(__m256i pixels
 }
 
 // The inverse's level m2 for every (l, s), as the conversion's formula gives
-// it (half a megabyte).
+// it (half a megabyte), and l / 127.5 for every l.
 struct LevelTable {
     double m2[256 * 256];  // [(l << 8) | s]
+    double lOver127_5[256];
 };
 
 // A level table from the conversion's m2(l, s).
 template <typename M2Fn>
 std::unique_ptr<LevelTable> BuildLevelTable(M2Fn m2) {
     auto t = std::make_unique<LevelTable>();
-    for (int l = 0; l < 256; ++l)
+    for (int l = 0; l < 256; ++l) {
+        t->lOver127_5[l] = double(l) / 127.5;
         for (int s = 0; s < 256; ++s) t->m2[(l << 8) | s] = m2(l, s);
+    }
     return t;
 }
 
@@ -161,10 +165,13 @@ constexpr PlaceTable BuildPlaces() {
 }
 inline constexpr PlaceTable kPlaces = BuildPlaces();
 
-// Pass 2 for block[i]: the place of the new hue and m2 of (l, s).
+// Pass 2 for block[i]: the place of the new hue and the levels of (l, s),
+// m1 = l / 127.5 - m2 as the formula computes it.
 inline void ReadLevels(const LevelTable& t, Block& block, int i, uint32_t place) {
     block.place[i] = place;
-    block.m2[i] = t.m2[block.ls[i]];
+    const int ls = block.ls[i];
+    block.m2[i] = t.m2[ls];
+    block.m1[i] = t.lOver127_5[ls >> 8] - block.m2[i];
 }
 
 // trunc(v x 255) for four doubles; limited to 0..255 for eight lanes at once
@@ -185,10 +192,8 @@ struct Levels4 {
 
 // The truncated bytes of m2, m1 and the ramp value for four lanes from
 // block[i..].
-SX_TARGET_AVX2 inline Levels4 ChannelLevels(const Block& block, int i, __m128i l, __m128i k) {
-    // m1 = L / 127.5 - m2.
-    const __m256d m2 = _mm256_load_pd(block.m2 + i);
-    const __m256d m1 = _mm256_sub_pd(_mm256_div_pd(_mm256_cvtepi32_pd(l), _mm256_set1_pd(127.5)), m2);
+SX_TARGET_AVX2 inline Levels4 ChannelLevels(const Block& block, int i, __m128i k) {
+    const __m256d m2 = _mm256_load_pd(block.m2 + i), m1 = _mm256_load_pd(block.m1 + i);
     const __m256d ramp = _mm256_add_pd(
         m1, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(m2, m1), _mm256_cvtepi32_pd(k)), _mm256_set1_pd(42.5)));
     return {ChannelTrunc(m2), ChannelTrunc(m1), ChannelTrunc(ramp)};
@@ -223,8 +228,8 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) __m256i InverseTruncated(co
     const __m256i l = _mm256_srli_epi32(ls, 8);
     const __m256i grey = _mm256_cmpeq_epi32(_mm256_and_si256(ls, _mm256_set1_epi32(255)), _mm256_setzero_si256());
     const __m256i k = _mm256_and_si256(place, _mm256_set1_epi32(63));
-    const Levels4 lo = ChannelLevels(block, i, _mm256_castsi256_si128(l), _mm256_castsi256_si128(k));
-    const Levels4 hi = ChannelLevels(block, i + 4, _mm256_extracti128_si256(l, 1), _mm256_extracti128_si256(k, 1));
+    const Levels4 lo = ChannelLevels(block, i, _mm256_castsi256_si128(k));
+    const Levels4 hi = ChannelLevels(block, i + 4, _mm256_extracti128_si256(k, 1));
     const __m256i top = LimitToByte(lo.top, hi.top);
     const __m256i bottom = LimitToByte(lo.bottom, hi.bottom);
     const __m256i ramp = LimitToByte(lo.ramp, hi.ramp);
