@@ -83,9 +83,7 @@ struct Block {
 template <Rounding R>
 SX_TARGET_AVX2 inline __attribute__((always_inline)) void Forward(__m256i pixels, Block& block, int i) {
     const __m256i byte = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
-    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte);
-    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte);
-    const __m256i b = _mm256_srli_epi32(pixels, 24);
+    const auto [r, g, b] = SxUnpackRgb8(pixels);
     const __m256i max = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
     const __m256i min = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
     const __m256i delta = _mm256_sub_epi32(max, min);

@@ -45,13 +45,9 @@ inline SxHsvPixel HsvOf(SxRgbaBytes p) {
 //   saturation: rnd(255 delta / max) = floor((510 delta + max) / (2 max)),
 //   hue: floor((2n + delta) / (2 delta)) as in SxHsvDetail::Hue.
 SX_TARGET_AVX2 void RgbToHsvRow_Avx2(const SxRgbaBytes* src, int count, SxHsvPixel* out) {
-    const __m256i byte = _mm256_set1_epi32(255);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 8), byte);
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(w, 16), byte);
-        const __m256i b = _mm256_srli_epi32(w, 24);
+        const auto [r, g, b] = SxUnpackRgb8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
         const __m256i max = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
         const __m256i min = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
         const __m256i delta = _mm256_sub_epi32(max, min);

@@ -212,6 +212,16 @@ const SxImageRgbaBytes& Input() {
 
 constexpr SxVectorLevel kLevels[] = {SxVectorLevel::Sse2, SxVectorLevel::Avx2};
 
+HueSaturation GlobalSettings(double hue, double saturation, double lightness, double overlap) {
+    HueSaturation block;
+    SxHueSaturationInit(&block);
+    block.hue[0] = hue;
+    block.saturation[0] = saturation;
+    block.lightness[0] = lightness;
+    block.overlap = overlap;
+    return block;
+}
+
 TEST(HslTables, HueShiftGivesTheFormulasBytesForEveryColour) {
     // Whole and fractional shifts, both ways, past a turn, none.
     for (const float amount : {0.37f, -1.13f, 0.0f, 3.1f}) {
@@ -242,12 +252,7 @@ TEST(HslTables, HueSaturationGivesTheFormulasBytesForEveryColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HueSaturation block;
-        SxHueSaturationInit(&block);
-        block.hue[0] = c.hue0;
-        block.saturation[0] = c.sat0;
-        block.lightness[0] = c.light0;
-        block.overlap = c.overlap;
+        HueSaturation block = GlobalSettings(c.hue0, c.sat0, c.light0, c.overlap);
         for (int k = 0; k < 6; ++k) {
             block.saturation[k + 1] = c.perRange[k];
             block.hue[k + 1] = 7.0 * k;
@@ -339,12 +344,7 @@ TEST(HslTables, WidePathsMatchOnAwkwardSizesAndThreads) {
         for (const Settings& c : settings) {
             SCOPED_TRACE(c.name);
             auto adjust = [&] {
-                HueSaturation block;
-                SxHueSaturationInit(&block);
-                block.hue[0] = c.hue0;
-                block.saturation[0] = c.sat0;
-                block.lightness[0] = c.light0;
-                block.overlap = c.overlap;
+                HueSaturation block = GlobalSettings(c.hue0, c.sat0, c.light0, c.overlap);
                 block.saturation[3] = 25;
                 SxImageRgbaBytes dst(w, h), inPlace(*input);
                 SxHueSaturationImage(&block, input.get(), &dst);
