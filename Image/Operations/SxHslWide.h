@@ -172,16 +172,10 @@ inline void ReadLevels(const LevelTable& t, Block& block, int i, uint32_t place)
     block.m1[i] = t.lOver127_5[ls >> 8] - block.m2[i];
 }
 
-// trunc(v x 255) for four doubles; limited to 0..255 for eight lanes at once
-// by LimitToByte (the levels and the ramp between them lie within 0..1 up to
-// rounding, so the limit only guards).
+// trunc(v x 255) for four doubles. For every l and s (0..255) and k the
+// levels and the ramp give products within 0..255, so this is TruncClamp.
 SX_TARGET_AVX2 inline __m128i ChannelTrunc(__m256d v) {
     return _mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_set1_pd(255.0)));
-}
-
-SX_TARGET_AVX2 inline __m256i LimitToByte(__m128i low, __m128i high) {
-    return _mm256_min_epi32(_mm256_max_epi32(_mm256_setr_m128i(low, high), _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
 }
 
 struct Levels4 {
@@ -228,9 +222,9 @@ SX_TARGET_AVX2 inline __attribute__((always_inline)) __m256i InverseTruncated(co
     const __m256i k = _mm256_and_si256(place, _mm256_set1_epi32(63));
     const Levels4 lo = ChannelLevels(block, i, _mm256_castsi256_si128(k));
     const Levels4 hi = ChannelLevels(block, i + 4, _mm256_extracti128_si256(k, 1));
-    const __m256i top = LimitToByte(lo.top, hi.top);
-    const __m256i bottom = LimitToByte(lo.bottom, hi.bottom);
-    const __m256i ramp = LimitToByte(lo.ramp, hi.ramp);
+    const __m256i top = _mm256_setr_m128i(lo.top, hi.top);
+    const __m256i bottom = _mm256_setr_m128i(lo.bottom, hi.bottom);
+    const __m256i ramp = _mm256_setr_m128i(lo.ramp, hi.ramp);
     return PackChannels(place, top, ramp, bottom, grey, l);
 }
 
