@@ -219,6 +219,7 @@ SX_TARGET_AVX2 void HueShiftRows_Avx2(const Area& area, SxImageRgbaBytes& src, S
             for (int i = 0; i < n; i += 8)
                 SxHslWide::Forward<Rounding::Truncate>(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i)), block, i);
+#pragma GCC unroll 4
             for (int i = 0; i < n; ++i) SxHslWide::ReadLevels(levels, block, i, places[hues[block.hue[i]]]);
             for (int i = 0; i < n; i += 8) {
                 const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i));

@@ -282,10 +282,13 @@ SX_TARGET_AVX2 void AdjustRows_Avx2(const HueSaturation& t, const RangePick* pic
                 SxHslWide::Forward<Rounding::Nearest>(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i)), block, i);
             int outsideCount = 0;
-            for (int i = 0; i < n && uniform; ++i) {
-                const int ls = block.ls[i];
-                block.ls[i] = (lightness[ls >> 8] << 8) | saturation[ls & 255];
-                block.place[i] = placeOf[hues[block.hue[i]]];
+            if (uniform) {
+#pragma GCC unroll 4
+                for (int i = 0; i < n; ++i) {
+                    const int ls = block.ls[i];
+                    block.ls[i] = (lightness[ls >> 8] << 8) | saturation[ls & 255];
+                    block.place[i] = placeOf[hues[block.hue[i]]];
+                }
             }
             for (int i = 0; i < n && !uniform; ++i) {
                 const int ls = block.ls[i];
