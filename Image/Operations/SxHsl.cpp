@@ -189,7 +189,7 @@ void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst
 }
 
 #if SX_HAVE_AVX2
-const SxHslWide::LevelTable& HlsLevels() {
+const SxHslWide::LevelTable& HlsLevelTable() {
     static const std::unique_ptr<SxHslWide::LevelTable> table = SxHslWide::BuildLevelTable([](int l, int s) {
         double m1, m2;
         HlsLevels(l, s, &m1, &m2);
@@ -205,7 +205,7 @@ SX_TARGET_AVX2 void HueShiftRows_Avx2(const Area& area, SxImageRgbaBytes& src, S
     using SxHslWide::Rounding;
     static const std::unique_ptr<SxHslWide::CompactHueTable> compact = SxHslWide::BuildCompactHueTable(HlsHues());
     const uint8_t* hues = &compact->v[0][0];
-    const SxHslWide::LevelTable& levels = HlsLevels();
+    const SxHslWide::LevelTable& levels = HlsLevelTable();
     uint32_t places[256];  // of each old hue's new hue
     for (int h = 0; h < 256; ++h) places[h] = SxHslWide::kPlaces.v[newHue[h]];
     SxHslWide::Block block;
