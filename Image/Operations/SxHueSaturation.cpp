@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "Image/Operations/SxHsl.h"
 #include "Image/Operations/SxHslTables.h"
@@ -273,6 +274,8 @@ SX_TARGET_AVX2 void AdjustRows_Avx2(const HueSaturation& t, const RangePick* pic
     }
     const int32_t* saturation = t.saturationTransfer[0];
     const int32_t* lightness = t.lightnessTransfer[0];
+    bool lightnessKept = true;  // as the saturation alone leaves it
+    for (int i = 0; i < 256; ++i) lightnessKept = lightnessKept && lightness[i] == i;
     for (int y = y0; y < y1; ++y) {
         const SxRgbaBytes* s = src.GetRow(y);
         SxRgbaBytes* d = dst.GetRow(y);
@@ -282,14 +285,19 @@ SX_TARGET_AVX2 void AdjustRows_Avx2(const HueSaturation& t, const RangePick* pic
                 SxHslWide::Forward<Rounding::Nearest>(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i)), block, i);
             int outsideCount = 0;
-            if (uniform) {
+            auto mapUniform = [&](auto keepLightness) {
 #pragma GCC unroll 4
                 for (int i = 0; i < n; ++i) {
                     const int ls = block.ls[i];
-                    block.ls[i] = (lightness[ls >> 8] << 8) | saturation[ls & 255];
+                    const int l = keepLightness ? ls & 0xFF00 : lightness[ls >> 8] << 8;
+                    block.ls[i] = l | saturation[ls & 255];
                     block.place[i] = placeOf[hues[block.hue[i]]];
                 }
-            }
+            };
+            if (uniform && lightnessKept)
+                mapUniform(std::true_type{});
+            else if (uniform)
+                mapUniform(std::false_type{});
             for (int i = 0; i < n && !uniform; ++i) {
                 const int ls = block.ls[i];
                 const HslInt out = MapHsl(t, picks, {hues[block.hue[i]], ls & 255, ls >> 8});

@@ -272,6 +272,22 @@ TEST(HslTables, HueSaturationGivesTheFormulasBytesForEveryColour) {
     }
 }
 
+// Global settings alone map every range alike: the wide path maps hue,
+// saturation and lightness through one table each.
+TEST(HslTables, GlobalSettingsGiveTheFormulasBytesForEveryColour) {
+    HueSaturation block = GlobalSettings(40, -30, 25, 0);
+    SxHueSaturationCalculateTransfers(&block);
+    std::unique_ptr<SxImageRgbaBytes> want(Input().Clone());
+    for (int64_t i = 0; i < want->PixelCount(); ++i) reference::Adjust(block, &want->pixels[i]);
+    for (const SxVectorLevel level : kLevels) {
+        SCOPED_TRACE(VectorLevelName(level));
+        ForcedVectorLevel forced(level);
+        SxImageRgbaBytes got(4096, 4096);
+        SxHueSaturationImage(&block, &Input(), &got);
+        ASSERT_EQ(FirstMismatch(got, *want, Input()), "");
+    }
+}
+
 TEST(HslTables, AdjustSaturationInPlaceGivesTheFormulasBytes) {
     for (const float value : {-1.0f, 0.5f}) {
         SCOPED_TRACE(value);
@@ -327,6 +343,7 @@ TEST(HslTables, WidePathsMatchOnAwkwardSizesAndThreads) {
         double hue0, sat0, light0, overlap;
     } settings[] = {
         {"saturation only", 0, 45, 0, 0},
+        {"global hue, saturation and lightness", -60, 30, -40, 0},
         {"everything, overlapping ranges", 100, -20, 30, 70},
         {"overlap without end (weights not numbers)", 10, 10, 10, std::numeric_limits<double>::infinity()},
     };
