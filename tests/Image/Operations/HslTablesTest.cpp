@@ -239,6 +239,23 @@ TEST(HslTables, HueShiftGivesTheFormulasBytesForEveryColour) {
     }
 }
 
+// SxHueSaturationImage of every colour with these settings, on every vector
+// level, against the formulas.
+void ExpectTheFormulasBytesForEveryColour(const HueSaturation& block) {
+    HueSaturation settings = block;
+    SxHueSaturationCalculateTransfers(&settings);
+    std::unique_ptr<SxImageRgbaBytes> want(Input().Clone());
+    for (int64_t i = 0; i < want->PixelCount(); ++i) reference::Adjust(settings, &want->pixels[i]);
+    for (const SxVectorLevel level : kLevels) {
+        SCOPED_TRACE(VectorLevelName(level));
+        ForcedVectorLevel forced(level);
+        SxImageRgbaBytes got(4096, 4096);
+        HueSaturation used = block;
+        SxHueSaturationImage(&used, &Input(), &got);
+        ASSERT_EQ(FirstMismatch(got, *want, Input()), "");
+    }
+}
+
 TEST(HslTables, HueSaturationGivesTheFormulasBytesForEveryColour) {
     struct Case {
         const char* name;
@@ -257,35 +274,14 @@ TEST(HslTables, HueSaturationGivesTheFormulasBytesForEveryColour) {
             block.saturation[k + 1] = c.perRange[k];
             block.hue[k + 1] = 7.0 * k;
         }
-        HueSaturation settings = block;
-        SxHueSaturationCalculateTransfers(&settings);
-        std::unique_ptr<SxImageRgbaBytes> want(Input().Clone());
-        for (int64_t i = 0; i < want->PixelCount(); ++i) reference::Adjust(settings, &want->pixels[i]);
-        for (const SxVectorLevel level : kLevels) {
-            SCOPED_TRACE(VectorLevelName(level));
-            ForcedVectorLevel forced(level);
-            SxImageRgbaBytes got(4096, 4096);
-            HueSaturation used = block;
-            SxHueSaturationImage(&used, &Input(), &got);
-            ASSERT_EQ(FirstMismatch(got, *want, Input()), "");
-        }
+        ExpectTheFormulasBytesForEveryColour(block);
     }
 }
 
 // Global settings alone map every range alike: the wide path maps hue,
 // saturation and lightness through one table each.
 TEST(HslTables, GlobalSettingsGiveTheFormulasBytesForEveryColour) {
-    HueSaturation block = GlobalSettings(40, -30, 25, 0);
-    SxHueSaturationCalculateTransfers(&block);
-    std::unique_ptr<SxImageRgbaBytes> want(Input().Clone());
-    for (int64_t i = 0; i < want->PixelCount(); ++i) reference::Adjust(block, &want->pixels[i]);
-    for (const SxVectorLevel level : kLevels) {
-        SCOPED_TRACE(VectorLevelName(level));
-        ForcedVectorLevel forced(level);
-        SxImageRgbaBytes got(4096, 4096);
-        SxHueSaturationImage(&block, &Input(), &got);
-        ASSERT_EQ(FirstMismatch(got, *want, Input()), "");
-    }
+    ExpectTheFormulasBytesForEveryColour(GlobalSettings(40, -30, 25, 0));
 }
 
 TEST(HslTables, AdjustSaturationInPlaceGivesTheFormulasBytes) {
