@@ -156,11 +156,13 @@ TEST(RgbToHsvRow, EveryColourAndEveryRowLengthMatchTheOnePixelConversion) {
     std::vector<SxRgbaBytes> src(size_t(1) << 24);
     for (uint32_t i = 0; i < (1u << 24); ++i)
         src[i] = SxRgbaBytes(uint8_t(i * 13u), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i));
-    auto expected = [&](size_t i) {
+    std::vector<SxHsvPixel> want(src.size());
+    for (size_t i = 0; i < src.size(); ++i) {
         int h = src[i].red, s = src[i].green, v = src[i].blue;
         SxRgbToHsv(&h, &s, &v);
-        return SxHsvPixel{uint16_t(h), uint8_t(s), uint8_t(v)};
-    };
+        want[i] = SxHsvPixel{uint16_t(h), uint8_t(s), uint8_t(v)};
+    }
+    auto expected = [&](size_t i) { return want[i]; };
     auto same = [](SxHsvPixel a, SxHsvPixel b) {
         return a.hue == b.hue && a.saturation == b.saturation && a.value == b.value;
     };
