@@ -101,40 +101,33 @@ void BM_Multiply(benchmark::State& state) {
 }
 BENCHMARK(BM_Multiply)->Unit(benchmark::kMillisecond);
 
-// The same kernels held to the SSE2 paths, to show what the AVX2 paths gain
-// on a processor that has them.
-template <void (*Kernel)(benchmark::State&)>
-void CappedToSse2(benchmark::State& state) {
-    SxSetVectorLevelCap(SxVectorLevel::Sse2);
-    Kernel(state);
-    SxSetVectorLevelCap(SxVectorLevel::Avx2);
-}
-BENCHMARK(CappedToSse2<BM_BlendTowardColor>)->Name("BM_BlendTowardColor_SSE2")->Unit(benchmark::kMillisecond);
-BENCHMARK(CappedToSse2<BM_CompositeOver>)->Name("BM_CompositeOver_SSE2")->Unit(benchmark::kMillisecond);
-BENCHMARK(CappedToSse2<BM_Contrast>)->Name("BM_Contrast_SSE2")->Unit(benchmark::kMillisecond);
-BENCHMARK(CappedToSse2<BM_Colorize>)->Name("BM_Colorize_SSE2")->Unit(benchmark::kMillisecond);
-BENCHMARK(CappedToSse2<BM_Desaturate>)->Name("BM_Desaturate_SSE2")->Unit(benchmark::kMillisecond);
-BENCHMARK(CappedToSse2<BM_Multiply>)->Name("BM_Multiply_SSE2")->Unit(benchmark::kMillisecond);
-
-// Hue as 16 bits, saturation and value as bytes: four bytes a pixel.
+// Hue as 16 bits, saturation and value as bytes: four bytes a pixel, as the
+// whole-image loops convert.
 void BM_RgbToHsv(benchmark::State& state) {
     const SxImageRgbaBytes& photo = BenchPhoto();
-    struct Hsv16 {
-        uint16_t h;
-        uint8_t s, v;
-    };
-    std::vector<Hsv16> out(size_t(photo.PixelCount()));
+    std::vector<SxHsvPixel> out(size_t(photo.PixelCount()));
+    RunWarmedUp(state, kPhotoBytes, [&] {
+        SxRgbToHsvRow(photo.pixels, int(photo.PixelCount()), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+BENCHMARK(BM_RgbToHsv)->Unit(benchmark::kMillisecond);
+
+// The same through the one-pixel conversion.
+void BM_RgbToHsvPerPixel(benchmark::State& state) {
+    const SxImageRgbaBytes& photo = BenchPhoto();
+    std::vector<SxHsvPixel> out(size_t(photo.PixelCount()));
     RunWarmedUp(state, kPhotoBytes, [&] {
         const SxRgbaBytes* p = photo.pixels;
         for (int64_t i = 0; i < photo.PixelCount(); ++i) {
             int h = p[i].red, s = p[i].green, v = p[i].blue;
             SxRgbToHsv(&h, &s, &v);
-            out[size_t(i)] = Hsv16{uint16_t(h), uint8_t(s), uint8_t(v)};
+            out[size_t(i)] = SxHsvPixel{uint16_t(h), uint8_t(s), uint8_t(v)};
         }
         benchmark::DoNotOptimize(out.data());
     });
 }
-BENCHMARK(BM_RgbToHsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbToHsvPerPixel)->Unit(benchmark::kMillisecond);
 
 // The first call builds the conversion tables, outside the timing. As the
 // hue-shift sheet applies it: the layer image as source and destination.
@@ -149,5 +142,23 @@ void BM_AdjustSaturation(benchmark::State& state) {
     RunWarmedUp(state, kPhotoBytes, [&] { SxAdjustSaturation(&photo, &work, 0.5f); });
 }
 BENCHMARK(BM_AdjustSaturation)->Unit(benchmark::kMillisecond);
+
+// The same kernels held to the SSE2 paths, to show what the AVX2 paths gain
+// on a processor that has them.
+template <void (*Kernel)(benchmark::State&)>
+void CappedToSse2(benchmark::State& state) {
+    SxSetVectorLevelCap(SxVectorLevel::Sse2);
+    Kernel(state);
+    SxSetVectorLevelCap(SxVectorLevel::Avx2);
+}
+BENCHMARK(CappedToSse2<BM_BlendTowardColor>)->Name("BM_BlendTowardColor_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_CompositeOver>)->Name("BM_CompositeOver_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Contrast>)->Name("BM_Contrast_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Colorize>)->Name("BM_Colorize_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Desaturate>)->Name("BM_Desaturate_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_Multiply>)->Name("BM_Multiply_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_RgbToHsv>)->Name("BM_RgbToHsv_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_HueShiftCopy>)->Name("BM_HueShiftCopy_SSE2")->Unit(benchmark::kMillisecond);
+BENCHMARK(CappedToSse2<BM_AdjustSaturation>)->Name("BM_AdjustSaturation_SSE2")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -228,3 +228,16 @@ inline SxI4 SxTruncClamp255(SxF4 v) {
 }
 
 #endif
+
+// ---- HSL and HSV conversions: colour channels of eight pixels ----
+#if SX_HAVE_AVX2
+struct SxRgb8 {
+    __m256i r, g, b;  // 0..255 in 32-bit lanes
+};
+// The red, green and blue of eight pixels (alpha, red, green, blue in memory).
+SX_TARGET_AVX2 inline SxRgb8 SxUnpackRgb8(__m256i pixels) {
+    const __m256i byte = _mm256_set1_epi32(255);
+    return {_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte), _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte),
+            _mm256_srli_epi32(pixels, 24)};
+}
+#endif

@@ -10,6 +10,7 @@
 
 #include "Image/Core/SxPixelMath.h"
 #include "Image/Operations/SxHslTables.h"
+#include "Image/Operations/SxHslWide.h"
 
 namespace {
 
@@ -187,6 +188,57 @@ void HueShiftRows(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst
     }
 }
 
+#if SX_HAVE_AVX2
+const SxHslWide::LevelTable& HlsLevelTable() {
+    static const std::unique_ptr<SxHslWide::LevelTable> table = SxHslWide::BuildLevelTable([](int l, int s) {
+        double m1, m2;
+        HlsLevels(l, s, &m1, &m2);
+        return m2;
+    });
+    return *table;
+}
+
+// The same bytes eight pixels at a time, in blocks (SxHslWide). The last few
+// pixels of a row go through the formulas.
+SX_TARGET_AVX2 void HueShiftRows_Avx2(const Area& area, SxImageRgbaBytes& src, SxImageRgbaBytes& dst,
+                                      const uint8_t* newHue, int y0, int y1) {
+    using SxHslWide::Rounding;
+    static const std::unique_ptr<SxHslWide::CompactHueTable> compact = SxHslWide::BuildCompactHueTable(HlsHues());
+    const uint8_t* hues = &compact->v[0][0];
+    const SxHslWide::LevelTable& levels = HlsLevelTable();
+    uint32_t places[256];  // of each old hue's new hue
+    for (int h = 0; h < 256; ++h) places[h] = SxHslWide::kPlaces.v[newHue[h]];
+    SxHslWide::Block block;
+    const __m256i alphaMask = _mm256_set1_epi32(0xFF);
+    const int wide = area.width & ~7;
+    for (int y = y0; y < y1; ++y) {
+        SxRgbaBytes* s = src.GetRow(y);
+        SxRgbaBytes* d = dst.GetRow(y);
+        for (int x0 = 0; x0 < wide; x0 += SxHslWide::kBlock) {
+            const int n = std::min(SxHslWide::kBlock, wide - x0);
+            for (int i = 0; i < n; i += 8)
+                SxHslWide::Forward<Rounding::Truncate>(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i)), block, i);
+#pragma GCC unroll 4
+            for (int i = 0; i < n; ++i) SxHslWide::ReadLevels(levels, block, i, places[hues[block.hue[i]]]);
+            for (int i = 0; i < n; i += 8) {
+                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i));
+                const __m256i p =
+                    _mm256_or_si256(_mm256_and_si256(w, alphaMask), SxHslWide::InverseTruncated(block, i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + x0 + i), p);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x0 + i), p);
+            }
+        }
+        for (int x = wide; x < area.width; ++x) {
+            SxRgbaBytes p = s[x];
+            const Hls c = ToHls(p.red, p.green, p.blue);
+            FromHls(newHue[c.h], c.l, c.s, &p.red, &p.green, &p.blue);
+            s[x] = d[x] = p;
+        }
+    }
+}
+#endif
+
 enum class HlsBlend { Color, ColorOntoDst, Hue };
 
 void HlsBlendRows(HlsBlend mode, const Area& area, SxImageRgbaBytes& dst, const SxImageRgbaBytes& layer,
@@ -313,7 +365,15 @@ void SxHueShiftCopy(SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float amount) 
         const float t = std::trunc(float(h) + shift);
         newHue[h] = std::isfinite(t) ? uint8_t(int64_t(std::fmod(t, 256.0f)) & 255) : uint8_t(h);
     }
-    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) { HueShiftRows(area, *src, *dst, newHue, y0, y1); });
+    SxParallelRows(0, area.height, area.width, [&](int y0, int y1) {
+#if SX_HAVE_AVX2
+        if (SxUseAvx2()) {
+            HueShiftRows_Avx2(area, *src, *dst, newHue, y0, y1);
+            return;
+        }
+#endif
+        HueShiftRows(area, *src, *dst, newHue, y0, y1);
+    });
 }
 
 // ---- Blend modes ----

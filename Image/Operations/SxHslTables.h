@@ -121,4 +121,20 @@ constexpr ChannelSlots SlotsOf(int h) {
     return {uint8_t(Slot(EffectiveHue(h, 85))), uint8_t(Slot(h)), uint8_t(Slot(EffectiveHue(h, -85)))};
 }
 
+// ---- The integer HSL's inverse in integers ----
+
+// The integer HSL rounds its inverse (adds 0.5 and truncates), and its levels
+// are rationals over 65025: n2 = 65025 m2 and n1 = 65025 m1 are whole, and a
+// channel is the nearest byte (halves up) to n2 / 255, to n1 / 255 or, on a
+// ramp at slot k, to (85 n1 + 2k (n2 - n1)) / 21675. These are the bytes the
+// double-precision formula gives for every l, s and slot (the double's
+// errors never reach a rounding boundary; a test sweeps them all). For s > 0.
+constexpr int RoundedLevel2(int l, int s) { return l >= 128 ? 255 * (l + s) - l * s : (s + 255) * l; }
+constexpr int RoundedChannel(int l, int s, int slot) {
+    const int n2 = RoundedLevel2(l, s), n1 = 510 * l - n2;
+    if (slot == kTopSlot) return (2 * n2 + 255) / 510;
+    if (slot == 0 || slot == kBottomSlot) return (2 * n1 + 255) / 510;
+    return (2 * (85 * n1 + 2 * slot * (n2 - n1)) + 21675) / 43350;
+}
+
 }  // namespace SxHslTables

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxTypes.h"
 
 namespace SxHsvDetail {
 
@@ -117,6 +118,16 @@ inline void SxRgbToHsv(int* r, int* g, int* b) {
     *g = sat;
     *b = max;
 }
+
+// One pixel's SxRgbToHsv result in four bytes: hue 0..359, saturation, value.
+struct SxHsvPixel {
+    uint16_t hue;
+    uint8_t saturation, value;
+};
+
+// SxRgbToHsv of the red, green and blue of count pixels (alpha ignored), for
+// the whole-image loops.
+void SxRgbToHsvRow(const SxRgbaBytes* src, int count, SxHsvPixel* out);
 
 // Replaces (h, s, v) by (red, green, blue). Saturation 0 gives the grey v
 // whatever the hue; hue 360 counts as 0; any other hue outside 0..359 leaves

@@ -41,19 +41,22 @@ void FillMask(SxImageAlphaByte& mask, SxAlphaByte v) {
     std::memset(mask.data, v, size_t(mask.PixelCount()));
 }
 
-// Rows y0..y1-1: value where the hue is marked and the saturation is >= 51.
+// The whole-row loops convert in chunks of this many pixels.
+constexpr int kChunk = 256;
+
+// Rows y0..y1-1: value where the hue is marked and the saturation is >= 51
+// (a grey has saturation 0).
 void SelectiveHueRows(const SxImageRgbaBytes& image, SxImageAlphaByte& mask, int width, const HueTable& table,
                       SxAlphaByte value, int y0, int y1) {
+    SxHsvPixel hsv[kChunk];
     for (int y = y0; y < y1; ++y) {
         const SxRgbaBytes* src = image.GetRow(y);
         SxAlphaByte* dst = mask.GetRow(y);
-        for (int x = 0; x < width; ++x) {
-            const int r = src[x].red, g = src[x].green, b = src[x].blue;
-            int max, min;
-            SxHsvDetail::MaxMin(r, g, b, &max, &min);
-            if (max == min) continue;  // black or grey: saturation 0
-            if (SxHsvDetail::Saturation(max, min) < kMinMarkedSaturation) continue;
-            if (table.marked[SxHsvDetail::Hue(r, g, b, max, min)]) dst[x] = value;
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = std::min(kChunk, width - x0);
+            SxRgbToHsvRow(src + x0, n, hsv);
+            for (int i = 0; i < n; ++i)
+                if (hsv[i].saturation >= kMinMarkedSaturation && table.marked[hsv[i].hue]) dst[x0 + i] = value;
         }
     }
 }
@@ -73,15 +76,16 @@ void ColorDistanceRows(const SxImageRgbaBytes& image, SxImageAlphaByte& mask, in
 
 void HueListRows(const SxImageRgbaBytes& image, SxImageAlphaByte& mask, int width, const HueTable& table,
                  float luminanceLimit, SxAlphaByte value, int y0, int y1) {
+    SxHsvPixel hsv[kChunk];
     for (int y = y0; y < y1; ++y) {
         const SxRgbaBytes* src = image.GetRow(y);
         SxAlphaByte* dst = mask.GetRow(y);
-        for (int x = 0; x < width; ++x) {
-            const SxColorWord w = SxLoadWord(src + x);
-            if (!(luminanceLimit > SxLuminanceFlag(w))) continue;
-            int h = src[x].red, s = src[x].green, v = src[x].blue;
-            SxRgbToHsv(&h, &s, &v);
-            if (table.marked[h]) dst[x] = value;
+        for (int x0 = 0; x0 < width; x0 += kChunk) {
+            const int n = std::min(kChunk, width - x0);
+            SxRgbToHsvRow(src + x0, n, hsv);
+            for (int i = 0; i < n; ++i)
+                if (luminanceLimit > SxLuminanceFlag(SxLoadWord(src + x0 + i)) && table.marked[hsv[i].hue])
+                    dst[x0 + i] = value;
         }
     }
 }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "Image/Operations/SxHsl.h"
 #include "Image/Operations/SxHslTables.h"
+#include "Image/Operations/SxHslWide.h"
 
 namespace {
 
@@ -240,6 +242,93 @@ void AdjustRows(const HueSaturation& t, const RangePick* picks, const SxImageRgb
     }
 }
 
+#if SX_HAVE_AVX2
+// The same bytes eight pixels at a time, in blocks (SxHslWide); the mapping
+// through the transfer tables sits in the per-pixel pass. A mapped pixel
+// outside 0..255 (possible only with extreme settings) and the last few
+// pixels of a row go through the formulas.
+SX_TARGET_AVX2 void AdjustRows_Avx2(const HueSaturation& t, const RangePick* picks, const SxImageRgbaBytes& src,
+                                    SxImageRgbaBytes& dst, int width, int y0, int y1) {
+    using SxHslWide::Rounding;
+    static const std::unique_ptr<SxHslWide::CompactHueTable> compact = SxHslWide::BuildCompactHueTable(HslHues());
+    const uint8_t* hues = &compact->v[0][0];
+    SxHslWide::Block block;
+    int outside[SxHslWide::kBlock];  // block positions of mapped pixels outside 0..255
+    SxRgbaBytes outsideBytes[SxHslWide::kBlock];
+    const __m256i alphaMask = _mm256_set1_epi32(0xFF);
+    const int wide = width & ~7;
+    // Settings where every range maps alike and none overlaps (such as the
+    // global ones alone) map h, s and l each through one table: the transfer
+    // tables of the first range, the hue's straight to its place.
+    bool uniform = true;
+    for (int h = 0; h < 256; ++h) uniform = uniform && picks[h].secondary < 0;
+    for (int k = 1; k < 6 && uniform; ++k)
+        uniform = std::equal(t.hueTransfer[k], t.hueTransfer[k] + 256, t.hueTransfer[0]) &&
+                  std::equal(t.saturationTransfer[k], t.saturationTransfer[k] + 256, t.saturationTransfer[0]) &&
+                  std::equal(t.lightnessTransfer[k], t.lightnessTransfer[k] + 256, t.lightnessTransfer[0]);
+    uint32_t placeOf[256];
+    for (int i = 0; i < 256 && uniform; ++i) {
+        uniform = (unsigned(t.hueTransfer[0][i]) | unsigned(t.saturationTransfer[0][i]) |
+                   unsigned(t.lightnessTransfer[0][i])) <= 255u;
+        if (uniform) placeOf[i] = SxHslWide::kPlaces.v[t.hueTransfer[0][i]];
+    }
+    const int32_t* saturation = t.saturationTransfer[0];
+    const int32_t* lightness = t.lightnessTransfer[0];
+    bool lightnessKept = true;  // as the saturation alone leaves it
+    for (int i = 0; i < 256; ++i) lightnessKept = lightnessKept && lightness[i] == i;
+    for (int y = y0; y < y1; ++y) {
+        const SxRgbaBytes* s = src.GetRow(y);
+        SxRgbaBytes* d = dst.GetRow(y);
+        for (int x0 = 0; x0 < wide; x0 += SxHslWide::kBlock) {
+            const int n = std::min(SxHslWide::kBlock, wide - x0);
+            for (int i = 0; i < n; i += 8)
+                SxHslWide::Forward<Rounding::Nearest>(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i)), block, i);
+            int outsideCount = 0;
+            auto mapUniform = [&](auto keepLightness) {
+#pragma GCC unroll 4
+                for (int i = 0; i < n; ++i) {
+                    const int ls = block.ls[i];
+                    const int l = keepLightness ? ls & 0xFF00 : lightness[ls >> 8] << 8;
+                    block.ls[i] = l | saturation[ls & 255];
+                    block.place[i] = placeOf[hues[block.hue[i]]];
+                }
+            };
+            if (uniform && lightnessKept)
+                mapUniform(std::true_type{});
+            else if (uniform)
+                mapUniform(std::false_type{});
+            for (int i = 0; i < n && !uniform; ++i) {
+                const int ls = block.ls[i];
+                const HslInt out = MapHsl(t, picks, {hues[block.hue[i]], ls & 255, ls >> 8});
+                if ((unsigned(out.h) | unsigned(out.s) | unsigned(out.l)) > 255u) {
+                    int r2, g2, b2;
+                    FromHslInt(out.h, out.s, out.l, &r2, &g2, &b2);
+                    outside[outsideCount] = i;
+                    outsideBytes[outsideCount++] = SxRgbaBytes(0, uint8_t(r2), uint8_t(g2), uint8_t(b2));
+                    block.ls[i] = 0;  // black in the vector pass, replaced below
+                    block.place[i] = 0;
+                    continue;
+                }
+                block.ls[i] = (out.l << 8) | out.s;
+                block.place[i] = SxHslWide::kPlaces.v[out.h];
+            }
+            for (int i = 0; i < n; i += 8) {
+                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x0 + i));
+                const __m256i p =
+                    _mm256_or_si256(_mm256_and_si256(w, alphaMask), SxHslWide::InverseRounded(block, i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x0 + i), p);
+            }
+            for (int j = 0; j < outsideCount; ++j) {
+                SxRgbaBytes& p = d[x0 + outside[j]];
+                p = SxRgbaBytes(p.alpha, outsideBytes[j].red, outsideBytes[j].green, outsideBytes[j].blue);
+            }
+        }
+        for (int x = wide; x < width; ++x) AdjustPixel(t, picks, d + x, s[x]);
+    }
+}
+#endif
+
 }  // namespace
 
 void SxRgbToHslInt(int* r, int* g, int* b) {
@@ -309,7 +398,15 @@ void SxHueSaturationImage(HueSaturation* block, const SxImageRgbaBytes* src, SxI
     if (width <= 0 || height <= 0) return;
     RangePick picks[256];
     PickRanges(block->overlap, picks);
-    SxParallelRows(0, height, width, [&](int y0, int y1) { AdjustRows(*block, picks, *src, *dst, width, y0, y1); });
+    SxParallelRows(0, height, width, [&](int y0, int y1) {
+#if SX_HAVE_AVX2
+        if (SxUseAvx2()) {
+            AdjustRows_Avx2(*block, picks, *src, *dst, width, y0, y1);
+            return;
+        }
+#endif
+        AdjustRows(*block, picks, *src, *dst, width, y0, y1);
+    });
 }
 
 void SxAdjustSaturation(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float value) {

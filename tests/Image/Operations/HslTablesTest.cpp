@@ -1,18 +1,26 @@
 // The table-driven hue shift and hue-and-saturation adjustment against the
 // plain formulas they replace, kept here as they were: every one of the
-// 2^24 colours through several settings, compared byte for byte.
+// 2^24 colours through several settings, compared byte for byte, on every
+// vector level; then the vector paths against the narrow ones on awkward
+// sizes and thread counts.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxHsl.h"
+#include "Image/Operations/SxHslTables.h"
 #include "Image/Operations/SxHueSaturation.h"
+#include "support/ForcedThreads.h"
+#include "support/ForcedVectorLevel.h"
+#include "support/RandomImages.h"
 
 namespace {
 
@@ -202,16 +210,49 @@ const SxImageRgbaBytes& Input() {
     return *input;
 }
 
+constexpr SxVectorLevel kLevels[] = {SxVectorLevel::Sse2, SxVectorLevel::Avx2};
+
+HueSaturation GlobalSettings(double hue, double saturation, double lightness, double overlap) {
+    HueSaturation block;
+    SxHueSaturationInit(&block);
+    block.hue[0] = hue;
+    block.saturation[0] = saturation;
+    block.lightness[0] = lightness;
+    block.overlap = overlap;
+    return block;
+}
+
 TEST(HslTables, HueShiftGivesTheFormulasBytesForEveryColour) {
     // Whole and fractional shifts, both ways, past a turn, none.
     for (const float amount : {0.37f, -1.13f, 0.0f, 3.1f}) {
         SCOPED_TRACE(amount);
-        std::unique_ptr<SxImageRgbaBytes> src(Input().Clone()), dst(Input().Clone());
         std::unique_ptr<SxImageRgbaBytes> wantSrc(Input().Clone()), want(Input().Clone());
-        SxHueShiftCopy(src.get(), dst.get(), amount);
         reference::HueShiftCopy(wantSrc.get(), want.get(), amount);
-        ASSERT_EQ(FirstMismatch(*dst, *want, Input()), "");
-        ASSERT_EQ(FirstMismatch(*src, *wantSrc, Input()), "") << "the source is rewritten the same way";
+        for (const SxVectorLevel level : kLevels) {
+            SCOPED_TRACE(VectorLevelName(level));
+            ForcedVectorLevel forced(level);
+            std::unique_ptr<SxImageRgbaBytes> src(Input().Clone()), dst(Input().Clone());
+            SxHueShiftCopy(src.get(), dst.get(), amount);
+            ASSERT_EQ(FirstMismatch(*dst, *want, Input()), "");
+            ASSERT_EQ(FirstMismatch(*src, *wantSrc, Input()), "") << "the source is rewritten the same way";
+        }
+    }
+}
+
+// SxHueSaturationImage of every colour with these settings, on every vector
+// level, against the formulas.
+void ExpectTheFormulasBytesForEveryColour(const HueSaturation& block) {
+    HueSaturation settings = block;
+    SxHueSaturationCalculateTransfers(&settings);
+    std::unique_ptr<SxImageRgbaBytes> want(Input().Clone());
+    for (int64_t i = 0; i < want->PixelCount(); ++i) reference::Adjust(settings, &want->pixels[i]);
+    for (const SxVectorLevel level : kLevels) {
+        SCOPED_TRACE(VectorLevelName(level));
+        ForcedVectorLevel forced(level);
+        SxImageRgbaBytes got(4096, 4096);
+        HueSaturation used = block;
+        SxHueSaturationImage(&used, &Input(), &got);
+        ASSERT_EQ(FirstMismatch(got, *want, Input()), "");
     }
 }
 
@@ -228,36 +269,104 @@ TEST(HslTables, HueSaturationGivesTheFormulasBytesForEveryColour) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HueSaturation block;
-        SxHueSaturationInit(&block);
-        block.hue[0] = c.hue0;
-        block.saturation[0] = c.sat0;
-        block.lightness[0] = c.light0;
-        block.overlap = c.overlap;
+        HueSaturation block = GlobalSettings(c.hue0, c.sat0, c.light0, c.overlap);
         for (int k = 0; k < 6; ++k) {
             block.saturation[k + 1] = c.perRange[k];
             block.hue[k + 1] = 7.0 * k;
         }
-        SxImageRgbaBytes got(4096, 4096);
-        SxHueSaturationImage(&block, &Input(), &got);
-        std::unique_ptr<SxImageRgbaBytes> want(Input().Clone());
-        for (int64_t i = 0; i < want->PixelCount(); ++i) reference::Adjust(block, &want->pixels[i]);
-        ASSERT_EQ(FirstMismatch(got, *want, Input()), "");
+        ExpectTheFormulasBytesForEveryColour(block);
     }
+}
+
+// Global settings alone map every range alike: the wide path maps hue,
+// saturation and lightness through one table each.
+TEST(HslTables, GlobalSettingsGiveTheFormulasBytesForEveryColour) {
+    ExpectTheFormulasBytesForEveryColour(GlobalSettings(40, -30, 25, 0));
 }
 
 TEST(HslTables, AdjustSaturationInPlaceGivesTheFormulasBytes) {
     for (const float value : {-1.0f, 0.5f}) {
         SCOPED_TRACE(value);
-        std::unique_ptr<SxImageRgbaBytes> img(Input().Clone());
-        SxAdjustSaturation(img.get(), img.get(), value);
         HueSaturation block;
         SxHueSaturationInit(&block);
         block.saturation[0] = value * 100.0f;
         SxHueSaturationCalculateTransfers(&block);
         std::unique_ptr<SxImageRgbaBytes> want(Input().Clone());
         for (int64_t i = 0; i < want->PixelCount(); ++i) reference::Adjust(block, &want->pixels[i]);
-        ASSERT_EQ(FirstMismatch(*img, *want, Input()), "");
+        for (const SxVectorLevel level : kLevels) {
+            SCOPED_TRACE(VectorLevelName(level));
+            ForcedVectorLevel forced(level);
+            std::unique_ptr<SxImageRgbaBytes> img(Input().Clone());
+            SxAdjustSaturation(img.get(), img.get(), value);
+            ASSERT_EQ(FirstMismatch(*img, *want, Input()), "");
+        }
+    }
+}
+
+// The wide adjustment rounds its inverse in whole numbers
+// (SxHslTables::RoundedChannel): for every hue, saturation above 0 and
+// lightness, these are the bytes of the double-precision formula.
+TEST(HslTables, RoundedInverseGivesTheFormulasBytesForEveryHsl) {
+    for (int h = 0; h < 256; ++h) {
+        const SxHslTables::ChannelSlots slots = SxHslTables::SlotsOf(h);
+        for (int s = 1; s < 256; ++s)
+            for (int l = 0; l < 256; ++l) {
+                int r = 0, g = 0, b = 0;
+                reference::FromHslInt(h, s, l, &r, &g, &b);
+                ASSERT_TRUE(r == SxHslTables::RoundedChannel(l, s, slots.red) &&
+                            g == SxHslTables::RoundedChannel(l, s, slots.green) &&
+                            b == SxHslTables::RoundedChannel(l, s, slots.blue))
+                    << "h " << h << " s " << s << " l " << l;
+            }
+    }
+}
+
+// Random colours with greys, black, white and alpha 0 and 255 mixed in.
+std::unique_ptr<SxImageRgbaBytes> AwkwardImage(int w, int h) {
+    auto img = RandomTestImage(w, h, uint32_t(w * 131 + h));
+    const SxRgbaBytes edges[] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {255, 90, 90, 90}, {0, 255, 0, 255},
+                                 {255, 255, 0, 0}, {7, 0, 0, 255}};
+    for (int64_t i = 0; i < img->PixelCount(); i += 3) img->pixels[i] = edges[(i / 3) % 6];
+    return img;
+}
+
+// Rows of every length around the vector width and the block, single rows
+// and columns: the wide paths give the narrow paths' bytes, on any number of
+// threads.
+TEST(HslTables, WidePathsMatchOnAwkwardSizesAndThreads) {
+    struct Settings {
+        const char* name;
+        double hue0, sat0, light0, overlap;
+    } settings[] = {
+        {"saturation only", 0, 45, 0, 0},
+        {"global hue, saturation and lightness", -60, 30, -40, 0},
+        {"everything, overlapping ranges", 100, -20, 30, 70},
+        {"overlap without end (weights not numbers)", 10, 10, 10, std::numeric_limits<double>::infinity()},
+    };
+    for (const auto& [w, h] : {std::pair{1, 37}, std::pair{37, 1}, std::pair{7, 3}, std::pair{9, 4}, std::pair{63, 2},
+                               std::pair{65, 3}, std::pair{130, 5}, std::pair{203, 2}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::unique_ptr<SxImageRgbaBytes> input = AwkwardImage(w, h);
+        auto shift = [&] {
+            SxImageRgbaBytes src(*input), dst(w, h);
+            SxHueShiftCopy(&src, &dst, -0.61f);
+            return BytesOf(src) + BytesOf(dst);
+        };
+        ExpectSameBytesOnVectorLevels(shift);
+        ExpectSameBytesOnThreads(shift);
+        for (const Settings& c : settings) {
+            SCOPED_TRACE(c.name);
+            auto adjust = [&] {
+                HueSaturation block = GlobalSettings(c.hue0, c.sat0, c.light0, c.overlap);
+                block.saturation[3] = 25;
+                SxImageRgbaBytes dst(w, h), inPlace(*input);
+                SxHueSaturationImage(&block, input.get(), &dst);
+                SxAdjustSaturation(&inPlace, &inPlace, float(c.sat0) / 100.0f);
+                return BytesOf(dst) + BytesOf(inPlace);
+            };
+            ExpectSameBytesOnVectorLevels(adjust);
+            ExpectSameBytesOnThreads(adjust);
+        }
     }
 }
 

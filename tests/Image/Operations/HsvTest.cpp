@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Image/Operations/SxHsv.h"
+#include "support/ForcedVectorLevel.h"
 
 namespace {
 
@@ -145,6 +147,43 @@ TEST(RgbToHsvRange, EveryColourMatchesThePlainDefinition) {
                 ReferenceRgbToHsv(r, g, b, &eh, &es, &ev);
                 ASSERT_TRUE(h == eh && s == es && v == ev) << r << "," << g << "," << b;
             }
+}
+
+// The row conversion on every vector level: every colour (alpha varied) in one
+// row, then short rows at every start, so that each lane position and the
+// tails see the colours; each pixel as the one-pixel conversion gives it.
+TEST(RgbToHsvRow, EveryColourAndEveryRowLengthMatchTheOnePixelConversion) {
+    std::vector<SxRgbaBytes> src(size_t(1) << 24);
+    for (uint32_t i = 0; i < (1u << 24); ++i)
+        src[i] = SxRgbaBytes(uint8_t(i * 13u), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i));
+    std::vector<SxHsvPixel> want(src.size());
+    for (size_t i = 0; i < src.size(); ++i) {
+        int h = src[i].red, s = src[i].green, v = src[i].blue;
+        SxRgbToHsv(&h, &s, &v);
+        want[i] = SxHsvPixel{uint16_t(h), uint8_t(s), uint8_t(v)};
+    }
+    auto expected = [&](size_t i) { return want[i]; };
+    auto same = [](SxHsvPixel a, SxHsvPixel b) {
+        return a.hue == b.hue && a.saturation == b.saturation && a.value == b.value;
+    };
+    for (const SxVectorLevel level : {SxVectorLevel::Sse2, SxVectorLevel::Avx2}) {
+        SCOPED_TRACE(VectorLevelName(level));
+        ForcedVectorLevel forced(level);
+        std::vector<SxHsvPixel> out(src.size());
+        SxRgbToHsvRow(src.data(), int(src.size()), out.data());
+        for (size_t i = 0; i < src.size(); ++i) {
+            const SxRgbaBytes p = src[i];
+            ASSERT_TRUE(same(out[i], expected(i))) << int(p.red) << "," << int(p.green) << "," << int(p.blue);
+        }
+        for (int start = 0; start < 40; ++start)
+            for (const int count : {0, 1, 7, 8, 9, 15, 16, 17, 31}) {
+                std::vector<SxHsvPixel> row(size_t(count) + 1, SxHsvPixel{7, 7, 7});
+                const size_t first = size_t(start) * 400009u;
+                SxRgbToHsvRow(src.data() + first, count, row.data());
+                for (int i = 0; i < count; ++i) ASSERT_TRUE(same(row[size_t(i)], expected(first + size_t(i))));
+                ASSERT_TRUE(same(row[size_t(count)], SxHsvPixel{7, 7, 7})) << "written past the row";
+            }
+    }
 }
 
 TEST(HsvRoundTrip, FullySaturatedBrightColoursSurvive) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Image/Operations/SxHueMask.h"
+#include "support/ForcedThreads.h"
+#include "support/ForcedVectorLevel.h"
+#include "support/RandomImages.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -127,6 +131,32 @@ TEST(HueListMask, MarksHuesNearAnyListColourWithTheLuminanceTest) {
     SxImageAlphaByte mask(6, 1);
     SxHueListMask(image.get(), &mask, {}, 50, 1, 200);
     EXPECT_EQ(Bytes(mask), std::vector<int>(6, 55)) << "an empty list only fills";
+}
+
+// The masks convert whole rows at a time: on images of awkward sizes (rows
+// longer than one chunk of the conversion, single rows and columns) with
+// random colours, greys, white and black, the bytes do not depend on the
+// vector level or the thread count.
+TEST(HueMasks, SameBytesOnEveryVectorLevelAndThreadCount) {
+    for (const auto& [w, h] : {std::pair{301, 7}, std::pair{1, 37}, std::pair{613, 1}, std::pair{9, 5}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const auto image = RandomTestImage(w, h, uint32_t(w * 31 + h));
+        for (int64_t i = 0; i < image->PixelCount(); i += 5) {
+            const uint8_t v = uint8_t(i * 3);
+            const SxRgbaBytes grey[] = {{255, v, v, v}, {0, 255, 255, 255}, {255, 0, 0, 0}};
+            image->pixels[i] = grey[(i / 5) % 3];
+        }
+        auto run = [&] {
+            SxImageAlphaByte selective(w, h), list(w, h);
+            std::memset(selective.data, 7, size_t(selective.PixelCount()));
+            SxSelectiveHueMask(image.get(), &selective, 200, 70, 0, 255);
+            SxHueListMask(image.get(), &list, {SxRgbaBytes(255, 200, 40, 10), SxRgbaBytes(255, 0, 90, 250)}, 40, 1,
+                          255);
+            return BytesOf(selective) + BytesOf(list);
+        };
+        ExpectSameBytesOnVectorLevels(run);
+        ExpectSameBytesOnThreads(run);
+    }
 }
 
 TEST(LuminanceFlag, OneOnlyForWhite) {
