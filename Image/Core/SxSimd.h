@@ -236,8 +236,6 @@ struct SxRgb8 {
 };
 // The red, green and blue of eight pixels (alpha, red, green, blue in memory).
 SX_TARGET_AVX2 inline SxRgb8 SxUnpackRgb8(__m256i pixels) {
-    const __m256i byte = _mm256_set1_epi32(255);
-    return {_mm256_and_si256(_mm256_srli_epi32(pixels, 8), byte), _mm256_and_si256(_mm256_srli_epi32(pixels, 16), byte),
-            _mm256_srli_epi32(pixels, 24)};
+    return {SxChannel8<8>(pixels), SxChannel8<16>(pixels), SxChannel8<24>(pixels)};
 }
 #endif
