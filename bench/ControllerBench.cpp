@@ -165,13 +165,18 @@ BENCHMARK(BM_UndoStroke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 6000 x 4000 JPEG from loadImage to the end of its first render: reading
 // and decoding the file, the new document, the palette, the render and the
-// composite (the deferred steps run at once on the hand-moved clock).
+// composite (the deferred steps run at once on the hand-moved clock), for each
+// look (the argument is its index).
 void BM_OpenJpegToFirstRender(benchmark::State& state) {
     Scene& scene = TheScene();
     Velora_MacAppDelegate& c = *scene.controller;
     const QString path = scene.temp.filePath("photo.jpg");
     if (!QFile::exists(path)) BenchPhotoImage().save(path, "JPEG", 90);
-    c.setActiveEffect(c.effects()[0]);
+    if (state.range(0) >= int64_t(c.effects().size())) {
+        state.SkipWithError("no such look");
+        return;
+    }
+    c.setActiveEffect(c.effects()[size_t(state.range(0))]);
     for (auto _ : state) {
         c.loadImage(path);
         scene.clock.runAll();
@@ -182,7 +187,7 @@ void BM_OpenJpegToFirstRender(benchmark::State& state) {
     }
     SetBenchBytes(state, PhotoBytes());
 }
-BENCHMARK(BM_OpenJpegToFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenJpegToFirstRender)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyPhoto(benchmark::State& state) { RunMemcpyReference(state, size_t(PhotoBytes())); }
 BENCHMARK(BM_MemcpyPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
