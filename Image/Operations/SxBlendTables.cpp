@@ -171,18 +171,26 @@ SX_TARGET_AVX2 inline __m256i ColorizeChannel8(__m256 c, __m256 k, __m256 add, _
 SX_TARGET_AVX2 int ColorizeRowAvx2(SxRgbaBytes* p, int w, SxColorWord color, const MixTable& table) {
     const ColorizeLanes l = ColorizeLanesFor(color, table);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    // s * (1 / 765) rounds to s / 765 for every s of 0..765 (the tests cover all of them).
-    const __m256 top = _mm256_set1_ps(255.0f), inverse = _mm256_set1_ps(1.0f / 765.0f);
+    // s * (1 / 765) rounds to s / 765 for every s of 0..765 (the tests cover
+    // all of them), and doubling is exact: s * (2 / 765) is 2 lum.
+    const __m256 top = _mm256_set1_ps(255.0f), twoInverse = _mm256_set1_ps(2.0f * (1.0f / 765.0f));
+    const __m256i alphaByte = _mm256_set1_epi32(0xFF);
+    // The mixed alpha of opaque pixels, the whole image's usual case.
+    const __m256i opaqueAlpha = _mm256_set1_epi32(table.Alpha(255));
     int x = 0;
     for (; x + 8 <= w; x += 8) {
         const __m256i old = SxLoad8(p + x);
-        const __m256 a = SxChannelF8<0>(old), r = SxChannelF8<8>(old), g = SxChannelF8<16>(old), b = SxChannelF8<24>(old);
-        // R + G + B is whole below 2^24, so the float sum is exact.
-        const __m256 lum = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(r, g), b), inverse);
-        const __m256 t = _mm256_mul_ps(two, lum);
+        const __m256i ri = SxChannel8<8>(old), gi = SxChannel8<16>(old), bi = SxChannel8<24>(old);
+        const __m256 r = _mm256_cvtepi32_ps(ri), g = _mm256_cvtepi32_ps(gi), b = _mm256_cvtepi32_ps(bi);
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_add_epi32(ri, gi), bi)), twoInverse);
         const __m256 k = _mm256_min_ps(t, _mm256_sub_ps(two, t));
         const __m256 add = _mm256_mul_ps(_mm256_max_ps(_mm256_sub_ps(t, one), zero), top);
-        const __m256i alpha = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, l.amount), _mm256_mul_ps(a, l.rest)));
+        const __m256i ai = _mm256_and_si256(old, alphaByte);
+        __m256i alpha = opaqueAlpha;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ai, alphaByte)) != -1) {
+            const __m256 a = _mm256_cvtepi32_ps(ai);
+            alpha = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, l.amount), _mm256_mul_ps(a, l.rest)));
+        }
         SxStore8(p + x, SxPackChannels8(alpha, ColorizeChannel8(l.cr, k, add, r, l), ColorizeChannel8(l.cg, k, add, g, l),
                                         ColorizeChannel8(l.cb, k, add, b, l)));
     }

@@ -105,11 +105,17 @@ inline __m128i MultiplyChannel4(__m128i w1, __m128i w2, __m128i wd, __m128 t, __
 #endif
 
 #if SX_HAVE_AVX2
+// m of one colour channel of eight pixels, as MultiplyPixel takes it.
+template <int Shift>
+SX_TARGET_AVX2 inline __m256i MultipliedChannel8(__m256i w1, __m256i w2) {
+    return _mm256_srli_epi32(_mm256_mullo_epi16(SxChannel8<Shift>(w1), SxChannel8<Shift>(w2)), 8);
+}
+
 // trunc(m * t + d * u) of one channel of eight pixels, m as MultiplyPixel takes it.
 template <int Shift>
 SX_TARGET_AVX2 inline __m256i MultiplyChannel8(__m256i w1, __m256i w2, __m256i wd, __m256 t, __m256 u) {
     __m256i m = SxChannel8<Shift>(w1);
-    if constexpr (Shift != 0) m = _mm256_srli_epi32(_mm256_mullo_epi16(m, SxChannel8<Shift>(w2)), 8);
+    if constexpr (Shift != 0) m = MultipliedChannel8<Shift>(w1, w2);
     // m and d are at most 255 and t + u is 1 up to rounding: the sum is finite and below 256.
     return SxTruncForPack8<true>(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(m), t), _mm256_mul_ps(SxChannelF8<Shift>(wd), u)));
 }
@@ -118,10 +124,24 @@ SX_TARGET_AVX2 inline __m256i MultiplyChannel8(__m256i w1, __m256i w2, __m256i w
 // dst is s1 (as the looks call it), whose channels then serve both terms.
 template <bool kInPlace>
 SX_TARGET_AVX2 int MultiplyRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* s1, const SxRgbaBytes* s2, int n) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i w1 = SxLoad8(s1 + i), w2 = SxLoad8(s2 + i), wd = kInPlace ? w1 : SxLoad8(dst + i);
-        const __m256 t = _mm256_div_ps(SxChannelF8<0>(w2), _mm256_set1_ps(255.0f));
+        // Where every weight is 1 (alpha 255: t = 1, u = 0) the sum is m + 0
+        // and m is whole: the result is m. Where every weight is 0 (t = 0,
+        // u = 1) it is the old pixel d.
+        const __m256i a2 = SxChannel8<0>(w2);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a2, byte)) == -1) {
+            SxStore8(dst + i, SxPackChannels8(SxChannel8<0>(w1), MultipliedChannel8<8>(w1, w2),
+                                              MultipliedChannel8<16>(w1, w2), MultipliedChannel8<24>(w1, w2)));
+            continue;
+        }
+        if (_mm256_testz_si256(a2, a2)) {
+            if (!kInPlace) SxStore8(dst + i, wd);
+            continue;
+        }
+        const __m256 t = _mm256_div_ps(_mm256_cvtepi32_ps(a2), _mm256_set1_ps(255.0f));
         const __m256 u = _mm256_sub_ps(_mm256_set1_ps(1.0f), t);
         SxStore8(dst + i, SxPackChannels8(MultiplyChannel8<0>(w1, w2, wd, t, u), MultiplyChannel8<8>(w1, w2, wd, t, u),
                                           MultiplyChannel8<16>(w1, w2, wd, t, u),

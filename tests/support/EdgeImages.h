@@ -2,7 +2,8 @@
 // Test images whose pixels reach the edge cases of the per-pixel kernels, for
 // comparing their vector paths: in row-major order, first every byte value
 // in every channel, then every sum R + G + B from 0 to 765 (alpha 0 and 255
-// in turn), then random pixels whose alpha is 0, 255 or random in turn. The
+// in turn), then a run of opaque and a run of transparent random pixels, then
+// random pixels whose alpha is 0, 255 or random in turn. The
 // sizes that go with them are awkward for eight- and four-pixel steps.
 
 #include <cstdint>
@@ -16,6 +17,9 @@ struct EdgeSize {
 };
 inline constexpr EdgeSize kEdgeSizes[] = {{1, 1}, {1, 37}, {37, 1}, {7, 3}, {8, 2}, {15, 4}, {17, 5}, {261, 9}, {766, 3}};
 
+inline constexpr int64_t kEdgeRunLength = 48;
+inline constexpr int64_t kEdgeRunsEnd = 256 + 766 + 2 * kEdgeRunLength;
+
 inline std::unique_ptr<SxImageRgbaBytes> EdgeTestImage(int w, int h, uint32_t seed) {
     auto img = std::make_unique<SxImageRgbaBytes>(w, h);
     const uint32_t shift = seed & 0xFFu;  // another seed, another order of the byte values
@@ -28,6 +32,12 @@ inline std::unique_ptr<SxImageRgbaBytes> EdgeTestImage(int w, int h, uint32_t se
             const int s = int(i - 256);
             p = SxRgbaBytes(s % 2 ? 255 : 0, uint8_t(s < 255 ? s : 255), uint8_t(s < 255 ? 0 : s < 510 ? s - 255 : 255),
                             uint8_t(s < 510 ? 0 : s - 510));
+        } else if (i < kEdgeRunsEnd) {
+            // Runs of fully opaque, then fully transparent pixels, long enough
+            // to fill whole eight-pixel steps: the kernels' shortcuts for them.
+            const uint8_t r = uint8_t(NextTestRandom(seed)), g = uint8_t(NextTestRandom(seed));
+            const uint8_t b = uint8_t(NextTestRandom(seed));
+            p = SxRgbaBytes(i < kEdgeRunsEnd - kEdgeRunLength ? 255 : 0, r, g, b);
         } else {
             const uint8_t r = uint8_t(NextTestRandom(seed)), g = uint8_t(NextTestRandom(seed));
             const uint8_t b = uint8_t(NextTestRandom(seed)), a = uint8_t(NextTestRandom(seed));
