@@ -130,17 +130,14 @@ SX_TARGET_AVX2 int MultiplyRowAvx2(SxRgbaBytes* dst, const SxRgbaBytes* s1, cons
         const __m256i w1 = SxLoad8(s1 + i), w2 = SxLoad8(s2 + i), wd = kInPlace ? w1 : SxLoad8(dst + i);
         // Where every weight is 1 (alpha 255: t = 1, u = 0) the sum is m + 0
         // and m is whole: the result is m. Where every weight is 0 (t = 0,
-        // u = 1) it is the old pixel d.
+        // u = 1) it is the old pixel d, which stays.
         const __m256i a2 = SxChannel8<0>(w2);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a2, byte)) == -1) {
             SxStore8(dst + i, SxPackChannels8(SxChannel8<0>(w1), MultipliedChannel8<8>(w1, w2),
                                               MultipliedChannel8<16>(w1, w2), MultipliedChannel8<24>(w1, w2)));
             continue;
         }
-        if (_mm256_testz_si256(a2, a2)) {
-            if (!kInPlace) SxStore8(dst + i, wd);
-            continue;
-        }
+        if (_mm256_testz_si256(a2, a2)) continue;
         const __m256 t = _mm256_div_ps(_mm256_cvtepi32_ps(a2), _mm256_set1_ps(255.0f));
         const __m256 u = _mm256_sub_ps(_mm256_set1_ps(1.0f), t);
         SxStore8(dst + i, SxPackChannels8(MultiplyChannel8<0>(w1, w2, wd, t, u), MultiplyChannel8<8>(w1, w2, wd, t, u),
