@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Image/Operations/SxBlendTables.h"
@@ -142,70 +143,50 @@ void ExpectBlursSameOnThreads(const Size& size, float radius) {
     const auto source = RandomTestImage(size.width, size.height, 41);
     const auto grey = RandomTestGrey(size.width, size.height, 42);
     SCOPED_TRACE(testing::Message() << "radius " << radius << " on " << size.width << "x" << size.height);
-    ExpectSameBytesOnThreads([&] {
-        SxImageRgbaBytes out(size.width, size.height);
-        SxFractionalBlur(source.get(), &out, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageRgbaBytes out(*source);
-        SxFractionalBlur(&out, &out, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageRgbaBytes out(size.width + 3, size.height + 2);
-        SxFractionalBlur(source.get(), &out, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageRgbaBytes out(size.width, size.height);
-        SxDoubleBoxBlur(source.get(), &out, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageRgbaBytes out(size.width, size.height);
-        SxBoxBlur(source.get(), &out, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageAlphaByte out(*grey);
-        const SxRect rect(2.0f, 3.0f, float(size.width) - 4.0f, float(size.height) - 2.0f);
-        SxBoxBlurAlpha(grey.get(), &out, &rect, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageAlphaByte out(size.width, size.height);
-        SxFractionalBlurAlpha(grey.get(), &out, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageAlphaByte out(*grey);
-        SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius);
-        return BytesOf(out);
-    });
-    // In place, a band's neighbours overwrite rows its sums still read.
-    ExpectSameBytesOnThreads([&] {
-        SxImageRgbaBytes out(*source);
-        SxBoxBlur(&out, &out, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageAlphaByte out(*grey);
-        const SxRect rect(1.0f, 2.0f, float(size.width) - 3.0f, float(size.height) - 2.0f);
-        SxBoxBlurAlpha(&out, &out, &rect, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageAlphaByte out(*grey);
-        const SxRect rect(0.0f, 3.0f, float(size.width), float(size.height) - 1.0f);
-        SxDoubleBoxBlurAlpha(&out, &out, &rect, radius);
-        return BytesOf(out);
-    });
-    ExpectSameBytesOnThreads([&] {
-        SxImageRgbaBytes out(size.width + 2, size.height + 5);
-        SxDoubleBoxBlur(source.get(), &out, radius);
-        return BytesOf(out);
-    });
+    const int w = size.width, h = size.height;
+    using Run = std::function<std::string()>;
+    // Each run blurs into its own copy of `start`: a fresh image, or a copy of
+    // the source for the calls in place.
+    const auto colour = [](const SxImageRgbaBytes& start, std::function<void(SxImageRgbaBytes&)> blur) -> Run {
+        return [&start, blur] {
+            SxImageRgbaBytes out(start);
+            blur(out);
+            return BytesOf(out);
+        };
+    };
+    const auto grey8 = [](const SxImageAlphaByte& start, std::function<void(SxImageAlphaByte&)> blur) -> Run {
+        return [&start, blur] {
+            SxImageAlphaByte out(start);
+            blur(out);
+            return BytesOf(out);
+        };
+    };
+    const SxImageRgbaBytes sized(w, h), larger(w + 3, h + 2), other(w + 2, h + 5);
+    const SxImageAlphaByte greySized(w, h);
+    const SxRect rect(2.0f, 3.0f, float(w) - 4.0f, float(h) - 2.0f);
+    const SxRect inPlaceRect(1.0f, 2.0f, float(w) - 3.0f, float(h) - 2.0f);
+    const SxRect doubleRect(0.0f, 3.0f, float(w), float(h) - 1.0f);
+    const std::pair<const char*, Run> runs[] = {
+        {"fractional", colour(sized, [&](auto& out) { SxFractionalBlur(source.get(), &out, radius); })},
+        {"fractional in place", colour(*source, [&](auto& out) { SxFractionalBlur(&out, &out, radius); })},
+        {"fractional into a larger image", colour(larger, [&](auto& out) { SxFractionalBlur(source.get(), &out, radius); })},
+        {"double box", colour(sized, [&](auto& out) { SxDoubleBoxBlur(source.get(), &out, radius); })},
+        {"box", colour(sized, [&](auto& out) { SxBoxBlur(source.get(), &out, radius); })},
+        {"grey box in a rectangle", grey8(*grey, [&](auto& out) { SxBoxBlurAlpha(grey.get(), &out, &rect, radius); })},
+        {"grey fractional", grey8(greySized, [&](auto& out) { SxFractionalBlurAlpha(grey.get(), &out, radius); })},
+        {"grey double box in place", grey8(*grey, [&](auto& out) { SxDoubleBoxBlurAlpha(&out, &out, nullptr, radius); })},
+        // In place, a band's neighbours overwrite rows its sums still read.
+        {"box in place", colour(*source, [&](auto& out) { SxBoxBlur(&out, &out, radius); })},
+        {"grey box in place in a rectangle",
+         grey8(*grey, [&](auto& out) { SxBoxBlurAlpha(&out, &out, &inPlaceRect, radius); })},
+        {"grey double box in place in a rectangle",
+         grey8(*grey, [&](auto& out) { SxDoubleBoxBlurAlpha(&out, &out, &doubleRect, radius); })},
+        {"double box into another size", colour(other, [&](auto& out) { SxDoubleBoxBlur(source.get(), &out, radius); })},
+    };
+    for (const auto& [name, run] : runs) {
+        SCOPED_TRACE(name);
+        ExpectSameBytesOnThreads(run);
+    }
 }
 
 // The blurs split their column sums between bands of rows only where the sums
