@@ -49,11 +49,6 @@
 #define SX_HAVE_AVX2 1
 #include <immintrin.h>
 #define SX_TARGET_AVX2 __attribute__((target("avx2")))
-// Eight floats or 32-bit integers, four doubles; only inside SX_TARGET_AVX2.
-typedef float SxF8 __attribute__((vector_size(32)));
-typedef int32_t SxI8 __attribute__((vector_size(32)));
-typedef uint32_t SxU8 __attribute__((vector_size(32)));
-typedef double SxD4 __attribute__((vector_size(32)));
 #else
 #define SX_HAVE_AVX2 0
 #endif
