@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Image/Core/SxPixelMath.h"
+#include "Image/Core/SxSimd.h"
 #include "Image/Operations/SxHslTables.h"
 #include "Image/Operations/SxHslWide.h"
 

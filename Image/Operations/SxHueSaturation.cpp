@@ -8,6 +8,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "Image/Core/SxSimd.h"
 #include "Image/Operations/SxHsl.h"
 #include "Image/Operations/SxHslTables.h"
 #include "Image/Operations/SxHslWide.h"
