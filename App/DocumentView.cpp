@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,8 @@ DocumentView::~DocumentView() {
 
 QSizeF DocumentView::ContentSize() const { return QSizeF(scroller_->viewport()->size()); }
 
+QSizeF DocumentView::FitArea() const { return QSizeF(scroller_->maximumViewportSize()); }
+
 DocumentViewGeometry DocumentView::Geometry() const {
     DocumentViewGeometry g;
     if (image_) {
@@ -169,6 +172,7 @@ void DocumentView::setImageAndFitInWindow(SxImageRgbaBytes* image) {
     if (!display_.SetImage(image)) qWarning("The picture is too large to be shown.");
     resizeWithOldSuperviewSize();
     fitInWindow();
+    setFocus(Qt::OtherFocusReason);
 }
 
 void DocumentView::updateDisplay(const SxRect& rect) {
@@ -267,6 +271,7 @@ void DocumentView::leaveEvent(QEvent* event) {
 
 void DocumentView::setZoomFactor(float zoom) {
     if (!std::isfinite(zoom) || zoom <= 0.0f || zoom == zoomFactor_) return;
+    fitsWindow_ = false;
     zoomFactor_ = zoom;
     display_.SetZoom(zoom);
     update();
@@ -278,6 +283,7 @@ void DocumentView::FinishZoomChange() {
 }
 
 void DocumentView::ZoomKeepingCentre(float newZoom, QPointF (*scrollPoint)(const ZoomScrollInput&)) {
+    fitsWindow_ = false;
     ZoomScrollInput in;
     in.visible = VisibleRectBottomUp();
     in.oldFrame = QSizeF(size());
@@ -300,8 +306,9 @@ void DocumentView::zoomOut() { ZoomKeepingCentre(ZoomOutStep(zoomFactor_), &Zoom
 
 void DocumentView::fitInWindow() {
     // With nothing shown there is nothing to fit (the zoom would be infinite).
-    const float zoom = image_ ? FitZoom(QSizeF(scroller_->maximumViewportSize()), image_->width, image_->height) : 0.0f;
+    const float zoom = image_ ? FitZoom(FitArea(), image_->width, image_->height) : 0.0f;
     if (zoom > 0.0f) setZoomFactor(zoom);
+    fitsWindow_ = true;
     resizeWithOldSuperviewSize();
     ScrollToBottomUp(QPointF(0, 0));
     FinishZoomChange();
@@ -309,6 +316,7 @@ void DocumentView::fitInWindow() {
 
 void DocumentView::actualPixels() {
     setZoomFactor(1.0f);
+    fitsWindow_ = false;
     resizeWithOldSuperviewSize();
     ScrollToBottomUp(QPointF(0, 0));
     FinishZoomChange();
@@ -318,6 +326,7 @@ QSizeF DocumentView::willUseFullScreenContentSize(QSizeF proposedSize) {
     if (!image_) return proposedSize;
     const float zoom = FitZoom(proposedSize, image_->width, image_->height);
     if (zoom > 0.0f) setZoomFactor(zoom);
+    fitsWindow_ = true;
     resizeWithOldSuperviewSize();
     ScrollToBottomUp(QPointF(0, 0));
     FinishZoomChange();
@@ -360,6 +369,15 @@ bool DocumentView::eventFilter(QObject* watched, QEvent* event) {
         } else if (exitFullScreenPending_) {
             exitFullScreenPending_ = false;
             didExitFullScreen();
+        } else if (fitsWindow_ && image_ && !refitting_) {
+            // A fitted picture follows the window; fitting again only
+            // when the zoom changes keeps the cursor as it is otherwise.
+            const float zoom = FitZoom(FitArea(), image_->width, image_->height);
+            if (zoom > 0.0f && zoom != zoomFactor_) {
+                refitting_ = true;
+                fitInWindow();
+                refitting_ = false;
+            }
         }
     } else if (watched == watchedWindow_ && event->type() == QEvent::WindowStateChange) {
         const bool full = watchedWindow_->isFullScreen();
@@ -462,6 +480,22 @@ void DocumentView::keyReleaseEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyReleaseEvent(event);
+}
+
+// ---- Wheel ----
+
+void DocumentView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        // The scroll area scrolls.
+        wheelAngle_ = 0;
+        QWidget::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const QPoint angle = event->angleDelta();
+    const int steps = WheelZoomSteps(&wheelAngle_, angle.y() != 0 ? angle.y() : angle.x());
+    for (int i = 0; i < steps; ++i) zoomIn();
+    for (int i = 0; i > steps; --i) zoomOut();
 }
 
 // ---- Drag and drop ----

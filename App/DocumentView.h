@@ -75,6 +75,8 @@ public:
     // Shows `image` (borrowed; null shows nothing) at the current zoom.
     void setImage(SxImageRgbaBytes* image);
     // The same, then fits it to the visible area.
+    // The same, then fits it to the visible area and takes the keyboard
+    // focus, so that the painting keys work without a click first.
     void setImageAndFitInWindow(SxImageRgbaBytes* image);
     SxImageRgbaBytes* image() const { return image_; }
     // The shown image changed inside the inclusive rectangle: copy it and
@@ -91,8 +93,12 @@ public:
     void setZoomFactor(float zoom);
     void zoomIn();
     void zoomOut();
+    // Fits the picture into the visible area; the view then keeps it fitted
+    // while the visible area changes size (a resized or maximised window)
+    // until another zoom is chosen.
     void fitInWindow();
     void actualPixels();
+    bool fitsWindow() const { return fitsWindow_; }
     // Full-screen sizing: the zoom that fits the picture into `size`.
     QSizeF willUseFullScreenContentSize(QSizeF proposedSize);
     void didExitFullScreen();
@@ -134,6 +140,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // With Control held the wheel zooms in and out; without, it scrolls.
+    void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -156,6 +164,8 @@ private:
     // the state before and after.
     void ZoomKeepingCentre(float newZoom, QPointF (*scrollPoint)(const ZoomScrollInput&));
     QSizeF ContentSize() const;
+    // The visible area without scroll bars, which a fitted picture leaves out.
+    QSizeF FitArea() const;
     // The view rectangle the brush outline covers at the mouse position.
     QRect OutlineRect() const;
     // Moves the brush outline to `position` (view pixels; none without one).
@@ -168,6 +178,9 @@ private:
     DocumentDisplay display_;
     bool enabled_ = false;
     float zoomFactor_ = 1.0f;
+    bool fitsWindow_ = false;
+    bool refitting_ = false;
+    int wheelAngle_ = 0;
     bool panning_ = false;
     Gesture gesture_ = Gesture::None;
     QPointF grabOrigin_;

@@ -60,7 +60,28 @@ float ZoomOutStep(float zoom) {
 
 float FitZoom(QSizeF visible, int imageWidth, int imageHeight) {
     if (imageWidth <= 0 || imageHeight <= 0) return 0.0f;
-    return float(std::min(visible.width() / imageWidth, visible.height() / imageHeight));
+    float zoom = float(std::min(visible.width() / imageWidth, visible.height() / imageHeight));
+    if (!std::isfinite(zoom) || !(zoom > 0.0f)) return zoom;
+    // The quotient rounded to single precision may be a little larger than
+    // the exact one, and the zoomed picture then a fraction of a pixel larger
+    // than the visible area, which shows scroll bars: step down until both
+    // zoomed sides fit.
+    while (zoom > 0.0f && (double(float(imageWidth) * zoom) > visible.width() ||
+                           double(float(imageHeight) * zoom) > visible.height())) {
+        zoom = std::nextafter(zoom, 0.0f);
+    }
+    return zoom;
+}
+
+int WheelZoomSteps(int* accumulated, int angleDelta) {
+    constexpr int kNotch = 120;
+    // A turn in the other direction starts afresh.
+    if ((*accumulated > 0 && angleDelta < 0) || (*accumulated < 0 && angleDelta > 0)) *accumulated = 0;
+    *accumulated = std::clamp(*accumulated + std::clamp(angleDelta, -100 * kNotch, 100 * kNotch), -100 * kNotch,
+                              100 * kNotch);
+    const int steps = *accumulated / kNotch;
+    *accumulated -= steps * kNotch;
+    return steps;
 }
 
 namespace {

@@ -48,8 +48,15 @@ struct DocumentViewGeometry {
 float ZoomInStep(float zoom);
 float ZoomOutStep(float zoom);
 // The zoom that fits a picture into a visible area; 0 when the picture is
-// empty (there is nothing to fit).
+// empty (there is nothing to fit). The zoomed picture (single precision, as
+// ZoomedWidth and ZoomedHeight compute it) is never larger than the visible
+// area on either side, so a fitted picture needs no scroll bar.
 float FitZoom(QSizeF visible, int imageWidth, int imageHeight);
+// Zoom steps for a turn of the mouse wheel with Control held: the turn's
+// angle is added to `accumulated` (eighths of a degree, as Qt reports them),
+// and every full notch (120) taken out of it is one step: positive steps
+// zoom in, negative ones out.
+int WheelZoomSteps(int* accumulated, int angleDelta);
 
 // The scroll view's state around a zoom change, in bottom-up coordinates.
 struct ZoomScrollInput {

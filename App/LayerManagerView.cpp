@@ -55,7 +55,8 @@ LayerRowView::LayerRowView(Layer* layer, LayerManagerView* panel, QWidget* paren
     visibleCheckbox_ = new QCheckBox(this);
     visibleCheckbox_->setGeometry(6, 17, 20, 18);
     layerNameLabel_ = new QLabel(this);
-    layerNameLabel_->setGeometry(28, 17, kWidth - 34, 18);
+    // A long name ends before the grip.
+    layerNameLabel_->setGeometry(28, 17, GripRect(kWidth).left() - 30, 18);
     layerNameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     opacitySlider_ = new QSlider(Qt::Horizontal, this);
     opacitySlider_->setRange(0, 100);
@@ -95,6 +96,7 @@ LayerRowView::LayerRowView(Layer* layer, LayerManagerView* panel, QWidget* paren
         panel_->stack()->SetLayerMode(index, mode >= 0 ? mode : layer_->mode());
     });
 
+    ShowTextColour();
     ShowRecord();
 }
 
@@ -123,7 +125,10 @@ int32_t LayerRowView::ModeForMenuItem(int itemIndex) {
 void LayerRowView::ShowRecord() {
     if (!layer_) return;
     const QSignalBlocker b1(visibleCheckbox_), b2(opacitySlider_), b3(modeMenu_);
-    layerNameLabel_->setText(QString::fromStdString(layer_->layerName()));
+    const QString name = QString::fromStdString(layer_->layerName());
+    layerNameLabel_->setText(name);
+    // For the window tests, which find the rows by their names.
+    setObjectName(QStringLiteral("layerRow:") + name);
     const float percent = layer_->opacity() * 100.0f;
     opacitySlider_->setValue(std::isfinite(percent) ? int(std::lround(std::clamp(percent, 0.0f, 100.0f))) : 0);
     // Overlay and multiply are not in the menu: it keeps what it showed.
@@ -138,7 +143,20 @@ void LayerRowView::setLayerSelected(bool selected) { SetPicture(selected ? Pictu
 void LayerRowView::SetPicture(Picture picture) {
     if (picture_ == picture) return;
     picture_ = picture;
+    ShowTextColour();
     update();
+}
+
+QColor LayerRowView::TextColour(Picture picture) {
+    // Every row picture is dark; the selected and the dragged one are
+    // lighter, so their text is brighter still.
+    return picture == Picture::Normal ? QColor(228, 228, 230) : QColor(255, 255, 255);
+}
+
+void LayerRowView::ShowTextColour() {
+    QPalette palette = layerNameLabel_->palette();
+    palette.setColor(QPalette::WindowText, TextColour(picture_));
+    layerNameLabel_->setPalette(palette);
 }
 
 void LayerRowView::paintEvent(QPaintEvent*) {
@@ -148,6 +166,12 @@ void LayerRowView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), RowColour(picture_));
     else
         painter.drawPixmap(rect(), pixmap);
+    // The grip, where a press starts a drag (the row pictures show the same
+    // dots at the same place).
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(150, 150, 150));
+    for (const QPointF& dot : GripDots(width())) painter.drawEllipse(dot, 1.1, 1.1);
 }
 
 void LayerRowView::OpacityFromSlider(int value) {
@@ -168,9 +192,24 @@ void LayerRowView::closeRenameLayerSheet() {
     if (const int index = Index(); index >= 0) panel_->stack()->RenameLayer(index, name.toStdString());
 }
 
+QRect LayerRowView::GripRect(int width) {
+    // Right of the name, above the mode menu (which starts at y 34).
+    return QRect(width - 21, 17, 15, 17);
+}
+
+std::array<QPointF, 6> LayerRowView::GripDots(int width) {
+    const QRect grip = GripRect(width);
+    std::array<QPointF, 6> dots;
+    for (int i = 0; i < 6; ++i) {
+        dots[size_t(i)] = QPointF(grip.left() + 5.5 + 5.0 * (i % 2), grip.top() + 5.5 + 5.0 * (i / 2));
+    }
+    return dots;
+}
+
 bool LayerRowView::GripContains(QPointF p, int width) {
-    const double centre = width / 2.0;
-    return p.x() >= centre - 7.0 && p.x() <= centre + 7.0 && p.y() <= 15.0;
+    const QRect grip = GripRect(width);
+    return p.x() >= grip.left() && p.x() < grip.left() + grip.width() && p.y() >= grip.top() &&
+           p.y() < grip.top() + grip.height();
 }
 
 void LayerRowView::MouseDown(QMouseEvent* event, int clickCount) {
@@ -226,6 +265,8 @@ LayerManagerView::LayerManagerView(LayerManager* stack, QWidget* parent) : QWidg
     layerContainer_->setFixedSize(LayerRowView::kWidth, LayerRowView::kHeight * LayerManager::kMaxLayers);
     addButton_ = new QPushButton(QStringLiteral("+"), this);
     removeButton_ = new QPushButton(QStringLiteral("\u2212"), this);
+    addButton_->setObjectName(QStringLiteral("addLayerButton"));
+    removeButton_->setObjectName(QStringLiteral("removeLayerButton"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(addButton_);
     buttons->addWidget(removeButton_);

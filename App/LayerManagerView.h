@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <array>
 #include <vector>
 
 #include "Document/LayerManager.h"
@@ -28,7 +29,7 @@ public:
 };
 
 // One layer's row: visibility check box, opacity slider (0..100), blend-mode
-// menu, name, rename sheet and drag grip (the top centre strip).
+// menu, name, rename sheet and drag grip (six dots at the right of the name).
 class LayerRowView : public QWidget {
     Q_OBJECT
 public:
@@ -50,8 +51,15 @@ public:
     void setLayerSelected(bool selected);
     // Opens the rename sheet (window-modal) with the current name.
     void renameLayer();
+    // The drag grip of a row `width` wide: the six dots are drawn in it and a
+    // press inside it starts a drag.
+    static QRect GripRect(int width);
+    // The centres of the six dots (two columns of three) inside the grip.
+    static std::array<QPointF, 6> GripDots(int width);
     // True when a point (row coordinates, y from the top) lies on the drag grip.
     static bool GripContains(QPointF p, int width);
+    // The name's colour on the row's picture: light on every one of them.
+    static QColor TextColour(Picture picture);
 
     // The mode menu lists five modes: item 0 colourise, 1 soft light, 2
     // multiply then soft light, 3 half normal, 4 normal.
@@ -79,6 +87,7 @@ protected:
 private:
     void MouseDown(QMouseEvent* event, int clickCount);
     void SetPicture(Picture picture);
+    void ShowTextColour();
     void OpacityFromSlider(int value);
     void closeRenameLayerSheet();
 

@@ -224,9 +224,14 @@ QWidget* MainWindow::BuildPaintingControls() {
     modes->setSpacing(0);
     brushModes_ = new QButtonGroup(brushModeRow_);
     const QString names[] = {tr("Brush"), tr("Original"), tr("Eraser")};
+    // The keys that choose the modes while the picture has the focus.
+    const QString tips[] = {tr("Paint in the brush color (B)"), tr("Paint the original photo back (O)"),
+                            tr("Erase paint (E)")};
     for (int mode = 0; mode < 3; ++mode) {
         auto* button = new QToolButton(brushModeRow_);
         button->setText(names[mode]);
+        button->setToolTip(tips[mode]);
+        button->setObjectName(QStringLiteral("brushMode%1").arg(mode));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -246,6 +251,8 @@ QWidget* MainWindow::BuildPaintingControls() {
     brushSizeSlider_->setRange(0, 100);
     opacitySlider_ = new QSlider(Qt::Horizontal, box);
     opacitySlider_->setRange(0, 100);
+    brushSizeSlider_->setToolTip(tr("Brush size: [ smaller, ] larger"));
+    opacitySlider_->setToolTip(tr("Paint opacity"));
     grid->addWidget(new QLabel(tr("Size"), box), 2, 0);
     grid->addWidget(brushSizeSlider_, 2, 1);
     grid->addWidget(new QLabel(tr("Opacity"), box), 3, 0);
@@ -293,6 +300,7 @@ void MainWindow::BuildMenus() {
     edit->addSeparator();
     edit->addAction(tr("Start Painting Over"), this, [this] { controller_->resetPaint(); });
     BuildSheetMenu();
+    BuildViewMenu();
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("&About Velora"), this, [this] { controller_->showAboutBox(); });
@@ -523,6 +531,31 @@ static void OpenFileDialog(QWidget* parent, const QString& title, const QString&
     dialog->open();
 }
 
+// ---- View ----
+
+void MainWindow::BuildViewMenu() {
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    DocumentView* d = documentView_;
+    const struct {
+        const char* name;
+        QString text;
+        QList<QKeySequence> keys;
+        void (DocumentView::*zoom)();
+    } commands[] = {
+        {"zoomInAction", tr("Zoom &In"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         &DocumentView::zoomIn},
+        {"zoomOutAction", tr("Zoom &Out"), {QKeySequence::ZoomOut}, &DocumentView::zoomOut},
+        {"fitInWindowAction", tr("&Fit in Window"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, &DocumentView::fitInWindow},
+        {"actualPixelsAction", tr("&Actual Pixels"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+         &DocumentView::actualPixels},
+    };
+    for (const auto& command : commands) {
+        QAction* action = view->addAction(command.text, d, command.zoom);
+        action->setObjectName(QString::fromLatin1(command.name));
+        action->setShortcuts(command.keys);
+    }
+}
+
 // ---- Sheets ----
 
 void MainWindow::BuildSheetMenu() {
@@ -579,6 +612,13 @@ void MainWindow::beginSheet(AppSheet sheet, int firstSlider, int secondSlider) {
         connect(selectiveColorDialog_, &SelectiveColorDialog::thresholdChanged, this,
                 [c](float v) { c->selectiveColorThresholdSliderChanged(v); });
         connect(selectiveColorDialog_, &SelectiveColorDialog::closed, this, [c] { c->closeSelectiveColorWindow(); });
+        // A click on the preview picks the hue of the photo there.
+        SelectiveColorDialog* d = selectiveColorDialog_;
+        connect(d, &SelectiveColorDialog::samplePixelClicked, this, [c, d](QPoint pixel) {
+            if (const std::optional<int> hue = c->selectiveColorSheet().HueSliderValueAt(pixel)) {
+                d->hueSlider()->setValue(*hue);
+            }
+        });
     }
     selectiveColorDialog_->begin(firstSlider, secondSlider);
 }

@@ -139,6 +139,8 @@ private:
     void ConnectControls();
     void ShowColorPanel();
     void BuildSheetMenu();
+    // View: the zoom commands of the document view.
+    void BuildViewMenu();
     void NameControls();
     AdjustmentSheetDialog* AdjustmentDialog(AppSheet sheet);
     // The Style panel: the preset list over the Save Preset button.

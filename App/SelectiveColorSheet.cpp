@@ -1,14 +1,19 @@
 #include "App/SelectiveColorSheet.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <new>
 
 #include "Image/Operations/SxEffectOps.h"
+#include "Image/Operations/SxHsv.h"
 
 namespace {
 
 constexpr float kSharpenAmount = 0.65f;
 constexpr float kSharpenRadius = 1.0f;
+// The hue mask leaves out pixels less saturated than this.
+constexpr int kMinSelectedSaturation = 51;
 
 DocumentError OutOfMemory() {
     return DocumentError::Make(DocumentErrorCode::OutOfMemory, "There is not enough memory for the colour selection.");
@@ -36,6 +41,24 @@ SelectiveColorFit SelectiveColorSheet::Fit(int width, int height) {
     fit.right = int(sw) + fit.left;
     fit.bottom = int(sh) + fit.top;
     return fit;
+}
+
+SampleViewFit SampleViewFit::Make(QSize sample, QSize view) {
+    SampleViewFit fit;
+    fit.sample = sample;
+    if (sample.isEmpty() || view.isEmpty()) return fit;
+    const double scale = std::min({1.0, double(view.width()) / sample.width(), double(view.height()) / sample.height()});
+    const double w = sample.width() * scale, h = sample.height() * scale;
+    fit.target = QRectF((view.width() - w) / 2.0, (view.height() - h) / 2.0, w, h);
+    return fit;
+}
+
+std::optional<QPoint> SampleViewFit::SamplePixelAt(QPointF viewPoint) const {
+    if (target.isEmpty() || !std::isfinite(viewPoint.x()) || !std::isfinite(viewPoint.y())) return std::nullopt;
+    const double x = std::floor((viewPoint.x() - target.left()) * sample.width() / target.width());
+    const double y = std::floor((viewPoint.y() - target.top()) * sample.height() / target.height());
+    if (x < 0.0 || y < 0.0 || x >= sample.width() || y >= sample.height()) return std::nullopt;
+    return QPoint(int(x), int(y));
 }
 
 std::unique_ptr<SxImageRgbaBytes> SelectiveColorSheet::MakeSample(const SxImageRgbaBytes& photo) {
@@ -94,6 +117,20 @@ DocumentError SelectiveColorSheet::RenderSampleMask() {
         return OutOfMemory();
     }
     return DocumentError::Ok();
+}
+
+std::optional<int> SelectiveColorSheet::HueSliderValueAt(QPoint samplePixel) const {
+    if (!sample_ || samplePixel.x() < 0 || samplePixel.y() < 0 || samplePixel.x() >= sample_->width ||
+        samplePixel.y() >= sample_->height) {
+        return std::nullopt;
+    }
+    const SxRgbaBytes& p = sample_->GetRow(samplePixel.y())[samplePixel.x()];
+    int hue = p.red, saturation = p.green, value = p.blue;
+    SxRgbToHsv(&hue, &saturation, &value);
+    if (saturation < kMinSelectedSaturation) return std::nullopt;
+    // The slider's hue in degrees is trunc(position / 100 x 360): the
+    // nearest position.
+    return std::clamp(int(std::lround(hue / 3.6)), 0, 100);
 }
 
 DocumentError SelectiveColorSheet::close() {

@@ -3,13 +3,15 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "App/SmallViews.h"
+#include "App/SelectiveColorSheet.h"
 #include "Image/Core/SxImage.h"
 #include "Platform/SxQtImage.h"
 
@@ -62,13 +64,39 @@ void AdjustmentSheetDialog::begin(int position) {
     slider_->setFocus();
 }
 
+SampleImageView::SampleImageView(QWidget* parent) : AcceptsFirstMouseImageView(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+// Three quarters of the 640 x 480 the sample is fitted into, whatever the
+// picture shown (a label would ask for the picture's own size).
+QSize SampleImageView::sizeHint() const { return QSize(480, 360); }
+QSize SampleImageView::minimumSizeHint() const { return QSize(320, 240); }
+
+void SampleImageView::paintEvent(QPaintEvent*) {
+    const QPixmap shown = pixmap();
+    if (shown.isNull()) return;
+    const SampleViewFit fit = SampleViewFit::Make(shown.size(), size());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(fit.target, shown, QRectF(shown.rect()));
+}
+
+void SampleImageView::mousePressEvent(QMouseEvent* event) {
+    const QPixmap shown = pixmap();
+    if (event->button() != Qt::LeftButton || shown.isNull()) return QLabel::mousePressEvent(event);
+    event->accept();
+    if (const std::optional<QPoint> pixel = SampleViewFit::Make(shown.size(), size()).SamplePixelAt(event->position())) {
+        emit samplePixelClicked(*pixel);
+    }
+}
+
 SelectiveColorDialog::SelectiveColorDialog(QWidget* parent) : QDialog(parent) {
     PrepareSheet(this, tr("Selective Color"));
     auto* layout = new QVBoxLayout(this);
-    sampleView_ = new AcceptsFirstMouseImageView(this);
-    sampleView_->setAlignment(Qt::AlignCenter);
-    sampleView_->setMinimumSize(320, 240);
+    sampleView_ = new SampleImageView(this);
     layout->addWidget(sampleView_, 1);
+    connect(sampleView_, &SampleImageView::samplePixelClicked, this, &SelectiveColorDialog::samplePixelClicked);
     auto* form = new QFormLayout;
     hueSlider_ = MakeSlider(0, 100, this);
     thresholdSlider_ = MakeSlider(0, 100, this);
@@ -97,6 +125,6 @@ void SelectiveColorDialog::showSample(const SxImageRgbaBytes* sample) {
         sampleView_->clear();
         return;
     }
-    // Shown at most 640 x 480 (the sample's own size) and never stretched.
+    // Drawn whole, scaled down to the view (SampleImageView).
     sampleView_->setPixmap(QPixmap::fromImage(CreateNSImage(*sample)));
 }

@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include "App/SmallViews.h"
+
 class QLabel;
 class QSlider;
 class SxImageRgbaBytes;
@@ -29,6 +31,24 @@ private:
     QSlider* slider_ = nullptr;
 };
 
+// The selective-colour preview: the whole picture, scaled down to fit the
+// view (never enlarged) and centred. A click on it reports the picture's
+// own pixel under the mouse.
+class SampleImageView : public AcceptsFirstMouseImageView {
+    Q_OBJECT
+public:
+    explicit SampleImageView(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void samplePixelClicked(QPoint pixel);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
 class SelectiveColorDialog : public QDialog {
     Q_OBJECT
 public:
@@ -44,10 +64,12 @@ public:
 signals:
     void hueChanged(float value);
     void thresholdChanged(float value);
+    // A click on the preview: the sample's pixel under the mouse.
+    void samplePixelClicked(QPoint pixel);
     void closed();
 
 private:
-    QLabel* sampleView_ = nullptr;
+    SampleImageView* sampleView_ = nullptr;
     QSlider* hueSlider_ = nullptr;
     QSlider* thresholdSlider_ = nullptr;
 };

@@ -115,7 +115,8 @@ void Velora_MacAppDelegate::applicationDidFinishLaunching() {
     // The header strip of 66 pixels is the window's own (MainWindow).
     if (!services_.view->image()) {
         startPicture_.reset(SxLoadImageRgbaBytes("drag-image-here.png"));
-        if (startPicture_) services_.view->setImage(startPicture_.get());
+        // Fitted, like a photo: the whole picture shows in any window size.
+        if (startPicture_) services_.view->setImageAndFitInWindow(startPicture_.get());
     }
     services_.scheduler->post(AppDelay::kLaunchToLayersTab, [this] { layersButtonPressed(); });
     ShowPaintSettings();

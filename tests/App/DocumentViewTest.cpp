@@ -13,7 +13,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,11 +128,58 @@ TEST(DocumentViewGeometry, ZoomSteps) {
 }
 
 TEST(DocumentViewGeometry, FitZoom) {
-    EXPECT_EQ(FitZoom(QSizeF(900, 700), 6000, 4000), 0.15f);
+    // 0.15 in single precision is a little more than 0.15: the zoom just below it.
+    EXPECT_EQ(FitZoom(QSizeF(900, 700), 6000, 4000), std::nextafter(0.15f, 0.0f));
     EXPECT_EQ(FitZoom(QSizeF(900, 500), 6000, 4000), 0.125f);
     EXPECT_EQ(FitZoom(QSizeF(900, 700), 300, 100), 3.0f);  // no upper bound
     EXPECT_EQ(FitZoom(QSizeF(900, 700), 0, 100), 0.0f);     // nothing to fit
     EXPECT_EQ(FitZoom(QSizeF(900, 700), 100, 0), 0.0f);
+}
+
+TEST(DocumentViewGeometry, AFittedPictureNeverExceedsTheVisibleArea) {
+    // The single-precision quotient 932 / 6000 times 6000 gave 932.00006: a
+    // 933-pixel view in a 932-pixel area and a scroll bar with one pixel of
+    // travel. Every width of a range of windows, for three photo sizes.
+    const QSize photos[] = {{6000, 4000}, {3840, 2160}, {1200, 800}, {300, 100}};
+    for (const QSize photo : photos) {
+        for (int width = 300; width <= 1600; ++width) {
+            const QSizeF visible(width, 775);
+            const float zoom = FitZoom(visible, photo.width(), photo.height());
+            DocumentViewGeometry g = MakeGeometry(photo.width(), photo.height(), zoom, visible.width(),
+                                                  visible.height());
+            ASSERT_LE(g.ZoomedWidth(), visible.width()) << photo.width() << " in " << width;
+            ASSERT_LE(g.ZoomedHeight(), visible.height()) << photo.width() << " in " << width;
+            ASSERT_EQ(g.ViewSize(), visible);
+            // ... and fills it on one side to within a pixel.
+            ASSERT_GT(std::max(g.ZoomedWidth() - visible.width(), g.ZoomedHeight() - visible.height()), -1.0);
+        }
+    }
+    const float zoom = FitZoom(QSizeF(932, 775), 6000, 4000);
+    EXPECT_LE(6000.0f * zoom, 932.0f);
+    EXPECT_NEAR(zoom, 932.0 / 6000.0, 1e-7);
+    // The start picture in the default window's document area.
+    EXPECT_EQ(MakeGeometry(1200, 800, FitZoom(QSizeF(932, 775), 1200, 800), 932, 775).ViewSize(), QSizeF(932, 775));
+}
+
+TEST(DocumentViewGeometry, ControlWheelNotchesAreZoomSteps) {
+    struct Case {
+        const char* what;
+        std::vector<int> deltas;
+        std::vector<int> steps;
+    } cases[] = {
+        {"one notch in, one out", {120, -120}, {1, -1}},
+        {"two notches at once", {240}, {2}},
+        {"a touchpad's small deltas add up", {40, 40, 39, 1, 60}, {0, 0, 0, 1, 0}},
+        {"turning back starts afresh", {100, -30, -90}, {0, 0, -1}},
+        {"a huge delta is bounded", {1 << 30}, {100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int accumulated = 0;
+        std::vector<int> steps;
+        for (int delta : c.deltas) steps.push_back(WheelZoomSteps(&accumulated, delta));
+        EXPECT_EQ(steps, c.steps);
+    }
 }
 
 TEST(DocumentViewGeometry, ZoomKeepsTheCentre) {
@@ -530,18 +579,109 @@ TEST_F(DocumentViewTest, ZoomActionsResizeScrollAndAskForTheCursor) {
     EXPECT_EQ(area->verticalScrollBar()->value(), 500);
     EXPECT_EQ(recorder.log, std::vector<std::string>(6, "cursor no"));
 
-    // The view follows the visible area when it grows.
+    // A fitted picture is fitted again when the visible area grows.
     view->fitInWindow();
     area->resize(800, 600);
     QApplication::processEvents();
+    EXPECT_EQ(view->zoomFactor(), 0.75f);
     EXPECT_EQ(view->size(), QSize(800, 600));
-    EXPECT_EQ(view->Geometry().Offset(), QPointF(212.5, 150));
+    EXPECT_EQ(view->Geometry().Offset(), QPointF(25, 0));
 
     // Full screen fits into the size it is given.
     EXPECT_EQ(view->willUseFullScreenContentSize(QSizeF(2000, 1200)), QSizeF(2000, 1200));
     EXPECT_EQ(view->zoomFactor(), 1.5f);
     view->didExitFullScreen();
     EXPECT_EQ(view->zoomFactor(), 0.75f);
+    view->setImage(nullptr);
+}
+
+TEST_F(DocumentViewTest, AFittedPictureFollowsTheWindowAndAChosenZoomStays) {
+    auto large = MakeFilled(1000, 800, SxMakeColorWord(255, 0, 0, 0));
+    view->setImageAndFitInWindow(large.get());
+    ASSERT_EQ(view->zoomFactor(), 0.375f);
+    EXPECT_TRUE(view->fitsWindow());
+    // Larger (maximised) and smaller again: fitted each time.
+    area->resize(800, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(view->zoomFactor(), 0.8f);
+    EXPECT_EQ(view->size(), QSize(800, 700));
+    area->resize(200, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(view->zoomFactor(), 0.2f);
+    // Each step, and actual pixels, is a zoom the user chose: it stays.
+    using Zoom = void (DocumentView::*)();
+    for (const Zoom zoom : {&DocumentView::zoomIn, &DocumentView::zoomOut, &DocumentView::actualPixels}) {
+        view->fitInWindow();
+        (view->*zoom)();
+        const float chosen = view->zoomFactor();
+        EXPECT_FALSE(view->fitsWindow());
+        area->resize(area->width() == 400 ? 500 : 400, 300);
+        QApplication::processEvents();
+        EXPECT_EQ(view->zoomFactor(), chosen);
+    }
+    view->setImage(nullptr);
+}
+
+TEST_F(DocumentViewTest, AFittedPictureShowsNoScrollBar) {
+    // 320 / 300 in single precision times 300 is 320.00003: the view was one
+    // pixel wider than the area.
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->resize(320, 240);
+    QApplication::processEvents();
+    auto wide = MakeFilled(300, 100, SxMakeColorWord(255, 0, 0, 0));
+    view->setImageAndFitInWindow(wide.get());
+    QApplication::processEvents();
+    EXPECT_EQ(view->size(), QSize(320, 240));
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    // Zoomed in, the bars are back; fitted again, gone.
+    view->zoomIn();
+    QApplication::processEvents();
+    EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+    view->fitInWindow();
+    QApplication::processEvents();
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    view->setImage(nullptr);
+}
+
+TEST_F(DocumentViewTest, ControlWheelZoomsAndThePlainWheelScrolls) {
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto large = MakeFilled(1000, 800, SxMakeColorWord(255, 0, 0, 0));
+    view->setImageAndFitInWindow(large.get());
+    auto wheel = [this](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(view->width() / 2.0, view->height() / 2.0);
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+        QApplication::processEvents();
+    };
+    recorder.log.clear();
+    // The centre of the visible area, in document pixels.
+    auto centre = [this] {
+        const QSize visible = area->viewport()->size();
+        return view->localToDocument(QPointF(area->horizontalScrollBar()->value() + visible.width() / 2.0,
+                                             area->verticalScrollBar()->value() + visible.height() / 2.0));
+    };
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(view->zoomFactor(), 0.5f);
+    // The centre rule: the picture's middle stays in the middle.
+    EXPECT_NEAR(centre().x(), 500, 20);
+    EXPECT_NEAR(centre().y(), 400, 20);
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(view->zoomFactor(), 0.75f);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(view->zoomFactor(), 0.5f);
+    EXPECT_EQ(recorder.log, std::vector<std::string>(3, "cursor no"));
+    // Without Control the view leaves the wheel to the scroll area, which
+    // scrolls; the zoom stays.
+    const QPointF at(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent plain(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &plain);
+    EXPECT_FALSE(plain.isAccepted());
+    EXPECT_EQ(view->zoomFactor(), 0.5f);
     view->setImage(nullptr);
 }
 

@@ -59,7 +59,8 @@ protected:
     // Rows of removed layers go with deleteLater.
     static void DeleteRemovedRows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     LayerRowView* Row(int index) const { return panel->RowFor(stack.LayerAt(index)); }
-    QPoint Grip(LayerRowView* row) const { return QPoint(row->width() / 2, 5); }
+    // A point on the grip's first dot.
+    QPoint Grip(LayerRowView* row) const { return LayerRowView::GripDots(row->width())[0].toPoint(); }
 
     std::unique_ptr<SxImageRgbaBytes> background;
     Recorder recorder;
@@ -198,7 +199,7 @@ TEST_F(LayerPanelTest, DragOnTheGripReordersAndRecordsOnRelease) {
 
 TEST_F(LayerPanelTest, PressBesideTheGripStartsNoDrag) {
     LayerRowView* row = Row(2);  // selected
-    const QPoint beside(row->width() / 2 + 8, 5);
+    const QPoint beside(row->width() - 24, 25);
     QTest::mousePress(row, Qt::LeftButton, {}, beside);
     EXPECT_FALSE(panel->layerDragActive());
     QMouseEvent move(QEvent::MouseMove, QPointF(beside.x(), 400), row->mapToGlobal(QPointF(0, 0)), Qt::NoButton,
@@ -207,13 +208,89 @@ TEST_F(LayerPanelTest, PressBesideTheGripStartsNoDrag) {
     QTest::mouseRelease(row, Qt::LeftButton, {}, beside);
     EXPECT_EQ(stack.LayerAt(2)->layerName(), "Paint Layer 3") << "nothing moved";
     EXPECT_EQ(recorder.undo, 0);
-    // Below the grip strip is no grip either.
-    // The grip: 7 points either side of the centre (126.5 for a row of 253), the top 15 points.
-    EXPECT_FALSE(LayerRowView::GripContains(QPointF(126.5, 15.5), 253));
-    EXPECT_TRUE(LayerRowView::GripContains(QPointF(119.5, 15.0), 253));
-    EXPECT_TRUE(LayerRowView::GripContains(QPointF(133.5, 0.0), 253));
-    EXPECT_FALSE(LayerRowView::GripContains(QPointF(119.0, 5.0), 253));
-    EXPECT_FALSE(LayerRowView::GripContains(QPointF(134.0, 5.0), 253));
+    // The grip: 15 x 17 points at the right of the name, above the mode
+    // menu (which starts at y 34); the old invisible strip at the top centre
+    // is no grip.
+    struct Case {
+        QPointF p;
+        bool inside;
+    } cases[] = {
+        {{232, 17}, true},     {{246.9, 33.9}, true}, {{231.9, 25}, false}, {{247, 25}, false},
+        {{240, 16.9}, false},  {{240, 34}, false},    {{126.5, 5}, false},  {{119.5, 15}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LayerRowView::GripContains(c.p, 253), c.inside) << c.p.x() << ", " << c.p.y();
+    }
+}
+
+// The row drawn with an empty name: the light pixels above the controls,
+// below the picture's top edge and right of the check box are the grip's
+// dots.
+TEST_F(LayerPanelTest, TheDrawnGripIsWhereAPressStartsADrag) {
+    LayerRowView* row = Row(2);  // selected
+    stack.RenameLayer(2, "");
+    recorder = Recorder();
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "selected" : "unselected");
+        row->setLayerSelected(selected);
+        const QImage shot = row->grab().toImage();
+        std::vector<QPoint> dots;
+        for (int y = 2; y < 34; ++y) {
+            for (int x = 30; x < shot.width(); ++x) {
+                if (qGray(shot.pixel(x, y)) > 100) dots.emplace_back(x, y);
+            }
+        }
+        ASSERT_GE(dots.size(), 6u) << "the six dots are drawn";
+        for (const QPoint& p : dots) EXPECT_TRUE(LayerRowView::GripContains(QPointF(p), row->width())) << p.x() << ", " << p.y();
+    }
+    // A press on a drawn dot of the selected row starts a drag.
+    row->setLayerSelected(true);
+    const QImage shot = row->grab().toImage();
+    QPoint onDot;
+    for (int y = 2; y < 34 && onDot.isNull(); ++y)
+        for (int x = 30; x < shot.width() && onDot.isNull(); ++x)
+            if (qGray(shot.pixel(x, y)) > 100) onDot = QPoint(x, y);
+    QTest::mousePress(row, Qt::LeftButton, {}, onDot);
+    EXPECT_TRUE(panel->layerDragActive());
+    QTest::mouseRelease(row, Qt::LeftButton, {}, onDot);
+}
+
+// WCAG contrast of two colours: (L1 + 0.05) / (L2 + 0.05) of their relative
+// luminances, the lighter first.
+double Contrast(QRgb a, QRgb b) {
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The name as drawn on the row, against the same row drawn without it: the
+// strongest glyph pixel is readable (4.5:1) on every row picture.
+TEST_F(LayerPanelTest, LayerNamesAreReadableOnSelectedAndUnselectedRows) {
+    LayerRowView* row = Row(1);
+    const QRect label = row->layerNameLabel()->geometry();
+    const LayerRowView::Picture pictures[] = {LayerRowView::Picture::Normal, LayerRowView::Picture::Active};
+    for (const LayerRowView::Picture picture : pictures) {
+        SCOPED_TRACE(picture == LayerRowView::Picture::Active ? "selected" : "unselected");
+        stack.selectLayer(stack.LayerAt(picture == LayerRowView::Picture::Active ? 1 : 0));
+        ASSERT_EQ(row->picture(), picture);
+        stack.RenameLayer(1, "");
+        const QImage without = row->grab().toImage();
+        stack.RenameLayer(1, "HWMHWMHW");
+        const QImage with = row->grab().toImage();
+        double best = 1.0;
+        for (int y = label.top(); y <= label.bottom(); ++y) {
+            for (int x = label.left(); x <= label.right(); ++x) {
+                best = std::max(best, Contrast(with.pixel(x, y), without.pixel(x, y)));
+            }
+        }
+        EXPECT_GE(best, 4.5);
+    }
 }
 
 TEST_F(LayerPanelTest, AddAndRemoveButtons) {
