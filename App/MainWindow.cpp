@@ -542,9 +542,10 @@ void MainWindow::BuildViewMenu() {
         QList<QKeySequence> keys;
         void (DocumentView::*zoom)();
     } commands[] = {
-        {"zoomInAction", tr("Zoom &In"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        {"zoomInAction", tr("Zoom &In"),
+         QKeySequence::keyBindings(QKeySequence::ZoomIn) << QKeySequence(Qt::CTRL | Qt::Key_Equal),
          &DocumentView::zoomIn},
-        {"zoomOutAction", tr("Zoom &Out"), {QKeySequence::ZoomOut}, &DocumentView::zoomOut},
+        {"zoomOutAction", tr("Zoom &Out"), QKeySequence::keyBindings(QKeySequence::ZoomOut), &DocumentView::zoomOut},
         {"fitInWindowAction", tr("&Fit in Window"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, &DocumentView::fitInWindow},
         {"actualPixelsAction", tr("&Actual Pixels"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
          &DocumentView::actualPixels},
@@ -552,7 +553,13 @@ void MainWindow::BuildViewMenu() {
     for (const auto& command : commands) {
         QAction* action = view->addAction(command.text, d, command.zoom);
         action->setObjectName(QString::fromLatin1(command.name));
-        action->setShortcuts(command.keys);
+        // The platform's own keys, each once: a key given twice would be
+        // ambiguous and do nothing.
+        QList<QKeySequence> keys;
+        for (const QKeySequence& key : command.keys) {
+            if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
+        }
+        action->setShortcuts(keys);
     }
 }
 

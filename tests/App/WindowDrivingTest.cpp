@@ -279,6 +279,41 @@ struct Step {
     const char* sheetWidget = "";
 };
 
+// Runs the steps in order, each until its result shows; the screenshots go
+// to $VELORA_WINDOW_SHOTS (named with `prefix`) when that is set.
+void RunSteps(Session& s, const std::vector<Step>& steps, const char* prefix) {
+    const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(s.Running()) << s.ProgramOutput();
+        if (step.act) step.act(s);
+        QImage screen;
+        QElapsedTimer clock;
+        clock.start();
+        bool done = false;
+        while (!done && clock.elapsed() < kStepTimeoutMs) {
+            screen = s.Screenshot(QString::fromLatin1(step.sheetTitle), QString::fromLatin1(step.sheetWidget));
+            done = !screen.isNull() && step.done(s, screen);
+            if (!done) QThread::msleep(150);
+        }
+        if (!keep.isEmpty() && !screen.isNull()) {
+            QDir().mkpath(keep);
+            screen.save(QStringLiteral("%1/%2%3 %4.png")
+                            .arg(keep, QString::fromLatin1(prefix))
+                            .arg(index, 2, 10, QLatin1Char('0'))
+                            .arg(step.name));
+        }
+        ++index;
+        ASSERT_TRUE(done) << "the screen never showed it; program output:\n" << s.ProgramOutput();
+        // Settled: one more screenshot for the checks.
+        QThread::msleep(300);
+        screen = s.Screenshot(QString::fromLatin1(step.sheetTitle), QString::fromLatin1(step.sheetWidget));
+        s.shots[step.name] = screen;
+        step.check(s, screen);
+    }
+}
+
 class WindowDrivingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestApplication(); }
@@ -497,33 +532,196 @@ TEST_F(WindowDrivingTest, HueShiftSheetThenASelectiveColourMaskThatPaintingRespe
          }},
     };
 
-    const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
-    int index = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        ASSERT_TRUE(s.Running()) << s.ProgramOutput();
-        if (step.act) step.act(s);
-        QImage screen;
-        QElapsedTimer clock;
-        clock.start();
-        bool done = false;
-        while (!done && clock.elapsed() < kStepTimeoutMs) {
-            screen = s.Screenshot(QString::fromLatin1(step.sheetTitle), QString::fromLatin1(step.sheetWidget));
-            done = !screen.isNull() && step.done(s, screen);
-            if (!done) QThread::msleep(150);
-        }
-        if (!keep.isEmpty() && !screen.isNull()) {
-            QDir().mkpath(keep);
-            screen.save(QStringLiteral("%1/%2 %3.png").arg(keep).arg(index, 2, 10, QLatin1Char('0')).arg(step.name));
-        }
-        ++index;
-        ASSERT_TRUE(done) << "the screen never showed it; program output:\n" << s.ProgramOutput();
-        // Settled: one more screenshot for the checks.
-        QThread::msleep(300);
-        screen = s.Screenshot(QString::fromLatin1(step.sheetTitle), QString::fromLatin1(step.sheetWidget));
-        s.shots[step.name] = screen;
-        step.check(s, screen);
+    RunSteps(s, steps, "");
+}
+
+// ---- Zoom, the layer grip and the whole selective-colour sample ----
+
+// A wide photo (3:1): green at the left end, yellow at the right, blue
+// between.
+constexpr QSize kWidePhotoSize(1800, 600);
+
+bool Greenish(QRgb p) { return qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100; }
+bool Yellowish(QRgb p) { return qRed(p) > 150 && qGreen(p) > 150 && qBlue(p) < 100; }
+
+TEST_F(WindowDrivingTest, ZoomKeysTheLayerGripAndTheWholeSelectiveColourSample) {
+    QImage photo(kWidePhotoSize, QImage::Format_RGB32);
+    photo.fill(qRgb(30, 60, 220));
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < 120; ++x) photo.setPixel(x, y, qRgb(20, 200, 30));
+        for (int x = photo.width() - 120; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(230, 220, 20));
     }
+    const QString photoPath = temp.filePath("wide.png");
+    ASSERT_TRUE(photo.save(photoPath));
+
+    Session s(temp.path());
+    std::string why;
+    ASSERT_TRUE(s.Start(QStandardPaths::findExecutable("xvfb-run"), photoPath, &why)) << why;
+
+    auto shot = [&s](const char* name) -> const QImage& { return s.shots.at(name); };
+    auto centre = [&s] { return s.Rect("documentArea").center(); };
+    // Above the fitted photo (310 of the area's height), inside it from
+    // zoom 0.75 (450) on.
+    auto above = [&s] { return s.Rect("documentArea").center() - QPoint(0, 200); };
+    auto photoAtCentre = [&](const QImage& screen) { return screen.pixel(above()) == screen.pixel(centre()); };
+    // The fitted picture at a few points: the ends, the middle, above.
+    auto asFitted = [&](const QImage& screen) {
+        for (const QPoint p : {s.PhotoPoint(kWidePhotoSize, 0.02, 0.5), s.PhotoPoint(kWidePhotoSize, 0.98, 0.5),
+                               centre(), above()}) {
+            if (screen.pixel(p) != shot("rendered").pixel(p)) return false;
+        }
+        return true;
+    };
+    auto ctrlWheel = [](Session& s, const char* button) {
+        const QPoint at = s.Rect("documentArea").center();
+        s.Tool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "keydown",
+                           "ctrl", "click", button, "keyup", "ctrl"});
+    };
+    // The layer rows; the grip's first dot lies 5.5 points into the grip
+    // rectangle at 21 points from the row's right end and 17 from its top.
+    auto row = [&s](const char* name) { return s.Rect(QStringLiteral("layerRow:%1").arg(name)); };
+    auto gripDot = [&](const char* name) {
+        const QRect r = row(name);
+        return QPoint(r.right() + 1 - 21 + 5, r.top() + 17 + 5);
+    };
+    // The lightest pixel of a row's name.
+    auto nameLight = [&](const QImage& screen, const char* name) {
+        const QRect r = row(name);
+        int light = 0;
+        for (int y = r.top() + 19; y < r.top() + 33; ++y)
+            for (int x = r.left() + 30; x < r.left() + 120; ++x) light = std::max(light, qGray(screen.pixel(x, y)));
+        return light;
+    };
+    // Points of the selective-colour preview: fractions of the sample as drawn.
+    auto sampleAt = [&s](double fx) {
+        const QRect view = s.Rect("hueSampleImageView");
+        const QSize sample(641, 214);  // 1800 x 600 fitted into 640 x 480, plus one
+        const double scale = std::min({1.0, double(view.width()) / sample.width(), double(view.height()) / sample.height()});
+        const double w = sample.width() * scale;
+        return QPoint(int(view.left() + (view.width() - w) / 2 + fx * w), view.center().y());
+    };
+    auto eraserButton = [&s] {
+        const QRect r = s.Rect("brushMode2");
+        return QPoint(r.left() + 4, r.center().y());
+    };
+
+    const std::vector<Step> steps = {
+        {"rendered", nullptr,
+         [&](Session& s, const QImage& screen) {
+             return s.Shown("documentArea") && s.Shown("layerRow:Paint Layer 1") &&
+                    Greyish(screen.pixel(centre())) && !photoAtCentre(screen);
+         },
+         [&](Session& s, const QImage& screen) {
+             // The whole photo shows, fitted: both ends are on the screen.
+             EXPECT_TRUE(Greyish(screen.pixel(s.PhotoPoint(kWidePhotoSize, 0.02, 0.5))));
+             EXPECT_NE(screen.pixel(s.PhotoPoint(kWidePhotoSize, 0.02, 0.5)), screen.pixel(centre()));
+             EXPECT_NE(screen.pixel(s.PhotoPoint(kWidePhotoSize, 0.98, 0.5)), screen.pixel(centre()));
+             // No scroll bar along the bottom: the pattern as above the photo.
+             const QRect area = s.Rect("documentArea");
+             EXPECT_EQ(screen.pixel(area.center().x(), area.bottom() - 3),
+                       screen.pixel(area.center().x(), area.top() + 3));
+         }},
+        {"eraser by its key, no click first", [&](Session& s) { s.Keys({"e"}); },
+         [&](Session&, const QImage& screen) {
+             return Distance(screen.pixel(eraserButton()), shot("rendered").pixel(eraserButton())) > 10;
+         },
+         [&](Session&, const QImage& screen) { EXPECT_EQ(screen.pixel(centre()), shot("rendered").pixel(centre())); }},
+        {"zoomed in",
+         [&](Session& s) {
+             // Menu keys act in the active window only; without a window
+             // manager, the program's window becomes active when it is given
+             // the X input focus.
+             s.Tool("xdotool", {"search", "--onlyvisible", "--name", "Velora$", "windowfocus", "--sync"});
+             s.Keys({"ctrl+equal"});
+         },
+         [&](Session&, const QImage& screen) { return photoAtCentre(screen); },
+         [&](Session& s, const QImage& screen) {
+             // 0.75: the ends are beyond the area's sides.
+             EXPECT_EQ(screen.pixel(s.PhotoPoint(kWidePhotoSize, 0.02, 0.5)), screen.pixel(centre()));
+         }},
+        {"zoomed out", [&](Session& s) { s.Keys({"ctrl+minus"}); },
+         [&](Session&, const QImage& screen) { return !photoAtCentre(screen); },
+         [&](Session&, const QImage& screen) {
+             // 0.5: a little smaller than fitted; above it the pattern.
+             EXPECT_EQ(screen.pixel(above()), shot("rendered").pixel(above()));
+         }},
+        {"actual pixels", [&](Session& s) { s.Keys({"ctrl+1"}); },
+         [&](Session& s, const QImage& screen) {
+             const QRect area = s.Rect("documentArea");
+             return photoAtCentre(screen) && Greyish(screen.pixel(area.left() + 40, area.center().y())) &&
+                    screen.pixel(area.left() + 40, area.center().y()) != screen.pixel(centre());
+         },
+         [&](Session& s, const QImage& screen) {
+             // 1:1 from the left end: the green stripe's 120 pixels, then
+             // the blue middle; a scroll bar along the bottom.
+             const QRect area = s.Rect("documentArea");
+             EXPECT_EQ(screen.pixel(area.left() + 40, area.center().y()),
+                       shot("rendered").pixel(s.PhotoPoint(kWidePhotoSize, 0.02, 0.5)));
+             EXPECT_EQ(screen.pixel(area.left() + 160, area.center().y()), screen.pixel(centre()));
+             EXPECT_NE(screen.pixel(area.center().x(), area.bottom() - 3),
+                       screen.pixel(area.center().x(), area.top() + 3));
+         }},
+        {"fitted again", [&](Session& s) { s.Keys({"ctrl+0"}); },
+         [&](Session&, const QImage& screen) { return asFitted(screen); }, [](Session&, const QImage&) {}},
+        {"control and the wheel zoom in", [&](Session& s) { ctrlWheel(s, "4"); },
+         [&](Session&, const QImage& screen) { return photoAtCentre(screen); },
+         [&](Session& s, const QImage& screen) {
+             for (const QPoint p : {centre(), above(), s.PhotoPoint(kWidePhotoSize, 0.02, 0.5)}) {
+                 EXPECT_EQ(screen.pixel(p), shot("zoomed in").pixel(p));
+             }
+         }},
+        {"and out", [&](Session& s) { ctrlWheel(s, "5"); },
+         [&](Session&, const QImage& screen) { return !photoAtCentre(screen); },
+         [&](Session&, const QImage& screen) { EXPECT_EQ(screen.pixel(above()), shot("zoomed out").pixel(above())); }},
+        {"second layer", [&](Session& s) { s.Click("addLayerButton"); },
+         [&](Session& s, const QImage&) { return s.Shown("layerRow:Paint Layer 2"); },
+         [&](Session&, const QImage& screen) {
+             // The new layer on top, selected; both names light on their rows.
+             EXPECT_LT(row("Paint Layer 2").top(), row("Paint Layer 1").top());
+             EXPECT_GT(nameLight(screen, "Paint Layer 2"), 180);
+             EXPECT_GT(nameLight(screen, "Paint Layer 1"), 180);
+             // The grip's dots are drawn where the drag starts.
+             EXPECT_GT(qGray(screen.pixel(gripDot("Paint Layer 2"))), 100);
+         }},
+        {"dragged by its grip below the other",
+         [&](Session& s) {
+             const QPoint from = gripDot("Paint Layer 2");
+             const QPoint to(from.x(), row("Paint Layer 1").bottom() + 20);
+             s.Drag({from, from + QPoint(0, 10), from + QPoint(0, 40), to});
+         },
+         [&](Session&, const QImage&) { return row("Paint Layer 2").top() > row("Paint Layer 1").top(); },
+         [&](Session&, const QImage& screen) {
+             EXPECT_GT(qGray(screen.pixel(gripDot("Paint Layer 2"))), 100);
+             EXPECT_GT(nameLight(screen, "Paint Layer 2"), 180);
+             EXPECT_EQ(screen.pixel(centre()), shot("and out").pixel(centre()));
+         }},
+        {"selective colour sheet", [&](Session& s) { s.Click("selectiveColorButton"); },
+         [&](Session& s, const QImage& screen) {
+             return s.Shown("hueSampleImageView") && Greenish(screen.pixel(sampleAt(0.02)));
+         },
+         [&](Session&, const QImage& screen) {
+             // The whole sample: both ends and the middle.
+             EXPECT_TRUE(Yellowish(screen.pixel(sampleAt(0.98))));
+             EXPECT_GT(qBlue(screen.pixel(sampleAt(0.5))), 150);
+         },
+         "Selective Color", "selectiveColorSheetWindow"},
+        {"a click on the green end selects green",
+         [&](Session& s) {
+             const QPoint at = sampleAt(0.02);
+             s.Tool("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+         },
+         [&](Session&, const QImage& screen) { return qGreen(screen.pixel(sampleAt(0.02))) < 60; },
+         [&](Session&, const QImage& screen) {
+             // Only the green is darkened.
+             EXPECT_TRUE(Yellowish(screen.pixel(sampleAt(0.98))));
+             EXPECT_GT(qBlue(screen.pixel(sampleAt(0.5))), 150);
+         },
+         "Selective Color", "selectiveColorSheetWindow"},
+        {"sheet closed", [&](Session& s) { s.Keys({"Return"}); },
+         [&](Session& s, const QImage&) { return !s.Shown("selectiveColorSheetWindow"); },
+         [](Session&, const QImage&) {}},
+    };
+    RunSteps(s, steps, "zoom ");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,12 +99,14 @@ TEST_F(WindowViewTest, TheViewMenuZoomsByItsKeys) {
     const float fitted = view->zoomFactor();
     ASSERT_TRUE(view->fitsWindow());
 
+    // The platform's zoom keys and Control with =, each once (a key given
+    // twice is ambiguous and does nothing).
     const struct {
         const char* action;
         QList<QKeySequence> keys;
     } menu[] = {
-        {"zoomInAction", {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}},
-        {"zoomOutAction", {QKeySequence::ZoomOut}},
+        {"zoomInAction", QKeySequence::keyBindings(QKeySequence::ZoomIn) << QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        {"zoomOutAction", QKeySequence::keyBindings(QKeySequence::ZoomOut)},
         {"fitInWindowAction", {QKeySequence(Qt::CTRL | Qt::Key_0)}},
         {"actualPixelsAction", {QKeySequence(Qt::CTRL | Qt::Key_1)}},
     };
@@ -111,7 +114,9 @@ TEST_F(WindowViewTest, TheViewMenuZoomsByItsKeys) {
         SCOPED_TRACE(item.action);
         QAction* action = Action(item.action);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->shortcuts(), item.keys);
+        for (const QKeySequence& key : item.keys) EXPECT_TRUE(action->shortcuts().contains(key)) << key.toString().toStdString();
+        const QList<QKeySequence> keys = action->shortcuts();
+        EXPECT_EQ(QSet<QKeySequence>(keys.begin(), keys.end()).size(), keys.size());
     }
 
     // Control with = and with - step through the zoom steps; 0 fits, 1 is
