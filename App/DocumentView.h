@@ -74,7 +74,6 @@ public:
     // ---- Showing an image ----
     // Shows `image` (borrowed; null shows nothing) at the current zoom.
     void setImage(SxImageRgbaBytes* image);
-    // The same, then fits it to the visible area.
     // The same, then fits it to the visible area and takes the keyboard
     // focus, so that the painting keys work without a click first.
     void setImageAndFitInWindow(SxImageRgbaBytes* image);
