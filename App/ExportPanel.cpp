@@ -105,7 +105,10 @@ void ExportPanel::chooseExportFile(const QString& startFolder, const QString& pr
                          }
                          ExportChoice choice;
                          choice.options = options->options();
-                         choice.options.type = ExportTypeForNameFilter(dialog->selectedNameFilter());
+                         // A typed known extension chooses the type and keeps the
+                         // name; otherwise the selected type's extension is added.
+                         choice.options.type = ExportTypeForPath(
+                             files.first(), ExportTypeForNameFilter(dialog->selectedNameFilter()));
                          choice.path = ExportPathWithExtension(files.first(), choice.options.type);
                          finished(&choice);
                      });
