@@ -76,6 +76,7 @@ void ExportPanel::chooseExportFile(const QString& startFolder, const QString& pr
     for (ExportType type : ExportTypes()) filters << ExportNameFilter(type);
     auto* dialog = new QFileDialog(window_, QObject::tr("Export Picture"), startFolder);
     dialog_ = dialog;
+    dialog->setObjectName(QStringLiteral("exportPanel"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The platform's own dialog takes no options area.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
