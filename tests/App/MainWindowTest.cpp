@@ -438,4 +438,38 @@ TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
     save->reject();
 }
 
+// The title marks unsaved work the Qt way, and closing asks first: Cancel
+// keeps the window, Don't Save lets it close.
+TEST_F(MainWindowTest, UnsavedWorkMarksTheTitleAndTheCloseAsks) {
+    OpenPhoto();
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[*]")));
+    EXPECT_TRUE(window->close()) << "nothing to keep";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    DocumentView* view = window->documentView();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, ViewPoint(30, 30));
+    QTest::mouseMove(view, ViewPoint(60, 40));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, ViewPoint(60, 40));
+    EXPECT_TRUE(window->isWindowModified());
+
+    const auto closeAndAnswer = [this](const char* button) {
+        EXPECT_FALSE(window->close());
+        QMessageBox* box = window->unsavedChangesBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("photo.png")));
+        auto* answer = box->findChild<QAbstractButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(answer);
+        QTest::mouseClick(answer, Qt::LeftButton);
+        QTest::qWait(50);  // the window closes once the current event is done
+    };
+    closeAndAnswer("unsavedChanges.cancel");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindowModified());
+    closeAndAnswer("unsavedChanges.dontSave");
+    EXPECT_FALSE(window->isVisible());
+}
+
 }  // namespace
