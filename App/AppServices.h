@@ -22,6 +22,9 @@ class GenericEffectController;
 // The window-modal sheets of the controller.
 enum class AppSheet { HueShift, Saturation, SelectiveColor };
 
+// The answers to the question about unsaved changes.
+enum class UnsavedChangesAnswer { Save, DontSave, Cancel };
+
 // The user defaults.
 class AppSettings {
 public:
@@ -128,6 +131,19 @@ public:
     virtual void showBrushMode(int mode) = 0;
     // The window title names the open file.
     virtual void setRepresentedFile(const QString& path) = 0;
+    // The window title marks unsaved changes of the open work.
+    virtual void setDocumentModified(bool modified) { (void)modified; }
+    // The question before unsaved work goes (the window closes, another
+    // photo or project opens): Save, Don't Save or Cancel, about the work
+    // named `name`. Window-modal; returns at once, `answered` runs later.
+    // A window that cannot ask keeps the work (Cancel).
+    using Answered = std::function<void(UnsavedChangesAnswer answer)>;
+    virtual void askToSaveChanges(const QString& name, Answered answered) {
+        (void)name;
+        answered(UnsavedChangesAnswer::Cancel);
+    }
+    // Closes the window, which asks the controller again (windowShouldClose).
+    virtual void closeWindow() {}
     // A window-modal message; returns at once.
     virtual void showMessage(const QString& title, const QString& text) = 0;
     virtual void showAboutBox() = 0;

@@ -76,6 +76,7 @@ void ExportPanel::chooseExportFile(const QString& startFolder, const QString& pr
     for (ExportType type : ExportTypes()) filters << ExportNameFilter(type);
     auto* dialog = new QFileDialog(window_, QObject::tr("Export Picture"), startFolder);
     dialog_ = dialog;
+    dialog->setObjectName(QStringLiteral("exportPanel"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The platform's own dialog takes no options area.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -105,7 +106,10 @@ void ExportPanel::chooseExportFile(const QString& startFolder, const QString& pr
                          }
                          ExportChoice choice;
                          choice.options = options->options();
-                         choice.options.type = ExportTypeForNameFilter(dialog->selectedNameFilter());
+                         // A typed known extension chooses the type and keeps the
+                         // name; otherwise the selected type's extension is added.
+                         choice.options.type = ExportTypeForPath(
+                             files.first(), ExportTypeForNameFilter(dialog->selectedNameFilter()));
                          choice.path = ExportPathWithExtension(files.first(), choice.options.type);
                          finished(&choice);
                      });

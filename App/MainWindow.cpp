@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -99,7 +100,8 @@ private:
 };
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) {
-    setWindowTitle(QString::fromLatin1(kBundleName));
+    // "[*]" shows where the title marks unsaved changes.
+    setWindowTitle(QString::fromLatin1(kBundleName) + QStringLiteral("[*]"));
     auto* central = new QWidget(this);
     auto* rows = new QVBoxLayout(central);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -458,7 +460,47 @@ void MainWindow::showBrushMode(int mode) {
 
 void MainWindow::setRepresentedFile(const QString& path) {
     setWindowFilePath(path);
-    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(path).fileName(), QString::fromLatin1(kBundleName)));
+    setWindowTitle(QStringLiteral("%1[*] - %2").arg(QFileInfo(path).fileName(), QString::fromLatin1(kBundleName)));
+}
+
+void MainWindow::setDocumentModified(bool modified) { setWindowModified(modified); }
+
+void MainWindow::askToSaveChanges(const QString& name, Answered answered) {
+    auto* box = new QMessageBox(this);
+    unsavedChangesBox_ = box;
+    box->setObjectName(QStringLiteral("unsavedChangesBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("Unsaved Changes"));
+    box->setText(name.isEmpty() ? tr("Do you want to save the changes to your work?")
+                                : tr("Do you want to save the changes to \"%1\"?").arg(name));
+    box->setInformativeText(tr("Your changes will be lost if you don't save them."));
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Save);
+    box->setEscapeButton(QMessageBox::Cancel);
+    const std::pair<QMessageBox::StandardButton, const char*> buttons[] = {
+        {QMessageBox::Save, "unsavedChanges.save"},
+        {QMessageBox::Discard, "unsavedChanges.dontSave"},
+        {QMessageBox::Cancel, "unsavedChanges.cancel"}};
+    for (const auto& [which, objectName] : buttons) box->button(which)->setObjectName(QString::fromLatin1(objectName));
+    box->button(QMessageBox::Discard)->setText(tr("Don't Save"));
+    // Answered once, whichever way the box closes (Escape and the close box
+    // are Cancel).
+    connect(box, &QMessageBox::finished, this, [box, answered = std::move(answered)](int) {
+        const QMessageBox::StandardButton clicked = box->standardButton(box->clickedButton());
+        answered(clicked == QMessageBox::Save      ? UnsavedChangesAnswer::Save
+                 : clicked == QMessageBox::Discard ? UnsavedChangesAnswer::DontSave
+                                                   : UnsavedChangesAnswer::Cancel);
+    });
+    box->open();
+}
+
+QMessageBox* MainWindow::unsavedChangesBox() const { return unsavedChangesBox_; }
+
+void MainWindow::closeWindow() {
+    // Once the current event (the question's answer, a finished save) is done.
+    QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void MainWindow::showMessage(const QString& title, const QString& text) {
@@ -483,8 +525,8 @@ void MainWindow::showAboutBox() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!controller_->applicationShouldTerminate()) {
-        event->ignore();  // a failed export's message shows first
+    if (!controller_->windowShouldClose()) {
+        event->ignore();  // the controller closes the window again once it may
         return;
     }
     QMainWindow::closeEvent(event);
@@ -502,26 +544,64 @@ void MainWindow::showSavePresetMessage(const QString& text) { savePresetSheet_->
 
 // ---- FileChooser ----
 
-static QString FileDialogFilter(const QString& label, const QStringList& types) {
-    // "*.[Nn][Ee][Ff]": a file's extension is matched in any case, also by
-    // the desktop's own dialogs.
-    QStringList patterns;
-    for (const QString& type : types) {
-        QString pattern = QStringLiteral("*.");
-        for (const QChar c : type) {
-            if (c.isLetter()) pattern += QLatin1Char('[') + c.toUpper() + c.toLower() + QLatin1Char(']');
-            else pattern += c;
-        }
-        patterns << pattern;
+namespace {
+
+// The kinds of files the panels name, in the order their names are listed,
+// with every extension each one has.
+struct FileKind {
+    const char* name;
+    QStringList extensions;
+};
+
+const std::vector<FileKind>& FileKinds() {
+    static const std::vector<FileKind> kinds = {
+        {"JPEG", {"jpg", "jpeg"}}, {"PNG", {"png"}}, {"TIFF", {"tif", "tiff"}}, {"PSD", {"psd"}},
+        {"NEF", {"nef"}},          {"CR2", {"cr2"}}, {"VLX", {"vlx"}}};
+    return kinds;
+}
+
+// "*.[Nn][Ee][Ff]": the extension matched in any case, also by the desktop's own panels.
+QString AnyCasePattern(const QString& extension) {
+    QString pattern = QStringLiteral("*.");
+    for (const QChar c : extension) {
+        if (c.isLetter()) pattern += QLatin1Char('[') + c.toUpper() + c.toLower() + QLatin1Char(']');
+        else pattern += c;
     }
-    return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return pattern;
+}
+
+}  // namespace
+
+QString MainWindow::FileDialogFilter(const QString& label, const QStringList& types) {
+    QStringList names, extensions;
+    const auto addExtension = [&extensions](const QString& extension) {
+        if (!extensions.contains(extension, Qt::CaseInsensitive)) extensions << extension.toLower();
+    };
+    for (const FileKind& kind : FileKinds()) {
+        bool listed = false;
+        for (const QString& type : types) listed = listed || kind.extensions.contains(type, Qt::CaseInsensitive);
+        if (!listed) continue;
+        names << QString::fromLatin1(kind.name);
+        for (const QString& extension : kind.extensions) addExtension(extension);
+    }
+    for (const QString& type : types) {
+        if (extensions.contains(type, Qt::CaseInsensitive)) continue;
+        names << type.toUpper();  // a kind without a name of its own
+        addExtension(type);
+    }
+    QStringList patterns;
+    for (const QString& extension : extensions) patterns << AnyCasePattern(extension);
+    return QStringLiteral("%1 (%2) (%3)").arg(label, names.join(QStringLiteral(", ")), patterns.join(QLatin1Char(' ')));
 }
 
 // A window-modal dialog for an existing file; `chosen` gets the file and the dialog's folder.
 static void OpenFileDialog(QWidget* parent, const QString& title, const QString& startFolder, const QString& filter,
                            FileChooser::Chosen chosen) {
-    auto* dialog = new QFileDialog(parent, title, startFolder, filter);
+    auto* dialog = new QFileDialog(parent, title, startFolder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The filter's label in words, without its patterns.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilter(filter);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setWindowModality(Qt::WindowModal);
@@ -672,9 +752,10 @@ void MainWindow::chooseProjectToOpen(const QString& startFolder, const QStringLi
 
 void MainWindow::chooseProjectToSave(const QString& startFolder, const QString& proposedName,
                                      const QStringList& types, Chosen chosen) {
-    auto* dialog =
-        new QFileDialog(this, tr("Save Project"), startFolder, FileDialogFilter(tr("Velora projects"), types));
+    auto* dialog = new QFileDialog(this, tr("Save Project"), startFolder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilter(FileDialogFilter(tr("Velora projects"), types));
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setWindowModality(Qt::WindowModal);

@@ -32,6 +32,7 @@ class QAction;
 class QButtonGroup;
 class QColorDialog;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QSlider;
 class SelectiveColorDialog;
@@ -97,6 +98,9 @@ public:
     void showPaintOpacity(int percent) override;
     void showBrushMode(int mode) override;
     void setRepresentedFile(const QString& path) override;
+    void setDocumentModified(bool modified) override;
+    void askToSaveChanges(const QString& name, Answered answered) override;
+    void closeWindow() override;
     void showMessage(const QString& title, const QString& text) override;
     void showAboutBox() override;
     void openUrl(const QString& url) override;
@@ -124,8 +128,17 @@ public:
     void endSavePresetSheet() override;
     void showSavePresetMessage(const QString& text) override;
 
+    // The name filter of an open or save panel for files of the given
+    // extensions (no dot): the kinds in words, "Photos (JPEG, PNG, TIFF, PSD,
+    // NEF, CR2)", then patterns that match each extension in any case (and
+    // .jpeg beside .jpg, .tif beside .tiff). The panels hide the patterns.
+    static QString FileDialogFilter(const QString& label, const QStringList& types);
+    // The question about unsaved changes while it is open (for tests).
+    QMessageBox* unsavedChangesBox() const;
+
 protected:
-    // Waits for the exports still being written before the window goes.
+    // Asks the controller: unsaved work and exports still being written
+    // keep the window until they are settled.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -192,6 +205,7 @@ private:
     AdjustmentSheetDialog* hueShiftDialog_ = nullptr;
     AdjustmentSheetDialog* saturationDialog_ = nullptr;
     SelectiveColorDialog* selectiveColorDialog_ = nullptr;
+    QPointer<QMessageBox> unsavedChangesBox_;
 
     // Last: goes first, before the widgets it talks to.
     std::unique_ptr<Velora_MacAppDelegate> controller_;

@@ -44,6 +44,15 @@ ExportType ExportTypeForNameFilter(const QString& filter) {
     return ExportType::Jpeg;
 }
 
+ExportType ExportTypeForPath(const QString& path, ExportType selected) {
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.isEmpty()) return selected;
+    for (ExportType type : ExportTypes()) {
+        if (ExportTypeExtensions(type).contains(suffix, Qt::CaseInsensitive)) return type;
+    }
+    return selected;
+}
+
 QString ExportPathWithExtension(const QString& path, ExportType type) {
     const QString suffix = QFileInfo(path).suffix();
     const QStringList extensions = ExportTypeExtensions(type);

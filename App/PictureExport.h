@@ -42,9 +42,14 @@ QStringList ExportTypeExtensions(ExportType type);
 QString ExportNameFilter(ExportType type);
 // The type of a name filter; JPEG for one that names none.
 ExportType ExportTypeForNameFilter(const QString& filter);
+// The type a chosen name asks for: the type one of whose extensions the
+// name ends with (compared without regard to case), else `selected`, the
+// type chosen in the panel: "picture.PNG" is PNG whatever is selected.
+ExportType ExportTypeForPath(const QString& path, ExportType selected);
 // The chosen path, with the type's extension added when its name does not
 // already end with one of the type's extensions (compared without regard to
-// case): "beach" -> "beach.jpg", "beach.JPEG" stays, "beach.png" -> "beach.png.jpg".
+// case): "beach" -> "beach.jpg", "beach.JPEG" stays, "notes.txt" -> "notes.txt.jpg".
+// With the type from ExportTypeForPath a typed known extension stays as typed.
 QString ExportPathWithExtension(const QString& path, ExportType type);
 
 // Encodes the picture as `options` say and writes it atomically. False with

@@ -16,6 +16,7 @@ inline const QString RenderingVelora = QStringLiteral("Rendering Velora...");
 inline const QString Rendering = QStringLiteral("Rendering...");
 inline const QString SavingDocument = QStringLiteral("Saving Document...");
 inline const QString OpeningDocument = QStringLiteral("Opening Document...");
+inline const QString FinishingExport = QStringLiteral("Finishing Export...");
 }  // namespace ProgressText
 
 class ProgressOverlay : public HUDView {

@@ -26,8 +26,25 @@ const QStringList& Velora_MacAppDelegate::projectFileTypes() {
 // ---- Saving ----
 
 void Velora_MacAppDelegate::saveProjectButton() {
-    if (documentBusy_ || !services_.projectChooser) return;
-    if (!document_.origPhoto() || !document_.previewImage() || !document_.paintPreviewImage()) return;
+    afterSave_ = nullptr;
+    StartSaveAs();
+}
+
+void Velora_MacAppDelegate::saveProjectMenu() {
+    afterSave_ = nullptr;
+    StartSave();
+}
+
+void Velora_MacAppDelegate::SaveProjectThen(std::function<void()> after) {
+    afterSave_ = std::move(after);
+    // A panel that the user cancels never answers: the next save starts
+    // afresh and drops what waited for this one.
+    if (!StartSave()) afterSave_ = nullptr;
+}
+
+bool Velora_MacAppDelegate::StartSaveAs() {
+    if (documentBusy_ || !services_.projectChooser) return false;
+    if (!document_.origPhoto() || !document_.previewImage() || !document_.paintPreviewImage()) return false;
     const QFileInfo current(imagePath_);
     services_.projectChooser->chooseProjectToSave(
         current.absolutePath(), current.completeBaseName(), projectFileTypes(),
@@ -36,29 +53,27 @@ void Velora_MacAppDelegate::saveProjectButton() {
             services_.settings->setValue(kLastProjectDirectoryKey, folder);
             services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { saveProject(path); });
         });
+    return true;
 }
 
-void Velora_MacAppDelegate::saveProjectMenu() {
-    if (documentBusy_ || !document_.paintPreviewImage()) return;
-    if (!isProjectPath(imagePath_)) {
-        saveProjectButton();
-        return;
-    }
+bool Velora_MacAppDelegate::StartSave() {
+    if (documentBusy_ || !document_.paintPreviewImage()) return false;
+    if (!isProjectPath(imagePath_)) return StartSaveAs();
     const QString path = imagePath_;
     showHUD(ProgressText::SavingDocument);
     services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { saveProject(path); });
+    return true;
 }
 
 void Velora_MacAppDelegate::saveProject(const QString& path) {
+    std::function<void()> after = std::move(afterSave_);
+    afterSave_ = nullptr;
     if (!document_.origPhoto()) {
         killHUD();
         return;
     }
     // The active look's settings as they are now.
-    if (currentEffect_ >= 0 && size_t(currentEffect_) < effects_.size()) {
-        document_.setCurrentEffect(currentEffect_,
-                                   effects_[size_t(currentEffect_)]->getEffectPresetForSave().toStdString());
-    }
+    SyncLook();
     // The document stores its own path.
     const DocumentError error = document_.writeProjectFile(FileSystemPath(path));
     killHUD();
@@ -70,6 +85,9 @@ void Velora_MacAppDelegate::saveProject(const QString& path) {
     }
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
+    document_.markSaved();
+    // What waited for the save (a close, an open) goes on.
+    if (after) after();
 }
 
 // ---- Opening ----
@@ -81,7 +99,8 @@ void Velora_MacAppDelegate::loadProjectButton() {
     services_.projectChooser->chooseProjectToOpen(start, projectFileTypes(),
                                                   [this](const QString& path, const QString& folder) {
                                                       services_.settings->setValue(kLastProjectDirectoryKey, folder);
-                                                      ScheduleProjectLoad(path);
+                                                      if (documentBusy_ || sheetOpen()) return;
+                                                      WhenWorkMayGo([this, path] { ScheduleProjectLoad(path); });
                                                   });
 }
 
@@ -128,5 +147,8 @@ void Velora_MacAppDelegate::loadProject(const QString& path) {
     ShowPaintSettings();
     // The mask belonged to the previous photo.
     selectiveColorClearButtonPressed();
+    // The work is as its document keeps it, in the look's own words.
+    SyncLook();
+    document_.markSaved();
     services_.scheduler->post(AppDelay::kOverlayToWork, [this] { enableBackgroundView(); });
 }

@@ -48,7 +48,7 @@ QString PictureErrorText(SxPictureError error) { return QString::fromUtf8(SxPict
 }  // namespace
 
 const QStringList& Velora_MacAppDelegate::openPanelFileTypes() {
-    static const QStringList types = {"NEF", "CR2", "jpg", "png", "tiff", "tif", "psd"};
+    static const QStringList types = {"NEF", "CR2", "jpg", "jpeg", "png", "tiff", "tif", "psd"};
     return types;
 }
 
@@ -153,18 +153,87 @@ void Velora_MacAppDelegate::getPhotoButton() {
     if (start.isEmpty()) start = services_.paths->homeFolder();
     services_.fileChooser->choosePhoto(start, openPanelFileTypes(), [this](const QString& path, const QString& folder) {
         services_.settings->setValue(kLastDirectoryKey, folder);
-        loadImage(path);
+        if (documentBusy_ || sheetOpen()) return;
+        WhenWorkMayGo([this, path] { loadImage(path); });
     });
 }
 
 bool Velora_MacAppDelegate::application(const QString& path) {
-    if (path.isEmpty()) return true;
-    if (isProjectPath(path)) {
-        ScheduleProjectLoad(path);
-        return true;
-    }
-    loadImage(path);
+    if (path.isEmpty() || documentBusy_ || sheetOpen()) return true;
+    WhenWorkMayGo([this, path] {
+        if (isProjectPath(path)) {
+            ScheduleProjectLoad(path);
+        } else {
+            loadImage(path);
+        }
+    });
     return true;
+}
+
+// ---- Unsaved changes and closing ----
+
+void Velora_MacAppDelegate::documentModifiedChanged(bool modified) { services_.window->setDocumentModified(modified); }
+
+void Velora_MacAppDelegate::SyncLook() {
+    if (currentEffect_ < 0 || size_t(currentEffect_) >= effects_.size()) return;
+    document_.setCurrentEffect(currentEffect_,
+                               effects_[size_t(currentEffect_)]->getEffectPresetForSave().toStdString());
+}
+
+void Velora_MacAppDelegate::WhenWorkMayGo(std::function<void()> proceed) {
+    if (!document_.isModified()) {
+        proceed();
+        return;
+    }
+    if (unsavedQuestionOpen_) return;
+    unsavedQuestionOpen_ = true;
+    services_.window->askToSaveChanges(QFileInfo(imagePath_).fileName(),
+                                       [this, proceed = std::move(proceed)](UnsavedChangesAnswer answer) {
+                                           unsavedQuestionOpen_ = false;
+                                           switch (answer) {
+                                               case UnsavedChangesAnswer::Save: SaveProjectThen(proceed); break;
+                                               case UnsavedChangesAnswer::DontSave: proceed(); break;
+                                               case UnsavedChangesAnswer::Cancel: break;
+                                           }
+                                       });
+}
+
+bool Velora_MacAppDelegate::windowShouldClose() {
+    if (closeWaitsForExports_) return false;
+    if (!closeApproved_ && document_.isModified()) {
+        WhenWorkMayGo([this] {
+            closeApproved_ = true;
+            services_.window->closeWindow();
+        });
+        return false;
+    }
+    if (exportQueue_->pending() > 0) {
+        // The window stays until the files are complete, and says why.
+        closeWaitsForExports_ = true;
+        exportFailedWhileClosing_ = false;
+        showHUD(ProgressText::FinishingExport);
+        disableMainButtons();
+        services_.view->setEnabled(false);
+        return false;
+    }
+    closeApproved_ = false;
+    return applicationShouldTerminate();
+}
+
+void Velora_MacAppDelegate::FinishCloseAfterExports() {
+    if (!closeWaitsForExports_ || exportQueue_->pending() > 0) return;
+    closeWaitsForExports_ = false;
+    killHUD();
+    if (exportFailedWhileClosing_) {
+        // The failure's message shows; the work stays open.
+        closeApproved_ = false;
+        if (!documentBusy_) {
+            enableMainButtons();
+            services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
+        }
+        return;
+    }
+    services_.window->closeWindow();
 }
 
 void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
@@ -232,6 +301,9 @@ void Velora_MacAppDelegate::finishPickingImage() {
     }
     ShowPaintSettings();
     selectiveColorClearButtonPressed();
+    // The look as the photo found it is part of the work as opened.
+    SyncLook();
+    document_.markSaved();
     showHUD(ProgressText::RenderingVelora);
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
@@ -470,6 +542,7 @@ void Velora_MacAppDelegate::ombrelleProductsWebsiteButton() { services_.window->
 
 void Velora_MacAppDelegate::renderControls(GenericEffectController* effect) {
     (void)effect;
+    SyncLook();  // the look's settings changed
     showHUD(ProgressText::RenderingVelora);
     services_.scheduler->post(AppDelay::kOverlayToWork, [this] { redrawPreview(); });
 }
@@ -483,6 +556,7 @@ void Velora_MacAppDelegate::setActiveEffect(GenericEffectController* effect) {
     if (effect) services_.window->setActiveEffectName(effect->getEffectName());
     const auto found = std::find(effects_.begin(), effects_.end(), effect);
     if (found != effects_.end()) currentEffect_ = int(found - effects_.begin());
+    SyncLook();
     loadActiveEffectControls();
 }
 

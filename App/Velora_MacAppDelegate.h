@@ -10,6 +10,13 @@
 // defaults, the folders and the clock are reached through the interfaces of
 // App/AppServices.h and Document/Scheduler.h.
 //
+// Unsaved changes: the document knows whether the work changed since it was
+// opened or saved as a project document (Document::isModified); the window
+// title shows it. Before unsaved work goes (the window closes, a photo or a
+// project document opens by any route) the window asks once: Save, Don't
+// Save or Cancel. Save runs Save Project (Save As for work not yet kept in a
+// project document) and goes on only once the document is written.
+//
 // Document busy: from the moment a photo is chosen until its first render has
 // finished (and the view is enabled again), the document view, the main
 // controls and the Layers panel take no input, and the commands that would
@@ -21,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,9 +116,11 @@ public:
     void showAboutBox();
 
     // ---- Opening photos ----
+    // The open panel; the chosen photo opens once unsaved work may go.
     void getPhotoButton();
-    // application(openFile): a file from the command line or the desktop's open-with: a project
-    // document or a photo by its extension. Always true.
+    // application(openFile): a file from the command line or the desktop's
+    // open-with: a project document or a photo by its extension, once unsaved
+    // work may go. Always true.
     bool application(const QString& path);
     void loadImage(const QString& path);
     void finishPickingImage();
@@ -129,7 +139,8 @@ public:
     // Writes the document to path atomically. On success imagePath and the
     // window title name it; a failure is reported and changes neither.
     void saveProject(const QString& path);
-    // The open-project panel; then the overlay and the deferred load.
+    // The open-project panel; once unsaved work may go, the overlay and the
+    // deferred load.
     void loadProjectButton();
     // Reads and checks the whole document, then replaces the open work and
     // renders it; the view takes input again after that first render. A
@@ -173,6 +184,16 @@ public:
     // Waits for the exports still being written; false when one of them
     // failed (its message is showing), so that the window stays open.
     bool applicationShouldTerminate();
+
+    // ---- Closing ----
+    // The window's close box and Quit: true when the window may close now.
+    // Otherwise false, and the controller asks the window to close again
+    // (closeWindow) once it may: after the question about unsaved work
+    // (Don't Save, or Save and a written document), and after the exports
+    // still being written are done, while the overlay says so. Cancel, a
+    // failed save or a failed export keep the window.
+    bool windowShouldClose();
+    bool unsavedQuestionOpen() const { return unsavedQuestionOpen_; }
     const PictureExportQueue& exportQueue() const { return *exportQueue_; }
 
     // ---- Panels, tabs, overlay ----
@@ -250,6 +271,7 @@ public:
     // ---- DocumentObserver ----
     void paintPreviewChanged(const SxRect& rect) override;
     void documentFailed(const DocumentError& error) override;
+    void documentModifiedChanged(bool modified) override;
 
 private:
     void init();
@@ -276,6 +298,21 @@ private:
     void ScheduleProjectLoad(const QString& path);
     // The step of an open that failed before the document changed.
     void EndFailedOpen();
+    // Runs `proceed` at once when the work has no unsaved changes; otherwise
+    // asks (once: nothing while a question is open) and runs it after Don't
+    // Save, or after Save once the document is written.
+    void WhenWorkMayGo(std::function<void()> proceed);
+    // The project saves. Each returns false when it cannot start (no
+    // rendered photo, the document busy, no project panel).
+    bool StartSaveAs();
+    bool StartSave();
+    // Save Project, then `after` once the document is written; a cancelled
+    // panel or a failed write drop it.
+    void SaveProjectThen(std::function<void()> after);
+    // Gives the document the active look as it is now.
+    void SyncLook();
+    // After an export result while a close waits for the writes.
+    void FinishCloseAfterExports();
 
     Services services_;
     Document document_;
@@ -303,4 +340,12 @@ private:
     bool exportRunning_ = false;
     int32_t settingsSaveLocationMethod_ = 0;
     std::unique_ptr<PictureExportQueue> exportQueue_;
+    // Unsaved changes and closing: the question is open; what follows a save
+    // that a question started; the user let the work go for this close; a
+    // close waits for the exports (and one of them failed).
+    bool unsavedQuestionOpen_ = false;
+    std::function<void()> afterSave_;
+    bool closeApproved_ = false;
+    bool closeWaitsForExports_ = false;
+    bool exportFailedWhileClosing_ = false;
 };

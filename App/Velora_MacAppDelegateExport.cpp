@@ -81,6 +81,11 @@ void Velora_MacAppDelegate::savePhotoEnd() {
 }
 
 void Velora_MacAppDelegate::ExportFinished(const ExportResult& result) {
+    if (closeWaitsForExports_) {
+        if (!result.ok) exportFailedWhileClosing_ = true;
+        // Once every result of this delivery is in.
+        services_.scheduler->post(0.0, [this] { FinishCloseAfterExports(); });
+    }
     if (result.ok) return;
     services_.window->showMessage(
         tr("Cannot export the picture"),

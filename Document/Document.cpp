@@ -95,8 +95,10 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     if (!photo || photo->width <= 0 || photo->height <= 0 || !photo->pixels)
         return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels.");
     std::unique_ptr<SxBrush> brush;
+    std::string keptLook;
     try {
         brush = MakeBrush(BrushDiameter(*photo, settings_.brushSize));
+        keptLook = effectPresetData_;
     } catch (const std::bad_alloc&) {
         return OutOfMemory("to open this photo");
     }
@@ -117,6 +119,11 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     undoHistory_.Record(std::move(firstState));
     currentBrush_ = std::move(brush);
     bufferSize_ = 0;
+    // A photo just opened has nothing to keep.
+    layersChanged_ = false;
+    savedEffect_ = currentEffect_;
+    savedPresetData_.swap(keptLook);
+    NotifyModified();
     return DocumentError::Ok();
 }
 
@@ -125,9 +132,11 @@ DocumentError Document::applyProject(ProjectContents project) {
         return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels.");
     std::unique_ptr<SxBrush> brush;
     std::unique_ptr<StackBackup> backup;
+    std::string keptLook;
     try {
         brush = MakeBrush(BrushDiameter(*project.photo, settings_.brushSize));
         backup = std::make_unique<StackBackup>(layerManager_);
+        keptLook = project.effectPresetData;
     } catch (const std::bad_alloc&) {
         return OutOfMemory("to open this project document");
     }
@@ -155,6 +164,11 @@ DocumentError Document::applyProject(ProjectContents project) {
     currentEffect_ = project.currentEffect;
     effectPresetData_ = std::move(project.effectPresetData);
     bufferSize_ = project.bufferSize;
+    // The work is as its document keeps it.
+    layersChanged_ = false;
+    savedEffect_ = currentEffect_;
+    savedPresetData_.swap(keptLook);
+    NotifyModified();
     return DocumentError::Ok();
 }
 
@@ -206,6 +220,8 @@ void Document::resetDocument() {
     layerManager_.Reset();
     thresholdImage_.reset();
     undoHistory_.Reset();
+    layersChanged_ = false;
+    NotifyModified();
 }
 
 // ---- Rendering and compositing ----
@@ -277,6 +293,7 @@ DocumentError Document::resetPaint() {
     if (!StartOverWithOneLayer(previewImage_->width, previewImage_->height, false, &state))
         return OutOfMemory("for a new layer");
     undoHistory_.Record(std::move(state));
+    MarkChanged();
     return dirtyAllLayers();
 }
 
@@ -303,6 +320,33 @@ bool Document::StartOverWithOneLayer(int width, int height, bool fullCopy, std::
 void Document::setCurrentEffect(int32_t index, std::string presetText) {
     currentEffect_ = index;
     effectPresetData_ = std::move(presetText);
+    NotifyModified();
+}
+
+// ---- Unsaved changes ----
+
+bool Document::isModified() const {
+    if (!origPhoto_) return false;
+    return layersChanged_ || currentEffect_ != savedEffect_ || effectPresetData_ != savedPresetData_;
+}
+
+void Document::markSaved() {
+    layersChanged_ = false;
+    savedEffect_ = currentEffect_;
+    savedPresetData_ = effectPresetData_;
+    NotifyModified();
+}
+
+void Document::MarkChanged() {
+    layersChanged_ = true;
+    NotifyModified();
+}
+
+void Document::NotifyModified() {
+    const bool modified = isModified();
+    if (modified == reportedModified_) return;
+    reportedModified_ = modified;
+    if (observer_) observer_->documentModifiedChanged(modified);
 }
 
 // ---- Painting settings ----
@@ -490,6 +534,7 @@ DocumentError Document::EndStroke() {
         }
     }
     undoHistory_.Record(std::move(state));
+    MarkChanged();
     return DocumentError::Ok();
 }
 
@@ -502,6 +547,9 @@ void Document::DiscardStroke() {
 // ---- Undo ----
 
 DocumentError Document::cacheUndoData(bool copyActive, bool fullCopy) {
+    // A state is recorded after every change of the layers; the change stays
+    // also when there is no memory to record it.
+    MarkChanged();
     try {
         undoHistory_.Record(layerManager_.RetrieveLayersForUndo(copyActive, fullCopy));
     } catch (const std::bad_alloc&) {
@@ -524,6 +572,7 @@ DocumentError Document::RestoreState(bool forward, bool* changed) {
         return OutOfMemory(forward ? "to redo" : "to undo");
     }
     undoHistory_.MoveTo(target);
+    MarkChanged();
     if (changed) *changed = true;
     return DocumentError::Ok();
 }

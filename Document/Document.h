@@ -59,6 +59,8 @@ public:
     // A change that the layer stack made on its own (from the Layers panel)
     // could not be completed; the document is as it was before.
     virtual void documentFailed(const DocumentError& error) { (void)error; }
+    // isModified() turned to `modified`.
+    virtual void documentModifiedChanged(bool modified) { (void)modified; }
 };
 
 class Document {
@@ -120,10 +122,24 @@ public:
 
     // ---- Active look ----
     // Index of the active look (0 Black and White, 1 Aldermoor, 2 Zavidezezav)
-    // and its settings as preset text; kept for project documents.
+    // and its settings as preset text, as the controller last gave them (it
+    // does so whenever the look changes); kept for project documents.
     int32_t currentEffect() const { return currentEffect_; }
     const std::string& effectPresetData() const { return effectPresetData_; }
     void setCurrentEffect(int32_t index, std::string presetText);
+
+    // ---- Unsaved changes ----
+    // Whether the work changed since the photo or the project document was
+    // opened or last saved as a project document: a stroke, a layer change
+    // (visibility, opacity, mode, name, order, added or removed layers), an
+    // adjustment, starting the painting over, undo or redo, or a look (index
+    // or settings) other than the one kept then. Brush settings, the
+    // selective-colour mask and renders are no change. False without a photo.
+    bool isModified() const;
+    // The work as it stands is kept (saved as a project document, or just
+    // opened): isModified() turns false, and the current look becomes the
+    // one compared with.
+    void markSaved();
 
     // ---- Painting settings ----
     // brushSize 0..1 (limited to it; a value that is not finite is ignored).
@@ -163,7 +179,8 @@ public:
     SxRect paintingUpdateRect() const { return paintingUpdateRect_; }
 
     // ---- Undo ----
-    // Records a new undo state of the layer stack: a snapshot of every layer
+    // Records a new undo state of the layer stack after a change of the
+    // layers (which marks the work changed): a snapshot of every layer
     // image with fullCopy, of the active layer's with copyActive, the rest
     // shared. Snapshots copy no pixels until a layer changes (see
     // LayerManager::RetrieveLayersForUndo).
@@ -241,6 +258,10 @@ private:
     // Rebuilds the layers from the state before (forward: after) the current one.
     DocumentError RestoreState(bool forward, bool* changed);
     void Report(const DocumentError& error);
+    // The layers changed (see isModified).
+    void MarkChanged();
+    // Tells the observer when isModified() differs from what it last heard.
+    void NotifyModified();
 
     std::unique_ptr<SxImageRgbaBytes> origPhoto_;
     std::unique_ptr<SxImageRgbaBytes> previewImage_;       // the layers' background while set
@@ -256,6 +277,12 @@ private:
     int32_t currentEffect_ = 0;
     std::string effectPresetData_;
     int32_t bufferSize_ = 0;
+    // Unsaved changes: the layers changed since the work was kept, the look
+    // kept then, and what the observer last heard.
+    bool layersChanged_ = false;
+    int32_t savedEffect_ = 0;
+    std::string savedPresetData_;
+    bool reportedModified_ = false;
     // The current stroke.
     bool stroking_ = false;
     double lastX_ = 0.0, lastY_ = 0.0;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -159,6 +160,24 @@ public:
     void showPaintOpacity(int percent) override { opacity = percent; }
     void showBrushMode(int mode) override { brushMode = mode; }
     void setRepresentedFile(const QString& path) override { representedFile = path; }
+    void setDocumentModified(bool modified) override { this->modified = modified; }
+    // The question about unsaved changes: answered at once with `answer`
+    // when one is set, else kept for the test to answer.
+    void askToSaveChanges(const QString& name, Answered answered) override {
+        questions.push_back(name);
+        if (answer) {
+            answered(*answer);
+        } else {
+            pendingAnswer = std::move(answered);
+        }
+    }
+    void closeWindow() override { ++closeRequests; }
+    void Answer(UnsavedChangesAnswer given) {
+        Answered answered = std::move(pendingAnswer);
+        pendingAnswer = nullptr;
+        ASSERT_TRUE(answered);
+        answered(given);
+    }
     void showMessage(const QString& title, const QString& text) override {
         messages.push_back(title + ": " + text);
         log_->push_back("message");
@@ -190,6 +209,11 @@ public:
     const SxImageRgbaBytes* selectiveSample = nullptr;
     bool frameShown = false;
     int menuValidations = 0;
+    bool modified = false;
+    QStringList questions;
+    std::optional<UnsavedChangesAnswer> answer = UnsavedChangesAnswer::DontSave;
+    Answered pendingAnswer;
+    int closeRequests = 0;
 
 private:
     Log* log_;
@@ -452,7 +476,7 @@ TEST_F(ControllerTest, OpenPanelStartsInTheLastFolderAndStoresTheChosenOne) {
     Velora_MacAppDelegate& c = Make();
     c.getPhotoButton();
     EXPECT_EQ(chooser.startFolder, QStringLiteral("/home/tester"));
-    EXPECT_EQ(chooser.types, QStringList({"NEF", "CR2", "jpg", "png", "tiff", "tif", "psd"}));
+    EXPECT_EQ(chooser.types, QStringList({"NEF", "CR2", "jpg", "jpeg", "png", "tiff", "tif", "psd"}));
     ASSERT_TRUE(chooser.chosen);
     const QString photo = WritePhoto("chosen.png");
     chooser.chosen(photo, temp.path());
@@ -1663,6 +1687,385 @@ TEST_F(ProjectTest, AFailedSaveIsReportedAndKeepsTheTitleAndPath) {
         EXPECT_EQ(window.representedFile, photoPath);
     }
     EXPECT_EQ(log.back(), "message");
+}
+
+
+// ---- Unsaved changes ----
+
+class UnsavedChangesTest : public ProjectTest {
+protected:
+    // A photo opened and rendered, with nothing changed since.
+    Velora_MacAppDelegate& MakeOpened(const QString& name = QStringLiteral("start.png")) {
+        Velora_MacAppDelegate& c = Make();
+        c.applicationDidFinishLaunching();
+        clock.runAll();
+        OpenAndRender(c, WritePhoto(name, 70, 50));
+        EXPECT_FALSE(c.document().isModified());
+        EXPECT_FALSE(window.modified);
+        return c;
+    }
+
+    // The routes that let the open work go: each starts its request; the
+    // opened file (a photo, or a project document for the project routes)
+    // or the close follows once the work may go.
+    enum class Route { OpenPanel, Drop, CommandLine, ProjectPanel, ProjectDrop, Close };
+
+    void Start(Velora_MacAppDelegate& c, Route route, const QString& photo, const QString& project) {
+        switch (route) {
+            case Route::OpenPanel:
+                chooser.chosen = nullptr;
+                c.getPhotoButton();
+                ASSERT_TRUE(chooser.chosen);
+                chooser.chosen(photo, temp.path());
+                break;
+            case Route::Drop: c.handleDragDropFiles({photo}); break;
+            case Route::CommandLine: c.application(photo); break;
+            case Route::ProjectPanel:
+                projects.chosen = nullptr;
+                c.loadProjectButton();
+                ASSERT_TRUE(projects.chosen);
+                projects.chosen(project, temp.path());
+                break;
+            case Route::ProjectDrop: c.handleDragDropFiles({project}); break;
+            case Route::Close: closeAnswer = c.windowShouldClose(); break;
+        }
+    }
+
+    // Whether the route went through: the file opened (its path is the
+    // work's), or the window was asked to close.
+    bool WentThrough(const Velora_MacAppDelegate& c, Route route, const QString& photo, const QString& project) const {
+        switch (route) {
+            case Route::OpenPanel:
+            case Route::Drop:
+            case Route::CommandLine: return c.imagePath() == photo;
+            case Route::ProjectPanel:
+            case Route::ProjectDrop: return c.imagePath() == project;
+            case Route::Close: return window.closeRequests > 0;
+        }
+        return false;
+    }
+
+    bool closeAnswer = false;
+};
+
+// Every change of what a project document keeps marks the work and the
+// title; nothing else does.
+TEST_F(UnsavedChangesTest, ChangesMarkTheWorkAndTheTitleOtherCommandsDoNot) {
+    using Act = std::function<void(Velora_MacAppDelegate&)>;
+    struct Case {
+        const char* name;
+        Act act;
+        bool changes;
+    };
+    const auto stack = [](Velora_MacAppDelegate& c) -> LayerManager& { return c.document().layerManager(); };
+    const Case cases[] = {
+        {"stroke", [this](Velora_MacAppDelegate& c) { Stroke(c, 10, 10); }, true},
+        {"visibility", [&](Velora_MacAppDelegate& c) { stack(c).SetLayerVisible(0, false); }, true},
+        {"opacity", [&](Velora_MacAppDelegate& c) { stack(c).SetLayerOpacity(0, 0.3f); }, true},
+        {"mode", [&](Velora_MacAppDelegate& c) { stack(c).SetLayerMode(0, LayerModeMultiply); }, true},
+        {"name", [&](Velora_MacAppDelegate& c) { stack(c).RenameLayer(0, "Sky"); }, true},
+        {"add", [&](Velora_MacAppDelegate& c) { stack(c).addLayerButton(); }, true},
+        {"remove", [&](Velora_MacAppDelegate& c) { stack(c).removeLayerButton(); }, true},
+        {"order",
+         [&](Velora_MacAppDelegate& c) {
+             stack(c).addLayerButton();
+             c.document().markSaved();
+             stack(c).MoveLayer(1, 0);
+         },
+         true},
+        {"hue-shift sheet",
+         [this](Velora_MacAppDelegate& c) {
+             Stroke(c, 10, 10);
+             c.document().markSaved();
+             c.hueShiftDialogOpen();
+             c.colorShiftDialogSliderChanged(0.4f);
+             clock.runAll();
+             c.closeHueShiftDialog();
+         },
+         true},
+        {"start painting over", [](Velora_MacAppDelegate& c) { c.resetPaint(); }, true},
+        {"undo",
+         [this](Velora_MacAppDelegate& c) {
+             Stroke(c, 10, 10);
+             c.document().markSaved();
+             c.undo();
+         },
+         true},
+        {"another look", [](Velora_MacAppDelegate& c) { c.setActiveEffect(c.effects()[1]); }, true},
+        {"look settings", [](Velora_MacAppDelegate& c) { c.effects()[0]->randomizeEffect(); }, true},
+        {"export",
+         [this](Velora_MacAppDelegate& c) {
+             c.savePhotoButton();
+             clock.runAll();
+             ASSERT_TRUE(exportChooser.finished);
+             exportChooser.Choose(temp.filePath("out.png"), ExportOptions{ExportType::Png});
+             clock.runAll();
+             EXPECT_TRUE(c.applicationShouldTerminate());
+         },
+         false},
+        {"zoom",
+         [this](Velora_MacAppDelegate& c) {
+             view.zoom = 3.0f;
+             c.invalidateCursorRects();
+         },
+         false},
+        {"brush settings",
+         [](Velora_MacAppDelegate& c) {
+             c.brushSizeSliderChanged(80);
+             c.opacitySliderChanged(20);
+             c.paintSegmentChanged(BrushModeErase);
+             c.increaseBrushSize();
+             c.colorChipPressed(SxRgbaBytes{255, 1, 2, 3});
+             c.docKeyPressed("O");
+         },
+         false},
+        {"selective colour",
+         [](Velora_MacAppDelegate& c) {
+             c.selectiveColorButtonPressed();
+             c.selectiveColorHueSliderChanged(10.0f);
+             c.closeSelectiveColorWindow();
+             c.selectiveColorClearButtonPressed();
+         },
+         false},
+        {"original and render",
+         [this](Velora_MacAppDelegate& c) {
+             c.showOriginal();
+             c.hideOriginal();
+             c.redrawPreview();
+             c.dirtyAllLayers();
+             clock.runAll();
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        controller.reset();
+        window.modified = false;
+        Velora_MacAppDelegate& c = MakeOpened();
+        k.act(c);
+        clock.runAll();
+        EXPECT_EQ(c.document().isModified(), k.changes);
+        EXPECT_EQ(window.modified, k.changes);
+    }
+}
+
+// The same look settings again are no change; other ones are, until saved.
+TEST_F(UnsavedChangesTest, TheLookCountsByItsSettings) {
+    Velora_MacAppDelegate& c = MakeOpened();
+    const QString kept = c.effects()[0]->getEffectPresetForSave();
+    c.effects()[0]->randomizeEffect();
+    clock.runAll();
+    ASSERT_NE(c.effects()[0]->getEffectPresetForSave(), kept);
+    EXPECT_TRUE(window.modified);
+    c.effects()[0]->loadEffectPresetString(kept);
+    clock.runAll();
+    EXPECT_FALSE(window.modified) << "back to the settings it was opened with";
+    c.setActiveEffect(c.effects()[2]);
+    EXPECT_TRUE(window.modified);
+    SaveAs(c, "look.vlx");
+    EXPECT_FALSE(window.modified);
+    EXPECT_FALSE(c.document().isModified());
+    // Opening the document again: nothing changed.
+    c.application(temp.filePath("look.vlx"));
+    clock.runAll();
+    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+    EXPECT_EQ(c.currentEffect(), 2);
+    EXPECT_FALSE(c.document().isModified());
+    EXPECT_FALSE(window.modified);
+    EXPECT_TRUE(window.questions.isEmpty());
+}
+
+TEST_F(UnsavedChangesTest, NothingIsAskedWhenNothingChanged) {
+    Velora_MacAppDelegate& c = MakeOpened();
+    Stroke(c, 10, 10);
+    const QString project = SaveAs(c, "kept.vlx");
+    const QString photo = WritePhoto("next.png");
+    for (Route route : {Route::OpenPanel, Route::Drop, Route::CommandLine, Route::ProjectPanel, Route::ProjectDrop}) {
+        SCOPED_TRACE(int(route));
+        Start(c, route, photo, project);
+        clock.runAll();
+        EXPECT_TRUE(WentThrough(c, route, photo, project));
+        EXPECT_FALSE(c.document().isModified());
+    }
+    // Painted before the first open: no photo, nothing to keep.
+    EXPECT_TRUE(c.windowShouldClose());
+    EXPECT_TRUE(window.questions.isEmpty());
+    EXPECT_EQ(window.closeRequests, 0);
+}
+
+// Every route asks once and does what the answer says: Cancel keeps the
+// work, Don't Save lets it go, Save writes the project document first (the
+// open one again, or through Save As for work not yet kept in one) and goes
+// on once it is written.
+TEST_F(UnsavedChangesTest, EveryRouteAsksOnceAndFollowsTheAnswer) {
+    const QString photo = WritePhoto("next.png", 40, 30);
+    for (Route route : {Route::OpenPanel, Route::Drop, Route::CommandLine, Route::ProjectPanel, Route::ProjectDrop,
+                        Route::Close}) {
+        for (UnsavedChangesAnswer answer :
+             {UnsavedChangesAnswer::Cancel, UnsavedChangesAnswer::DontSave, UnsavedChangesAnswer::Save}) {
+            for (bool keptBefore : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "route " << int(route) << " answer " << int(answer)
+                                                << (keptBefore ? " saved before" : " never saved"));
+                controller.reset();
+                window = FakeWindow(&log);
+                window.answer.reset();
+                Velora_MacAppDelegate& c = MakeOpened("work.png");
+                // A project document to open, then the work to keep.
+                const QString project = SaveAs(c, "other.vlx");
+                OpenAndRender(c, WritePhoto("work.png", 70, 50));
+                const QString kept = keptBefore ? SaveAs(c, "work.vlx") : temp.filePath("work.png");
+                Stroke(c, 12, 12);
+                ASSERT_TRUE(window.modified);
+                const std::vector<LayerState> before = Layers(c);
+
+                Start(c, route, photo, project);
+                ASSERT_EQ(window.questions, QStringList{QFileInfo(kept).fileName()});
+                // Asked once: another route meanwhile asks nothing more.
+                c.handleDragDropFiles({photo});
+                EXPECT_EQ(window.questions.size(), 1);
+                EXPECT_TRUE(c.unsavedQuestionOpen());
+
+                projects.chosen = nullptr;
+                window.Answer(answer);
+                EXPECT_FALSE(c.unsavedQuestionOpen());
+                const QString saveAs = temp.filePath("answer.vlx");
+                QFile::remove(saveAs);
+                if (answer == UnsavedChangesAnswer::Save && !keptBefore) {
+                    // Save As: the panel first; nothing goes on before the write.
+                    ASSERT_TRUE(projects.chosen);
+                    EXPECT_EQ(projects.proposedName, QStringLiteral("work"));
+                    projects.chosen(saveAs, temp.path());
+                } else {
+                    EXPECT_FALSE(projects.chosen);
+                }
+                if (answer == UnsavedChangesAnswer::Save) {
+                    // The write is deferred behind the overlay; the route waits for it.
+                    EXPECT_FALSE(WentThrough(c, route, photo, project));
+                    clock.advance(0.125);
+                    const QString written = keptBefore ? kept : saveAs;
+                    EXPECT_TRUE(QFile::exists(written));
+                    ProjectContents contents;
+                    ASSERT_TRUE(ReadProjectFile(written.toStdString(), &contents).ok());
+                }
+                clock.runAll();
+                const bool through = answer != UnsavedChangesAnswer::Cancel;
+                EXPECT_EQ(WentThrough(c, route, photo, project), through);
+                EXPECT_EQ(window.closeRequests, route == Route::Close && through ? 1 : 0);
+                if (!through) {
+                    EXPECT_EQ(c.imagePath(), kept);
+                    EXPECT_EQ(Layers(c), before);
+                    EXPECT_TRUE(window.modified);
+                }
+                if (route == Route::Close) {
+                    EXPECT_FALSE(closeAnswer);
+                    // The window closes once the controller lets it (Cancel: asked again).
+                    EXPECT_EQ(c.windowShouldClose(), through);
+                } else if (through) {
+                    EXPECT_FALSE(window.modified);
+                }
+                EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+            }
+        }
+    }
+}
+
+// A Save that does not end in a written document keeps the work and what
+// waited for it: a cancelled panel, a failed write.
+TEST_F(UnsavedChangesTest, ACancelledOrFailedSaveKeepsTheWork) {
+    window.answer = UnsavedChangesAnswer::Save;
+    Velora_MacAppDelegate& c = MakeOpened("work.png");
+    Stroke(c, 12, 12);
+    const QString photo = WritePhoto("next.png", 40, 30);
+
+    // The Save As panel cancelled (it never answers): nothing opens, and a
+    // later Save of the user's own does not open it either.
+    c.handleDragDropFiles({photo});
+    ASSERT_TRUE(projects.chosen);
+    projects.chosen = nullptr;
+    clock.runAll();
+    EXPECT_EQ(c.imagePath(), temp.filePath("work.png"));
+    c.saveProjectMenu();
+    ASSERT_TRUE(projects.chosen);
+    projects.chosen(temp.filePath("mine.vlx"), temp.path());
+    clock.runAll();
+    EXPECT_EQ(c.imagePath(), temp.filePath("mine.vlx"));
+    EXPECT_FALSE(window.modified);
+
+    // A failed write: reported, and neither the open nor the close goes on.
+    Stroke(c, 30, 20);
+    // The open document's place is taken by a folder: its writes fail.
+    ASSERT_TRUE(QFile::remove(temp.filePath("mine.vlx")));
+    ASSERT_TRUE(QDir().mkpath(temp.filePath("mine.vlx")));
+    for (Route route : {Route::Drop, Route::Close}) {
+        SCOPED_TRACE(int(route));
+        projects.chosen = nullptr;
+        window.messages.clear();
+        Start(c, route, photo, QString());
+        clock.runAll();
+        ASSERT_EQ(window.messages.size(), 1);
+        EXPECT_TRUE(window.messages[0].startsWith("Cannot save the project document"));
+        EXPECT_EQ(c.imagePath(), temp.filePath("mine.vlx"));
+        EXPECT_TRUE(window.modified);
+        EXPECT_EQ(window.closeRequests, 0);
+        EXPECT_FALSE(projects.chosen) << "saved where it is kept, without a panel";
+    }
+    EXPECT_FALSE(c.windowShouldClose()) << "asked again";
+}
+
+// Quit while an export is written: the overlay says so and the window
+// closes once the file is complete; a failed write keeps the window.
+TEST_F(UnsavedChangesTest, CloseWaitsForExportsWithTheOverlay) {
+    Velora_MacAppDelegate& c = MakeOpened();
+    const auto exportTo = [&](const QString& path) {
+        c.savePhotoButton();
+        clock.runAll();
+        ASSERT_TRUE(exportChooser.finished);
+        exportChooser.Choose(path, ExportOptions{ExportType::Png});
+        clock.runAll();
+    };
+    const auto waitFor = [&](const std::function<bool()>& until) {
+        for (int i = 0; i < 1000 && !until(); ++i) {
+            QCoreApplication::processEvents();
+            clock.runAll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    {
+        HeldWrites held;
+        exportTo(temp.filePath("big.png"));
+        ASSERT_EQ(c.exportQueue().pending(), 1);
+        log.clear();
+        EXPECT_FALSE(c.windowShouldClose());
+        EXPECT_EQ(log.front(), "hud Finishing Export...");
+        EXPECT_NE(Find(log, "control.GetPhotoButton=off"), -1);
+        EXPECT_FALSE(view.enabled());
+        // Asked again meanwhile: still waiting, the overlay stays.
+        log.clear();
+        EXPECT_FALSE(c.windowShouldClose());
+        EXPECT_TRUE(log.empty());
+        HeldWrites::Open();
+        waitFor([&] { return window.closeRequests > 0; });
+    }
+    EXPECT_EQ(window.closeRequests, 1);
+    EXPECT_EQ(log.back(), "killHUD");
+    EXPECT_TRUE(QFile::exists(temp.filePath("big.png")));
+    EXPECT_TRUE(c.windowShouldClose());
+
+    // A write that fails while the close waits: the message, the window stays.
+    window.closeRequests = 0;
+    {
+        HeldWrites held;
+        exportTo(temp.filePath("no such folder/lost.png"));  // its write fails
+        log.clear();
+        EXPECT_FALSE(c.windowShouldClose());
+        HeldWrites::Open();
+        waitFor([&] { return !window.messages.isEmpty() && clock.pending() == 0 && c.exportQueue().pending() == 0; });
+    }
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_EQ(window.closeRequests, 0);
+    EXPECT_TRUE(view.enabled());
+    EXPECT_EQ(log[size_t(Find(log, "killHUD")) + 1], "control.GetPhotoButton=on") << "the controls are back";
+    EXPECT_TRUE(c.windowShouldClose());
 }
 
 }  // namespace

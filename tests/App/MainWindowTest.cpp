@@ -7,6 +7,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMessageBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -361,8 +366,9 @@ TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
         const QList<QFileDialog*> dialogs = window->findChildren<QFileDialog*>();
         return dialogs.isEmpty() ? nullptr : dialogs.last();
     };
+    // The patterns are inside the filter's last parentheses (as Qt reads them).
     const auto matches = [](const QString& filter, const QString& name) {
-        const QString inside = filter.section(QLatin1Char('('), 1).chopped(1);
+        const QString inside = filter.section(QLatin1Char('('), -1).chopped(1);
         for (const QString& glob : inside.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(glob));
             if (re.match(name).hasMatch()) return true;
@@ -374,16 +380,55 @@ TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
     QFileDialog* photos = lastDialog();
     ASSERT_TRUE(photos);
     const QString photoFilter = photos->nameFilters().value(0);
-    for (const char* name : {"a.NEF", "a.nef", "b.Cr2", "c.JPG", "c.jpg", "d.PNG", "e.TIFF", "f.Tif", "g.PSD"})
+    for (const char* name : {"a.NEF", "a.nef", "b.Cr2", "c.JPG", "c.jpg", "c.jpeg", "c.JPEG", "c.Jpeg", "d.PNG",
+                             "e.TIFF", "e.tiff", "f.Tif", "f.tif", "g.PSD", "g.psd"})
         EXPECT_TRUE(matches(photoFilter, name)) << name;
-    for (const char* name : {"a.vlx", "b.txt", "nef", "c.jpg.txt"}) EXPECT_FALSE(matches(photoFilter, name)) << name;
+    for (const char* name : {"a.vlx", "b.txt", "nef", "c.jpg.txt", "jpeg"})
+        EXPECT_FALSE(matches(photoFilter, name)) << name;
+    // The panel names the kinds in words, without the patterns.
+    EXPECT_TRUE(photos->testOption(QFileDialog::HideNameFilterDetails));
+    auto* photoTypes = photos->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_TRUE(photoTypes);
+    EXPECT_EQ(photoTypes->itemText(0), QStringLiteral("Photos (JPEG, PNG, TIFF, PSD, NEF, CR2)"));
     photos->reject();
+
+    // The panel lists every photo of the folder whatever the case of its
+    // extension, and nothing else.
+    const QString folder = temp.filePath("mixed");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList photoNames = {"a.jpg", "b.JPEG", "c.jpeg", "d.Tif", "e.TIFF", "f.png", "g.nef", "h.CR2", "i.psd"};
+    for (const QString& name : photoNames + QStringList{"notes.txt", "work.vlx"}) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    window->choosePhoto(folder, Velora_MacAppDelegate::openPanelFileTypes(), [](const QString&, const QString&) {});
+    QFileDialog* listing = lastDialog();
+    ASSERT_TRUE(listing);
+    auto* list = listing->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_TRUE(list);
+    const auto listed = [list] {
+        QStringList names;
+        QAbstractItemModel* model = list->model();
+        for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, list->rootIndex());
+            if (!list->isRowHidden(row) && (model->flags(index) & Qt::ItemIsEnabled)) names << index.data().toString();
+        }
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed().size() >= photoNames.size(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(listed(), photoNames);
+    listing->reject();
 
     QString chosen;
     window->chooseProjectToSave(temp.path(), "holiday", Velora_MacAppDelegate::projectFileTypes(),
                                 [&chosen](const QString& path, const QString&) { chosen = path; });
     QFileDialog* save = lastDialog();
     ASSERT_TRUE(save);
+    auto* projectTypes = save->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_TRUE(projectTypes);
+    EXPECT_EQ(projectTypes->itemText(0), QStringLiteral("Velora projects (VLX)"));
     EXPECT_TRUE(matches(save->nameFilters().value(0), "work.vlx"));
     EXPECT_TRUE(matches(save->nameFilters().value(0), "work.VLX"));
     emit save->fileSelected(temp.filePath("holiday.v2"));
@@ -391,6 +436,40 @@ TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
     emit save->fileSelected(temp.filePath("kept.vlx"));
     EXPECT_EQ(chosen, temp.filePath("kept.vlx"));
     save->reject();
+}
+
+// The title marks unsaved work the Qt way, and closing asks first: Cancel
+// keeps the window, Don't Save lets it close.
+TEST_F(MainWindowTest, UnsavedWorkMarksTheTitleAndTheCloseAsks) {
+    OpenPhoto();
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[*]")));
+    EXPECT_TRUE(window->close()) << "nothing to keep";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    DocumentView* view = window->documentView();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, ViewPoint(30, 30));
+    QTest::mouseMove(view, ViewPoint(60, 40));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, ViewPoint(60, 40));
+    EXPECT_TRUE(window->isWindowModified());
+
+    const auto closeAndAnswer = [this](const char* button) {
+        EXPECT_FALSE(window->close());
+        QMessageBox* box = window->unsavedChangesBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(box->text().contains(QStringLiteral("photo.png")));
+        auto* answer = box->findChild<QAbstractButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(answer);
+        QTest::mouseClick(answer, Qt::LeftButton);
+        QTest::qWait(50);  // the window closes once the current event is done
+    };
+    closeAndAnswer("unsavedChanges.cancel");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindowModified());
+    closeAndAnswer("unsavedChanges.dontSave");
+    EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace

@@ -94,17 +94,34 @@ TEST_F(PictureExportTest, TypesFiltersAndExtensions) {
     for (ExportType type : ExportTypes()) EXPECT_EQ(ExportTypeForNameFilter(ExportNameFilter(type)), type);
     EXPECT_EQ(ExportTypeForNameFilter("All files (*)"), ExportType::Jpeg);
 
+    // The name as typed and the type selected in the panel: a known extension
+    // (any case) chooses the type and the name stays; an unknown or missing
+    // one gets the selected type's extension.
     struct Case {
         const char* path;
+        ExportType selected;
         ExportType type;
         const char* expected;
     } cases[] = {
-        {"/p/beach", ExportType::Jpeg, "/p/beach.jpg"},       {"/p/beach.JPEG", ExportType::Jpeg, "/p/beach.JPEG"},
-        {"/p/beach.jpg", ExportType::Jpeg, "/p/beach.jpg"},   {"/p/beach.png", ExportType::Jpeg, "/p/beach.png.jpg"},
-        {"/p/beach.tif", ExportType::Png, "/p/beach.tif.png"}, {"/p/beach.Tiff", ExportType::Tiff, "/p/beach.Tiff"},
-        {"/p/my.beach", ExportType::Tiff, "/p/my.beach.tif"},  {"/p.d/beach", ExportType::Png, "/p.d/beach.png"},
+        {"/p/beach", ExportType::Jpeg, ExportType::Jpeg, "/p/beach.jpg"},
+        {"/p/beach.JPEG", ExportType::Jpeg, ExportType::Jpeg, "/p/beach.JPEG"},
+        {"/p/beach.jpg", ExportType::Jpeg, ExportType::Jpeg, "/p/beach.jpg"},
+        {"/p/picture.png", ExportType::Jpeg, ExportType::Png, "/p/picture.png"},
+        {"/p/picture.PNG", ExportType::Tiff, ExportType::Png, "/p/picture.PNG"},
+        {"/p/beach.tif", ExportType::Png, ExportType::Tiff, "/p/beach.tif"},
+        {"/p/beach.Jpeg", ExportType::Png, ExportType::Jpeg, "/p/beach.Jpeg"},
+        {"/p/beach.Tiff", ExportType::Tiff, ExportType::Tiff, "/p/beach.Tiff"},
+        {"/p/my.beach", ExportType::Tiff, ExportType::Tiff, "/p/my.beach.tif"},
+        {"/p/notes.txt", ExportType::Png, ExportType::Png, "/p/notes.txt.png"},
+        {"/p.png/beach", ExportType::Jpeg, ExportType::Jpeg, "/p.png/beach.jpg"},
+        {"/p.d/beach", ExportType::Png, ExportType::Png, "/p.d/beach.png"},
     };
-    for (const Case& k : cases) EXPECT_EQ(ExportPathWithExtension(k.path, k.type), k.expected) << k.path;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        const ExportType type = ExportTypeForPath(k.path, k.selected);
+        EXPECT_EQ(type, k.type);
+        EXPECT_EQ(ExportPathWithExtension(k.path, type), k.expected);
+    }
 }
 
 TEST_F(PictureExportTest, EachTypeReadsBackAsWritten) {
@@ -301,6 +318,21 @@ TEST_F(PictureExportTest, PanelIsAWindowModalSaveDialogWithJpegPreselected) {
     EXPECT_FALSE(cancelled);
     EXPECT_EQ(chosen.path, QDir(temp.path()).filePath("beach.tif"));
     EXPECT_EQ(chosen.options.type, ExportType::Tiff);
+
+    // A typed known extension under another selected type: that type, the
+    // name as typed.
+    for (const char* typed : {"picture.png", "picture.PNG"}) {
+        SCOPED_TRACE(typed);
+        panel.chooseExportFile(temp.path(), "beach", finished);
+        ASSERT_NE(panel.dialog(), nullptr);
+        EXPECT_EQ(panel.dialog()->selectedNameFilter(), "JPEG (*.jpg *.jpeg)");
+        panel.dialog()->selectFile(typed);
+        static_cast<QDialog*>(panel.dialog())->accept();
+        EXPECT_FALSE(cancelled);
+        EXPECT_EQ(chosen.path, QDir(temp.path()).filePath(typed));
+        EXPECT_EQ(chosen.options.type, ExportType::Png);
+    }
+    calls = 1;
 
     // Cancelling reports no choice.
     panel.chooseExportFile(temp.path(), "beach", finished);

@@ -153,7 +153,11 @@ public:
         return true;
     }
 
-    bool Running() const { return program_.state() == QProcess::Running; }
+    // Whether the program still runs (its end is noticed without an event loop).
+    bool Running() {
+        if (program_.state() == QProcess::Running) program_.waitForFinished(0);
+        return program_.state() == QProcess::Running;
+    }
     std::string ProgramOutput() { return program_.readAll().toStdString(); }
 
     // Runs a tool on the X server; its standard output.
@@ -172,6 +176,19 @@ public:
         const QString id = WindowId(title);
         if (id.isEmpty()) return;
         Tool("xdotool", QStringList{"key", "--window", id, "--delay", "60"} + keys);
+    }
+    // Gives the keyboard focus to the top-level window with the given title
+    // (without a window manager a closed sheet leaves it nowhere, and the
+    // menu shortcuts need the window active).
+    void Focus(const QString& title) {
+        const QString id = WindowId(title);
+        if (!id.isEmpty()) Tool("xdotool", {"windowfocus", "--sync", id});
+    }
+    // Text typed into the top-level window with the given title (a sheet).
+    void TypeTo(const QString& title, const QString& text) {
+        const QString id = WindowId(title);
+        if (id.isEmpty()) return;
+        Tool("xdotool", {"type", "--window", id, "--delay", "60", text});
     }
     void Click(const QString& widget) {
         const QRect r = Rect(widget);
@@ -325,6 +342,9 @@ protected:
         ASSERT_TRUE(temp.isValid());
     }
 
+    // The photo (below) as "photo.png" in the temporary folder.
+    QString WritePhoto();
+
     QTemporaryDir temp;
 };
 
@@ -333,12 +353,17 @@ constexpr QSize kPhotoSize(600, 400);
 const QRgb kPhotoRed = qRgb(220, 30, 20);
 const QRgb kPhotoBlue = qRgb(30, 60, 220);
 
-TEST_F(WindowDrivingTest, HueShiftSheetThenASelectiveColourMaskThatPaintingRespects) {
+QString WindowDrivingTest::WritePhoto() {
     QImage photo(kPhotoSize, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, x < photo.width() / 2 ? kPhotoRed : kPhotoBlue);
-    const QString photoPath = temp.filePath("photo.png");
-    ASSERT_TRUE(photo.save(photoPath));
+    const QString path = temp.filePath("photo.png");
+    EXPECT_TRUE(photo.save(path));
+    return path;
+}
+
+TEST_F(WindowDrivingTest, HueShiftSheetThenASelectiveColourMaskThatPaintingRespects) {
+    const QString photoPath = WritePhoto();
 
     Session s(temp.path());
     std::string why;
@@ -722,6 +747,105 @@ TEST_F(WindowDrivingTest, ZoomKeysTheLayerGripAndTheWholeSelectiveColourSample) 
          [](Session&, const QImage&) {}},
     };
     RunSteps(s, steps, "zoom ");
+}
+
+// ---- Unsaved work and the export's type ----
+
+// Paint, see the title mark the unsaved work, export with a typed ".png"
+// while JPEG is selected, then quit: Cancel keeps the window, Don't Save
+// ends the program.
+TEST_F(WindowDrivingTest, UnsavedWorkIsAskedForAndATypedExportTypeIsWritten) {
+    const QString photoPath = WritePhoto();
+    Session s(temp.path());
+    std::string why;
+    ASSERT_TRUE(s.Start(QStandardPaths::findExecutable("xvfb-run"), photoPath, &why)) << why;
+
+    // The window's title as the X server has it: the file, marked "*" while
+    // the work has unsaved changes.
+    const QString kModifiedTitle = QStringLiteral("photo\\.png\\* - Velora");
+    const auto titled = [&kModifiedTitle](Session& s, bool modified) {
+        return !s.WindowId(modified ? kModifiedTitle : QStringLiteral("photo\\.png - Velora")).isEmpty();
+    };
+    const auto onPhoto = [&s](double fx, double fy) { return s.PhotoPoint(kPhotoSize, fx, fy); };
+    auto across = [&s] {
+        std::vector<QPoint> points;
+        for (double fx = 0.2; fx <= 0.81; fx += 0.05) points.push_back(s.PhotoPoint(kPhotoSize, fx, 0.5));
+        return points;
+    };
+    const QString exported = temp.filePath("picture.png");
+    const auto fileStart = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(8) : QByteArray();
+    };
+
+    const std::vector<Step> steps = {
+        {"opened", nullptr,
+         [&](Session& s, const QImage& screen) {
+             return s.Shown("documentArea") && Greyish(screen.pixel(onPhoto(0.25, 0.5))) &&
+                    qRed(screen.pixel(onPhoto(0.25, 0.5))) > 40 && titled(s, false);
+         },
+         [&](Session& s, const QImage&) { EXPECT_FALSE(titled(s, true)) << "nothing changed yet"; }},
+        {"painted and marked", [&](Session& s) { s.Drag(across()); },
+         [&](Session& s, const QImage& screen) {
+             return Distance(screen.pixel(onPhoto(0.35, 0.5)), s.shots.at("opened").pixel(onPhoto(0.35, 0.5))) > 10 &&
+                    titled(s, true);
+         },
+         [&](Session& s, const QImage&) { EXPECT_FALSE(titled(s, false)); }},
+        {"export panel", [&](Session& s) { s.Keys({"ctrl+e"}); },
+         [&](Session& s, const QImage&) { return s.Shown("fileNameEdit") && !s.WindowId("Export Picture").isEmpty(); },
+         [&](Session& s, const QImage& screen) {
+             EXPECT_FALSE(QFile::exists(exported));
+             // The panel shows over the window with its name field.
+             EXPECT_TRUE(s.Rect("exportPanel").contains(s.Rect("fileNameEdit")));
+             EXPECT_GT(qGray(screen.pixel(s.Rect("exportPanel").topLeft() + QPoint(4, 4))), 150);
+         },
+         "Export Picture", "exportPanel"},
+        {"exported as typed",
+         [&](Session& s) {
+             s.KeysTo("Export Picture", {"ctrl+a", "BackSpace"});
+             s.TypeTo("Export Picture", "picture.png");
+             s.KeysTo("Export Picture", {"Return"});
+         },
+         [&](Session& s, const QImage&) { return !s.Shown("fileNameEdit") && QFile::exists(exported); },
+         [&](Session& s, const QImage&) {
+             // PNG bytes under the typed name, and no other file beside it.
+             EXPECT_TRUE(fileStart(exported).startsWith("\x89PNG\r\n")) << fileStart(exported).toHex().toStdString();
+             EXPECT_FALSE(QFile::exists(exported + ".jpg"));
+             EXPECT_EQ(QImage(exported).size(), kPhotoSize);
+             EXPECT_TRUE(titled(s, true)) << "an export keeps no work";
+         }},
+        {"quit asks",
+         [&](Session& s) {
+             s.Focus(kModifiedTitle);
+             s.Keys({"ctrl+q"});
+         },
+         [&](Session& s, const QImage&) { return s.Shown("unsavedChanges.dontSave") && s.Shown("unsavedChanges.cancel"); },
+         [&](Session& s, const QImage& screen) {
+             EXPECT_TRUE(s.Running());
+             // The question shows over the window: its buttons are drawn.
+             const QRect cancel = s.Rect("unsavedChanges.cancel");
+             EXPECT_NE(screen.pixel(cancel.center()), screen.pixel(s.Rect("unsavedChangesBox").topLeft() + QPoint(2, 2)));
+         },
+         "Unsaved Changes", "unsavedChangesBox"},
+        {"cancel keeps the window", [&](Session& s) { s.Click("unsavedChanges.cancel"); },
+         [&](Session& s, const QImage&) { return !s.Shown("unsavedChangesBox"); },
+         [&](Session& s, const QImage& screen) {
+             EXPECT_TRUE(s.Running());
+             EXPECT_TRUE(titled(s, true));
+             EXPECT_EQ(screen.pixel(onPhoto(0.35, 0.5)), s.shots.at("painted and marked").pixel(onPhoto(0.35, 0.5)));
+         }},
+        {"quit asks again",
+         [&](Session& s) {
+             s.Focus(kModifiedTitle);
+             s.Keys({"ctrl+q"});
+         },
+         [&](Session& s, const QImage&) { return s.Shown("unsavedChanges.dontSave"); },
+         [&](Session& s, const QImage&) { EXPECT_TRUE(s.Running()); }, "Unsaved Changes", "unsavedChangesBox"},
+        {"don't save quits", [&](Session& s) { s.Click("unsavedChanges.dontSave"); },
+         [&](Session& s, const QImage&) { return !s.Running(); },
+         [&](Session&, const QImage&) { EXPECT_TRUE(QFile::exists(exported)); }},
+    };
+    RunSteps(s, steps, "unsaved ");
 }
 
 }  // namespace
