@@ -108,12 +108,11 @@ void BM_LegalPng8192(benchmark::State& state) {
 }
 BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The same PNG the way it was decoded before: Qt's picture, then a converted
+// A picture the way it was decoded before: Qt's picture, then a converted
 // copy of it, two full-size buffers at the peak.
-void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
-    static const std::string png = hostile::LargePng(8192);
+void DecodeThroughQImageCopy(benchmark::State& state, const std::string& bytes) {
     const auto once = [&] {
-        const QImage decoded = SxDecodeQImage(png);
+        const QImage decoded = SxDecodeQImage(bytes);
         std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytesFromQImage(decoded));
         benchmark::DoNotOptimize(image.get());
     };
@@ -121,7 +120,12 @@ void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
     const long base = ChildPeakKb([] {});
     const long peak = ChildPeakKb(once);
     state.counters["peak_MB"] = double(peak - base) / 1024.0;
-    state.counters["file_KB"] = double(png.size()) / 1024.0;
+    state.counters["file_KB"] = double(bytes.size()) / 1024.0;
+}
+
+void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
+    static const std::string png = hostile::LargePng(8192);
+    DecodeThroughQImageCopy(state, png);
 }
 BENCHMARK(BM_LegalPng8192ThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -139,18 +143,7 @@ const std::string& RealPhotoWebp() {
 void BM_RealPhotoWebp24MP(benchmark::State& state) { Decode(state, RealPhotoWebp(), true); }
 BENCHMARK(BM_RealPhotoWebp24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_RealPhotoWebp24MPThroughQImageCopy(benchmark::State& state) {
-    const auto once = [&] {
-        const QImage decoded = SxDecodeQImage(RealPhotoWebp());
-        std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytesFromQImage(decoded));
-        benchmark::DoNotOptimize(image.get());
-    };
-    for (auto _ : state) once();
-    const long base = ChildPeakKb([] {});
-    const long peak = ChildPeakKb(once);
-    state.counters["peak_MB"] = double(peak - base) / 1024.0;
-    state.counters["file_KB"] = double(RealPhotoWebp().size()) / 1024.0;
-}
+void BM_RealPhotoWebp24MPThroughQImageCopy(benchmark::State& state) { DecodeThroughQImageCopy(state, RealPhotoWebp()); }
 BENCHMARK(BM_RealPhotoWebp24MPThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
