@@ -353,6 +353,34 @@ TEST(HostileDamaged, TruncatedPicturesOfOtherKindsOpenWithAWarning) {
     }
 }
 
+// A GIF's rows come out in place whether they are stored in order or
+// interlaced; data that ends (with its end code, in whole blocks) before the
+// frame does opens with the warning, the rest of the frame filled in.
+TEST(HostileDamaged, GifRowsAndEarlyEnd) {
+    const int w = 13, h = 11;
+    std::vector<uint8_t> indices(size_t(w) * size_t(h));
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37 % 256);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        SxPictureError error = SxPictureError::Damaged;
+        const auto image = Decode(hostile::GifOfIndices(w, h, indices, interlaced, indices.size()), &error);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        ASSERT_EQ(image->PixelCount(), int64_t(indices.size()));
+        for (size_t i = 0; i < indices.size(); ++i) {
+            const SxRgbaBytes p = image->pixels[i];
+            ASSERT_EQ(std::vector<int>({p.alpha, p.red, p.green, p.blue}),
+                      std::vector<int>({255, indices[i], indices[i], indices[i]}))
+                << "pixel " << i;
+        }
+        const auto early = Decode(hostile::GifOfIndices(w, h, indices, interlaced, 60), &error);
+        ASSERT_NE(early, nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        EXPECT_EQ(early->width, w);
+        EXPECT_EQ(early->height, h);
+    }
+}
+
 // The loaders pass the warning on with the picture.
 TEST(HostileDamaged, LoadersReportTheWarning) {
     ScratchFolder folder;

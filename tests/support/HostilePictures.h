@@ -265,6 +265,52 @@ inline std::string Gif(int w, int h, const std::string& data) {
     return s;
 }
 
+// A w x h GIF of colour indices (a grey ramp table of 256 entries) coded
+// with 9-bit codes only (a clear code before every 250), its rows stored
+// interlaced when asked; the LZW data ends (with its end code) after `count`
+// pixels.
+inline std::string GifOfIndices(int w, int h, const std::vector<uint8_t>& indices, bool interlaced, size_t count) {
+    std::string s = "GIF89a";
+    Put16(s, uint16_t(w));
+    Put16(s, uint16_t(h));
+    s += std::string("\xF7\0\0", 3);
+    for (int i = 0; i < 256; ++i) s += {char(i), char(i), char(i)};
+    s += ',';
+    Put32(s, 0);
+    Put16(s, uint16_t(w));
+    Put16(s, uint16_t(h));
+    s += char(interlaced ? 0x40 : 0);
+    std::vector<int> rows;
+    if (interlaced) {
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+            for (int y = start; y < h; y += step) rows.push_back(y);
+        }
+    } else {
+        for (int y = 0; y < h; ++y) rows.push_back(y);
+    }
+    std::vector<int> codes;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 250 == 0) codes.push_back(256);
+        codes.push_back(indices[size_t(rows[i / size_t(w)]) * size_t(w) + i % size_t(w)]);
+    }
+    codes.push_back(257);
+    std::string data;
+    uint32_t bits = 0;
+    int held = 0;
+    for (int code : codes) {
+        bits |= uint32_t(code) << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8) data += char(bits & 255);
+    }
+    if (held > 0) data += char(bits & 255);
+    s += '\x08';
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const std::string block = data.substr(at, 255);
+        s += char(block.size());
+        s += block;
+    }
+    return s + std::string("\0;", 2);
+}
+
 // 30 bytes: a GIF claiming 2047 x 65535 pixels whose data ends after a few codes.
 inline std::string GifBomb() { return Gif(2047, 65535, std::string("\x84\x01\0", 3)); }
 
