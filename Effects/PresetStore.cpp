@@ -17,9 +17,16 @@ namespace PresetStore {
 namespace {
 
 // Longest file name the file systems we run on accept, in bytes.
-constexpr int kMaxFileNameBytes = 255;
-// Longest extension that is added to a checked name.
-constexpr int kLongestExtensionBytes = 4;
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+// Whether every file of the preset (its text and its thumbnail) has a name
+// the file system accepts, in the bytes it is written with.
+bool FileNamesFit(const QString& name) {
+    for (const char* extension : {kPresetExtension, kThumbExtension, kThumbExtensionPng}) {
+        if (QFile::encodeName(name + QLatin1String(extension)).size() > kMaxFileNameBytes) return false;
+    }
+    return true;
+}
 
 bool IsAscii(const QString& text) {
     for (QChar c : text) {
@@ -42,7 +49,7 @@ QString CheckName(const QString& name) {
         }
     }
     if (name.startsWith(QLatin1Char('.'))) return QStringLiteral("A name cannot start with \".\".");
-    if (name.toUtf8().size() + kLongestExtensionBytes > kMaxFileNameBytes) {
+    if (!FileNamesFit(name)) {
         return QStringLiteral("That name is too long.");
     }
     return QString();

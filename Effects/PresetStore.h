@@ -37,7 +37,8 @@ inline constexpr qint64 kMaxPresetFileSize = 1 << 20;
 // empty string when the name is acceptable, else the reason for the user.
 // Refused: an empty name, a "/", a NUL character, a control character (a
 // line break, a tab, ...), a leading "." (which also covers "." and ".."),
-// and a name too long for a file name with its extension.
+// and a name whose preset files (with ".pre", ".jpg" or ".png") would have
+// names longer than the file system accepts (255 bytes as written).
 QString CheckName(const QString& name);
 
 // "<folder>/<name><extension>", or an empty string when the name is refused

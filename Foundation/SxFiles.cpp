@@ -70,16 +70,21 @@ bool WriteAll(int fd, std::string_view bytes, size_t before = 0) {
     return true;
 }
 
-// Creates "<path>.tmp-<random>" exclusively (never through a link) with the
-// given permissions, less the umask. The descriptor, or -1 with errno set.
+// Creates a temporary file in the folder of `path`, named ".velora-" and 12
+// random letters: a short name of its own, so that a target whose name is as
+// long as the file system allows can still be written beside it. Exclusively
+// (never through a link), with the given permissions less the umask. The
+// descriptor, or -1 with errno set.
 int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* temp) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[8];
+        unsigned char random[12];
         if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
             for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
         }
-        *temp = path + ".tmp-";
+        *temp = folder + ".velora-";
         for (unsigned char r : random) temp->push_back(kLetters[r % (sizeof kLetters - 1)]);
         const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;

@@ -41,13 +41,14 @@ enum class Links { Follow, Refuse };
 std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes,
                                     FileError* error = nullptr, Links links = Links::Follow);
 
-// Writes the bytes to a new file beside `path` (created exclusively, never
-// through a link) and renames it over `path` once every byte has been written
-// and flushed to the disk, so readers see either the old or the whole new
-// file. On any failure the temporary file is removed, the old file stays byte
-// for byte, and the reason ("No space left on device") goes to *error. A
-// target that is a symbolic link or not a regular file is refused. A new
-// file gets the usual permissions (0666 less the umask); a replaced file
+// Writes the bytes to a new file beside `path` (in its folder under a short
+// name of its own, so that any name the file system takes can be written;
+// created exclusively, never through a link) and renames it over `path` once
+// every byte has been written and flushed to the disk: readers see the old or
+// the whole new file. On any failure the temporary file is removed, the old
+// file stays byte for byte, and the reason ("No space left on device") goes to
+// *error. A target that is a symbolic link or not a regular file is refused.
+// A new file gets the usual permissions (0666 less the umask); a replaced file
 // keeps its own.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 

@@ -9,7 +9,9 @@
 #include <libraw/libraw.h>
 #include <tiffio.h>
 #include <wand/MagickWand.h>
+#include <webp/decode.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
@@ -180,6 +182,343 @@ SxPictureError PsdBudget(std::string_view bytes) {
     }
 }
 
+// LZW (TIFF, GIF) turns a code of b bits (9 to 12) into at most 2^b bytes:
+// at most 4096 bytes from 12 bits.
+constexpr uint64_t kLzwMaxRatio = 4096 * 8 / 12;
+// Codings whose own bound we do not take apart (LZMA, zstd, JBIG, ...) are
+// held to zstd's run blocks, 128 KiB from 4 bytes.
+constexpr uint64_t kOtherCodingMaxRatio = 32768;
+// Lossy WebP (VP8) codes every 16 x 16 macroblock with at least one bit
+// (its prediction modes alone take more).
+constexpr uint64_t kVp8PixelsPerByte = 16 * 16 * 8;
+
+// A budget and whether the file ends before the data it points to: such a
+// picture, when it decodes at all, is shown as damaged.
+struct Budget {
+    SxPictureError error = SxPictureError::None;
+    bool cut = false;
+};
+
+// The first directory of a classic TIFF: the size, the sample layout, the
+// coding and the strips or tiles. Each chunk's bytes count as far as they lie
+// in the file, and all of them together as no more than the file; a chunk
+// that runs past the end means the file was cut short.
+Budget TiffBudget(std::string_view bytes) {
+    const unsigned char* b = Bytes(bytes);
+    const uint64_t size = bytes.size();
+    if (size < 8) return {SxPictureError::NotAPicture};
+    const bool little = b[0] == 'I';
+    const auto read16 = [&](uint64_t at) { return little ? LittleEndian16(b + at) : BigEndian16(b + at); };
+    const auto read32 = [&](uint64_t at) { return little ? LittleEndian32(b + at) : BigEndian32(b + at); };
+    const uint64_t directory = read32(4);
+    if (directory > size - 2) return {SxPictureError::NotAPicture};
+    const uint64_t entries = read16(directory);
+    if (directory + 2 + entries * 12 > size) return {SxPictureError::NotAPicture};
+    uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, planar = 1;
+    // The entries of the chunks' offsets and byte counts (strips or tiles).
+    uint64_t offsetsAt = 0, offsetsCount = 0, offsetsType = 0, countsAt = 0, countsCount = 0, countsType = 0;
+    for (uint64_t e = 0; e < entries; ++e) {
+        const uint64_t at = directory + 2 + e * 12;
+        const uint32_t tag = read16(at), type = read16(at + 2), count = read32(at + 4);
+        const uint64_t unit = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (unit == 0 || count == 0) continue;
+        // Values of four bytes or less stand in the entry, longer ones elsewhere.
+        const uint64_t values = uint64_t(count) * unit <= 4 ? at + 8 : read32(at + 8);
+        if (values > size || uint64_t(count) * unit > size - values) return {SxPictureError::NotAPicture};
+        const uint64_t first = unit == 2 ? read16(values) : read32(values);
+        switch (tag) {
+            case 256: width = first; break;
+            case 257: height = first; break;
+            case 258: bits = first; break;
+            case 259: compression = first; break;
+            case 277: samples = first; break;
+            case 284: planar = first; break;
+            case 273:
+            case 324:
+                offsetsAt = values, offsetsCount = count, offsetsType = unit;
+                break;
+            case 279:
+            case 325:
+                countsAt = values, countsCount = count, countsType = unit;
+                break;
+            default: break;
+        }
+    }
+    if (!AcceptableSize(int64_t(width), int64_t(height))) return {SizeError(int64_t(width), int64_t(height))};
+    Budget budget;
+    uint64_t data = 0;
+    if (countsCount == 0 || countsCount != offsetsCount) {
+        data = size;  // no byte counts: the reader estimates them from the file
+    } else {
+        for (uint64_t i = 0; i < countsCount; ++i) {
+            const uint64_t offset = offsetsType == 2 ? read16(offsetsAt + i * 2) : read32(offsetsAt + i * 4);
+            const uint64_t count = countsType == 2 ? read16(countsAt + i * 2) : read32(countsAt + i * 4);
+            const uint64_t inFile = offset >= size ? 0 : std::min(count, size - offset);
+            if (inFile < count) budget.cut = true;
+            data += inFile;
+        }
+        data = std::min(data, size);
+    }
+    const uint64_t pixels = width * height;
+    const uint64_t rowBytes = planar == 2 ? samples * ((width * bits + 7) / 8) : (width * samples * bits + 7) / 8;
+    const uint64_t needed = height * rowBytes;
+    bool fits;
+    switch (compression) {
+        case 1: fits = data >= needed; break;                                // none
+        case 32773: fits = CanHold(data, needed, 64); break;                 // PackBits: 128 bytes from 2
+        case 5: fits = CanHold(data, needed, kLzwMaxRatio); break;           // LZW
+        case 8:
+        case 32946: fits = CanHold(data, needed, kDeflateMaxRatio); break;  // deflate
+        case 2:
+        case 3:
+        case 4: fits = CanHold(data, height * samples, 8); break;           // fax codes: a bit per row at least
+        case 6:
+        case 7: fits = CanHold(data, pixels, 64 * 8); break;                 // JPEG: a bit per 8 x 8 block
+        default: fits = CanHold(data, needed, kOtherCodingMaxRatio); break;
+    }
+    if (!fits) budget.error = SxPictureError::Truncated;
+    return budget;
+}
+
+// ---- GIF ----
+//
+// GIFs are decoded here, straight into the picture's buffer: the first frame
+// on its logical screen. Pixels of the screen outside the frame are
+// transparent when the frame has a transparent colour, else the background
+// colour (opaque black without one); colour indices beyond the table are
+// opaque black.
+
+struct GifFrame {
+    int screenWidth = 0, screenHeight = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    const unsigned char* palette = nullptr;  // the frame's colours (local, else global)
+    int paletteSize = 0;
+    int transparent = -1;
+    SxRgbaBytes fill;   // the screen around the frame
+    int minCodeSize = 0;
+    uint64_t data = 0;  // the LZW bytes the file holds
+    size_t start = 0;   // the first sub-block's length byte
+    bool cut = false;   // the sub-blocks run past the end of the file
+};
+
+SxPictureError ParseGif(std::string_view bytes, GifFrame* f) {
+    const unsigned char* b = Bytes(bytes);
+    const size_t n = bytes.size();
+    if (n < 13) return SxPictureError::NotAPicture;
+    f->screenWidth = LittleEndian16(b + 6);
+    f->screenHeight = LittleEndian16(b + 8);
+    size_t at = 13;
+    const unsigned char* global = nullptr;
+    int globalSize = 0;
+    if (b[10] & 0x80) {
+        globalSize = 2 << (b[10] & 7);
+        if (size_t(globalSize) * 3 > n - at) return SxPictureError::NotAPicture;
+        global = b + at;
+        at += size_t(globalSize) * 3;
+    }
+    f->fill = SxRgbaBytes(255, 0, 0, 0);
+    if (global && b[11] < globalSize) {
+        const unsigned char* c = global + b[11] * 3;
+        f->fill = SxRgbaBytes(255, c[0], c[1], c[2]);
+    }
+    while (at < n) {
+        const unsigned char kind = b[at++];
+        if (kind == 0x21) {  // an extension: a label, then sub-blocks
+            if (at >= n) break;
+            const unsigned char label = b[at++];
+            for (bool first = true;; first = false) {
+                if (at >= n) return SxPictureError::NotAPicture;
+                const size_t length = b[at++];
+                if (length == 0) break;
+                if (length > n - at) return SxPictureError::NotAPicture;
+                if (label == 0xF9 && first && length >= 4) f->transparent = (b[at] & 1) ? b[at + 3] : -1;
+                at += length;
+            }
+        } else if (kind == 0x2C) {  // the first frame
+            if (n - at < 10) return SxPictureError::NotAPicture;
+            f->left = LittleEndian16(b + at);
+            f->top = LittleEndian16(b + at + 2);
+            f->width = LittleEndian16(b + at + 4);
+            f->height = LittleEndian16(b + at + 6);
+            const unsigned char flags = b[at + 8];
+            at += 9;
+            f->interlaced = (flags & 0x40) != 0;
+            f->palette = global;
+            f->paletteSize = globalSize;
+            if (flags & 0x80) {
+                f->paletteSize = 2 << (flags & 7);
+                if (size_t(f->paletteSize) * 3 > n - at) return SxPictureError::NotAPicture;
+                f->palette = b + at;
+                at += size_t(f->paletteSize) * 3;
+            }
+            if (at >= n) return SxPictureError::NotAPicture;
+            f->minCodeSize = b[at++];
+            if (f->minCodeSize < 1 || f->minCodeSize > 11) return SxPictureError::NotAPicture;
+            f->start = at;
+            f->cut = true;
+            while (at < n) {
+                const size_t length = b[at++];
+                if (length == 0) {
+                    f->cut = false;
+                    break;
+                }
+                const size_t held = std::min(length, n - at);
+                f->data += held;
+                at += held;
+            }
+            if (f->screenWidth == 0 || f->screenHeight == 0) {
+                f->screenWidth = f->left + f->width;
+                f->screenHeight = f->top + f->height;
+            }
+            if (f->transparent >= 0) f->fill = SxRgbaBytes(0, 0, 0, 0);
+            return SxPictureError::None;
+        } else {
+            break;  // the end, or a block no GIF has, before any frame
+        }
+    }
+    return SxPictureError::NotAPicture;
+}
+
+Budget GifBudget(std::string_view bytes, GifFrame* frame) {
+    if (const SxPictureError parsed = ParseGif(bytes, frame); parsed != SxPictureError::None) return {parsed};
+    if (!AcceptableSize(frame->screenWidth, frame->screenHeight)) {
+        return {SizeError(frame->screenWidth, frame->screenHeight)};
+    }
+    const uint64_t pixels = uint64_t(frame->screenWidth) * uint64_t(frame->screenHeight);
+    return {CanHold(frame->data, pixels, kLzwMaxRatio) ? SxPictureError::None : SxPictureError::Truncated, frame->cut};
+}
+
+// Decodes the frame's LZW data onto the screen in `pixels` (screen width x
+// height). True when every pixel of the frame was decoded.
+bool DecodeGifFrame(std::string_view bytes, const GifFrame& f, SxRgbaBytes* pixels) {
+    const uint64_t screenPixels = uint64_t(f.screenWidth) * uint64_t(f.screenHeight);
+    if (f.fill.alpha != 0) std::fill(pixels, pixels + screenPixels, f.fill);
+    SxRgbaBytes colours[256];
+    for (int i = 0; i < 256; ++i) {
+        if (i == f.transparent) {
+            colours[i] = SxRgbaBytes(0, 0, 0, 0);
+        } else if (i < f.paletteSize) {
+            const unsigned char* c = f.palette + i * 3;
+            colours[i] = SxRgbaBytes(255, c[0], c[1], c[2]);
+        } else {
+            colours[i] = SxRgbaBytes(255, 0, 0, 0);
+        }
+    }
+    const uint64_t framePixels = uint64_t(f.width) * uint64_t(f.height);
+    if (framePixels == 0) return true;
+
+    // Rows in the order they are stored (interlaced: every 8th from 0, every
+    // 8th from 4, every 4th from 2, every 2nd from 1).
+    static constexpr int kPassStart[4] = {0, 4, 2, 1}, kPassStep[4] = {8, 8, 4, 2};
+    int pass = 0, x = 0, y = 0;
+    uint64_t written = 0;
+    const auto put = [&](uint8_t index) {
+        const int sx = f.left + x, sy = f.top + y;
+        if (sx < f.screenWidth && sy < f.screenHeight) pixels[size_t(sy) * size_t(f.screenWidth) + size_t(sx)] = colours[index];
+        ++written;
+        if (++x < f.width) return;
+        x = 0;
+        if (!f.interlaced) {
+            ++y;
+            return;
+        }
+        y += kPassStep[pass];
+        while (y >= f.height && pass < 3) y = kPassStart[++pass];
+    };
+
+    // The codes, read low bit first from the sub-blocks.
+    const unsigned char* b = Bytes(bytes);
+    const size_t n = bytes.size();
+    size_t at = f.start, blockLeft = 0;
+    uint32_t bitBuffer = 0;
+    int bitCount = 0;
+    const auto readCode = [&](int size, int* code) {
+        while (bitCount < size) {
+            if (blockLeft == 0) {
+                if (at >= n || b[at] == 0) return false;
+                blockLeft = b[at++];
+            }
+            if (at >= n) return false;
+            bitBuffer |= uint32_t(b[at++]) << bitCount;
+            bitCount += 8;
+            --blockLeft;
+        }
+        *code = int(bitBuffer & ((1u << size) - 1));
+        bitBuffer >>= size;
+        bitCount -= size;
+        return true;
+    };
+
+    const int clear = 1 << f.minCodeSize, end = clear + 1;
+    uint16_t prefix[4096];
+    uint8_t suffix[4096], first[4096];
+    uint8_t stack[4096];
+    for (int i = 0; i < clear; ++i) {
+        prefix[i] = 0xFFFF;
+        suffix[i] = first[i] = uint8_t(i);
+    }
+    int size = f.minCodeSize + 1, next = clear + 2, previous = -1, code = 0;
+    while (written < framePixels && readCode(size, &code)) {
+        if (code == clear) {
+            size = f.minCodeSize + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end) break;
+        if (previous < 0) {
+            if (code >= clear) break;  // a code before any string is broken data
+            put(uint8_t(code));
+            previous = code;
+            continue;
+        }
+        int string = code;
+        uint8_t head;
+        if (code < next && (code < clear || code > end)) {
+            head = first[code];
+        } else if (code == next && next < 4096) {
+            head = first[previous];
+        } else {
+            break;  // a code not yet defined
+        }
+        if (next < 4096) {
+            prefix[next] = uint16_t(previous);
+            suffix[next] = head;
+            first[next] = first[previous];
+            if (code == next) string = next;
+            ++next;
+            if (next == (1 << size) && size < 12) ++size;
+        }
+        int depth = 0;
+        for (int c = string; c != 0xFFFF && depth < 4096; c = prefix[c]) stack[depth++] = suffix[c];
+        while (depth > 0 && written < framePixels) put(stack[--depth]);
+        previous = code;
+    }
+    return written == framePixels;
+}
+
+// ---- WebP ----
+//
+// Still WebPs are decoded here with libwebp, straight into the picture's
+// buffer (the same decoder and settings as Qt's reader); animated ones go to
+// Qt. A lossy one is held to the bound of its coding; a lossless one can
+// hold any size in a few bytes, and libwebp reads its codes before it
+// allocates anything.
+
+Budget WebpBudget(std::string_view bytes, WebPBitstreamFeatures* features) {
+    if (WebPGetFeatures(Bytes(bytes), bytes.size(), features) != VP8_STATUS_OK) return {SxPictureError::NotAPicture};
+    if (!AcceptableSize(features->width, features->height)) return {SizeError(features->width, features->height)};
+    const uint64_t pixels = uint64_t(features->width) * uint64_t(features->height);
+    if (features->format == 1 && !CanHold(bytes.size(), pixels, kVp8PixelsPerByte)) return {SxPictureError::Truncated};
+    return {};
+}
+
+bool IsAnimatedWebp(std::string_view bytes) {
+    WebPBitstreamFeatures features;
+    return WebPGetFeatures(Bytes(bytes), bytes.size(), &features) == VP8_STATUS_OK && features.has_animation;
+}
+
 // The QImageReader format for a picture signature; empty for none we read.
 QByteArray QtFormatOf(std::string_view bytes) {
     using namespace std::string_view_literals;
@@ -204,11 +543,20 @@ void RaiseReaderLimit() {
 SxPictureError JpegBudget(std::string_view bytes);
 
 // The budget of a format, checked before the reader allocates anything.
-SxPictureError BudgetOf(std::string_view bytes, const QByteArray& format) {
-    if (format == "bmp") return BmpBudget(bytes);
-    if (format == "png") return PngBudget(bytes);
-    if (format == "jpeg") return JpegBudget(bytes);
-    return SxPictureError::None;
+Budget BudgetOf(std::string_view bytes, const QByteArray& format) {
+    if (format == "bmp") return {BmpBudget(bytes)};
+    if (format == "png") return {PngBudget(bytes)};
+    if (format == "jpeg") return {JpegBudget(bytes)};
+    if (format == "tiff") return TiffBudget(bytes);
+    if (format == "gif") {
+        GifFrame frame;
+        return GifBudget(bytes, &frame);
+    }
+    if (format == "webp") {
+        WebPBitstreamFeatures features;
+        return WebpBudget(bytes, &features);
+    }
+    return {};
 }
 
 // A picture decoded straight into a buffer from SxAllocPixels.
@@ -224,10 +572,13 @@ struct DirectPixels {
 QImage DecodeWithQt(std::string_view bytes, const QByteArray& format, SxPictureError* error,
                     DirectPixels* direct) {
     RaiseReaderLimit();
-    if (const SxPictureError budget = BudgetOf(bytes, format); budget != SxPictureError::None) {
-        SetError(error, budget);
+    const Budget budget = BudgetOf(bytes, format);
+    if (budget.error != SxPictureError::None) {
+        SetError(error, budget.error);
         return QImage();
     }
+    // Decoded all the same, a file cut short is shown as damaged.
+    const SxPictureError outcome = budget.cut ? SxPictureError::Damaged : SxPictureError::None;
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly)) {
@@ -261,7 +612,8 @@ QImage DecodeWithQt(std::string_view bytes, const QByteArray& format, SxPictureE
         pixels = nullptr;
     }
     if (!read) {
-        SetError(error, SxPictureError::NotAPicture);
+        // A file cut short that the reader cannot finish is damaged beyond opening.
+        SetError(error, budget.cut ? SxPictureError::Truncated : SxPictureError::NotAPicture);
         return QImage();
     }
     if (!AcceptableSize(image.width(), image.height())) {
@@ -269,6 +621,7 @@ QImage DecodeWithQt(std::string_view bytes, const QByteArray& format, SxPictureE
         SetError(error, SizeError(image.width(), image.height()));
         return QImage();
     }
+    SetError(error, outcome);
     if (pixels) {
         SxArgbToPixels(pixels, pixels, size_t(size.width()) * size_t(size.height()), decoded);
         *direct = {pixels, size.width(), size.height()};
@@ -515,6 +868,65 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
 }
 
 bool IsJpeg(std::string_view bytes) { return StartsWith(bytes, std::string_view("\xFF\xD8\xFF", 3)); }
+bool IsGif(std::string_view bytes) { return QtFormatOf(bytes) == "gif"; }
+bool IsWebp(std::string_view bytes) { return QtFormatOf(bytes) == "webp"; }
+
+// A GIF's first frame on its screen, in a new buffer from SxAllocPixels
+// (*pixels, null on failure); Damaged when its data ends before the frame does.
+SxPictureError DecodeGif(std::string_view bytes, SxRgbaBytes** pixels, int* width, int* height) {
+    GifFrame frame;
+    const Budget budget = GifBudget(bytes, &frame);
+    if (budget.error != SxPictureError::None) return budget.error;
+    try {
+        *pixels = SxAllocPixels<SxRgbaBytes>(frame.screenWidth, frame.screenHeight);
+    } catch (const std::bad_alloc&) {
+        return SxPictureError::TooLarge;
+    }
+    *width = frame.screenWidth;
+    *height = frame.screenHeight;
+    return DecodeGifFrame(bytes, frame, *pixels) && !budget.cut ? SxPictureError::None : SxPictureError::Damaged;
+}
+
+// A still WebP in a new buffer from SxAllocPixels (*pixels, null on
+// failure). One whose data ends early keeps the rows decoded before the end
+// (the rest transparent, or black when opaque) and is Damaged.
+SxPictureError DecodeWebp(std::string_view bytes, SxRgbaBytes** pixels, int* width, int* height) {
+    WebPBitstreamFeatures features;
+    const Budget budget = WebpBudget(bytes, &features);
+    if (budget.error != SxPictureError::None) return budget.error;
+    const int w = features.width, h = features.height;
+    SxPixelBuffer<SxRgbaBytes> buffer;
+    try {
+        buffer.reset(SxAllocPixels<SxRgbaBytes>(w, h));
+    } catch (const std::bad_alloc&) {
+        return SxPictureError::TooLarge;
+    }
+    const size_t count = size_t(w) * size_t(h);
+    WebPDecBuffer output;
+    if (!WebPInitDecBuffer(&output)) return SxPictureError::NotAPicture;
+    // "BGRA" bytes are QImage's ARGB32 word on a little-endian host, as Qt's reader decodes them.
+    output.colorspace = MODE_BGRA;
+    output.is_external_memory = 1;
+    output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(buffer.get());
+    output.u.RGBA.stride = w * 4;
+    output.u.RGBA.size = count * 4;
+    WebPIDecoder* decoder = WebPINewDecoder(&output);
+    if (!decoder) return SxPictureError::TooLarge;
+    const VP8StatusCode status = WebPIUpdate(decoder, Bytes(bytes), bytes.size());
+    int rows = 0;
+    WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
+    WebPIDelete(decoder);
+    WebPFreeDecBuffer(&output);
+    if (status == VP8_STATUS_OUT_OF_MEMORY) return SxPictureError::TooLarge;
+    if (status != VP8_STATUS_OK && rows <= 0) {
+        return status == VP8_STATUS_SUSPENDED ? SxPictureError::Truncated : SxPictureError::NotAPicture;
+    }
+    SxArgbToPixels(buffer.get(), buffer.get(), count, features.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    *width = w;
+    *height = h;
+    *pixels = buffer.release();
+    return status == VP8_STATUS_OK && rows >= h ? SxPictureError::None : SxPictureError::Damaged;
+}
 
 }  // namespace
 
@@ -663,10 +1075,39 @@ Image* DecodePicture(std::string_view bytes, bool grey, Image* (*convert)(const 
             return Adopt<Image>(static_cast<Pixel*>(pixels), w, h, outcome, error);
         }
     }
+    if (IsGif(bytes) || (IsWebp(bytes) && !IsAnimatedWebp(bytes))) {
+        SxRgbaBytes* pixels = nullptr;
+        int w = 0, h = 0;
+        const SxPictureError outcome = IsGif(bytes) ? DecodeGif(bytes, &pixels, &w, &h) : DecodeWebp(bytes, &pixels, &w, &h);
+        if (!pixels) {
+            SetError(error, outcome);
+            return nullptr;
+        }
+        if constexpr (std::is_same_v<Pixel, SxRgbaBytes>) {
+            return Adopt<Image>(pixels, w, h, outcome, error);
+        } else {
+            SxPixelBuffer<SxRgbaBytes> colour(pixels);
+            SxAlphaByte* grey = nullptr;
+            try {
+                grey = SxAllocPixels<SxAlphaByte>(w, h);
+            } catch (const std::bad_alloc&) {
+                SetError(error, SxPictureError::TooLarge);
+                return nullptr;
+            }
+            const size_t count = size_t(w) * size_t(h);
+            for (size_t i = 0; i < count; ++i) {
+                const SxRgbaBytes& p = pixels[i];
+                grey[i] = SxAlphaByte((77u * p.red + 150u * p.green + 29u * p.blue + 128u) >> 8);
+            }
+            return Adopt<Image>(grey, w, h, outcome, error);
+        }
+    }
     if constexpr (std::is_same_v<Pixel, SxRgbaBytes>) {
         DirectPixels direct;
-        const QImage image = DecodeBitmap(bytes, error, &direct);
-        if (direct.pixels) return Adopt<Image>(direct.pixels, direct.width, direct.height, SxPictureError::None, error);
+        SxPictureError outcome = SxPictureError::None;
+        const QImage image = DecodeBitmap(bytes, &outcome, &direct);
+        if (direct.pixels) return Adopt<Image>(direct.pixels, direct.width, direct.height, outcome, error);
+        SetError(error, outcome);
         return FromQImage(image, convert, error);
     }
     return FromQImage(SxDecodeQImage(bytes, error), convert, error);

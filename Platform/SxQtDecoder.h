@@ -7,17 +7,21 @@
 // kept); PSD goes to the MagickWand from memory with the format forced to PSD.
 // The image core's decoder (SxQtPictureDecoder) reads JPEGs in RGB, YCbCr or
 // grey with libjpeg-turbo straight into the library's pixels instead (the
-// same decoder Qt uses, without Qt's intermediate image).
+// same decoder Qt uses, without Qt's intermediate image), GIFs (the first
+// frame on its screen) with its own LZW decoder and still WebPs with libwebp,
+// both also straight into the library's pixels.
 // Camera raw files (NEF, CR2, DNG, ...) go to libraw at full size, also
 // without rotation. Pictures larger than kSxMaxImportPixelCount pixels are
 // refused before their pixels are decoded where the format tells the size.
 //
-// Memory budget: a JPEG, PNG, BMP or PSD whose header claims more pixels than
-// its coding can hold in the file's bytes is refused (Truncated) before
-// anything is allocated; libjpeg's own memory is capped; 32-bit pictures from
-// Qt's readers are decoded straight into the image's buffer. A JPEG whose data
-// is cut short or broken decodes with Damaged in *error (the missing part
-// filled in); a PSD that ImageMagick cannot finish is refused as Truncated.
+// Memory budget: a JPEG, PNG, BMP, PSD, TIFF, GIF or lossy WebP whose header
+// claims more pixels than its coding can hold in the file's bytes is refused
+// (Truncated) before anything is allocated; libjpeg's own memory is capped;
+// 32-bit pictures from Qt's readers are decoded straight into the image's
+// buffer. A JPEG, GIF or WebP whose data is cut short or broken decodes with
+// Damaged in *error (the missing part filled in), as does a TIFF whose strips
+// run past the end of the file when Qt's reader finishes it; a TIFF or PSD
+// that cannot be finished is refused as Truncated.
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,7 @@
-// Decoding hostile and damaged pictures beside decoding a real 24-megapixel
-// JPEG (6000 x 4000, quality 90) in the same run: a refused decompression bomb
-// must cost far less than a real photo. Each case reports its time and, as
+// Decoding hostile and damaged pictures (JPEG, BMP, PNG, TIFF, GIF and WebP
+// bombs) beside decoding a real 24-megapixel JPEG (6000 x 4000, quality 90)
+// in the same run: a refused decompression bomb must cost far less than a
+// real photo. Each case reports its time and, as
 // peak_MB, the peak resident memory of one decode in a child process above
 // that of a child that decodes nothing.
 
@@ -86,6 +87,10 @@ const bool kBombsRegistered = [] {
         {"BM_BombProgressiveJpeg", &hostile::ProgressiveJpegBomb}, {"BM_BombBaselineJpeg", &hostile::BaselineJpegBomb},
         {"BM_BombBmp", &hostile::BmpBomb},                         {"BM_BombRleBmp", &hostile::RleBmpBomb},
         {"BM_BombPng", &hostile::PngBomb},
+        {"BM_BombTiff", &hostile::TiffBomb},
+        {"BM_BombDeflateTiff", &hostile::DeflateTiffBomb},
+        {"BM_BombGif", &hostile::GifBomb},
+        {"BM_BombWebp", &hostile::WebpBomb},
     };
     for (const auto& bomb : bombs) {
         benchmark::RegisterBenchmark(bomb.name, [make = bomb.make](benchmark::State& state) {
@@ -103,12 +108,11 @@ void BM_LegalPng8192(benchmark::State& state) {
 }
 BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The same PNG the way it was decoded before: Qt's picture, then a converted
+// A picture the way it was decoded before: Qt's picture, then a converted
 // copy of it, two full-size buffers at the peak.
-void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
-    static const std::string png = hostile::LargePng(8192);
+void DecodeThroughQImageCopy(benchmark::State& state, const std::string& bytes) {
     const auto once = [&] {
-        const QImage decoded = SxDecodeQImage(png);
+        const QImage decoded = SxDecodeQImage(bytes);
         std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytesFromQImage(decoded));
         benchmark::DoNotOptimize(image.get());
     };
@@ -116,9 +120,31 @@ void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
     const long base = ChildPeakKb([] {});
     const long peak = ChildPeakKb(once);
     state.counters["peak_MB"] = double(peak - base) / 1024.0;
-    state.counters["file_KB"] = double(png.size()) / 1024.0;
+    state.counters["file_KB"] = double(bytes.size()) / 1024.0;
+}
+
+void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
+    static const std::string png = hostile::LargePng(8192);
+    DecodeThroughQImageCopy(state, png);
 }
 BENCHMARK(BM_LegalPng8192ThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A legal lossy WebP of the 24-megapixel photo: decoded straight into the
+// image's buffer, its peak stays near one picture, where Qt's reader and the
+// conversion of its picture held two.
+const std::string& RealPhotoWebp() {
+    static const std::string webp = [] {
+        const QImage platform = CreateCGImage(BenchPhoto(), true);
+        return hostile::Encode(platform, "webp", 80);
+    }();
+    return webp;
+}
+
+void BM_RealPhotoWebp24MP(benchmark::State& state) { Decode(state, RealPhotoWebp(), true); }
+BENCHMARK(BM_RealPhotoWebp24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_RealPhotoWebp24MPThroughQImageCopy(benchmark::State& state) { DecodeThroughQImageCopy(state, RealPhotoWebp()); }
+BENCHMARK(BM_RealPhotoWebp24MPThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
 void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the picture decoder the application installs (its
-// own JPEG path, the memory budgets, Qt's readers for PNG, TIFF, GIF, BMP and
-// WebP, the MagickWand for PSD) and to the camera raw decoder. A decoded
+// own JPEG, GIF and WebP paths, the memory budgets, Qt's readers for PNG,
+// TIFF and BMP, the MagickWand for PSD) and to the camera raw decoder. A decoded
 // picture must have a size inside the limits and pixels that can be read in
 // full; a refusal must say why; nothing may crash, leak or hang.
 

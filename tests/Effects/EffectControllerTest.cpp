@@ -18,6 +18,7 @@
 
 #include "Effects/GenericEffectController.h"
 #include "Effects/PresetLocations.h"
+#include "Effects/PresetStore.h"
 #include "Looks/SxPresetText.h"
 #include "Image/Core/SxImage.h"
 #include "Foundation/SxFiles.h"
@@ -409,6 +410,32 @@ TEST_F(EffectPresets, TypedNamesStayInTheFolder) {
     effect.loadEffectPreset("../victim");
     ASSERT_EQ(effect.loaded.size(), 1u);
     EXPECT_FALSE(effect.loaded[0].has_value());  // loads as the defaults
+}
+
+// Every name the name check accepts is saved, up to the longest (a 255-byte
+// file name with its extension, in one-byte and in three-byte characters);
+// a name one byte longer is refused by the check itself. Names of 243 bytes
+// and more used to pass the check and then fail with "File name too long".
+TEST_F(EffectPresets, LongestAcceptedNamesAreSaved) {
+    auto preview = MakeFilled(10, 10, 0xFFFFFFFFu);
+    host.preview = preview.get();
+    const QString cjk(83, QChar(0x5199));  // 249 bytes in UTF-8
+    for (const QString& name : {QString(251, QChar('x')), QString(239, QChar('y')), cjk}) {
+        SCOPED_TRACE(name.size());
+        ASSERT_TRUE(PresetStore::CheckName(name).isEmpty());
+        const PresetResult r = effect.saveEffectPreset(name);
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        EXPECT_TRUE(r.message.isEmpty()) << r.message.toStdString();
+        EXPECT_EQ(ReadFile(folder + "/" + name + ".pre"), "0.5\n1\n\ngrunge-02.png");
+        EXPECT_FALSE(effect.loadThumbImage(name).isNull());
+        EXPECT_TRUE(effect.deleteEffectPreset(name).ok);
+    }
+    EXPECT_TRUE(Files().isEmpty());
+    for (const QString& name : {QString(252, QChar('x')), cjk + QChar(0x5199)}) {
+        EXPECT_TRUE(PresetStore::CheckName(name).contains("too long"));
+        EXPECT_FALSE(effect.saveEffectPreset(name).ok);
+    }
+    EXPECT_TRUE(Files().isEmpty());
 }
 
 TEST_F(EffectPresets, LoadingAMissingPresetGivesTheDefaults) {

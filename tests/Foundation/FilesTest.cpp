@@ -314,3 +314,46 @@ TEST(AtomicWrite, ProducedBytesAreWrittenInOrderOrNotAtAll) {
     EXPECT_EQ(ReadFile(path), expected);
     EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"made.bin"});
 }
+
+namespace {
+
+// The entries of the target's folder while the temporary file is open.
+std::string gWatchedFolder;
+std::vector<std::string> gSeenWhileWriting;
+int RecordFolder(WriteStep step, size_t) {
+    if (step == WriteStep::Sync) gSeenWhileWriting = ListDirectory(gWatchedFolder);
+    return 0;
+}
+
+}  // namespace
+
+// Names as long as the file system allows (255 bytes, also in a multi-byte
+// script) are written and replaced like any other: the temporary file lies in
+// the same folder under a short name of its own. A temporary name made by
+// appending to the target's used to be too long for these.
+TEST(AtomicWrite, LongestFileNamesAreWritten) {
+    std::string cjk;
+    for (int i = 0; i < 83; ++i) cjk += "\xE5\x86\x99";  // 249 bytes
+    for (const std::string& name : {std::string(243, 'a'), std::string(255, 'b'), cjk + ".VLX"}) {
+        SCOPED_TRACE(name.size());
+        ScratchFolder folder;
+        const std::string path = folder.File(name);
+        std::string reason;
+        ASSERT_TRUE(WriteFileAtomically(path, "first", &reason)) << reason;
+        gWatchedFolder = folder.Path();
+        SetWriteFault(&RecordFolder);
+        const bool replaced = WriteFileAtomically(path, "second", &reason);
+        SetWriteFault(nullptr);
+        ASSERT_TRUE(replaced) << reason;
+        EXPECT_EQ(ReadFile(path), "second");
+        EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{name});
+        ASSERT_EQ(gSeenWhileWriting.size(), 2u);
+        for (const std::string& entry : gSeenWhileWriting) EXPECT_LE(entry.size(), 255u);
+    }
+    // One byte more is the file system's own refusal, with its reason.
+    ScratchFolder folder;
+    std::string reason;
+    EXPECT_FALSE(WriteFileAtomically(folder.File(std::string(256, 'c')), "x", &reason));
+    EXPECT_EQ(reason, "File name too long");
+    EXPECT_TRUE(ListDirectory(folder.Path()).empty());
+}

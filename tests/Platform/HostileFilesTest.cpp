@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageWriter>
 #include <QString>
 
 #include <sys/mount.h>
@@ -11,10 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "Foundation/SxFiles.h"
 #include "Image/Core/SxPictureFiles.h"
@@ -196,6 +203,10 @@ TEST(HostileBombs, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
         {"BMP", hostile::BmpBomb()},
         {"run-length BMP", hostile::RleBmpBomb()},
         {"PNG", hostile::PngBomb()},
+        {"TIFF", hostile::TiffBomb()},
+        {"deflated TIFF", hostile::DeflateTiffBomb()},
+        {"GIF", hostile::GifBomb()},
+        {"WebP", hostile::WebpBomb()},
     };
     for (const auto& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
@@ -210,24 +221,43 @@ TEST(HostileBombs, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
         EXPECT_EQ(error, SxPictureError::Truncated);
     }
     EXPECT_EQ(hostile::BmpBomb().size(), 118u);
+    EXPECT_EQ(hostile::GifBomb().size(), 30u);
 }
 
 TEST(HostileBombs, CompletePicturesOfEveryKindStillDecode) {
     const QImage image = hostile::Gradient(64, 40);
+    const std::unique_ptr<SxImageRgbaBytes> pixels(SxImageRgbaBytesFromQImage(image));
     for (const auto& bytes : {hostile::Encode(image, "jpeg", 90), hostile::Encode(image, "jpeg", 90, true),
-                              hostile::Encode(image, "bmp"), hostile::Encode(image, "png"), hostile::LargePng(300)}) {
+                              hostile::Encode(image, "bmp"), hostile::Encode(image, "png"), hostile::LargePng(300),
+                              hostile::Encode(image, "tiff"), hostile::StripTiff(64, 40, 8, 7),
+                              hostile::StripTiff(64, 40, 1, 16), MagickEncode(*pixels, "GIF"),
+                              hostile::Encode(image, "webp", 80), hostile::Encode(image, "webp", 100)}) {
+        SCOPED_TRACE(bytes.substr(0, 4));
         SxPictureError error = SxPictureError::Truncated;
         const auto decoded = Decode(bytes, &error);
         ASSERT_NE(decoded, nullptr);
         EXPECT_EQ(error, SxPictureError::None);
         EXPECT_GT(decoded->width, 0);
+        EXPECT_EQ(decoded->height, decoded->width == 300 ? 300 : 40);
     }
     // A uniform picture is the most compact a coding gets, and still fits.
     QImage flat(2048, 2048, QImage::Format_RGB32);
     flat.fill(qRgb(10, 20, 30));
-    for (const char* format : {"jpeg", "png"}) {
+    const std::unique_ptr<SxImageRgbaBytes> flatPixels(SxImageRgbaBytesFromQImage(flat));
+    QByteArray lzwTiff;
+    {
+        QBuffer buffer(&lzwTiff);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tiff");
+        writer.setCompression(1);
+        writer.write(flat);
+    }
+    for (const std::string& bytes : {hostile::Encode(flat, "jpeg", 50), hostile::Encode(flat, "png"),
+                                     hostile::Encode(flat, "webp", 50), hostile::Encode(flat, "webp", 100),
+                                     lzwTiff.toStdString(), MagickEncode(*flatPixels, "GIF")}) {
+        SCOPED_TRACE(bytes.substr(0, 4));
         SxPictureError error = SxPictureError::Truncated;
-        EXPECT_NE(Decode(hostile::Encode(flat, format, 50), &error), nullptr) << format;
+        EXPECT_NE(Decode(bytes, &error), nullptr);
         EXPECT_EQ(error, SxPictureError::None);
     }
 }
@@ -240,9 +270,12 @@ TEST(HostileBombs, DirectDecodingMatchesTheConversion) {
         for (int x = 0; x < 37; ++x) translucent.setPixel(x, y, qRgba(x * 6, y * 11, 200, (x * 7 + y * 3) & 255));
     }
     for (const QImage& image : {translucent, hostile::Gradient(37, 23)}) {
-        for (const char* format : {"png", "bmp", "tiff"}) {
+        const std::unique_ptr<SxImageRgbaBytes> pixels(SxImageRgbaBytesFromQImage(image));
+        for (const char* format : {"png", "bmp", "tiff", "webp", "lossless webp", "gif"}) {
             SCOPED_TRACE(format);
-            const std::string bytes = hostile::Encode(image, format);
+            const std::string bytes = format == std::string("gif")             ? MagickEncode(*pixels, "GIF")
+                                      : format == std::string("lossless webp") ? hostile::Encode(image, "webp", 100)
+                                                                               : hostile::Encode(image, format);
             SxPictureError error = SxPictureError::None;
             const auto direct = Decode(bytes, &error);
             ASSERT_NE(direct, nullptr);
@@ -277,6 +310,77 @@ TEST(HostileDamaged, TruncatedJpegOpensWithAWarning) {
     }
 }
 
+// Pictures of the other kinds cut short open at full size with the same
+// warning, where their data could hold the picture: a GIF used to open
+// silently, a WebP not at all. Whole ones give none.
+TEST(HostileDamaged, TruncatedPicturesOfOtherKindsOpenWithAWarning) {
+    const QImage image = hostile::Gradient(256, 192);
+    const std::unique_ptr<SxImageRgbaBytes> pixels(SxImageRgbaBytesFromQImage(image));
+    const struct {
+        const char* name;
+        std::string whole;
+        double keep;
+    } cases[] = {
+        {"GIF", MagickEncode(*pixels, "GIF"), 0.5},
+        {"WebP", hostile::Encode(image, "webp", 90), 0.5},
+        {"lossless WebP", hostile::Encode(image, "webp", 100), 0.5},
+    };
+    SxPictureError error = SxPictureError::Truncated;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(Decode(c.whole, &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        const std::string cut = c.whole.substr(0, size_t(double(c.whole.size()) * c.keep));
+        const auto image = Decode(cut, &error);
+        ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
+        EXPECT_EQ(image->width, 256);
+        EXPECT_EQ(image->height, 192);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxGetPictureDecoder()->DecodeGrey(cut, &error)), nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+    }
+    // A TIFF cut short: uncompressed data needs its full size, and a deflated
+    // one that Qt's reader cannot finish is damaged beyond opening. Both are
+    // refused as such (the deflated one used to be "no picture").
+    for (uint16_t compression : {1, 8}) {
+        SCOPED_TRACE(compression);
+        const std::string tiff = hostile::StripTiff(256, 192, compression, 16);
+        ASSERT_NE(Decode(tiff, &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(Decode(tiff.substr(0, tiff.size() / 2), &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::Truncated);
+        EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing, so it cannot be opened.");
+    }
+}
+
+// A GIF's rows come out in place whether they are stored in order or
+// interlaced; data that ends (with its end code, in whole blocks) before the
+// frame does opens with the warning, the rest of the frame filled in.
+TEST(HostileDamaged, GifRowsAndEarlyEnd) {
+    const int w = 13, h = 11;
+    std::vector<uint8_t> indices(size_t(w) * size_t(h));
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37 % 256);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        SxPictureError error = SxPictureError::Damaged;
+        const auto image = Decode(hostile::GifOfIndices(w, h, indices, interlaced, indices.size()), &error);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        ASSERT_EQ(image->PixelCount(), int64_t(indices.size()));
+        for (size_t i = 0; i < indices.size(); ++i) {
+            const SxRgbaBytes p = image->pixels[i];
+            ASSERT_EQ(std::vector<int>({p.alpha, p.red, p.green, p.blue}),
+                      std::vector<int>({255, indices[i], indices[i], indices[i]}))
+                << "pixel " << i;
+        }
+        const auto early = Decode(hostile::GifOfIndices(w, h, indices, interlaced, 60), &error);
+        ASSERT_NE(early, nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        EXPECT_EQ(early->width, w);
+        EXPECT_EQ(early->height, h);
+    }
+}
+
 // The loaders pass the warning on with the picture.
 TEST(HostileDamaged, LoadersReportTheWarning) {
     ScratchFolder folder;
@@ -305,4 +409,78 @@ TEST(HostileDamaged, TruncatedPsdIsNeverSilent) {
     EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing, so it cannot be opened.");
     EXPECT_EQ(Decode(std::string_view(psd).substr(0, psd.size() - 600), &error), nullptr);
     EXPECT_EQ(error, SxPictureError::Truncated);
+}
+
+// ---- libjpeg's memory cap ----
+
+namespace {
+
+// A valid progressive JPEG of w x h in YCbCr without subsampling, every block
+// a flat grey, written from its coefficients with libjpeg itself (no pixels
+// to transform, quick to write): its decoder needs 6 bytes of coefficients
+// per pixel.
+std::string FlatProgressiveJpeg(int w, int h) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    for (int c = 0; c < 3; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    // Two scans of the DC coefficients (1 bit, then the rest): a complete
+    // progressive picture, as every AC coefficient is 0.
+    static const jpeg_scan_info scans[2] = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
+    cinfo.scan_info = scans;
+    cinfo.num_scans = 2;
+    jvirt_barray_ptr arrays[3];
+    for (int c = 0; c < 3; ++c) {
+        // Zeroed when the encoder first reads them: every coefficient 0.
+        arrays[c] = cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+                                                   JDIMENSION((w + 7) / 8), JDIMENSION((h + 7) / 8), 1);
+    }
+    jpeg_write_coefficients(&cinfo, arrays);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+}  // namespace
+
+// A progressive JPEG whose coefficients just fit libjpeg's 1 GiB cap (12800 x
+// 12800 without subsampling, about 940 MiB) opens; one just over it (13440 x
+// 13440, about 1034 MiB) is refused as too large, with the message, instead
+// of taking gigabytes. Both lie inside the pixel limit. About 2 GB and half a
+// minute under the sanitizers: run only when VELORA_LONG_TESTS is set.
+TEST(HostileBombs, ProgressiveJpegAtLibjpegsMemoryCap) {
+    if (!std::getenv("VELORA_LONG_TESTS")) GTEST_SKIP() << "a long test: set VELORA_LONG_TESTS=1 to run it";
+    {
+        const std::string fits = FlatProgressiveJpeg(12800, 12800);
+        SxPictureError error = SxPictureError::TooLarge;
+        const auto image = Decode(fits, &error);
+        ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(image->width, 12800);
+        EXPECT_EQ(image->height, 12800);
+        const SxRgbaBytes last = image->pixels[image->PixelCount() - 1];
+        EXPECT_EQ(last.alpha, 255);
+        EXPECT_EQ(last.red, 128);
+        EXPECT_EQ(last.green, 128);
+        EXPECT_EQ(last.blue, 128);
+    }
+    const std::string over = FlatProgressiveJpeg(13440, 13440);
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(Decode(over, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::TooLarge);
+    EXPECT_STREQ(SxPictureErrorMessage(error), "This picture is too large.");
 }

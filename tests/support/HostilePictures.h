@@ -11,9 +11,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hostile {
 
@@ -151,6 +153,181 @@ inline std::string LargePng(int side) {
         for (size_t i = 1; i < raw.size(); ++i) raw[i] = char((i * 3 + size_t(y)) & 255);
     });
 }
+
+// ---- TIFF ----
+
+struct TiffEntry {
+    uint16_t tag, type;  // type 3 SHORT, 4 LONG
+    std::vector<uint32_t> values;
+};
+
+// A little-endian TIFF of the given directory entries (sorted by tag), with
+// `data` placed after the directory; the value kDataOffset in an entry stands
+// for the data's offset, kDataOffset + n for n bytes into it.
+constexpr uint32_t kDataOffset = 0x40000000;
+inline std::string Tiff(std::vector<TiffEntry> entries, const std::string& data) {
+    std::string head = std::string("II*\0", 4);
+    Put32(head, 8);
+    const uint32_t directoryEnd = uint32_t(8 + 2 + entries.size() * 12 + 4);
+    std::string extra;  // values longer than four bytes
+    uint32_t extraSize = 0;
+    for (const TiffEntry& e : entries) {
+        const uint32_t size = uint32_t(e.values.size()) * (e.type == 3 ? 2 : 4);
+        if (size > 4) extraSize += size;
+    }
+    const uint32_t dataOffset = directoryEnd + extraSize;
+    const auto resolve = [dataOffset](uint32_t v) { return v >= kDataOffset ? dataOffset + (v - kDataOffset) : v; };
+    Put16(head, uint16_t(entries.size()));
+    for (const TiffEntry& e : entries) {
+        Put16(head, e.tag);
+        Put16(head, e.type);
+        Put32(head, uint32_t(e.values.size()));
+        std::string values;
+        for (uint32_t v : e.values) {
+            if (e.type == 3) Put16(values, uint16_t(resolve(v)));
+            else Put32(values, resolve(v));
+        }
+        if (values.size() > 4) {
+            Put32(head, directoryEnd + uint32_t(extra.size()));
+            extra += values;
+        } else {
+            values.resize(4, '\0');
+            head += values;
+        }
+    }
+    Put32(head, 0);
+    return head + extra + data;
+}
+
+// An 8-bit RGB TIFF of w x h in one strip of `data` coded with `compression`.
+inline std::string RgbTiff(uint32_t w, uint32_t h, uint16_t compression, const std::string& data) {
+    return Tiff({{256, 4, {w}}, {257, 4, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {compression}}, {262, 3, {2}},
+                 {273, 4, {kDataOffset}}, {277, 3, {3}}, {278, 4, {h}}, {279, 4, {uint32_t(data.size())}}},
+                data);
+}
+
+inline std::string Deflate(const std::string& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// About 200 bytes: an uncompressed RGB TIFF claiming 16384 x 16384 pixels.
+inline std::string TiffBomb() { return RgbTiff(kBombSide, kBombSide, 1, std::string(32, '\x40')); }
+// The same claim over a few deflated rows.
+inline std::string DeflateTiffBomb() {
+    return RgbTiff(kBombSide, kBombSide, 8, Deflate(std::string(size_t(kBombSide) * 3 * 4, '\0')));
+}
+
+// A w x h gradient as an RGB TIFF coded with `compression` (1 none, 8
+// deflate), in strips of `rowsPerStrip` rows.
+inline std::string StripTiff(int w, int h, uint16_t compression, int rowsPerStrip) {
+    const QImage image = Gradient(w, h);
+    std::vector<uint32_t> offsets, counts;
+    std::string data;
+    for (int y0 = 0; y0 < h; y0 += rowsPerStrip) {
+        std::string raw;
+        for (int y = y0; y < std::min(h, y0 + rowsPerStrip); ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = image.pixel(x, y);
+                raw += {char(qRed(c)), char(qGreen(c)), char(qBlue(c))};
+            }
+        }
+        const std::string coded = compression == 8 ? Deflate(raw) : raw;
+        offsets.push_back(kDataOffset + uint32_t(data.size()));
+        counts.push_back(uint32_t(coded.size()));
+        data += coded;
+    }
+    return Tiff({{256, 4, {uint32_t(w)}}, {257, 4, {uint32_t(h)}}, {258, 3, {8, 8, 8}}, {259, 3, {compression}},
+                 {262, 3, {2}}, {273, 4, offsets}, {277, 3, {3}}, {278, 4, {uint32_t(rowsPerStrip)}}, {279, 4, counts}},
+                data);
+}
+
+// ---- GIF ----
+
+// A GIF screen of w x h with one frame of the same size, no colour table and
+// `data` as its LZW data (minimum code size 2), in one sub-block.
+inline std::string Gif(int w, int h, const std::string& data) {
+    std::string s = "GIF89a";
+    Put16(s, uint16_t(w));
+    Put16(s, uint16_t(h));
+    s += std::string("\0\0\0", 3);
+    s += ',';
+    Put32(s, 0);
+    Put16(s, uint16_t(w));
+    Put16(s, uint16_t(h));
+    s += std::string("\0\x02", 2);
+    s += char(data.size());
+    s += data;
+    s += std::string("\0;", 2);
+    return s;
+}
+
+// A w x h GIF of colour indices (a grey ramp table of 256 entries) coded
+// with 9-bit codes only (a clear code before every 250), its rows stored
+// interlaced when asked; the LZW data ends (with its end code) after `count`
+// pixels.
+inline std::string GifOfIndices(int w, int h, const std::vector<uint8_t>& indices, bool interlaced, size_t count) {
+    std::string s = "GIF89a";
+    Put16(s, uint16_t(w));
+    Put16(s, uint16_t(h));
+    s += std::string("\xF7\0\0", 3);
+    for (int i = 0; i < 256; ++i) s += {char(i), char(i), char(i)};
+    s += ',';
+    Put32(s, 0);
+    Put16(s, uint16_t(w));
+    Put16(s, uint16_t(h));
+    s += char(interlaced ? 0x40 : 0);
+    std::vector<int> rows;
+    if (interlaced) {
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+            for (int y = start; y < h; y += step) rows.push_back(y);
+        }
+    } else {
+        for (int y = 0; y < h; ++y) rows.push_back(y);
+    }
+    std::vector<int> codes;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 250 == 0) codes.push_back(256);
+        codes.push_back(indices[size_t(rows[i / size_t(w)]) * size_t(w) + i % size_t(w)]);
+    }
+    codes.push_back(257);
+    std::string data;
+    uint32_t bits = 0;
+    int held = 0;
+    for (int code : codes) {
+        bits |= uint32_t(code) << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8) data += char(bits & 255);
+    }
+    if (held > 0) data += char(bits & 255);
+    s += '\x08';
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const std::string block = data.substr(at, 255);
+        s += char(block.size());
+        s += block;
+    }
+    return s + std::string("\0;", 2);
+}
+
+// 30 bytes: a GIF claiming 2047 x 65535 pixels whose data ends after a few codes.
+inline std::string GifBomb() { return Gif(2047, 65535, std::string("\x84\x01\0", 3)); }
+
+// ---- WebP ----
+
+// A lossy WebP with the size in its frame header replaced.
+inline std::string WithWebpSize(std::string webp, int w, int h) {
+    if (webp.size() < 30 || webp.compare(12, 4, "VP8 ") != 0) return {};
+    webp[26] = char(w & 255);
+    webp[27] = char((w >> 8) & 0x3F);
+    webp[28] = char(h & 255);
+    webp[29] = char((h >> 8) & 0x3F);
+    return webp;
+}
+
+// A few kilobytes of lossy WebP claiming 16383 x 16383 pixels (its largest).
+inline std::string WebpBomb() { return WithWebpSize(Encode(Gradient(48, 48), "webp", 80), 16383, 16383); }
 
 // A gradient JPEG of w x h cut to `fraction` of its length.
 inline std::string TruncatedJpeg(int w, int h, double fraction, bool progressive = false) {
