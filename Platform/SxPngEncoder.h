@@ -22,8 +22,9 @@
 
 #include "Foundation/SxByteSink.h"
 
-// The deflate level of the export (zlib's 0..9).
-inline constexpr int kSxPngLevel = 6;
+// The deflate level of the export (zlib's 0..9): 4 makes files about a tenth
+// larger than 6 (Qt's and libpng's default) in a third of the time.
+inline constexpr int kSxPngLevel = 4;
 
 // A whole PNG file in memory, as pieces in file order.
 class SxEncodedPng {

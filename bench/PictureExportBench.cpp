@@ -40,12 +40,12 @@ std::string Scratch(const char* name) { return SxPlatform::TemporaryDirectory() 
 void BM_MemcpyPicture(benchmark::State& state) { RunMemcpyReference(state, size_t(kBytes)); }
 BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Encoding alone, into memory.
+// Encoding alone, into memory, at the export's deflate level and others.
 void BM_EncodePng(benchmark::State& state) {
     const QImage& picture = Picture();
     size_t size = 0;
     for (auto _ : state) {
-        const auto png = SxEncodePng(picture);
+        const auto png = SxEncodePng(picture, nullptr, int(state.range(0)));
         if (!png) {
             state.SkipWithError("the encoder failed");
             return;
@@ -55,7 +55,7 @@ void BM_EncodePng(benchmark::State& state) {
     state.counters["file_MB"] = double(size) / 1e6;
     SetBenchBytes(state, kBytes);
 }
-BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(kSxPngLevel)->Arg(1)->Arg(6);
 
 // The export's write: encoded and written to a file atomically.
 void BM_ExportPng(benchmark::State& state) {
