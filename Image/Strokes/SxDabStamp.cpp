@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxPixelMath.h"
 #include "Image/Core/SxSimd.h"
 
@@ -201,18 +202,20 @@ bool PrepareStamp(SxBrush* brush, const SxPoint* centre, const SxImageAlphaByte*
     return SxPlaceDab(*centre, dab->width, dab->height, areaWidth, areaHeight, &stamp->place);
 }
 
-// Calls row(y, dabRow, maskRow, count) for each stamped row, top to bottom;
-// dabRow and maskRow point at the row's first stamped pixel (maskRow null without a mask).
+// Calls row(y, dabRow, maskRow, count) once for each stamped row, rows spread
+// over the driver's threads (a row touches only its own target row); dabRow
+// and maskRow point at the row's first stamped pixel (maskRow null without a
+// mask).
 template <typename RowFn>
 void ForEachRow(const Stamp& stamp, const SxImageAlphaByte* mask, RowFn&& row) {
     const SxDabPlacement& p = stamp.place;
     const int count = p.right - p.left;
     const int dabColumn = p.left - p.x0;
-    for (int y = p.top; y < p.bottom; ++y) {
+    SxParallelEachRow(p.top, p.bottom, count, [&](int y) {
         const SxAlphaByte* dabRow = stamp.dab->GetRow(y - p.y0) + dabColumn;
         const SxAlphaByte* maskRow = mask ? mask->GetRow(y) + p.left : nullptr;
         row(y, dabRow, maskRow, count);
-    }
+    });
 }
 
 // ForEachRow with the mask's presence as a compile-time constant: calls

@@ -8,6 +8,8 @@
 
 #include "Image/Strokes/SxBrush.h"
 #include "Image/Strokes/SxDabStamp.h"
+#include "support/ForcedThreads.h"
+#include "support/RandomImages.h"
 #include "support/TestBrushes.h"
 #include "support/TestImages.h"
 
@@ -517,6 +519,33 @@ TEST(DabStamp, RandomStampsMatchThePixelRule) {
                 ASSERT_EQ(Words(got), Words(expected))
                     << "round " << round << " mode " << mode << (withMask ? " masked" : "");
             }
+        }
+    }
+}
+
+// The stamps spread a dab's rows over the driver's threads: the bytes must be
+// those of one thread, for every routine, with a mask and without, at the
+// edges of the target too.
+TEST(DabStamp, StampsGiveTheSameBytesOnEveryThreadCount) {
+    auto brush = MakeBrush(61.0f, 0.6f, 0.8f);
+    const auto base = RandomTestImage(90, 70, 5);
+    const auto source = RandomTestImage(90, 70, 6);
+    const auto mask = RandomTestGrey(90, 70, 7);
+    const auto grey = RandomTestGrey(90, 70, 8);
+    const SxPoint centres[] = {{45.0f, 35.0f}, {3.5f, 66.0f}, {88.0f, 1.0f}};
+    for (const SxImageAlphaByte* m : {static_cast<const SxImageAlphaByte*>(nullptr), mask.get()}) {
+        for (const SxPoint& c : centres) {
+            SCOPED_TRACE(testing::Message() << (m ? "masked" : "unmasked") << " at " << c.x << "," << c.y);
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes colour(*base), image(*base), erased(*base);
+                SxImageAlphaByte stamped(*grey), erasedGrey(*grey);
+                SxStampBrushColor(&colour, m, &c, SxMakeColorWord(200, 250, 20, 90), brush.get());
+                SxStampBrushImage(&image, source.get(), m, &c, brush.get());
+                SxEraseBrush(&erased, m, &c, brush.get());
+                SxStampBrushGrey(&stamped, m, &c, 180, brush.get());
+                SxEraseBrushGrey(&erasedGrey, m, &c, brush.get(), 0.7f);
+                return BytesOf(colour) + BytesOf(image) + BytesOf(erased) + BytesOf(stamped) + BytesOf(erasedGrey);
+            });
         }
     }
 }
