@@ -8,7 +8,9 @@
 
 #include "Image/Strokes/SxBrush.h"
 #include "Image/Strokes/SxDabStamp.h"
+#include "support/EdgeImages.h"
 #include "support/ForcedThreads.h"
+#include "support/ForcedVectorLevel.h"
 #include "support/RandomImages.h"
 #include "support/TestBrushes.h"
 #include "support/TestImages.h"
@@ -546,6 +548,32 @@ TEST(DabStamp, StampsGiveTheSameBytesOnEveryThreadCount) {
                 SxEraseBrushGrey(&erasedGrey, m, &c, brush.get(), 0.7f);
                 return BytesOf(colour) + BytesOf(image) + BytesOf(erased) + BytesOf(stamped) + BytesOf(erasedGrey);
             });
+        }
+    }
+}
+
+// The colour and image stamps' eight-pixel path gives the bytes of the
+// narrower one, over pixels that reach every edge case, with a soft dab
+// (every coverage) and a hard one (runs of full and of no coverage).
+TEST(DabStamp, StampsGiveTheSameBytesOnEveryVectorLevel) {
+    const auto soft = MakeBrush(41.0f, 0.7f, 0.9f);
+    const auto hard = MakeBrush(33.0f, 0.0f, 1.0f);
+    for (const EdgeSize size : kEdgeSizes) {
+        const auto base = EdgeTestImage(size.width, size.height, 19);
+        const auto source = EdgeTestImage(size.width, size.height, 0x80u + 11);
+        const auto mask = RandomTestGrey(size.width, size.height, 4);
+        const SxPoint centre{float(size.width) * 0.5f, float(size.height) * 0.5f};
+        for (SxBrush* brush : {soft.get(), hard.get()}) {
+            for (const SxImageAlphaByte* m : {static_cast<const SxImageAlphaByte*>(nullptr), mask.get()}) {
+                SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << (m ? " masked" : ""));
+                ExpectSameBytesOnVectorLevels([&] {
+                    SxImageRgbaBytes colour(*base), translucent(*base), image(*base);
+                    SxStampBrushColor(&colour, m, &centre, SxMakeColorWord(255, 250, 20, 90), brush);
+                    SxStampBrushColor(&translucent, m, &centre, SxMakeColorWord(131, 7, 200, 64), brush);
+                    SxStampBrushImage(&image, source.get(), m, &centre, brush);
+                    return BytesOf(colour) + BytesOf(translucent) + BytesOf(image);
+                });
+            }
         }
     }
 }
