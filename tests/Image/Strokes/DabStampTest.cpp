@@ -535,7 +535,8 @@ TEST(DabStamp, StampsGiveTheSameBytesOnEveryThreadCount) {
     const auto mask = RandomTestGrey(90, 70, 7);
     const auto grey = RandomTestGrey(90, 70, 8);
     const SxPoint centres[] = {{45.0f, 35.0f}, {3.5f, 66.0f}, {88.0f, 1.0f}};
-    for (const SxImageAlphaByte* m : {static_cast<const SxImageAlphaByte*>(nullptr), mask.get()}) {
+    const SxImageAlphaByte* masks[] = {nullptr, mask.get()};
+    for (const SxImageAlphaByte* m : masks) {
         for (const SxPoint& c : centres) {
             SCOPED_TRACE(testing::Message() << (m ? "masked" : "unmasked") << " at " << c.x << "," << c.y);
             ExpectSameBytesOnThreads([&] {
@@ -564,7 +565,8 @@ TEST(DabStamp, StampsGiveTheSameBytesOnEveryVectorLevel) {
         const auto mask = RandomTestGrey(size.width, size.height, 4);
         const SxPoint centre{float(size.width) * 0.5f, float(size.height) * 0.5f};
         for (SxBrush* brush : {soft.get(), hard.get()}) {
-            for (const SxImageAlphaByte* m : {static_cast<const SxImageAlphaByte*>(nullptr), mask.get()}) {
+            const SxImageAlphaByte* masks[] = {nullptr, mask.get()};
+            for (const SxImageAlphaByte* m : masks) {
                 SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << (m ? " masked" : ""));
                 ExpectSameBytesOnVectorLevels([&] {
                     SxImageRgbaBytes colour(*base), translucent(*base), image(*base);
