@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include <memory>
 #include <string>
 
 #include "Foundation/SxFiles.h"
+#include "Platform/SxPngEncoder.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 
@@ -17,6 +19,21 @@ namespace {
 bool Fail(QString* error, const QString& reason) {
     if (error) *error = reason;
     return false;
+}
+
+// A straight-alpha picture at the default compression goes to our own
+// encoder, which deflates bands of rows on every thread; its file holds what
+// Qt's writer would store (8-bit RGBA and the resolution).
+bool WritePng(const QImage& image, const QString& path, QString* error) {
+    const std::unique_ptr<SxEncodedPng> png = SxEncodePng(image, error);
+    if (!png) return false;
+    std::string reason;
+    if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                         [&](SxPlatform::ByteSink& sink) { return png->WriteTo(sink); }, &reason)) {
+        return Fail(error, QString::fromLocal8Bit(reason.c_str()));
+    }
+    if (error) error->clear();
+    return true;
 }
 
 // The picture is encoded in memory, then written by the one atomic writer:
@@ -28,6 +45,9 @@ bool WriteImage(const QImage& image, const QString& path, const char* format, in
                 QString* error) {
     if (image.isNull()) return Fail(error, QStringLiteral("there is no picture to write"));
     if (path.isEmpty()) return Fail(error, QStringLiteral("the name is not valid"));
+    if (qstrcmp(format, "png") == 0 && compression < 0 && image.format() == QImage::Format_ARGB32) {
+        return WritePng(image, path, error);
+    }
     SxPrepareTiffForQt();
     QByteArray encoded;
     {

@@ -156,11 +156,42 @@ inline uint8_t SxTruncClampByte(float v) {
     return uint8_t(int32_t(v));
 }
 
+#if SX_HAVE_AVX2
+// SxMixBytes on 32 bytes at a time; returns how many bytes it did.
+// kBounded: both weights are within +-2^20, so every sum is finite and far
+// inside the int range.
+template <bool kBounded>
+SX_TARGET_AVX2 inline __m256i SxMix8(__m256i a, __m256 wa, __m256i b, __m256 wb) {
+    return SxTruncForPack8<kBounded>(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), wa), _mm256_mul_ps(_mm256_cvtepi32_ps(b), wb)));
+}
+template <bool kBounded>
+SX_TARGET_AVX2 inline int64_t SxMixBytesAvx2(uint8_t* out, const uint8_t* a, float wa, const uint8_t* b, float wb,
+                                             int64_t bytes) {
+    const __m256 fa = _mm256_set1_ps(wa), fb = _mm256_set1_ps(wb);
+    int64_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const SxBytes8x4 av = SxUnpackBytes8(SxLoad8(a + i));
+        const SxBytes8x4 bv = SxUnpackBytes8(SxLoad8(b + i));
+        SxStore8(out + i, SxPackBytes8(SxMix8<kBounded>(av.q[0], fa, bv.q[0], fb), SxMix8<kBounded>(av.q[1], fa, bv.q[1], fb),
+                                       SxMix8<kBounded>(av.q[2], fa, bv.q[2], fb), SxMix8<kBounded>(av.q[3], fa, bv.q[3], fb)));
+    }
+    return i;
+}
+#endif
+
 // out[i] = trunc(float(a[i]) * wa + float(b[i]) * wb) limited to 0..255 for
 // `bytes` bytes (NaN gives 0); `out` may be `a` or `b`. Sixteen bytes at a
-// time with the same single-precision products and sum where SSE2 is on.
+// time (32 with AVX2) with the same single-precision products and sum where
+// the vector paths are on.
 inline void SxMixBytes(uint8_t* out, const uint8_t* a, float wa, const uint8_t* b, float wb, int64_t bytes) {
     int64_t i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) {
+        const bool bounded = std::fabs(wa) <= 1048576.0f && std::fabs(wb) <= 1048576.0f;
+        i = bounded ? SxMixBytesAvx2<true>(out, a, wa, b, wb, bytes) : SxMixBytesAvx2<false>(out, a, wa, b, wb, bytes);
+    }
+#endif
 #if SX_HAVE_SSE2
     const __m128i zero = _mm_setzero_si128();
     const __m128 fa = _mm_set1_ps(wa), fb = _mm_set1_ps(wb);

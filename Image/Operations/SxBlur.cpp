@@ -111,12 +111,99 @@ inline void StoreBytes(uint8_t* out, V4f q) {
 
 #endif
 
+#if SX_HAVE_AVX2
+// Bytes p[0..7] as eight 32-bit lanes.
+SX_TARGET_AVX2 inline __m256i Widen8(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// UpdateColumns of whole-number sums on 32 bytes at a time; returns how many
+// bytes it did.
+template <bool Add, bool Sub>
+SX_TARGET_AVX2 int64_t UpdateColumnsAvx2(int32_t* col, const uint8_t* add, const uint8_t* sub, int64_t n) {
+    int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 32; k += 8) {
+            const __m256i d = Add && Sub ? _mm256_sub_epi32(Widen8(add + i + k), Widen8(sub + i + k))
+                                         : Widen8(Add ? add + i + k : sub + i + k);
+            __m256i* c = reinterpret_cast<__m256i*>(col + i + k);
+            const __m256i v = _mm256_loadu_si256(c);
+            _mm256_storeu_si256(c, Add ? _mm256_add_epi32(v, d) : _mm256_sub_epi32(v, d));
+        }
+    }
+    return i;
+}
+
+SX_TARGET_AVX2 inline __m256i Load8Sums(const int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// trunc(float(s) / k) for window sums s of k whole bytes (0 <= s <= 255 k,
+// s < 2^24). kWhole: k < 2^16, where that is floor(s / k): a quotient that is
+// not whole lies at least 1 / k > 2^-16 from the next whole number, more than
+// half the float spacing below 256, so the rounded division never reaches
+// it. floor(s / k) is then the product with the rounded reciprocal (off by at
+// most one) corrected by the remainder, without a division.
+template <bool kWhole>
+SX_TARGET_AVX2 inline __m256i WindowMeans8(__m256i s, __m256 count, __m256 reciprocal, __m256i countI) {
+    if constexpr (kWhole) {
+        __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), reciprocal));
+        const __m256i r = _mm256_sub_epi32(s, _mm256_mullo_epi32(q, countI));
+        q = _mm256_add_epi32(q, _mm256_srai_epi32(r, 31));  // r < 0: one less
+        return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(countI, _mm256_set1_epi32(1))));  // r >= k: one more
+    } else {
+        return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s), count));
+    }
+}
+
+// The colour sweep of whole-number sums where every window adds a column and
+// drops one and holds k pixels, four pixels at a time: the running sums of
+// the four pixels are the sum before them plus the prefix sums of their
+// differences (exact, modulo 2^32 as the serial sum), so the serial chain is
+// one addition per four pixels; each mean is as WindowMeans8 gives it.
+// `acc` holds the row sum's four lanes before and after. Returns the pixels done.
+template <bool kWhole>
+SX_TARGET_AVX2 int64_t SweepColourExactAvx2(const int32_t* addCol, const int32_t* subCol, uint8_t* out, int64_t n,
+                                            float k, int32_t* acc) {
+    __m256i sum = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc)));
+    const __m256 count = _mm256_set1_ps(k);
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / k);
+    const __m256i countI = _mm256_set1_epi32(kWhole ? int32_t(k) : 1);
+    // After the packs the pixels sit as 0, 2 in the first half and 1, 3 in the second.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i d01 = _mm256_sub_epi32(Load8Sums(addCol + 4 * i), Load8Sums(subCol + 4 * i));
+        const __m256i d23 = _mm256_sub_epi32(Load8Sums(addCol + 4 * i + 8), Load8Sums(subCol + 4 * i + 8));
+        // [d0 | d0 + d1] and [d0 + d1 + d2 | d0 + d1 + d2 + d3]
+        const __m256i p01 = _mm256_add_epi32(d01, _mm256_permute2x128_si256(d01, d01, 0x08));
+        const __m256i p23 = _mm256_add_epi32(_mm256_add_epi32(d23, _mm256_permute2x128_si256(d23, d23, 0x08)),
+                                             _mm256_permute2x128_si256(p01, p01, 0x11));
+        const __m256i s01 = _mm256_add_epi32(sum, p01);
+        const __m256i s23 = _mm256_add_epi32(sum, p23);
+        sum = _mm256_add_epi32(sum, _mm256_permute2x128_si256(p23, p23, 0x11));
+        const __m256i q01 = WindowMeans8<kWhole>(s01, count, reciprocal, countI);
+        const __m256i q23 = WindowMeans8<kWhole>(s23, count, reciprocal, countI);
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), _mm256_castsi256_si128(sum));
+    return i;
+}
+#endif
+
 // Column sums: col[i] += add[i] and / or col[i] -= sub[i] for the n bytes of
 // a row (colour columns hold four sums, one per channel). Float sums add
 // before they subtract, each step rounded, as defined.
 template <typename S, bool Add, bool Sub>
 void UpdateColumns(S* col, const uint8_t* add, const uint8_t* sub, int64_t n) {
     int64_t i = 0;
+#if SX_HAVE_AVX2
+    if constexpr (std::is_same_v<S, int32_t>) {
+        if (SxUseAvx2()) i = UpdateColumnsAvx2<Add, Sub>(col, add, sub, n);
+    }
+#endif
 #if SX_HAVE_SSE2
     for (; i + 16 <= n; i += 16) {
         if constexpr (std::is_same_v<S, int32_t>) {
@@ -440,7 +527,17 @@ private:
                 // difference first (a one-addition chain), and every window
                 // holds the same number of pixels.
                 const float k = count[0];
-                for (int64_t i = 0; i < n; ++i) {
+                int64_t i = 0;
+#if SX_HAVE_AVX2
+                if (SxUseAvx2()) {
+                    int32_t lanes[4];
+                    StoreV(lanes, acc);
+                    i = k >= 1.0f && k < 65536.0f ? SweepColourExactAvx2<true>(addCol, subCol, o, n, k, lanes)
+                                                  : SweepColourExactAvx2<false>(addCol, subCol, o, n, k, lanes);
+                    acc = LoadV<V>(lanes);
+                }
+#endif
+                for (; i < n; ++i) {
                     acc += LoadV<V>(addCol + 4 * i) - LoadV<V>(subCol + 4 * i);
                     StoreBytes(o + 4 * i, ToFloat(acc) / k);
                 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxPixelMath.h"
 #include "Image/Core/SxSimd.h"
 
@@ -68,12 +69,11 @@ inline __m128i Pixels4(ImageSource source, int i) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.src + i));
 }
 
-// Lays the source over the leading multiple of four pixels; returns where the scalar loop goes on.
+// Lays the source over pixels i.. in steps of four; returns where the scalar loop goes on.
 template <bool kMask, typename Source>
 int OverRow4(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
-             int count) {
+             int count, int i) {
     const __m128i lowByte = _mm_set1_epi32(255);
-    int i = 0;
     for (; i + 4 <= count; i += 4) {
         uint32_t d;
         std::memcpy(&d, dab + i, 4);
@@ -90,6 +90,50 @@ int OverRow4(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAl
     }
     return i;
 }
+
+#if SX_HAVE_AVX2
+// ---- Eight pixels at a time (AVX2): the steps of the four-pixel path ----
+
+SX_TARGET_AVX2 inline __m256i LoadBytes8(const SxAlphaByte* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+template <bool kMask>
+SX_TARGET_AVX2 inline __m256i Coverage8(__m256i d8, const SxAlphaByte* maskRow, int i) {
+    if constexpr (kMask) {
+        return SxMulDiv255x8(LoadBytes8(maskRow + i), d8);
+    } else {
+        (void)maskRow;
+        (void)i;
+        return d8;
+    }
+}
+
+SX_TARGET_AVX2 inline __m256i Pixels8(ColourSource source, int) { return _mm256_set1_epi32(int32_t(source.color)); }
+SX_TARGET_AVX2 inline __m256i Pixels8(ImageSource source, int i) { return SxLoad8(source.src + i); }
+
+// Lays the source over the leading multiple of eight pixels; returns where the narrower loops go on.
+template <bool kMask, typename Source>
+SX_TARGET_AVX2 int OverRow8(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
+                            int count) {
+    const __m256i lowByte = _mm256_set1_epi32(255);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t d;
+        std::memcpy(&d, dab + i, 8);
+        if (d == 0) continue;  // eight untouched pixels
+        const __m256i s = Pixels8(source, i);
+        const __m256i a8 = SxMulDiv255x8(Coverage8<kMask>(LoadBytes8(dab + i), maskRow, i), _mm256_and_si256(s, lowByte));
+        SxRgbaBytes* p = dst + i;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a8, lowByte)) == -1) {
+            SxStore8(p, s);  // eight fully covered pixels: the source words
+        } else if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a8, _mm256_setzero_si256())) != -1) {
+            SxStore8(p, SxOverBlend8(SxLoad8(p), s, a8));
+        }
+    }
+    return i;
+}
+#endif
 
 // Lowers the alpha of four pixels at a time: a saturating byte subtraction of
 // the coverage, which sits in the alpha (low) byte of each 32-bit lane.
@@ -115,10 +159,12 @@ int EraseRow4(SxRgbaBytes* dst, const SxAlphaByte* dab, const SxAlphaByte* maskR
 template <bool kMask, typename Source>
 void OverRow(SxRgbaBytes* dst, Source source, const SxAlphaByte* dab, const SxAlphaByte* maskRow,
              int count) {
-#if SX_HAVE_SSE2
-    int i = OverRow4<kMask>(dst, source, dab, maskRow, count);
-#else
     int i = 0;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) i = OverRow8<kMask>(dst, source, dab, maskRow, count);
+#endif
+#if SX_HAVE_SSE2
+    i = OverRow4<kMask>(dst, source, dab, maskRow, count, i);
 #endif
     for (; i < count; ++i) {
         const uint32_t d = dab[i];
@@ -201,18 +247,20 @@ bool PrepareStamp(SxBrush* brush, const SxPoint* centre, const SxImageAlphaByte*
     return SxPlaceDab(*centre, dab->width, dab->height, areaWidth, areaHeight, &stamp->place);
 }
 
-// Calls row(y, dabRow, maskRow, count) for each stamped row, top to bottom;
-// dabRow and maskRow point at the row's first stamped pixel (maskRow null without a mask).
+// Calls row(y, dabRow, maskRow, count) once for each stamped row, rows spread
+// over the driver's threads (a row touches only its own target row); dabRow
+// and maskRow point at the row's first stamped pixel (maskRow null without a
+// mask).
 template <typename RowFn>
 void ForEachRow(const Stamp& stamp, const SxImageAlphaByte* mask, RowFn&& row) {
     const SxDabPlacement& p = stamp.place;
     const int count = p.right - p.left;
     const int dabColumn = p.left - p.x0;
-    for (int y = p.top; y < p.bottom; ++y) {
+    SxParallelEachRow(p.top, p.bottom, count, [&](int y) {
         const SxAlphaByte* dabRow = stamp.dab->GetRow(y - p.y0) + dabColumn;
         const SxAlphaByte* maskRow = mask ? mask->GetRow(y) + p.left : nullptr;
         row(y, dabRow, maskRow, count);
-    }
+    });
 }
 
 // ForEachRow with the mask's presence as a compile-time constant: calls

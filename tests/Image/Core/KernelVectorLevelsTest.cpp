@@ -1,6 +1,6 @@
-// The eight-pixel paths of the blend toward a colour and of the over
-// composites give the bytes of the narrower paths, on awkward sizes and on
-// pixels that reach every edge case.
+// The eight-pixel paths of the blends toward a colour and toward an image and
+// of the over composites give the bytes of the narrower paths, on awkward
+// sizes and on pixels that reach every edge case.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,24 @@ TEST(KernelVectorLevels, BlendTowardColourIsTheSameOnEveryLevel) {
                     return BytesOf(image);
                 });
             }
+        }
+    }
+}
+
+TEST(KernelVectorLevels, BlendTowardImageIsTheSameOnEveryLevel) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // 0.45 is the glow's; the others reach the limits, the unbounded sums and NaN.
+    const float amounts[] = {0.0f, 0.45f, 0.5f, 1.0f, 1.5f, -0.25f, 1048576.0f, -2e6f, 1e30f, nan, inf, -inf};
+    for (const EdgeSize size : kEdgeSizes) {
+        const auto base = EdgeTestImage(size.width, size.height, 13);
+        const auto other = EdgeTestImage(size.width, size.height, 0x80u + 3);
+        for (const float t : amounts) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " t " << t);
+            ExpectSameBytesOnVectorLevels([&] {
+                SxImageRgbaBytes image(*base);
+                image.BlendTowardImage(*other, t);
+                return BytesOf(image);
+            });
         }
     }
 }

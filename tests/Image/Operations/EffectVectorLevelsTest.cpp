@@ -1,6 +1,6 @@
-// The eight-pixel paths of multiply, desaturate, brightness and contrast and
-// colourise give the bytes of the narrower paths, on awkward sizes and on
-// pixels that reach every edge case.
+// The eight-pixel paths of multiply, desaturate, brightness and contrast,
+// colourise and the box blurs give the bytes of the narrower paths, on
+// awkward sizes and on pixels that reach every edge case.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Image/Operations/SxBlendTables.h"
+#include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "support/EdgeImages.h"
 #include "support/ForcedThreads.h"
@@ -98,3 +99,41 @@ TEST(EffectVectorLevels, ColouriseIsTheSameOnEveryLevel) {
 }
 
 }  // namespace
+
+// The box blurs' column updates and colour sweeps: whole-number sums, small
+// and wide windows (some wider than the image), in place and into another
+// image, alone, doubled and mixed as the fractional blur does.
+TEST(EffectVectorLevels, BoxBlursAreTheSameOnEveryLevel) {
+    const float radii[] = {1.0f, 2.0f, 3.4f, 7.0f, 26.7f, 300.0f};
+    for (const EdgeSize size : kEdgeSizes) {
+        const auto base = EdgeTestImage(size.width, size.height, 17);
+        for (const float radius : radii) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " radius " << radius);
+            ExpectSameBytesOnVectorLevels([&] {
+                SxImageRgbaBytes into(size.width, size.height), inPlace(*base), twice(size.width, size.height),
+                    mixed(size.width, size.height);
+                SxBoxBlur(base.get(), &into, radius);
+                SxBoxBlur(&inPlace, &inPlace, radius);
+                SxDoubleBoxBlur(base.get(), &twice, radius);
+                SxFractionalBlur(base.get(), &mixed, radius);
+                return BytesOf(into) + BytesOf(inPlace) + BytesOf(twice) + BytesOf(mixed);
+            });
+        }
+    }
+}
+
+// Windows of up to 255 x 255 pixels, the widest whose sums stay whole
+// numbers in single precision: the wide sweep's means without a division
+// must still be those of the division.
+TEST(EffectVectorLevels, BoxBlurMeansOfTheWidestWholeNumberWindows) {
+    auto base = EdgeTestImage(300, 290, 23);
+    for (int64_t i = 0; i < base->PixelCount(); i += 3) base->pixels[i] = SxRgbaBytes(255, 255, 255, 255);
+    for (const float radius : {127.0f, 126.0f, 64.0f}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius);
+        ExpectSameBytesOnVectorLevels([&] {
+            SxImageRgbaBytes into(base->width, base->height);
+            SxBoxBlur(base.get(), &into, radius);
+            return BytesOf(into);
+        });
+    }
+}

@@ -8,6 +8,10 @@
 
 #include "Image/Strokes/SxBrush.h"
 #include "Image/Strokes/SxDabStamp.h"
+#include "support/EdgeImages.h"
+#include "support/ForcedThreads.h"
+#include "support/ForcedVectorLevel.h"
+#include "support/RandomImages.h"
 #include "support/TestBrushes.h"
 #include "support/TestImages.h"
 
@@ -516,6 +520,61 @@ TEST(DabStamp, RandomStampsMatchThePixelRule) {
                 if (mode == 2) SxEraseBrush(&got, m, &centre, &brush);
                 ASSERT_EQ(Words(got), Words(expected))
                     << "round " << round << " mode " << mode << (withMask ? " masked" : "");
+            }
+        }
+    }
+}
+
+// The stamps spread a dab's rows over the driver's threads: the bytes must be
+// those of one thread, for every routine, with a mask and without, at the
+// edges of the target too.
+TEST(DabStamp, StampsGiveTheSameBytesOnEveryThreadCount) {
+    auto brush = MakeBrush(61.0f, 0.6f, 0.8f);
+    const auto base = RandomTestImage(90, 70, 5);
+    const auto source = RandomTestImage(90, 70, 6);
+    const auto mask = RandomTestGrey(90, 70, 7);
+    const auto grey = RandomTestGrey(90, 70, 8);
+    const SxPoint centres[] = {{45.0f, 35.0f}, {3.5f, 66.0f}, {88.0f, 1.0f}};
+    const SxImageAlphaByte* masks[] = {nullptr, mask.get()};
+    for (const SxImageAlphaByte* m : masks) {
+        for (const SxPoint& c : centres) {
+            SCOPED_TRACE(testing::Message() << (m ? "masked" : "unmasked") << " at " << c.x << "," << c.y);
+            ExpectSameBytesOnThreads([&] {
+                SxImageRgbaBytes colour(*base), image(*base), erased(*base);
+                SxImageAlphaByte stamped(*grey), erasedGrey(*grey);
+                SxStampBrushColor(&colour, m, &c, SxMakeColorWord(200, 250, 20, 90), brush.get());
+                SxStampBrushImage(&image, source.get(), m, &c, brush.get());
+                SxEraseBrush(&erased, m, &c, brush.get());
+                SxStampBrushGrey(&stamped, m, &c, 180, brush.get());
+                SxEraseBrushGrey(&erasedGrey, m, &c, brush.get(), 0.7f);
+                return BytesOf(colour) + BytesOf(image) + BytesOf(erased) + BytesOf(stamped) + BytesOf(erasedGrey);
+            });
+        }
+    }
+}
+
+// The colour and image stamps' eight-pixel path gives the bytes of the
+// narrower one, over pixels that reach every edge case, with a soft dab
+// (every coverage) and a hard one (runs of full and of no coverage).
+TEST(DabStamp, StampsGiveTheSameBytesOnEveryVectorLevel) {
+    const auto soft = MakeBrush(41.0f, 0.7f, 0.9f);
+    const auto hard = MakeBrush(33.0f, 0.0f, 1.0f);
+    for (const EdgeSize size : kEdgeSizes) {
+        const auto base = EdgeTestImage(size.width, size.height, 19);
+        const auto source = EdgeTestImage(size.width, size.height, 0x80u + 11);
+        const auto mask = RandomTestGrey(size.width, size.height, 4);
+        const SxPoint centre{float(size.width) * 0.5f, float(size.height) * 0.5f};
+        for (SxBrush* brush : {soft.get(), hard.get()}) {
+            const SxImageAlphaByte* masks[] = {nullptr, mask.get()};
+            for (const SxImageAlphaByte* m : masks) {
+                SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << (m ? " masked" : ""));
+                ExpectSameBytesOnVectorLevels([&] {
+                    SxImageRgbaBytes colour(*base), translucent(*base), image(*base);
+                    SxStampBrushColor(&colour, m, &centre, SxMakeColorWord(255, 250, 20, 90), brush);
+                    SxStampBrushColor(&translucent, m, &centre, SxMakeColorWord(131, 7, 200, 64), brush);
+                    SxStampBrushImage(&image, source.get(), m, &centre, brush);
+                    return BytesOf(colour) + BytesOf(translucent) + BytesOf(image);
+                });
             }
         }
     }

@@ -1,0 +1,43 @@
+#pragma once
+// The PNG encoder of the picture export: 8-bit RGBA (colour type 6), straight
+// alpha, the resolution as a pHYs chunk, as Qt's writer stores a
+// QImage::Format_ARGB32 picture, but encoded on the driver's threads.
+//
+// The rows go in bands of a fixed number of rows (set by the width alone, so
+// the file never depends on the thread count). Each band is filtered (the
+// adaptive choice of the five PNG filters by the least sum of absolute
+// values) and deflated on its own, primed with the last 32 KiB of the
+// filtered rows before it; every band but the last ends on a byte boundary
+// with an empty stored block, so the bands joined in order are one zlib
+// stream, whose Adler-32 is combined from the bands'. Each band is its own
+// IDAT chunk.
+
+#include <QImage>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Foundation/SxByteSink.h"
+
+// The deflate level of the export (zlib's 0..9): 4 makes files about a tenth
+// larger than 6 (Qt's and libpng's default) in a third of the time.
+inline constexpr int kSxPngLevel = 4;
+
+// A whole PNG file in memory, as pieces in file order.
+class SxEncodedPng {
+public:
+    // Appends the file to `sink`; false when the sink refused bytes.
+    bool WriteTo(SxPlatform::ByteSink& sink) const;
+    size_t Size() const;
+
+private:
+    friend std::unique_ptr<SxEncodedPng> SxEncodePng(const QImage&, QString*, int);
+    std::vector<std::vector<uint8_t>> pieces_;
+};
+
+// Encodes a Format_ARGB32 picture. Null, with the reason in *error, for
+// another format, an empty or too wide picture, or too little memory.
+std::unique_ptr<SxEncodedPng> SxEncodePng(const QImage& image, QString* error = nullptr, int level = kSxPngLevel);
