@@ -71,7 +71,7 @@ void SxRandomizeAldermoor(SxAldermoorSettings* s) {
 SxGrainPicture::SxGrainPicture(std::unique_ptr<SxImageAlphaByte> picture) : picture_(std::move(picture)) {}
 
 const SxImageAlphaByte* SxGrainPicture::Resized(int width, int height) {
-    if (!picture_ || !picture_->data || picture_->width <= 0 || picture_->height <= 0 || width <= 0 || height <= 0)
+    if (!SxHasPixels(picture_.get()) || width <= 0 || height <= 0)
         return nullptr;
     if (resized_ && resized_->width == width && resized_->height == height) return resized_.get();
     resized_.reset();
@@ -88,7 +88,7 @@ void SxGrainPicture::DropResized() { resized_.reset(); }
 void SxRenderAldermoor(SxImageRgbaBytes* target, const SxAldermoorSettings& s, const SxImageRgbaBytes* overlay,
                        SxGrainPicture* grain, float docScale, const SxRenderPiece& piece,
                        SxRenderScratch* scratch) {
-    if (!target || !target->pixels || target->width <= 0 || target->height <= 0) return;
+    if (!SxHasPixels(target)) return;
     const int w = target->width, h = target->height;
     const float factor = s.imageFadeOut * 0.95f + 0.25f;
     const SxRenderPlacement place = SxPlaceRender(piece.piece, piece.totalPieces, w, h, piece.fullWidth,

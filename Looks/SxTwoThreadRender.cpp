@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxParallel.h"
 
 SxTwoThreadSplit SxSplitForTwoThreads(int height, int overlapAtScaleOne, float docScale) {
     SxTwoThreadSplit s;
@@ -34,41 +32,17 @@ void CopyRows(SxImageRgbaBytes& to, int toRow, const SxImageRgbaBytes& from, int
     std::memcpy(static_cast<void*>(to.GetRow(toRow)), from.GetRow(fromRow), size_t(rows) * size_t(from.width) * 4);
 }
 
-// One part's work on its own thread; a hook's exception is kept for the caller.
+// One part: a copy of its rows of the target as its output and a view of
+// them as its input.
 struct Part {
-    std::unique_ptr<SxImageRgbaBytes> target;
-    std::unique_ptr<SxImageRgbaBytes> input;  // a view of the render target's rows
-    std::exception_ptr failure;
-    std::thread thread;
+    SxImageRgbaBytes target;
+    SxImageRgbaBytes input;
 
-    void Run(SxTwoThreadRenderHooks& hooks, float docScale, bool isHiRes) {
-        try {
-            hooks.RenderPart(target.get(), input.get(), docScale, isHiRes);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    // Starts Run on a new thread; false when no thread can be had.
-    bool Start(SxTwoThreadRenderHooks& hooks, float docScale, bool isHiRes) {
-        try {
-            thread = std::thread([this, &hooks, docScale, isHiRes] { Run(hooks, docScale, isHiRes); });
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-    void Join() {
-        if (thread.joinable()) thread.join();
+    Part(SxImageRgbaBytes* whole, int first, int rows)
+        : target(whole->width, rows), input(whole->width, rows, whole->GetRow(first)) {
+        CopyRows(target, 0, *whole, first, rows);
     }
 };
-
-// The part of `rows` rows from row `first`: a copy of those rows of the
-// target as its output and a view of them as its input.
-void MakePart(Part& part, SxImageRgbaBytes* target, int first, int rows) {
-    part.target = std::make_unique<SxImageRgbaBytes>(target->width, rows);
-    CopyRows(*part.target, 0, *target, first, rows);
-    part.input = std::make_unique<SxImageRgbaBytes>(target->width, rows, target->GetRow(first));
-}
 
 void RenderOnOneThread(SxTwoThreadRenderHooks& hooks, SxImageRgbaBytes* target, float docScale, bool isHiRes) {
     // The hook reads its input while writing the target: a copy of the pixels.
@@ -76,37 +50,27 @@ void RenderOnOneThread(SxTwoThreadRenderHooks& hooks, SxImageRgbaBytes* target, 
     hooks.RenderPart(target, input.get(), docScale, isHiRes);
 }
 
-// The two parts; false when the first worker thread could not be started
-// (nothing was rendered then).
-bool RenderOnTwoThreads(SxTwoThreadRenderHooks& hooks, SxImageRgbaBytes* target, float docScale, bool isHiRes,
+void RenderOnTwoThreads(SxTwoThreadRenderHooks& hooks, SxImageRgbaBytes* target, float docScale, bool isHiRes,
                         const SxTwoThreadSplit& split) {
-    Part upper, lower;
-    MakePart(upper, target, 0, split.upperHeight);
-    MakePart(lower, target, split.lowerStart, split.lowerHeight);
-    if (!upper.Start(hooks, docScale, isHiRes)) return false;
-    if (!lower.Start(hooks, docScale, isHiRes)) lower.Run(hooks, docScale, isHiRes);  // the caller takes its turn
-    upper.Join();
-    lower.Join();
-    if (upper.failure) std::rethrow_exception(upper.failure);
-    if (lower.failure) std::rethrow_exception(lower.failure);
-    upper.input.reset();  // views: the target's pixels stay
-    lower.input.reset();
-    CopyRows(*target, 0, *upper.target, 0, split.half);
-    CopyRows(*target, split.half, *lower.target, split.overlap, split.lowerHeight - split.overlap);
-    return true;
+    Part upper(target, 0, split.upperHeight);
+    Part lower(target, split.lowerStart, split.lowerHeight);
+    SxRunTwoHalves([&] { hooks.RenderPart(&upper.target, &upper.input, docScale, isHiRes); },
+                   [&] { hooks.RenderPart(&lower.target, &lower.input, docScale, isHiRes); });
+    CopyRows(*target, 0, upper.target, 0, split.half);
+    CopyRows(*target, split.half, lower.target, split.overlap, split.lowerHeight - split.overlap);
 }
 
 }  // namespace
 
 void SxRenderInTwoThreads(SxTwoThreadRenderHooks& hooks, SxImageRgbaBytes* target, SxImageRgbaBytes* original,
                           float docScale, bool isHiRes, int overlapAtScaleOne) {
-    if (!target || !target->pixels || target->width <= 0 || target->height <= 0) return;
+    if (!SxHasPixels(target)) return;
     hooks.PreRender(target, original, docScale, isHiRes);
-    bool rendered = false;
     if (SxGetCpuCount() > 1 && target->height >= 2) {
-        rendered = RenderOnTwoThreads(hooks, target, docScale, isHiRes,
-                                      SxSplitForTwoThreads(target->height, overlapAtScaleOne, docScale));
+        RenderOnTwoThreads(hooks, target, docScale, isHiRes,
+                           SxSplitForTwoThreads(target->height, overlapAtScaleOne, docScale));
+    } else {
+        RenderOnOneThread(hooks, target, docScale, isHiRes);
     }
-    if (!rendered) RenderOnOneThread(hooks, target, docScale, isHiRes);
     hooks.PostRender(target, original, docScale, isHiRes);
 }

@@ -38,12 +38,13 @@ public:
     virtual void PostRender(SxImageRgbaBytes* target, SxImageRgbaBytes* original, float docScale, bool isHiRes) = 0;
 };
 
-// PreRender; then, with one processor (SxGetCpuCount() == 1), a picture lower
-// than 2 rows, or when no worker thread can be started, RenderPart once with
-// the target and a copy of its pixels as input; otherwise:
+// PreRender; then, with one processor (SxGetCpuCount() == 1) or a picture
+// lower than 2 rows, RenderPart once with the target and a copy of its pixels
+// as input; otherwise:
 //  - the upper part U, a copy of the target's rows 0 .. upperHeight - 1, and
 //    the lower part L, a copy of rows lowerStart .. height - 1, each rendered
-//    by RenderPart on its own thread from a view of the same rows of the
+//    by RenderPart on its own thread (SxRunTwoHalves; on the calling thread
+//    when no thread can be started) from a view of the same rows of the
 //    target (the target is not written meanwhile);
 //  - the target's rows 0 .. half - 1 taken from U, rows half .. height - 1
 //    from L (its rows overlap .. lowerHeight - 1);

@@ -6,8 +6,12 @@
 #   Platform          the Qt adapter: platform images, decoders, writers, resources
 #   Looks, Document   Qt-free look and document models
 #   Effects, App      the Qt shells: effect panels and the application
-# Only the shells and the Qt adapter may link Qt; velora_check_layers() fails
-# the configuration when any other library reaches Qt through its links.
+# cmake/VeloraLayers.cmake holds the table of which layer builds on which.
+# velora_check_layers() fails the configuration when a source includes a
+# header of a layer its own does not build on, and when a library other than
+# the shells and the Qt adapter reaches Qt through its links.
+
+include(${CMAKE_CURRENT_LIST_DIR}/VeloraLayers.cmake)
 
 add_compile_options(-Wall -Wextra)
 # SxRgbaBytes has member initialisers but is trivially copyable: block copies are fine.
@@ -53,6 +57,11 @@ set_property(GLOBAL PROPERTY VELORA_QT_FREE_TARGETS "")
 # velora_check_layers().
 function(velora_library target)
   cmake_parse_arguments(ARG "QT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  velora_read_layers()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT folder IN_LIST VELORA_LAYER_NAMES)
+    message(FATAL_ERROR "${folder} is not a layer of cmake/VeloraLayers.cmake")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT sources)
@@ -105,9 +114,10 @@ function(_velora_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Fails the configuration when a Qt-free library links Qt, directly or through
-# another library.
+# Fails the configuration when an include climbs the layers, or when a
+# Qt-free library links Qt, directly or through another library.
 function(velora_check_layers)
+  velora_check_include_direction(${PROJECT_SOURCE_DIR})
   get_property(targets GLOBAL PROPERTY VELORA_QT_FREE_TARGETS)
   foreach(target ${targets})
     _velora_link_closure(${target} closure)

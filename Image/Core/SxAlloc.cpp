@@ -25,7 +25,20 @@ Mappings& TheMappings() {
     return *mappings;
 }
 
+// Allocations still allowed while refusing.
+std::atomic<int64_t> gAllowed{0};
+
 }  // namespace
+
+namespace SxAllocDetail {
+std::atomic<bool> gRefusing{false};
+bool Refuse() { return gAllowed.fetch_sub(1, std::memory_order_relaxed) <= 0; }
+}  // namespace SxAllocDetail
+
+void SxRefusePixelAllocationsAfter(int64_t count) {
+    gAllowed.store(count, std::memory_order_relaxed);
+    SxAllocDetail::gRefusing.store(count >= 0, std::memory_order_relaxed);
+}
 
 void* SxMapPixels(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;

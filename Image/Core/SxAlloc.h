@@ -3,11 +3,15 @@
 // a negative size or a pixel count that overflows is refused with
 // std::bad_alloc instead of producing a short buffer.
 //
-// Errors in the image library (Image/Core, Image/Operations, Image/Strokes):
+// Errors in the image library (Image/Core, Image/Operations, Image/Strokes,
+// Image/Filters):
 // - Out of memory is std::bad_alloc, and the library lets it propagate to its
-//   caller: nothing inside catches it, falls back or returns quietly. An
-//   operation gets every buffer it needs before it writes its output, so one
-//   that throws leaves its destination as it was, never half written.
+//   caller: nothing inside catches it, falls back or returns quietly (CImg's
+//   own out-of-memory exceptions become std::bad_alloc, see SxCImgWork; the
+//   halves of a two-thread operation pass theirs on after both have ended,
+//   see SxRunTwoHalves). An operation gets every buffer it needs before it
+//   writes its output, so one that throws leaves its destination as it was,
+//   never half written.
 // - Invalid arguments (null or empty images, non-finite numbers, rectangles
 //   outside the image, unknown modes) make an operation return without effect
 //   (or with the result its comment gives for them); they never throw.
@@ -18,6 +22,7 @@
 // Callers that must survive running out of memory catch std::bad_alloc at
 // their own command boundary.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +68,16 @@ void* SxMapPixels(size_t bytes);
 // Unmaps `p` when it came from SxMapPixels; false (and nothing done) for any other pointer.
 bool SxUnmapPixels(void* p);
 
+// Running out of memory on request, for tests of the rule above: after
+// SxRefusePixelAllocationsAfter(n) the next n pixel allocations (from any
+// thread) succeed and every later one throws std::bad_alloc, until
+// SxRefusePixelAllocationsAfter(-1) lets them all succeed again.
+void SxRefusePixelAllocationsAfter(int64_t count);
+namespace SxAllocDetail {
+extern std::atomic<bool> gRefusing;
+bool Refuse();
+}  // namespace SxAllocDetail
+
 // Allocates width x height zeroed pixels; throws std::bad_alloc for a size
 // that is negative, out of range or cannot be had. Pixel types are plain
 // bytes whose all-zero value is transparent black (or 0.0f), so the buffer
@@ -73,6 +88,7 @@ T* SxAllocPixels(int64_t width, int64_t height) {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     const int64_t count = SxCheckedPixelCount(width, height);
     if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) throw std::bad_alloc();
     const size_t bytes = (count == 0 ? 1 : size_t(count)) * sizeof(T);
     void* p = bytes >= kSxOwnMappingBytes ? SxMapPixels(bytes) : std::calloc(bytes, 1);
     if (!p) throw std::bad_alloc();

@@ -378,7 +378,7 @@ void SxImageRgbaBytes::DrawNinePieceFrame(const SxImageRgbaBytes* const* pieces,
     };
     for (const Place& p : places) {
         const SxImageRgbaBytes* piece = pieces[p.piece];
-        if (!piece || !piece->pixels || piece->width <= 0 || piece->height <= 0) continue;
+        if (!SxHasPixels(piece)) continue;
         const SxRect from(0.0f, 0.0f, float(piece->width - 1), float(piece->height - 1));
         const SxRect to(trunc(p.l), trunc(p.t), trunc(p.r), trunc(p.b));
         ResampleRect(*piece, &from, &to, SxSampleMode::Bilinear);

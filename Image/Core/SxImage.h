@@ -347,3 +347,7 @@ public:
     uint16_t* GetRow(int y) const { return data + int64_t(y) * width; }
     int64_t PixelCount() const { return int64_t(width) * height; }
 };
+
+inline bool SxHasPixels(const SxImageAlpha16* image) {
+    return image && image->data && image->width > 0 && image->height > 0;
+}

@@ -40,14 +40,14 @@ std::shared_ptr<tbb::task_arena> ArenaFor(int threads) {
 
 }  // namespace
 
-namespace SxParallelDetail {
-
-int GrainRows(int64_t pixelsPerRow) {
+int SxParallelBandRows(int64_t pixelsPerRow) {
     const int64_t grain = gGrainPixels.load(std::memory_order_relaxed);
     if (pixelsPerRow <= 0) return 1;
     const int64_t rows = (grain + pixelsPerRow - 1) / pixelsPerRow;
     return int(std::clamp<int64_t>(rows, 1, INT32_MAX));
 }
+
+namespace SxParallelDetail {
 
 void Run(int rowBegin, int rowEnd, int grainRows, BandFn fn, void* context) {
     const int threads = SxPlatform::ThreadCount();

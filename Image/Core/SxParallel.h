@@ -18,15 +18,22 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+// The fewest rows a band of the driver holds when a row has `pixelsPerRow`
+// pixels (at least 1): an operation that plans bands of its own (column
+// sums that start at a band's first row, copies of a neighbour's rows) sizes
+// them with this, so that it splits where the driver would. One-row bands
+// when tests set the grain to 1 (SxSetParallelGrainPixels).
+int SxParallelBandRows(int64_t pixelsPerRow);
+
 namespace SxParallelDetail {
 using BandFn = void (*)(void* context, int rowBegin, int rowEnd);
 void Run(int rowBegin, int rowEnd, int grainRows, BandFn fn, void* context);
-int GrainRows(int64_t pixelsPerRow);
 }  // namespace SxParallelDetail
 
 // Runs kernel(rowBegin, rowEnd) over the rows [rowBegin, rowEnd), in bands of
@@ -53,7 +60,7 @@ void SxParallelRows(int rowBegin, int rowEnd, int64_t pixelsPerRow, Kernel&& ker
     context.handOver.store(1, std::memory_order_release);
     HandOver caller(context.handOver);
     SxParallelDetail::Run(
-        rowBegin, rowEnd, SxParallelDetail::GrainRows(pixelsPerRow),
+        rowBegin, rowEnd, SxParallelBandRows(pixelsPerRow),
         [](void* c, int b, int e) {
             Context& self = *static_cast<Context*>(c);
             HandOver band(self.handOver);
@@ -61,6 +68,17 @@ void SxParallelRows(int rowBegin, int rowEnd, int64_t pixelsPerRow, Kernel&& ker
         },
         &context);
 }
+
+// The one door for operations that split a picture into two halves which
+// overlap across the middle (each half sees its neighbourhood there), where
+// bands of rows would not give the same bytes. Runs upper() and lower() at
+// once, each on a thread of its own, and returns when both have ended; a half
+// whose thread cannot be started runs on the calling thread. An exception
+// from either half (std::bad_alloc) reaches the caller after both have
+// ended, the upper half's when both throw. The caller takes the halves'
+// memory before and writes its destination only after, so a half that
+// throws leaves the destination as it was.
+void SxRunTwoHalves(const std::function<void()>& upper, const std::function<void()>& lower);
 
 // While one lives, every operation the calling thread starts runs on that
 // thread alone (for work whose order matters, such as scripted random draws).

@@ -4,14 +4,7 @@
 
 #include "Image/Core/SxPixelMath.h"
 
-using cimg_library::CImgException;
-
 namespace {
-
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
 
 template <class T>
 bool Covers(const cimg_library::CImg<T>& cimg, int width, int height, int channels) {
@@ -21,45 +14,33 @@ bool Covers(const cimg_library::CImg<T>& cimg, int width, int height, int channe
 
 template <class T, class Convert>
 cimg_library::CImg<T> FromAlpha(const SxImageAlphaByte* image, Convert convert) {
-    if (!HasPixels(image)) return {};
-    try {
-        cimg_library::CImg<T> out(image->width, image->height, 1, 1, T(0));
-        for (int y = 0; y < image->height; ++y) {
-            const SxAlphaByte* row = image->GetRow(y);
-            for (int x = 0; x < image->width; ++x) out(x, y) = convert(row[x]);
-        }
-        return out;
-    } catch (const CImgException&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
+    if (!SxHasPixels(image)) return {};
+    cimg_library::CImg<T> out = SxCImgWork([&] { return cimg_library::CImg<T>(image->width, image->height, 1, 1, T(0)); });
+    for (int y = 0; y < image->height; ++y) {
+        const SxAlphaByte* row = image->GetRow(y);
+        for (int x = 0; x < image->width; ++x) out(x, y) = convert(row[x]);
     }
+    return out;
 }
 
 template <class T, class Convert>
 cimg_library::CImg<T> FromRgba(const SxImageRgbaBytes* image, Convert convert) {
-    if (!HasPixels(image)) return {};
-    try {
-        cimg_library::CImg<T> out(image->width, image->height, 1, 3, T(0));
-        for (int y = 0; y < image->height; ++y) {
-            const SxRgbaBytes* row = image->GetRow(y);
-            for (int x = 0; x < image->width; ++x) {
-                out(x, y, 0, 0) = convert(row[x].red);
-                out(x, y, 0, 1) = convert(row[x].green);
-                out(x, y, 0, 2) = convert(row[x].blue);
-            }
+    if (!SxHasPixels(image)) return {};
+    cimg_library::CImg<T> out = SxCImgWork([&] { return cimg_library::CImg<T>(image->width, image->height, 1, 3, T(0)); });
+    for (int y = 0; y < image->height; ++y) {
+        const SxRgbaBytes* row = image->GetRow(y);
+        for (int x = 0; x < image->width; ++x) {
+            out(x, y, 0, 0) = convert(row[x].red);
+            out(x, y, 0, 1) = convert(row[x].green);
+            out(x, y, 0, 2) = convert(row[x].blue);
         }
-        return out;
-    } catch (const CImgException&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
     }
+    return out;
 }
 
 template <class T, class Convert>
 void ToAlpha(const cimg_library::CImg<T>& cimg, SxImageAlphaByte* image, Convert convert) {
-    if (!HasPixels(image) || !Covers(cimg, image->width, image->height, 1)) return;
+    if (!SxHasPixels(image) || !Covers(cimg, image->width, image->height, 1)) return;
     for (int y = 0; y < image->height; ++y) {
         SxAlphaByte* row = image->GetRow(y);
         for (int x = 0; x < image->width; ++x) row[x] = convert(cimg(x, y));
@@ -68,7 +49,7 @@ void ToAlpha(const cimg_library::CImg<T>& cimg, SxImageAlphaByte* image, Convert
 
 template <class T, class Convert>
 void ToRgba(const cimg_library::CImg<T>& cimg, SxImageRgbaBytes* image, Convert convert) {
-    if (!HasPixels(image) || !Covers(cimg, image->width, image->height, 3)) return;
+    if (!SxHasPixels(image) || !Covers(cimg, image->width, image->height, 3)) return;
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {
             SxRgbaBytes p = SxPixelOf(image->GetPixel(x, y));
@@ -116,17 +97,11 @@ void SxCImgToRgba(const SxCImgBytes& cimg, SxImageRgbaBytes* image) {
 void SxCImgFloatToRgba(const SxCImgFloat& cimg, SxImageRgbaBytes* image) { ToRgba(cimg, image, FloatToByte); }
 
 SxCImgBytes SxCImgRoundToBytes(const SxCImgFloat& values) {
-    try {
-        SxCImgBytes out(values.width(), values.height(), values.depth(), values.spectrum());
-        const float* from = values.data();
-        for (unsigned char* p = out.data(); p != out.data() + out.size(); ++p, ++from)
-            *p = SxTruncClampByte(*from + 0.5f);
-        return out;
-    } catch (const CImgException&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    SxCImgBytes out =
+        SxCImgWork([&] { return SxCImgBytes(values.width(), values.height(), values.depth(), values.spectrum()); });
+    const float* from = values.data();
+    for (unsigned char* p = out.data(); p != out.data() + out.size(); ++p, ++from) *p = SxTruncClampByte(*from + 0.5f);
+    return out;
 }
 
 void SxQuantizeKeepingRange(SxCImgBytes& image, uint32_t levels) {
@@ -144,7 +119,7 @@ void SxQuantizeKeepingRange(SxCImgBytes& image, uint32_t levels) {
 }
 
 void SxQuantizeColors(SxImageRgbaBytes* image, uint32_t levels) {
-    if (!HasPixels(image) || levels == 0) return;
+    if (!SxHasPixels(image) || levels == 0) return;
     SxCImgBytes cimg = SxRgbaToCImg(image);
     if (cimg.is_empty()) return;
     SxQuantizeKeepingRange(cimg, levels);

@@ -5,12 +5,14 @@
 //
 // CImg is planar: value (x, y, channel) at x + width * (y + height * channel).
 // Colour images map to three channels (red, green, blue); alpha never goes
-// to CImg and is kept on the way back. CImg reports failures (allocation) by
-// exceptions: every function here catches them; a conversion to a new CImg
-// image then returns an empty one, a conversion back or an operation leaves
-// its image as it was.
+// to CImg and is kept on the way back. CImg reports running out of memory by
+// exceptions of its own; every call into CImg runs inside SxCImgWork, which
+// passes them on as std::bad_alloc, the image library's one out-of-memory
+// error. A conversion to a new CImg image returns an empty one for an image
+// without pixels.
 
 #include <cstdint>
+#include <new>
 
 #define cimg_display 0
 #include <CImg.h>
@@ -19,6 +21,20 @@
 
 using SxCImgBytes = cimg_library::CImg<unsigned char>;
 using SxCImgFloat = cimg_library::CImg<float>;
+
+// Runs work() and returns its result. CImg throws CImgInstanceException when
+// it cannot allocate an image and CImgArgumentException for a size beyond its
+// buffer limit; the filters hand it only sizes and arguments they checked, so
+// either means memory ran out and leaves here as std::bad_alloc. Filters
+// write their destination only after the work, so it stays as it was.
+template <class Work>
+decltype(auto) SxCImgWork(Work&& work) {
+    try {
+        return work();
+    } catch (const cimg_library::CImgException&) {
+        throw std::bad_alloc();
+    }
+}
 
 // New one-channel images: the byte, or byte / 255.
 SxCImgBytes SxAlphaToCImg(const SxImageAlphaByte* image);
@@ -42,7 +58,7 @@ void SxCImgFloatToRgba(const SxCImgFloat& cimg, SxImageRgbaBytes* image);
 // Values in 0..255 units back to bytes: rounded to nearest and kept within
 // 0..255 (NaN gives 0). Filters that blur byte images work on float copies
 // and come back through this, so that a flat image stays flat instead of
-// losing a level to truncation. Empty on failure.
+// losing a level to truncation.
 SxCImgBytes SxCImgRoundToBytes(const SxCImgFloat& values);
 
 // Reduces the values to `levels` levels spread over the image's own range

@@ -551,7 +551,7 @@ void SxHETrigBoxFilter(SxHETrigContext* ctx, int hr, int vr, int er, const std::
     };
     // A few bands per thread, each long enough that starting its window
     // (win rows) costs little beside its own rows.
-    const int64_t bandRows = std::max<int64_t>({int64_t(SxParallelDetail::GrainRows(w)), int64_t(win), 1});
+    const int64_t bandRows = std::max<int64_t>({int64_t(SxParallelBandRows(w)), int64_t(win), 1});
     const int bands = int(std::clamp<int64_t>(h / bandRows, 1, int64_t(4) * SxParallelSlotCount()));
     auto bandFirst = [&](int i) { return int(int64_t(h) * i / bands); };
     SxParallelRows(0, bands, 0, [&](int b, int e) {

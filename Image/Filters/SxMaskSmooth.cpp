@@ -11,16 +11,11 @@
 #include "Image/Operations/SxMedian.h"
 
 using cimg_library::CImg;
-using cimg_library::CImgException;
 
 namespace {
 
 constexpr int kWorkingLimit = 1000;
 
-bool Usable(const SxImageAlphaByte* mask) { return mask && mask->data && mask->width > 0 && mask->height > 0; }
-bool Usable(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
 
 bool Finite(float a, float b) { return std::isfinite(a) && std::isfinite(b); }
 
@@ -66,10 +61,10 @@ template void SxDericheBlurXY(SxCImgBytes&, float);
 template void SxDericheBlurXY(SxCImgFloat&, float);
 
 void SxSmoothMask(SxImageAlphaByte* mask, bool median, uint32_t mode, uint32_t iterations, float sigma, float line) {
-    if (!Usable(mask) || !Finite(sigma, line) || iterations > kSxMaxSmoothPasses) return;
+    if (!SxHasPixels(mask) || !Finite(sigma, line) || iterations > kSxMaxSmoothPasses) return;
     const int w = mask->width, h = mask->height;
     const float s = SxSizeScale(w, h);
-    try {
+    SxCImgWork([&] {
         SxImageAlphaByte work(*mask);
         if (median) {
             const int r = int(s);
@@ -94,15 +89,13 @@ void SxSmoothMask(SxImageAlphaByte* mask, bool median, uint32_t mode, uint32_t i
             Pass(k, field, 30.0f, 2.0f, da, gauss);
         }
         SxCImgToAlpha(k, mask);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void SxSmoothMaskSharpened(SxImageAlphaByte* mask, bool equalise, float sigma) {
-    if (!Usable(mask) || !std::isfinite(sigma)) return;
+    if (!SxHasPixels(mask) || !std::isfinite(sigma)) return;
     const float s = SxSizeScale(mask->width, mask->height);
-    try {
+    SxCImgWork([&] {
         SxImageAlphaByte smoothed(mask->width, mask->height);
         SxMedianFilterAlpha(mask, &smoothed, int((1.0f + s) * 0.5f));
         SxCImgBytes k = SxAlphaToCImg(&smoothed);
@@ -116,53 +109,40 @@ void SxSmoothMaskSharpened(SxImageAlphaByte* mask, bool equalise, float sigma) {
             k.normalize(0, 255);
         }
         SxCImgToAlpha(k, mask);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 SxCImgFloat SxTensorFieldRgba(const SxImageRgbaBytes* image, bool fullSize, float sigma, float alpha) {
-    if (!Usable(image) || !Finite(sigma, alpha)) return {};
-    try {
-        const SxCImgBytes rgb = SxRgbaToCImg(image);
-        if (rgb.is_empty()) return {};
-        return WorkingField(SxCImgFloat(rgb), alpha, sigma, fullSize);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return {};
+    if (!SxHasPixels(image) || !Finite(sigma, alpha)) return {};
+    return SxCImgWork([&] { return WorkingField(SxCImgFloat(SxRgbaToCImg(image)), alpha, sigma, fullSize); });
 }
 
 void SxAnisotropicSmoothRgba(SxImageRgbaBytes* image, int32_t iterations, float sigma, float alpha) {
-    if (!Usable(image) || !Finite(sigma, alpha) || iterations > int32_t(kSxMaxSmoothPasses)) return;
-    try {
+    if (!SxHasPixels(image) || !Finite(sigma, alpha) || iterations > int32_t(kSxMaxSmoothPasses)) return;
+    SxCImgWork([&] {
         const SxCImgFloat field = SxTensorFieldRgba(image, true, sigma, alpha);
         SxCImgBytes rgb = SxRgbaToCImg(image);
         if (field.is_empty() || rgb.is_empty()) return;
         for (int32_t pass = 0; pass < SxMaxInt(1, iterations); ++pass) Pass(rgb, field, 60.0f, 0.8f, 30.0f, 1.1f);
         SxCImgToRgba(rgb, image);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void SxAnisotropicSmoothAlpha(SxImageAlphaByte* mask, int32_t iterations, float sigma, float alpha) {
-    if (!Usable(mask) || !Finite(sigma, alpha) || iterations > int32_t(kSxMaxSmoothPasses)) return;
-    try {
+    if (!SxHasPixels(mask) || !Finite(sigma, alpha) || iterations > int32_t(kSxMaxSmoothPasses)) return;
+    SxCImgWork([&] {
         SxCImgBytes k = SxAlphaToCImg(mask);
         if (k.is_empty()) return;
         const SxCImgFloat field = WorkingField(SxCImgFloat(k), alpha, sigma, true);
         Pass(k, field, 30.0f, 1.1f, 75.0f, 1.1f);
         for (int32_t pass = 1; pass < iterations; ++pass) Pass(k, field, 30.0f, 2.0f, 135.0f, 0.65f);
         SxCImgToAlpha(k, mask);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 bool SxGradientMagnitudeScheme(SxCImgFloat& image, bool normalise, float sigma, float power, int scheme) {
     if (image.is_empty() || !Finite(sigma, power)) return false;
-    try {
+    SxCImgWork([&] {
         SxCImgFloat work(image);
         if (sigma > 0.0f) SxDericheBlurXY(work, sigma);
         SxCImgFloat m = work.get_gradient("x", scheme)[0];
@@ -174,11 +154,8 @@ bool SxGradientMagnitudeScheme(SxCImgFloat& image, bool normalise, float sigma, 
         if (power != 1.0f) m.pow(power);
         if (normalise) m.normalize(0.0f, 1.0f);
         image.swap(m);
-        return true;
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return false;
+    });
+    return true;
 }
 
 void SxGradientMagnitude(SxCImgFloat& image, bool normalise, float sigma, float power) {
@@ -186,7 +163,7 @@ void SxGradientMagnitude(SxCImgFloat& image, bool normalise, float sigma, float 
 }
 
 void SxGradientMagnitudeRgba(SxImageRgbaBytes* image, bool normalise, float sigma, float power) {
-    if (!Usable(image)) return;
+    if (!SxHasPixels(image)) return;
     SxCImgFloat f = SxRgbaToCImgFloat(image);
     if (!SxGradientMagnitudeScheme(f, normalise, sigma, power, 3)) return;
     for (int y = 0; y < image->height; ++y) {
@@ -199,7 +176,7 @@ void SxGradientMagnitudeRgba(SxImageRgbaBytes* image, bool normalise, float sigm
 }
 
 void SxGradientMagnitudeAlpha(SxImageAlphaByte* mask, bool normalise, float sigma, float power) {
-    if (!Usable(mask)) return;
+    if (!SxHasPixels(mask)) return;
     SxCImgFloat f = SxAlphaToCImgFloat(mask);
     if (SxGradientMagnitudeScheme(f, normalise, sigma, power, 2)) SxCImgFloatToAlpha(f, mask);
 }
@@ -210,7 +187,7 @@ bool SxWatershedFromSeeds(CImg<T>& values, const SxCImgFloat& gradient, float th
     if (w < 3 || h < 3 || values.depth() != 1 || gradient.width() != w || gradient.height() != h ||
         gradient.depth() != 1 || gradient.spectrum() < 1)
         return false;
-    try {
+    SxCImgWork([&] {
         // One label per seed pixel, numbered in row order; seeds[label - 1]
         // is its position.
         CImg<unsigned int> labels(w, h, 1, 1, 0u);
@@ -240,18 +217,15 @@ bool SxWatershedFromSeeds(CImg<T>& values, const SxCImgFloat& gradient, float th
                 to[i] = label ? from[seeds[label - 1]] : T(0);
             }
         }
-        return true;
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return false;
+    });
+    return true;
 }
 template bool SxWatershedFromSeeds(SxCImgBytes&, const SxCImgFloat&, float);
 template bool SxWatershedFromSeeds(SxCImgFloat&, const SxCImgFloat&, float);
 
 void SxWatershedMask(SxImageAlphaByte* mask, float threshold, float sigma) {
     if (!mask || !mask->data || mask->width < 3 || mask->height < 3 || !Finite(threshold, sigma)) return;
-    try {
+    SxCImgWork([&] {
         const SxCImgFloat f = SxAlphaToCImgFloat(mask);
         if (f.is_empty()) return;
         SxCImgFloat g(f);
@@ -259,7 +233,5 @@ void SxWatershedMask(SxImageAlphaByte* mask, float threshold, float sigma) {
         SxCImgFloat m(f);
         if (sigma != 0.0f) SxDericheBlurXY(m, sigma);
         if (SxWatershedFromSeeds(m, g, threshold / 255.0f)) SxCImgFloatToAlpha(m, mask);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }

@@ -12,8 +12,8 @@
 // colour images is never changed.
 //
 // Null or empty images, arguments that are not finite and pass counts above
-// kSxMaxSmoothPasses do nothing; so does a CImg failure (the image is then
-// left as it was).
+// kSxMaxSmoothPasses do nothing. Running out of memory (in CImg too) throws
+// std::bad_alloc with the image as it was.
 
 #include <cstdint>
 
@@ -38,7 +38,7 @@ void SxSmoothMaskSharpened(SxImageAlphaByte* mask, bool equalise, float sigma);
 
 // The field of the image's red, green and blue at the working size, scaled
 // by s, enlarged to the image's size when `fullSize`. Empty for an empty
-// image or on failure.
+// image.
 SxCImgFloat SxTensorFieldRgba(const SxImageRgbaBytes* image, bool fullSize, float sigma, float alpha);
 
 // max(1, iterations) passes (60, 0.8, 30, 1.1) over SxTensorFieldRgba's
@@ -55,7 +55,7 @@ void SxAnisotropicSmoothAlpha(SxImageAlphaByte* mask, int32_t iterations, float 
 // stretched to 0..1 over all channels. Not finite sigma or power: unchanged.
 void SxGradientMagnitude(SxCImgFloat& image, bool normalise, float sigma, float power);
 // The same with another gradient scheme (2 is Sobel); false when the image
-// was left unchanged (refused arguments, empty image, CImg failure).
+// was left unchanged (refused arguments, empty image).
 bool SxGradientMagnitudeScheme(SxCImgFloat& image, bool normalise, float sigma, float power, int scheme);
 
 // On red, green and blue / 255: each pixel becomes the grey
@@ -79,8 +79,8 @@ void SxDericheBlurXY(cimg_library::CImg<T>& image, float sigma);
 // the seed whose label reached it (all channels alike, whatever they hold,
 // 0 included). Without any seed every value becomes 0. `gradient` is a
 // one-channel image of the values' width and height. Images narrower or
-// lower than 3 pixels, a gradient of another size and CImg failures leave
-// the values as they are and return false. Built for byte and float values.
+// lower than 3 pixels and a gradient of another size leave the values as
+// they are and return false. Built for byte and float values.
 template <class T>
 bool SxWatershedFromSeeds(cimg_library::CImg<T>& values, const SxCImgFloat& gradient, float threshold);
 

@@ -146,7 +146,7 @@ void DilatePlane(const uint8_t* in, uint8_t* out, int w, int h, int r, SxMorphol
         DilateRows(in, out, w, h, kernel, mapping, 0, h, band);
         return;
     }
-    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), 4 * int64_t(rv) + 4);
+    const int64_t bandRows = std::max<int64_t>(SxParallelBandRows(w), 4 * int64_t(rv) + 4);
     const int bands = int(std::clamp<int64_t>(h / bandRows, 1, int64_t(4) * SxParallelSlotCount()));
     SxPerThread<DilateBand> memory([&] { return new DilateBand(w, rv + 1); });
     auto bandFirst = [&](int i) { return int(int64_t(h) * i / bands); };

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,10 +12,6 @@
 #include "Image/Core/SxPixelMath.h"
 
 namespace {
-
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
 
 bool SizeUsable(float size) { return std::isfinite(size) && size >= 0.0f && size <= kSxOilMaxSize; }
 
@@ -203,76 +196,42 @@ RowOffsets MaskOffsets(const SxImageAlphaByte& mask, float size) {
     return rows;
 }
 
-bool MaskUsable(const SxImageAlphaByte* mask) { return mask && mask->data && mask->width > 0 && mask->height > 0; }
-
-// The masked filter on a checked image; false when memory ran out (the image
-// is then unchanged: it is written only at the end, from the private copy).
-bool OilMasked(SxImageRgbaBytes* image, const SxImageAlphaByte& mask, float size) {
-    try {
-        const int r = int(size) / 2;
-        OilWhole(image, r, OilShape(false, MaskOffsets(mask, size), r));
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+// The masked filter on a checked image (written only at the end, from the
+// private copy).
+void OilMasked(SxImageRgbaBytes* image, const SxImageAlphaByte& mask, float size) {
+    const int r = int(size) / 2;
+    OilWhole(image, r, OilShape(false, MaskOffsets(mask, size), r));
 }
 
 }  // namespace
 
 void SxOilify(SxImageRgbaBytes* image, float size) {
-    if (!HasPixels(image) || !SizeUsable(size)) return;
-    try {
-        const int r = int(size) / 2;
-        OilWhole(image, r, OilShape(true, CircleOffsets(r), r));
-    } catch (const std::bad_alloc&) {
-    }
+    if (!SxHasPixels(image) || !SizeUsable(size)) return;
+    const int r = int(size) / 2;
+    OilWhole(image, r, OilShape(true, CircleOffsets(r), r));
 }
 
 void SxOilifyWithMask(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, float size) {
-    if (HasPixels(image) && MaskUsable(mask) && SizeUsable(size)) OilMasked(image, *mask, size);
+    if (SxHasPixels(image) && SxHasPixels(mask) && SizeUsable(size)) OilMasked(image, *mask, size);
 }
 
 bool GimpWeightedMaskThread(const ThreadImageData& imageData, const ThreadAlphaImageData& maskData, float maskSize) {
-    if (!HasPixels(imageData.image) || !MaskUsable(maskData.image) || !SizeUsable(maskSize)) return true;
-    return OilMasked(imageData.image, *maskData.image, maskSize);
+    SxOilifyWithMask(imageData.image, maskData.image, maskSize);
+    return true;
 }
 
 void SxOilifyWithMaskThreaded(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, float size) {
-    if (!HasPixels(image) || !MaskUsable(mask) || !SizeUsable(size)) return;
+    if (!SxHasPixels(image) || !SxHasPixels(mask) || !SizeUsable(size)) return;
     const int W = image->width, H = image->height;
     const int s = int(size), half = H / 2;
     if (SxGetCpuCount() < 2 || half < s) {
         OilMasked(image, *mask, size);
         return;
     }
-    try {
-        SxImageRgbaBytes top(W, half + s), bottom(W, H - half + s);
-        top.CopyRect(*image, SxRect{0.0f, 0.0f, float(W - 1), float(half + s - 1)}, SxPoint{0.0f, 0.0f});
-        bottom.CopyRect(*image, SxRect{0.0f, float(half - s), float(W - 1), float(H - 1)}, SxPoint{0.0f, 0.0f});
-        SxImageAlphaByte maskCopy(*mask);
-
-        const ThreadImageData topData{&top};
-        const ThreadAlphaImageData maskData{&maskCopy};
-        bool topDone = false;
-        std::thread worker;
-        try {
-            worker = std::thread([&] {
-                try {
-                    topDone = GimpWeightedMaskThread(topData, maskData, size);
-                } catch (...) {  // nothing may escape a thread body; the image stays as it was
-                    topDone = false;
-                }
-            });
-        } catch (const std::system_error&) {
-            topDone = GimpWeightedMaskThread(topData, maskData, size);  // no second thread: both parts here
-        }
-        const bool bottomDone = OilMasked(&bottom, *mask, size);
-        if (worker.joinable()) worker.join();
-        if (!topDone || !bottomDone) return;  // out of memory: the image stays as it was
-
-        image->CopyRect(top, SxRect{0.0f, 0.0f, float(W - 1), float(half + s - 1)}, SxPoint{0.0f, 0.0f});
-        image->CopyRect(bottom, SxRect{0.0f, float(s), float(W - 1), float(H - half + s - 1)},
-                        SxPoint{0.0f, float(half)});
-    } catch (const std::bad_alloc&) {
-    }
+    SxImageRgbaBytes top(W, half + s), bottom(W, H - half + s);
+    top.CopyRect(*image, SxRect{0.0f, 0.0f, float(W - 1), float(half + s - 1)}, SxPoint{0.0f, 0.0f});
+    bottom.CopyRect(*image, SxRect{0.0f, float(half - s), float(W - 1), float(H - 1)}, SxPoint{0.0f, 0.0f});
+    SxRunTwoHalves([&] { OilMasked(&top, *mask, size); }, [&] { OilMasked(&bottom, *mask, size); });
+    image->CopyRect(top, SxRect{0.0f, 0.0f, float(W - 1), float(half + s - 1)}, SxPoint{0.0f, 0.0f});
+    image->CopyRect(bottom, SxRect{0.0f, float(s), float(W - 1), float(H - half + s - 1)}, SxPoint{0.0f, float(half)});
 }

@@ -32,17 +32,15 @@ void SxOilify(SxImageRgbaBytes* image, float size);
 // least 128 (at the image borders the mask stays anchored at that corner).
 void SxOilifyWithMask(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, float size);
 
-// SxOilifyWithMask split in two: with half = H / 2 and s = trunc(size), a
-// worker thread filters a copy of rows 0 .. half + s - 1 with a copy of the
-// mask while the calling thread filters a copy of rows half - s .. H - 1;
-// then the top part is copied back to rows 0.., and the bottom part from its
-// row s on to rows half... The same bytes as SxOilifyWithMask. Runs on the
-// calling thread alone with fewer than 2 processors, when half < s (the
-// bottom part would start above the image) or when no thread can be
-// started.
+// SxOilifyWithMask split in two (SxRunTwoHalves): with half = H / 2 and
+// s = trunc(size), a copy of rows 0 .. half + s - 1 and a copy of rows
+// half - s .. H - 1 are filtered at once; then the top part is copied back
+// to rows 0.., and the bottom part from its row s on to rows half... The
+// same bytes as SxOilifyWithMask. Runs on the calling thread alone with fewer
+// than 2 processors or when half < s (the bottom part would start above the
+// image).
 void SxOilifyWithMaskThreaded(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, float size);
 
 // Worker body of the threaded form: SxOilifyWithMask on the payload image
-// with the payload mask. False when memory for the work ran out (the image is
-// then unchanged).
+// with the payload mask; true.
 bool GimpWeightedMaskThread(const ThreadImageData& imageData, const ThreadAlphaImageData& maskData, float maskSize);

@@ -348,7 +348,7 @@ void SxSusanEdgeDraw(uint8_t* image, const uint8_t* marks, int32_t width, int32_
 }
 
 void SxSusanEdgeDetect(SxImageAlphaByte* image) {
-    if (!image || image->width <= 0 || image->height <= 0 || !image->data) return;
+    if (!SxHasPixels(image)) return;
     const int w = image->width, h = image->height;
     std::vector<uint8_t> table;
     SxSusanSetupBrightnessLut(&table, 20, 6);

@@ -7,7 +7,6 @@
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxParallel.h"
 
-using cimg_library::CImgException;
 
 namespace {
 
@@ -67,16 +66,12 @@ void SxTensorWorkingSize(int w, int h, int limit, int* workWidth, int* workHeigh
 }
 
 SxCImgFloat SxTensorFieldAlpha(const SxImageAlphaByte* image) {
-    if (!image || !image->data || image->width <= 0 || image->height <= 0) return {};
-    try {
-        const float s = SxSizeScale(image->width, image->height);
+    if (!SxHasPixels(image)) return {};
+    const float s = SxSizeScale(image->width, image->height);
+    return SxCImgWork([&] {
         const SxCImgFloat f(SxAlphaToCImg(image));
         return f.get_diffusion_tensors(0.0f, 1.0f, s, 1.1f * s, false);
-    } catch (const CImgException&) {
-        return {};
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    });
 }
 
 void SxTensorDiffuseAlpha(SxImageAlphaByte* image, uint64_t /*unused*/, const SxCImgFloat* field, float strength) {
@@ -86,7 +81,7 @@ void SxTensorDiffuseAlpha(SxImageAlphaByte* image, uint64_t /*unused*/, const Sx
     if (!(sweepsF < float(kSxTensorMaxSweeps))) return;
     const int n = int(sweepsF);
     if (n < 0) return;
-    try {
+    SxCImgWork([&] {
         SxCImgFloat own;
         if (!field) {
             own = WorkingField(image);
@@ -112,9 +107,7 @@ void SxTensorDiffuseAlpha(SxImageAlphaByte* image, uint64_t /*unused*/, const Sx
                     u[size_t(int64_t(y) * w + x)] = ClampU16(v);
                 }
         for (size_t i = 0; i < u.size(); ++i) image->data[i] = uint8_t(u[i] >> 8);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void SxOrientedSmoothRgba(SxImageRgbaBytes* image, float strength) {
@@ -122,13 +115,18 @@ void SxOrientedSmoothRgba(SxImageRgbaBytes* image, float strength) {
     SxImageAlphaByte grey(*image);
     const SxCImgFloat field = SxTensorFieldAlpha(&grey);
     if (field.is_empty()) return;
+    // Channel by channel into a copy, which the image takes at the end: a
+    // channel's diffusion takes memory of its own, and running out of it
+    // must not leave the image with only some channels smoothed.
+    SxImageRgbaBytes result(*image);
     const int64_t n = image->PixelCount();
     for (int channel = 0; channel < 3; ++channel) {
         auto byte = [&](SxRgbaBytes& p) -> uint8_t& { return channel == 0 ? p.red : channel == 1 ? p.green : p.blue; };
-        for (int64_t i = 0; i < n; ++i) grey.data[i] = byte(image->pixels[i]);
+        for (int64_t i = 0; i < n; ++i) grey.data[i] = byte(result.pixels[i]);
         SxTensorDiffuseAlpha(&grey, 0, &field, strength);
-        for (int64_t i = 0; i < n; ++i) byte(image->pixels[i]) = grey.data[i];
+        for (int64_t i = 0; i < n; ++i) byte(result.pixels[i]) = grey.data[i];
     }
+    image->CopyPixelsFrom(result);
 }
 
 void SxLineIntegralSmooth(SxCImgBytes& image, const SxCImgFloat& field, float amplitude, float dl, float da,
@@ -142,16 +140,17 @@ void SxLineIntegralSmooth(SxCImgBytes& image, const SxCImgFloat& field, float am
     const float longest = std::sqrt(8.0f + 1e-5f) * std::sqrt(std::max(2.0f * amplitude, 0.0f)) * std::fabs(gauss);
     if (!(longest / dl < float(kSxLineIntegralMaxSteps))) return;
     const int channels = image.spectrum();
-    try {
+    SxCImgWork([&] {
+        // All the memory first: the image is cleared and written only after.
         const SxCImgBytes source(image);
+        std::vector<uint8_t> steps(size_t(w) * size_t(h) * 2);
+        SxPerThread<std::vector<float>> pathSums([&] { return new std::vector<float>(size_t(channels)); });
         image.fill(0);
         const float N = 360.0f / da;
         const int step = int(da);
-        std::vector<uint8_t> steps(size_t(w) * size_t(h) * 2);
         // Per direction: the steps of every pixel, then each pixel's path,
         // which reads the steps and the source and writes only that pixel;
         // both in bands of rows.
-        SxPerThread<std::vector<float>> pathSums([&] { return new std::vector<float>(size_t(channels)); });
         for (float theta = float(360 % step) * 0.5f; theta < 360.0f; theta += da) {
             const float radians = theta * float(M_PI) / 180.0f;
             const float cs = std::cos(radians), sn = std::sin(radians);
@@ -193,16 +192,14 @@ void SxLineIntegralSmooth(SxCImgBytes& image, const SxCImgFloat& field, float am
                 }
             });
         }
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void SxLineIntegralSmoothRgba(SxImageRgbaBytes* image, const SxCImgFloat* field, float amplitude, float dl,
                               float da, float gauss) {
     if (!image || !image->pixels || image->width < 3 || image->height < 3) return;
     const int w = image->width, h = image->height;
-    try {
+    SxCImgWork([&] {
         SxCImgFloat own;
         if (field && !field->is_empty()) {
             own = *field;
@@ -215,7 +212,5 @@ void SxLineIntegralSmoothRgba(SxImageRgbaBytes* image, const SxCImgFloat* field,
         if (rgb.is_empty()) return;
         SxLineIntegralSmooth(rgb, own, amplitude, dl, da, gauss);
         SxCImgToRgba(rgb, image);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }

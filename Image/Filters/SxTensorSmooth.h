@@ -7,7 +7,8 @@
 //
 // Images narrower or lower than 3 pixels are left unchanged; so are images
 // given a field of another size (where the filter does not resize it) and
-// arguments that would not end (see each function).
+// arguments that would not end (see each function). Running out of memory
+// (in CImg too) throws std::bad_alloc with the image as it was.
 
 #include <cstdint>
 

@@ -62,7 +62,7 @@ int SubPass(SxImageAlphaByte& mask, int sideMask, std::vector<uint8_t>& above, s
 }  // namespace
 
 void SxThin1(SxImageAlphaByte* mask) {
-    if (!mask || mask->width <= 0 || mask->height <= 0 || !mask->data) return;
+    if (!SxHasPixels(mask)) return;
     std::vector<uint8_t> above(size_t(mask->width)), current(size_t(mask->width));
     for (int pass = 1;; ++pass) {
         int deleted = 0;

@@ -1,76 +1,45 @@
 #include "Image/Filters/SxWatershedColor.h"
 
 #include <cmath>
-#include <new>
-#include <system_error>
-#include <thread>
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Filters/SxMaskSmooth.h"
 
-using cimg_library::CImgException;
 
 namespace {
 
-bool Usable(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
+bool Usable(float smoothness, float edgeThreshold) {
+    return std::isfinite(smoothness) && std::isfinite(edgeThreshold) && smoothness >= 0.0f;
 }
 
-// The segmentation of one image (or part). False on failure, the image then
-// as it was.
-bool Segment(SxImageRgbaBytes* image, float smoothness, float edgeThreshold) {
-    if (image->width < 3 || image->height < 3) return true;
-    try {
+// The segmentation of one image (or part), written into it at the end.
+void Segment(SxImageRgbaBytes* image, float smoothness, float edgeThreshold) {
+    if (image->width < 3 || image->height < 3) return;
+    SxCImgWork([&] {
         SxCImgFloat gradient;
         {
             const SxImageAlphaByte grey(*image);
             gradient = SxAlphaToCImgFloat(&grey);
         }
-        if (!SxGradientMagnitudeScheme(gradient, false, smoothness, 1.0f, 3)) return false;
-        const SxCImgBytes bytes = SxRgbaToCImg(image);
-        if (bytes.is_empty()) return false;
-        SxCImgFloat colours(bytes);
+        if (!SxGradientMagnitudeScheme(gradient, false, smoothness, 1.0f, 3)) return;
+        SxCImgFloat colours(SxRgbaToCImg(image));
         if (smoothness != 0.0f) SxDericheBlurXY(colours, smoothness);
-        if (!SxWatershedFromSeeds(colours, gradient, edgeThreshold)) return false;
-        const SxCImgBytes result = SxCImgRoundToBytes(colours);
-        if (result.is_empty()) return false;
-        SxCImgToRgba(result, image);
-        return true;
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return false;
-}
-
-// Runs `body` on a new thread into `done`; on the calling thread when no
-// thread can be started.
-template <class Body>
-std::thread StartOrRun(Body body, bool& done) {
-    try {
-        return std::thread([&done, body] {
-            try {
-                done = body();
-            } catch (...) {  // nothing may escape a thread body; the image stays as it was
-                done = false;
-            }
-        });
-    } catch (const std::system_error&) {
-        done = body();
-        return {};
-    }
+        if (!SxWatershedFromSeeds(colours, gradient, edgeThreshold)) return;
+        SxCImgToRgba(SxCImgRoundToBytes(colours), image);
+    });
 }
 
 }  // namespace
 
 bool WatershedColorThread(const ThreadImageData& data, float smoothness, float edgeThreshold) {
-    if (!Usable(data.image) || !std::isfinite(smoothness) || !std::isfinite(edgeThreshold) || smoothness < 0.0f)
-        return true;
-    return Segment(data.image, smoothness, edgeThreshold);
+    if (SxHasPixels(data.image) && Usable(smoothness, edgeThreshold)) Segment(data.image, smoothness, edgeThreshold);
+    return true;
 }
 
 void SxWatershedColorSegment(SxImageRgbaBytes* image, bool threaded, float edgeThreshold, float smoothness) {
-    if (!Usable(image) || !std::isfinite(smoothness) || !std::isfinite(edgeThreshold) || smoothness < 0.0f) return;
+    if (!SxHasPixels(image) || !Usable(smoothness, edgeThreshold)) return;
     const int w = image->width, h = image->height, half = h / 2;
     const float overlap = (1.0f + smoothness) * 15.0f;
     if (!threaded || !(overlap <= float(half))) {
@@ -78,25 +47,13 @@ void SxWatershedColorSegment(SxImageRgbaBytes* image, bool threaded, float edgeT
         return;
     }
     const int o = int(overlap);
-    try {
-        SxImageRgbaBytes top(w, half + o), bottom(w, h - half + o);
-        top.CopyRect(*image, SxRect{0.0f, 0.0f, float(w - 1), float(half + o)}, SxPoint{0.0f, 0.0f});
-        bottom.CopyRect(*image, SxRect{0.0f, float(half - o), float(w - 1), float(h - 1)}, SxPoint{0.0f, 0.0f});
-        const ThreadImageData topData{&top}, bottomData{&bottom};
-        bool topDone = false, bottomDone = false;
-        std::thread topThread =
-            StartOrRun([&] { return WatershedColorThread(topData, smoothness, edgeThreshold); }, topDone);
-        std::thread bottomThread =
-            StartOrRun([&] { return WatershedColorThread(bottomData, smoothness, edgeThreshold); }, bottomDone);
-        if (topThread.joinable()) topThread.join();
-        if (bottomThread.joinable()) bottomThread.join();
-        if (!topDone || !bottomDone) return;
-
-        image->CopyRect(top, SxRect{0.0f, 0.0f, float(w - 1), float(half + o - 1)}, SxPoint{0.0f, 0.0f});
-        image->CopyRect(bottom, SxRect{0.0f, float(o), float(w - 1), float(h - half + o - 1)},
-                        SxPoint{0.0f, float(half)});
-    } catch (const std::bad_alloc&) {
-    }
+    SxImageRgbaBytes top(w, half + o), bottom(w, h - half + o);
+    top.CopyRect(*image, SxRect{0.0f, 0.0f, float(w - 1), float(half + o)}, SxPoint{0.0f, 0.0f});
+    bottom.CopyRect(*image, SxRect{0.0f, float(half - o), float(w - 1), float(h - 1)}, SxPoint{0.0f, 0.0f});
+    SxRunTwoHalves([&] { Segment(&top, smoothness, edgeThreshold); },
+                   [&] { Segment(&bottom, smoothness, edgeThreshold); });
+    image->CopyRect(top, SxRect{0.0f, 0.0f, float(w - 1), float(half + o - 1)}, SxPoint{0.0f, 0.0f});
+    image->CopyRect(bottom, SxRect{0.0f, float(o), float(w - 1), float(h - half + o - 1)}, SxPoint{0.0f, float(half)});
 }
 
 float SxBilateralSpatialSigma(int width, int height, float sigmaSpatial) {
@@ -104,8 +61,8 @@ float SxBilateralSpatialSigma(int width, int height, float sigmaSpatial) {
 }
 
 void SxBilateralSmooth(SxImageRgbaBytes* image, float sigmaSpatial, float sigmaRange) {
-    if (!Usable(image) || !std::isfinite(sigmaSpatial) || !std::isfinite(sigmaRange)) return;
-    try {
+    if (!SxHasPixels(image) || !std::isfinite(sigmaSpatial) || !std::isfinite(sigmaRange)) return;
+    SxCImgWork([&] {
         const SxCImgBytes bytes = SxRgbaToCImg(image);
         if (bytes.is_empty()) return;
         SxCImgFloat rgb(bytes);
@@ -113,18 +70,16 @@ void SxBilateralSmooth(SxImageRgbaBytes* image, float sigmaSpatial, float sigmaR
         rgb.blur_bilateral(SxCImgFloat(rgb), SxBilateralSpatialSigma(image->width, image->height, sigmaSpatial),
                            sigmaRange);
         SxCImgToRgba(SxCImgRoundToBytes(rgb), image);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }
 
 void SxResizeRgbaCImg(SxImageRgbaBytes* image, float width, float height) {
-    if (!Usable(image) || !(width >= 1.0f && height >= 1.0f)) return;
+    if (!SxHasPixels(image) || !(width >= 1.0f && height >= 1.0f)) return;
     if (!(width < 2147483648.0f && height < 2147483648.0f)) return;
     const int nw = int(width), nh = int(height);
     const int64_t count = SxCheckedPixelCount(nw, nh);
     if (count < 0 || count > kSxMaxImportPixelCount) return;
-    try {
+    SxCImgWork([&] {
         SxCImgBytes rgba(image->width, image->height, 1, 4, 0);
         for (int y = 0; y < image->height; ++y) {
             const SxRgbaBytes* row = image->GetRow(y);
@@ -141,7 +96,5 @@ void SxResizeRgbaCImg(SxImageRgbaBytes* image, float width, float height) {
             for (int x = 0; x < nw; ++x)
                 fresh[int64_t(y) * nw + x] = SxRgbaBytes(rgba(x, y, 0, 3), rgba(x, y, 0, 0), rgba(x, y, 0, 1), rgba(x, y, 0, 2));
         image->AdoptBuffer(fresh, nw, nh);
-    } catch (const CImgException&) {
-    } catch (const std::bad_alloc&) {
-    }
+    });
 }

@@ -4,8 +4,8 @@
 // over two worker threads), a bilateral smoothing, and a Lanczos resize.
 // Alpha keeps its values except in the resize, which resizes it like the
 // colours. Null or empty images and arguments that are not finite do
-// nothing; so does a CImg failure, also one inside a worker thread (the image
-// is then left as it was).
+// nothing. Running out of memory (in CImg too, also inside a worker thread)
+// throws std::bad_alloc with the image as it was.
 
 #include "Image/Core/SxThreadData.h"
 #include "Image/Filters/SxCImgBridge.h"
@@ -27,8 +27,7 @@
 // part whose thread cannot be started.
 void SxWatershedColorSegment(SxImageRgbaBytes* image, bool threaded, float edgeThreshold, float smoothness);
 
-// Worker body: the segmentation on the payload image. False when CImg or
-// memory failed (the payload image is then unchanged).
+// Worker body: the segmentation on the payload image; true.
 bool WatershedColorThread(const ThreadImageData& data, float smoothness, float edgeThreshold);
 
 // CImg's bilateral blur of red, green and blue with the image as its own

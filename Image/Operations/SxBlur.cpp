@@ -822,7 +822,7 @@ private:
 // sums go to bands of rows instead, in place too (BoxPass).
 bool UseColumnPass(const BoxPlan& p) {
     return !p.Empty() && SxParallelSlotCount() > 1 && !p.exact &&
-           p.Width() * p.Rows() >= 2 * int64_t(SxParallelDetail::GrainRows(1));
+           p.Width() * p.Rows() >= 2 * int64_t(SxParallelBandRows(1));
 }
 
 std::unique_ptr<ColumnPass> MakeColumnPass(const BoxPlan& p, int channels, bool inPlace) {
@@ -858,7 +858,7 @@ void BoxPass(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStr
     // with every band's memory taken before any row is written. In place, a
     // band reads the r rows of its neighbours next to it from copies made
     // before any band writes.
-    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(p.Width()), 2 * p.r + 1);
+    const int64_t bandRows = std::max<int64_t>(SxParallelBandRows(p.Width()), 2 * p.r + 1);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), p.Rows() / bandRows));
     if (p.exact && bands > 1) {
         using Kernel = BoxRows<Channels, true>;
@@ -1203,7 +1203,7 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     // least the rows its first pass reads beyond it.
     // Float sums: whole passes on the driver's threads instead, with the
     // upper blur in an image of its own.
-    if (!ceilingCopies && SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1)) &&
+    if (!ceilingCopies && SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelBandRows(1)) &&
         (!DoubleRows::Splits(w, h, ceiling, ceilingCopies) || !DoubleRows::Splits(w, h, whole, wholeCopies))) {
         const int64_t bytes = rowBytes * h;
         std::unique_ptr<uint8_t[]> upper(new uint8_t[size_t(bytes)]);
@@ -1233,7 +1233,7 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
         });
         return;
     }
-    const int64_t bandRows = std::max<int64_t>(SxParallelDetail::GrainRows(w), reach);
+    const int64_t bandRows = std::max<int64_t>(SxParallelBandRows(w), reach);
     const int bands = int(std::min<int64_t>(int64_t(4) * SxParallelSlotCount(), h / bandRows));
     if (bands <= 1 || !DoubleRows::Splits(w, h, ceiling, ceilingCopies) ||
         !DoubleRows::Splits(w, h, whole, wholeCopies)) {

@@ -20,11 +20,6 @@
 
 namespace {
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
-bool HasPixels(const SxImageAlpha16* image) { return image && image->data && image->width > 0 && image->height > 0; }
 
 bool SameSize(const SxImageRgbaBytes& a, const SxImageRgbaBytes& b) { return a.width == b.width && a.height == b.height; }
 
@@ -227,7 +222,7 @@ void ThreadedStackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst,
 template <typename Acc, typename Div>
 void StackBlurPasses(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int64_t r, const Div& div) {
     const int64_t w = src.width, h = src.height;
-    if (SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelDetail::GrainRows(1))) {
+    if (SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelBandRows(1))) {
         ThreadedStackBlurPasses<Acc>(src, dst, r, div);
         return;
     }
@@ -569,41 +564,31 @@ void MedianBand(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint3
 
 void SxMedianWindowFilter(const SxImageRgbaBytes& src, SxImageRgbaBytes& dst, int r, uint32_t target,
                           bool alphaFromSource) {
-    if (!src.pixels || src.width <= 0 || src.height <= 0 || r < 0 || dst.width != src.width ||
-        dst.height != src.height)
-        return;
-    try {
-        if (src.pixels == dst.pixels) {
-            const SxImageRgbaBytes copy(src);
-            MedianRows(copy, dst, r, target, alphaFromSource);
-        } else {
-            MedianRows(src, dst, r, target, alphaFromSource);
-        }
-    } catch (const std::bad_alloc&) {
-        // Only the copy or the row table can fail, before anything is written.
+    if (!SxHasPixels(src) || r < 0 || dst.width != src.width || dst.height != src.height) return;
+    if (src.pixels == dst.pixels) {
+        const SxImageRgbaBytes copy(src);
+        MedianRows(copy, dst, r, target, alphaFromSource);
+    } else {
+        MedianRows(src, dst, r, target, alphaFromSource);
     }
 }
 
 void SxStackBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius >= 1.0f)) {
         destination->CopyPixelsFrom(*source);
         return;
     }
     if (!SameSize(*source, *destination)) return;
     const int64_t r = int64_t(std::min(radius, kMaxRadiusArg));
-    try {
-        if (r <= kSmallStackRadius)
-            StackBlurPasses<int32_t>(*source, *destination, r, SmallDivider((r + 1) * (r + 1)));
-        else
-            StackBlurPasses<uint64_t>(*source, *destination, r, LargeDivider(uint64_t((r + 1) * (r + 1))));
-    } catch (const std::bad_alloc&) {
-        // Nothing was written before the scratch was had.
-    }
+    if (r <= kSmallStackRadius)
+        StackBlurPasses<int32_t>(*source, *destination, r, SmallDivider((r + 1) * (r + 1)));
+    else
+        StackBlurPasses<uint64_t>(*source, *destination, r, LargeDivider(uint64_t((r + 1) * (r + 1))));
 }
 
 void SxBoxBlurAlpha16(const SxImageAlpha16* source, SxImageAlpha16* destination, const SxRect* rect, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius >= 1.0f)) {
         CopyGrey16(*source, *destination);
         return;
@@ -622,76 +607,65 @@ void SxBoxBlurAlpha16(const SxImageAlpha16* source, SxImageAlpha16* destination,
     const int64_t limit = std::max(source->width, source->height);
     const float t = std::min(radius, kMaxRadiusArg) + 0.5f;
     const int64_t r = t < float(limit) ? int64_t(t) : limit;
-    try {
-        if (source->data == destination->data) {
-            const SxImageAlpha16 copy(*source);
-            BoxPass16(copy, *destination, x0, x1, y0, y1, r);
-        } else {
-            BoxPass16(*source, *destination, x0, x1, y0, y1, r);
-        }
-    } catch (const std::bad_alloc&) {
+    if (source->data == destination->data) {
+        const SxImageAlpha16 copy(*source);
+        BoxPass16(copy, *destination, x0, x1, y0, y1, r);
+    } else {
+        BoxPass16(*source, *destination, x0, x1, y0, y1, r);
     }
 }
 
 void SxGaussianBlurAlpha(SxImageAlphaByte* image, double radius) {
-    if (!HasPixels(image) || !(radius > 0.0) || !std::isfinite(radius)) return;
-    try {
-        bool ok = false;
-        const GaussianTaps taps = MakeTaps(radius, &ok);
-        if (!ok) return;
-        const int64_t w = image->width, h = image->height;
-        const int64_t longest = std::max(w, h);
-        // Each thread's buffers are had before any line is written.
-        constexpr int64_t kBlock = 32;
-        struct Work {
-            GaussianScratch scratch;
-            std::vector<uint8_t> columns;
-        };
-        SxPerThread<Work> work([&] {
-          return new Work{GaussianScratch(longest, taps),
-                          std::vector<uint8_t>(size_t(kBlock) * size_t(h))};
-        });
-        // Columns are gathered a block at a time, reading whole row pieces;
-        // the blocks, then the rows, go to the driver's threads.
-        const int blocks = int((w + kBlock - 1) / kBlock);
-        SxParallelEachRow(0, blocks, kBlock * h, [&](int block) {
-            GaussianScratch& scratch = work.Local().scratch;
-            std::vector<uint8_t>& columns = work.Local().columns;
-            const int64_t x0 = int64_t(block) * kBlock;
-            const int64_t b = std::min(kBlock, w - x0);
-            for (int64_t y = 0; y < h; ++y) {
-                const uint8_t* row = image->data + y * w + x0;
-                for (int64_t i = 0; i < b; ++i) columns[size_t(i * h + y)] = row[i];
-            }
-            for (int64_t i = 0; i < b; ++i) GaussianLine(columns.data() + i * h, h, taps, scratch);
-            for (int64_t y = 0; y < h; ++y) {
-                uint8_t* row = image->data + y * w + x0;
-                for (int64_t i = 0; i < b; ++i) row[i] = columns[size_t(i * h + y)];
-            }
-        });
-        SxParallelEachRow(0, int(h), w, [&](int y) { GaussianLine(image->GetRow(y), w, taps, work.Local().scratch); });
-    } catch (const std::bad_alloc&) {
-        // Only before the first line is written: the taps and buffers come first.
-    }
+    if (!SxHasPixels(image) || !(radius > 0.0) || !std::isfinite(radius)) return;
+    bool ok = false;
+    const GaussianTaps taps = MakeTaps(radius, &ok);
+    if (!ok) return;
+    const int64_t w = image->width, h = image->height;
+    const int64_t longest = std::max(w, h);
+    // Each thread's buffers are had before any line is written.
+    constexpr int64_t kBlock = 32;
+    struct Work {
+        GaussianScratch scratch;
+        std::vector<uint8_t> columns;
+    };
+    SxPerThread<Work> work([&] {
+        return new Work{GaussianScratch(longest, taps), std::vector<uint8_t>(size_t(kBlock) * size_t(h))};
+    });
+    // Columns are gathered a block at a time, reading whole row pieces;
+    // the blocks, then the rows, go to the driver's threads.
+    const int blocks = int((w + kBlock - 1) / kBlock);
+    SxParallelEachRow(0, blocks, kBlock * h, [&](int block) {
+        GaussianScratch& scratch = work.Local().scratch;
+        std::vector<uint8_t>& columns = work.Local().columns;
+        const int64_t x0 = int64_t(block) * kBlock;
+        const int64_t b = std::min(kBlock, w - x0);
+        for (int64_t y = 0; y < h; ++y) {
+            const uint8_t* row = image->data + y * w + x0;
+            for (int64_t i = 0; i < b; ++i) columns[size_t(i * h + y)] = row[i];
+        }
+        for (int64_t i = 0; i < b; ++i) GaussianLine(columns.data() + i * h, h, taps, scratch);
+        for (int64_t y = 0; y < h; ++y) {
+            uint8_t* row = image->data + y * w + x0;
+            for (int64_t i = 0; i < b; ++i) row[i] = columns[size_t(i * h + y)];
+        }
+    });
+    SxParallelEachRow(0, int(h), w, [&](int y) { GaussianLine(image->GetRow(y), w, taps, work.Local().scratch); });
 }
 
 void SxMotionBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float length, float angle) {
-    if (!HasPixels(source) || !HasPixels(destination) || !SameSize(*source, *destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination) || !SameSize(*source, *destination)) return;
     if (!std::isfinite(length) || !std::isfinite(angle) || !(length >= 1.0f)) return;
     const int64_t n = int64_t(std::min(length, kMaxMotionLength));
-    try {
-        if (source->pixels == destination->pixels) {
-            const SxImageRgbaBytes copy(*source);
-            MotionBlurRows(copy, *destination, n, double(angle));
-        } else {
-            MotionBlurRows(*source, *destination, n, double(angle));
-        }
-    } catch (const std::bad_alloc&) {
+    if (source->pixels == destination->pixels) {
+        const SxImageRgbaBytes copy(*source);
+        MotionBlurRows(copy, *destination, n, double(angle));
+    } else {
+        MotionBlurRows(*source, *destination, n, double(angle));
     }
 }
 
 void SxMedianBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (!(radius > 0.0f) || 3.0f * radius > float(destination->width) ||
         3.0f * radius > float(destination->height)) {
         destination->CopyPixelsFrom(*source);

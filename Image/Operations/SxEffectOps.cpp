@@ -425,7 +425,7 @@ void BoxBlurInto(const SxImageAlphaByte& src, SxImageAlphaByte& out, float radiu
 template <typename Image, typename Finish>
 bool ThreadedUnsharpBlurs(const Image& src, float radius, UnsharpRadii rr, int64_t rows, Finish&& finish) {
     const int64_t w = src.width, h = src.height;
-    if (SxParallelSlotCount() < 2 || w * h < 2 * int64_t(SxParallelDetail::GrainRows(1))) return false;
+    if (SxParallelSlotCount() < 2 || w * h < 2 * int64_t(SxParallelBandRows(1))) return false;
     const bool atRadius = rr.f != 0.0f && radius >= 1.0f;
     Image whole(src.width, src.height);
     std::optional<Image> at;

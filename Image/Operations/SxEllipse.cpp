@@ -337,7 +337,7 @@ void SxEllipse::FitToSize(SxPoint newSize, SxPoint oldSize, int mode) {
 
 void SxEllipse::RenderMask(SxImageAlphaByte* mask, bool invert) {
     UpdateCache();
-    if (!mask || !mask->data || mask->width <= 0 || mask->height <= 0) return;
+    if (!SxHasPixels(mask)) return;
     // One draw per pixel: from each thread's own generator by default; a
     // replaced (scripted) source gives its draws in row order, on one thread.
     std::optional<SxSerialScope> inOrder;
@@ -348,7 +348,7 @@ void SxEllipse::RenderMask(SxImageAlphaByte* mask, bool invert) {
 
 void SxEllipse::RenderVignette(SxImageRgbaBytes* picture, SxColorWord color, bool invert) {
     UpdateCache();
-    if (!picture || !picture->pixels || picture->width <= 0 || picture->height <= 0) return;
+    if (!SxHasPixels(picture)) return;
     SxParallelRows(0, picture->height, picture->width,
                    [&](int y0, int y1) { RenderVignetteRows(*this, picture, y0, y1, color, invert); });
 }

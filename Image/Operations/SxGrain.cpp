@@ -218,7 +218,7 @@ void SxMakeGrainTexture(SxImageAlphaByte* grain, unsigned seed, float a, float r
 
 void SxAddGrain(SxImageRgbaBytes* picture, const SxImageAlphaByte* grain, unsigned seed, float a, float radius,
                 float amount) {
-    if (!picture || !picture->pixels || picture->width <= 0 || picture->height <= 0) return;
+    if (!SxHasPixels(picture)) return;
     std::unique_ptr<SxImageAlphaByte> owned;
     const SxImageAlphaByte* texture = TextureFor(grain, picture->width, picture->height, seed, a, radius, owned);
     if (!texture) return;

@@ -15,10 +15,6 @@
 
 namespace {
 
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
 template <class A, class B>
 bool SameSize(const A* a, const B* b) {
     return a->width == b->width && a->height == b->height;
@@ -232,14 +228,14 @@ void SxRecursiveGaussianLine(const double* x, int length, const SxRecursiveGauss
 }
 
 void SxLineArtAlpha(const SxImageAlphaByte* src, SxImageAlphaByte* dst, float radius, float detail, float threshold) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst) || !LineArtArguments(radius, detail, threshold))
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst) || !LineArtArguments(radius, detail, threshold))
         return;
     SxImageAlphaByte a(*src);
     LineArtInto(a, dst->data, radius, detail, threshold);
 }
 
 void SxLineArtRgba(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float radius, float detail, float threshold) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst) || !LineArtArguments(radius, detail, threshold))
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst) || !LineArtArguments(radius, detail, threshold))
         return;
     SxImageAlphaByte a(src->width, src->height);
     LightnessOf(*src, a);
@@ -254,7 +250,7 @@ void SxLineArtRgba(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float rad
 
 void SxLineArtRgbaToAlpha(const SxImageRgbaBytes* src, SxImageAlphaByte* dst, float radius, float detail,
                           float threshold) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst) || !LineArtArguments(radius, detail, threshold))
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst) || !LineArtArguments(radius, detail, threshold))
         return;
     SxImageAlphaByte a(src->width, src->height);
     LightnessOf(*src, a);
@@ -262,7 +258,7 @@ void SxLineArtRgbaToAlpha(const SxImageRgbaBytes* src, SxImageAlphaByte* dst, fl
 }
 
 void SxSobelEdges(const SxImageAlphaByte* src, SxImageAlphaByte* dst) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst)) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst)) return;
     std::unique_ptr<SxImageAlphaByte> privateCopy;
     if (src == dst) {
         privateCopy = std::make_unique<SxImageAlphaByte>(*src);
@@ -290,7 +286,7 @@ void SxSobelEdges(const SxImageAlphaByte* src, SxImageAlphaByte* dst) {
 
 void SxPencilSketch(SxImageAlphaByte* src, SxImageAlphaByte* dst, bool keepPositive, float strength, float smoothing,
                     float shade, float scale) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst) || !AllFinite({strength, smoothing, shade, scale}))
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst) || !AllFinite({strength, smoothing, shade, scale}))
         return;
     const int64_t n = src->PixelCount();
     std::unique_ptr<SxImageAlphaByte> mask;
@@ -344,7 +340,7 @@ bool SxSketchWorkingSize(int width, int height, int* workingWidth, int* workingH
 
 void SxSketchAtWorkingSize(SxImageAlphaByte* image, float strength, float detail) {
     int ww = 0, wh = 0;
-    if (!HasPixels(image) || !AllFinite({strength, detail}) || !SxSketchWorkingSize(image->width, image->height, &ww, &wh))
+    if (!SxHasPixels(image) || !AllFinite({strength, detail}) || !SxSketchWorkingSize(image->width, image->height, &ww, &wh))
         return;
     SxImageAlphaByte working(*image);
     working.Resize(ww, wh, SxSampleMode::Bilinear);
@@ -356,7 +352,7 @@ void SxSketchAtWorkingSize(SxImageAlphaByte* image, float strength, float detail
 }
 
 void SxSketchDoG(const SxImageAlphaByte* src, SxImageAlphaByte* dst, float radius) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst) || !std::isfinite(radius)) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst) || !std::isfinite(radius)) return;
     SxImageAlphaByte m(*src);
     SxThresholdBand(&m, 0, 15, 255);
     SxGaussianBlurAlpha(&m, 3.25);
@@ -369,12 +365,12 @@ void SxSketchDoG(const SxImageAlphaByte* src, SxImageAlphaByte* dst, float radiu
 }
 
 void SxEdgesDoGRaw(const SxImageAlphaByte* src, SxImageAlphaByte* dst, float radius) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst) || !std::isfinite(radius)) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst) || !std::isfinite(radius)) return;
     DoGRaw(*src, *dst, radius);
 }
 
 void SxEdgesDoG(const SxImageAlphaByte* src, SxImageAlphaByte* dst, float radius) {
-    if (!HasPixels(src) || !HasPixels(dst) || !SameSize(src, dst) || !std::isfinite(radius)) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst) || !std::isfinite(radius)) return;
     DoGRaw(*src, *dst, radius);
     SxBrightnessContrastAlpha(dst, dst, 0.45f, 0.95f);
     SxGaussianBlurAlpha(dst, 0.5);

@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxParallel.h"
 #include "Image/Core/SxSimd.h"
 
 #if SX_HAVE_SSE2
@@ -220,24 +218,19 @@ bool SameSize(const SxImageAlphaByte* a, const SxImageAlphaByte* b) {
 bool SameSize(const SxImageRgbaBytes* a, const SxImageRgbaBytes* b) {
     return a->width == b->width && a->height == b->height;
 }
-bool Usable(const SxImageAlphaByte* image) {
-    return image && image->data && image->width > 0 && image->height > 0;
-}
-bool Usable(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
 
 // The radius a worker reads: trunc(radius), or -1 (a copy) for a value that
 // has no integer form.
 int WorkerRadius(float radius) { return std::isfinite(radius) && std::fabs(radius) < 1.0e6f ? int(radius) : -1; }
 
-// Runs `filter` on the rows of `image`, split between a worker thread (rows
-// 0 .. half + r - 1) and the calling thread (rows half - r .. height - 1).
+// Filters `image` in place as two halves on two threads: a copy of rows
+// 0 .. half + r - 1 and a copy of rows half - r .. height - 1, each filtered
+// by `whole`, then rows 0 .. half - 1 and half .. height - 1 taken from them.
 // `Image` is SxImageAlphaByte or SxImageRgbaBytes; `whole` filters an image
-// in place on the calling thread and `worker` is the worker body.
-template <class Image, class Payload, class Whole, class Worker>
-void FilterTwoThreads(Image* image, int radius, Whole whole, Worker worker) {
-    if (!Usable(image)) return;
+// in place on the calling thread.
+template <class Image, class Whole>
+void FilterTwoThreads(Image* image, int radius, Whole whole) {
+    if (!SxHasPixels(image)) return;
     const int h = image->height;
     if (radius <= 0 || radius > kMaxRadius || h < 2 * radius + 2) {
         whole(image, radius);
@@ -248,38 +241,15 @@ void FilterTwoThreads(Image* image, int radius, Whole whole, Worker worker) {
     const int half = h / 2;
     const int topRows = half + radius;
     const int bottomFirst = half - radius;
-    auto rows = [&](int first) { return image->GetRow(first); };
-    auto top = std::make_unique<Image>(w, topRows);
-    auto bottom = std::make_unique<Image>(w, h - bottomFirst);
-    std::memcpy(static_cast<void*>(top->GetRow(0)), rows(0), size_t(top->PixelCount()) * sizeof(Pixel));
-    std::memcpy(static_cast<void*>(bottom->GetRow(0)), rows(bottomFirst),
-                size_t(bottom->PixelCount()) * sizeof(Pixel));
-
-    Payload payload;
-    payload.image = top.get();
-    const float threadRadius = float(radius);  // handed over as a float, read back truncated
-    bool workerDone = false;
-    std::thread thread;
-    try {
-        thread = std::thread([&] { workerDone = worker(payload, threadRadius); });
-    } catch (const std::system_error&) {
-        whole(image, radius);  // no second thread: all on this one
-        return;
-    }
-    try {
-        whole(bottom.get(), radius);
-    } catch (...) {
-        thread.join();
-        throw;
-    }
-    thread.join();
-    if (!workerDone) {
-        // The worker ran out of memory: its rows again, on this thread.
-        std::memcpy(static_cast<void*>(top->GetRow(0)), rows(0), size_t(top->PixelCount()) * sizeof(Pixel));
-        whole(top.get(), radius);
-    }
-    std::memcpy(static_cast<void*>(rows(0)), top->GetRow(0), size_t(half) * size_t(w) * sizeof(Pixel));
-    std::memcpy(static_cast<void*>(rows(half)), bottom->GetRow(radius), size_t(h - half) * size_t(w) * sizeof(Pixel));
+    Image top(w, topRows);
+    Image bottom(w, h - bottomFirst);
+    std::memcpy(static_cast<void*>(top.GetRow(0)), image->GetRow(0), size_t(top.PixelCount()) * sizeof(Pixel));
+    std::memcpy(static_cast<void*>(bottom.GetRow(0)), image->GetRow(bottomFirst),
+                size_t(bottom.PixelCount()) * sizeof(Pixel));
+    SxRunTwoHalves([&] { whole(&top, radius); }, [&] { whole(&bottom, radius); });
+    std::memcpy(static_cast<void*>(image->GetRow(0)), top.GetRow(0), size_t(half) * size_t(w) * sizeof(Pixel));
+    std::memcpy(static_cast<void*>(image->GetRow(half)), bottom.GetRow(radius),
+                size_t(h - half) * size_t(w) * sizeof(Pixel));
 }
 
 }  // namespace
@@ -337,57 +307,51 @@ void SxMedianFilterPlane(const uint8_t* src, uint8_t* dst, int width, int height
 }
 
 void SxMedianFilterAlpha(const SxImageAlphaByte* src, SxImageAlphaByte* dst, int radius) {
-    if (!Usable(src) || !Usable(dst) || !SameSize(src, dst)) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst)) return;
     SxMedianFilterPlane(src->data, dst->data, dst->width, dst->height, dst->width, dst->width, radius, 1,
                         kSxMedianMemSize);
 }
 
 void SxMedianFilterColor(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst, int radius) {
-    if (!Usable(src) || !Usable(dst) || !SameSize(src, dst)) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst) || !SameSize(src, dst)) return;
+    const int w = dst->width, h = dst->height;
     const int64_t count = dst->PixelCount();
-    std::unique_ptr<uint8_t, void (*)(uint8_t*)> plane(SxAllocPixels<uint8_t>(dst->width, dst->height),
-                                                       SxFreePixels<uint8_t>);
-    std::unique_ptr<uint8_t, void (*)(uint8_t*)> filtered(SxAllocPixels<uint8_t>(dst->width, dst->height),
-                                                          SxFreePixels<uint8_t>);
+    // Channel by channel (byte offsets 1, 2, 3 of a pixel) into planes of
+    // their own, all filtered before dst is written: src may be dst, and
+    // running out of memory leaves dst as it was.
+    const SxPixelBuffer<uint8_t> plane(SxAllocPixels<uint8_t>(w, h));
+    SxPixelBuffer<uint8_t> filtered[3];
+    for (SxPixelBuffer<uint8_t>& f : filtered) f.reset(SxAllocPixels<uint8_t>(w, h));
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(src->pixels);
     uint8_t* const a = plane.get();
-    uint8_t* const b = filtered.get();
-    // Channel by channel (byte offsets 1, 2, 3 of a pixel), so that src may be dst.
     for (int channel = 1; channel <= 3; ++channel) {
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(src->pixels);
-        uint8_t* d = reinterpret_cast<uint8_t*>(dst->pixels);
         for (int64_t i = 0; i < count; ++i) a[i] = s[4 * i + channel];
-        if (channel == 1 && src != dst) {
-            for (int64_t i = 0; i < count; ++i) d[4 * i] = s[4 * i];
-        }
-        SxMedianFilterPlane(a, b, dst->width, dst->height, dst->width, dst->width, radius, 1, kSxMedianMemSize);
+        SxMedianFilterPlane(a, filtered[channel - 1].get(), w, h, w, w, radius, 1, kSxMedianMemSize);
+    }
+    uint8_t* d = reinterpret_cast<uint8_t*>(dst->pixels);
+    if (src != dst) {
+        for (int64_t i = 0; i < count; ++i) d[4 * i] = s[4 * i];
+    }
+    for (int channel = 1; channel <= 3; ++channel) {
+        const uint8_t* b = filtered[channel - 1].get();
         for (int64_t i = 0; i < count; ++i) d[4 * i + channel] = b[i];
     }
 }
 
 bool MedianFilterThread(const ThreadAlphaImageData& data, float radius) {
-    try {
-        SxMedianFilterAlpha(data.image, data.image, WorkerRadius(radius));
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    SxMedianFilterAlpha(data.image, data.image, WorkerRadius(radius));
+    return true;
 }
 
 bool MedianFilterColorThread(const ThreadImageData& data, float radius) {
-    try {
-        SxMedianFilterColor(data.image, data.image, WorkerRadius(radius));
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    SxMedianFilterColor(data.image, data.image, WorkerRadius(radius));
+    return true;
 }
 
 void SxMedianFilterAlphaTwoThreads(SxImageAlphaByte* image, int radius) {
-    FilterTwoThreads<SxImageAlphaByte, ThreadAlphaImageData>(
-        image, radius, [](SxImageAlphaByte* im, int r) { SxMedianFilterAlpha(im, im, r); }, MedianFilterThread);
+    FilterTwoThreads(image, radius, [](SxImageAlphaByte* im, int r) { SxMedianFilterAlpha(im, im, r); });
 }
 
 void SxMedianFilterColorTwoThreads(SxImageRgbaBytes* image, int radius) {
-    FilterTwoThreads<SxImageRgbaBytes, ThreadImageData>(
-        image, radius, [](SxImageRgbaBytes* im, int r) { SxMedianFilterColor(im, im, r); }, MedianFilterColorThread);
+    FilterTwoThreads(image, radius, [](SxImageRgbaBytes* im, int r) { SxMedianFilterColor(im, im, r); });
 }

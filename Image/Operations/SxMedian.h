@@ -44,18 +44,18 @@ void SxMedianFilterAlpha(const SxImageAlphaByte* src, SxImageAlphaByte* dst, int
 // dst may be src.
 void SxMedianFilterColor(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst, int radius);
 
-// The image filtered in place on two threads: half = height / 2; the worker
-// filters a copy of rows 0 .. half + r - 1, the calling thread a copy of rows
-// half - r .. height - 1, and rows 0 .. half - 1 and half .. height - 1 are
-// taken from them. The same bytes as the one-thread filter. An image lower
-// than 2r + 2 rows, or a worker thread that cannot be started, is filtered on
-// the calling thread alone.
+// The image filtered in place on two threads (SxRunTwoHalves): half =
+// height / 2; a copy of rows 0 .. half + r - 1 and a copy of rows
+// half - r .. height - 1 are filtered at once, and rows 0 .. half - 1 and
+// half .. height - 1 are taken from them. The same bytes as the one-thread
+// filter. An image lower than 2r + 2 rows is filtered on the calling thread
+// alone. Running out of memory in either half throws std::bad_alloc after
+// both have ended, with the image as it was.
 void SxMedianFilterAlphaTwoThreads(SxImageAlphaByte* image, int radius);
 void SxMedianFilterColorTwoThreads(SxImageRgbaBytes* image, int radius);
 
 // Worker bodies of the two-thread forms: filter the payload's image in place
-// at radius trunc(radius). They return false when memory for the work runs
-// out (the image may then be partly filtered; the starter filters a fresh
-// copy itself).
+// at radius trunc(radius) and return true. Running out of memory throws
+// std::bad_alloc, with the image as it was.
 bool MedianFilterThread(const ThreadAlphaImageData& data, float radius);
 bool MedianFilterColorThread(const ThreadImageData& data, float radius);

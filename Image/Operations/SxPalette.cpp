@@ -92,7 +92,7 @@ std::optional<SxPalette> SxExtractPalette(const SxImageRgbaBytes* source, int n,
                      kMaxPaletteSize);
         return std::nullopt;
     }
-    if (!source || !source->pixels || source->width <= 0 || source->height <= 0) return std::nullopt;
+    if (!SxHasPixels(source)) return std::nullopt;
     // The working image: the source resized to 200 x 200 with nearest
     // neighbour sampling, resampled straight from the source (the same
     // pixels as resizing a whole copy, without copying the photo first).

@@ -20,10 +20,6 @@
 
 namespace {
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
 
 float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
@@ -61,7 +57,7 @@ Area ExtentOf(const Image& extent, const SxRect* rect = nullptr) {
 // an image is missing or empty or nothing is left to visit.
 template <typename Extent, typename... Others>
 bool Visitable(Area* area, const Extent* extent, const SxRect* rect, const Others*... others) {
-    if (!HasPixels(extent) || !(HasPixels(others) && ...)) return false;
+    if (!SxHasPixels(extent) || !(SxHasPixels(others) && ...)) return false;
     *area = ExtentOf(*extent, rect);
     (area->Clip(*others), ...);
     return !area->Empty();
@@ -397,7 +393,7 @@ void SxMultiplyByMask(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const
 
 void SxMultiplyByMaskWeighted(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src1, const SxImageAlphaByte* mask,
                               const SxImageAlphaByte* weightMask, float amount) {
-    if (weightMask && !HasPixels(weightMask)) return;
+    if (weightMask && !SxHasPixels(weightMask)) return;
     const float am = FiniteOrZero(amount);
     Area area;
     if (!Visitable(&area, src1, nullptr, dst, mask)) return;
@@ -450,7 +446,7 @@ void SxHueShift(SxImageRgbaBytes* image, float amount) {
 }
 
 void SxInvertedBlurSoftLight(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src) {
-    if (!HasPixels(dst) || !HasPixels(src) || dst->width != src->width || dst->height != src->height) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src) || dst->width != src->width || dst->height != src->height) return;
     const float k = float(SxMaxInt(dst->width, dst->height)) * 0.0009765625f;
     SxDesaturate(dst, src, 0.33f, 0.34f, 0.33f, 1.0f);
     dst->InvertColors();
@@ -461,7 +457,7 @@ void SxInvertedBlurSoftLight(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src)
 // ---- Histogram median ----
 
 void SxHistogramMedianFilter(const SxImageRgbaBytes* src, SxImageRgbaBytes* dst, float radius) {
-    if (!HasPixels(src) || !HasPixels(dst)) return;
+    if (!SxHasPixels(src) || !SxHasPixels(dst)) return;
     if (!(radius > 0.0f) || 3.0f * radius > float(dst->width) || 3.0f * radius > float(dst->height)) {
         dst->CopyPixelsFrom(*src);
         return;

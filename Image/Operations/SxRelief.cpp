@@ -14,10 +14,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
 template <class A, class B>
 bool SameSize(const A& a, const B& b) {
     return a.width == b.width && a.height == b.height;
@@ -89,7 +85,7 @@ SxReliefLight SxMakeReliefLight(float azimuth, float elevation) {
 
 void SxEmbossTexture(SxImageRgbaBytes* image, const SxImageAlphaByte* texture, float scale, float azimuth,
                      float elevation, float depth, float ambient) {
-    if (!HasPixels(image) || !HasPixels(texture) || !AllFinite({scale, azimuth, elevation, depth, ambient})) return;
+    if (!SxHasPixels(image) || !SxHasPixels(texture) || !AllFinite({scale, azimuth, elevation, depth, ambient})) return;
     const int w = image->width, h = image->height;
     if (h < 4 || w < 3 || !(scale > 0.0f)) return;
     const double az = double(azimuth) * kPi / 180.0;
@@ -154,8 +150,8 @@ void SxShadeReliefPixel(SxRgbaBytes* pixel, const float normal[3], const SxRelie
 
 void SxApplyTextureRelief(SxImageRgbaBytes* image, const SxImageAlphaByte* texture, const SxImageAlphaByte* mask,
                           float scale, float azimuth, float elevation, float depth, float ambient, float specular) {
-    if (!HasPixels(image) || !HasPixels(texture) || !AllFinite({scale, azimuth, elevation, depth, ambient})) return;
-    if (mask && (!HasPixels(mask) || !SameSize(*mask, *image))) return;
+    if (!SxHasPixels(image) || !SxHasPixels(texture) || !AllFinite({scale, azimuth, elevation, depth, ambient})) return;
+    if (mask && (!SxHasPixels(mask) || !SameSize(*mask, *image))) return;
     const int w = image->width, h = image->height;
     if (h < 3 || w < 3) return;
 
@@ -217,8 +213,8 @@ void SxShadeReliefPixel16(SxRgbaBytes* pixel, const float normal[3], float opaci
 
 void SxApplyRelief16(SxImageRgbaBytes* image, const SxImageAlpha16* heights, const SxImageAlphaByte* mask,
                      SxRect* rect, float azimuth, float elevation, float depth, float ambient, float specular) {
-    if (!HasPixels(image) || !heights || !heights->data || !SameSize(*heights, *image)) return;
-    if (mask && (!HasPixels(mask) || !SameSize(*mask, *image))) return;
+    if (!SxHasPixels(image) || !heights || !heights->data || !SameSize(*heights, *image)) return;
+    if (mask && (!SxHasPixels(mask) || !SameSize(*mask, *image))) return;
     if (!AllFinite({azimuth, elevation, depth, ambient})) return;
     const int w = image->width, h = image->height;
     SxRect r;
@@ -252,8 +248,8 @@ void SxApplyRelief16(SxImageRgbaBytes* image, const SxImageAlpha16* heights, con
 void SxRenderReliefWithShadows(SxImageRgbaBytes* image, const SxImageAlpha16* heights, const SxImageAlphaByte* mask,
                                SxRect* rect, SxColorWord colour, float azimuth, float elevation, float heightScale,
                                float offset, float blur) {
-    if (!HasPixels(image) || !heights || !heights->data || !SameSize(*heights, *image)) return;
-    if (!HasPixels(mask) || !SameSize(*mask, *image)) return;
+    if (!SxHasPixels(image) || !heights || !heights->data || !SameSize(*heights, *image)) return;
+    if (!SxHasPixels(mask) || !SameSize(*mask, *image)) return;
     if (!AllFinite({azimuth, elevation, heightScale, offset, blur})) return;
     const int w = image->width, h = image->height;
     SxRect r;
@@ -343,7 +339,7 @@ void SxRenderReliefWithShadows(SxImageRgbaBytes* image, const SxImageAlpha16* he
 
 void SxDrawDropShadow(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, SxColorWord colour, const SxRect* rect,
                       float blur, float dx, float dy) {
-    if (!HasPixels(image) || !HasPixels(mask) || !AllFinite({blur, dx, dy})) return;
+    if (!SxHasPixels(image) || !SxHasPixels(mask) || !AllFinite({blur, dx, dy})) return;
     const SxRect r = rect ? *rect : SxRect(0.0f, 0.0f, float(image->width - 1), float(image->height - 1));
     if (!AllFinite({r.left, r.top, r.right, r.bottom}) || r.right < r.left || r.bottom < r.top) return;
 

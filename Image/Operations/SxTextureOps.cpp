@@ -15,10 +15,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
 
 // The index trunc(v) when it lies in 0 .. limit - 1; false otherwise (also
 // for NaN), so that no out-of-range value is ever converted to an int.
@@ -74,7 +70,7 @@ uint8_t ScaledByte(int p, float gain) {
 }  // namespace
 
 void SxScatterPixels(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, unsigned seed, float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     std::unique_ptr<SxImageRgbaBytes> privateCopy;
     if (destination == source) {
         privateCopy.reset(source->Clone());
@@ -87,7 +83,7 @@ void SxScatterPixels(const SxImageRgbaBytes* source, SxImageRgbaBytes* destinati
 
 void SxScatterPixelsAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, unsigned seed,
                           float radius) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     std::unique_ptr<SxImageAlphaByte> privateCopy;
     if (destination == source) {
         privateCopy = std::make_unique<SxImageAlphaByte>(*source);
@@ -100,9 +96,9 @@ void SxScatterPixelsAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* dest
 
 void SxDisplaceByTexture(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination,
                          const SxImageAlphaByte* texture, float scale, float amount) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     if (destination != source) destination->CopyPixelsFrom(*source);
-    if (!HasPixels(texture)) return;
+    if (!SxHasPixels(texture)) return;
     // The resized texture's size, refused when it would not be a picture.
     const double tw = std::trunc(double(float(texture->width) * scale));
     const double th = std::trunc(double(float(texture->height) * scale));
@@ -127,15 +123,19 @@ void SxDisplaceByTexture(const SxImageRgbaBytes* source, SxImageRgbaBytes* desti
 }
 
 void SxCanvasEffect(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float strength) {
-    if (!HasPixels(source) || !HasPixels(destination)) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
+    // Both steps work in a copy of the destination, which the median writes
+    // back last: running out of memory in either leaves the destination as
+    // it was.
+    SxImageRgbaBytes displaced(*destination);
     if (const auto canvas = LoadGreyResource("Canvas.jpg")) {
-        SxDisplaceByTexture(source, destination, canvas.get(), 0.15f * strength + 2.0f, 0.75f * strength);
+        SxDisplaceByTexture(source, &displaced, canvas.get(), 0.15f * strength + 2.0f, 0.75f * strength);
     } else if (destination != source) {
-        destination->CopyPixelsFrom(*source);
+        displaced.CopyPixelsFrom(*source);
     }
     int radius = -1;  // a strength that is not a number leaves the picture unfiltered
     IndexIn(double(strength * 0.5f + 1.0f), 1 << 20, &radius);
-    SxMedianFilterColor(destination, destination, radius);
+    SxMedianFilterColor(&displaced, destination, radius);
 }
 
 void SxEmbossSetup(SxEmbossLight* record, float azimuth, float elevation, float depth) {
@@ -179,7 +179,7 @@ void SxGreyFromRgb(uint8_t* buffer, int64_t count, int channels, bool hasAlpha, 
 }
 
 void SxPaperCurve(SxImageAlphaByte* picture) {
-    if (!HasPixels(picture)) return;
+    if (!SxHasPixels(picture)) return;
     uint8_t curve[256];
     for (int p = 0; p < 256; ++p) {
         if (p < 20)
@@ -194,9 +194,9 @@ void SxPaperCurve(SxImageAlphaByte* picture) {
 }
 
 void SxFibersPaper(SxImageAlphaByte* picture, float gain) {
-    if (!HasPixels(picture)) return;
+    if (!SxHasPixels(picture)) return;
     SxPaperCurve(picture);
-    if (auto fibres = LoadGreyResource("Fibers.jpg"); HasPixels(fibres.get())) {
+    if (auto fibres = LoadGreyResource("Fibers.jpg"); SxHasPixels(fibres.get())) {
         fibres->Resize(picture->width, picture->height, SxSampleMode::Bilinear);
         const int64_t n = picture->PixelCount();
         for (int64_t i = 0; i < n; ++i) {
@@ -216,7 +216,7 @@ void SxFibersPaper(SxImageAlphaByte* picture, float gain) {
 
 void SxFillWithNoise(SxImageAlphaByte* picture, unsigned seed, float scale, float period, float octaves,
                      float scaleFactor) {
-    if (!HasPixels(picture)) return;
+    if (!SxHasPixels(picture)) return;
     SxNoise noise;
     SxNoiseInit(&noise, int(seed));
     SxNoiseSetScale(&noise, scale * scaleFactor);
@@ -234,7 +234,7 @@ void SxFillWithNoise(SxImageAlphaByte* picture, unsigned seed, float scale, floa
 
 void SxNoiseEffectAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, int scale, unsigned seed,
                         double amount) {
-    if (!HasPixels(source) || !HasPixels(destination) || scale < 1) return;
+    if (!SxHasPixels(source) || !SxHasPixels(destination) || scale < 1) return;
     std::unique_ptr<SxImageAlphaByte> privateCopy;
     if (source == destination) {
         privateCopy = std::make_unique<SxImageAlphaByte>(*source);

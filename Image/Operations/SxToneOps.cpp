@@ -17,10 +17,6 @@
 
 namespace {
 
-bool HasPixels(const SxImageRgbaBytes* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0;
-}
-bool HasPixels(const SxImageAlphaByte* image) { return image && image->data && image->width > 0 && image->height > 0; }
 
 float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
@@ -103,7 +99,7 @@ void SxApplyRandomTonePixel(SxRgbaBytes* pixel, int seed, float sr, float sg, fl
 
 void SxApplyRandomToneImage(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, int seed, float sr, float sg,
                             float sb) {
-    if (!HasPixels(dst) || !src) return;
+    if (!SxHasPixels(dst) || !src) return;
     const ToneOffsets o = DrawOffsets(seed, sr, sg, sb);
     uint8_t curve[3][256];
     for (int k = 0; k < 3; ++k) FillCurve(curve[k], o.a[k]);
@@ -119,7 +115,7 @@ void SxApplyRandomToneImage(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, 
 // ---- Brightness and contrast in place ----
 
 void SxAdjustImage(SxImageRgbaBytes* image, float, float, float, float mix, float brightness, float contrast) {
-    if (!HasPixels(image)) return;
+    if (!SxHasPixels(image)) return;
     const float m = FiniteOrZero(mix);
     const float keep = 1.0f - m;
     uint8_t first[256], curve[256];
@@ -156,7 +152,7 @@ float SxMidtoneWeight(SxColorWord pixel, float lo, float hi) {
 // ---- Grey curves ----
 
 void SxThresholdBand(SxImageAlphaByte* image, int lo, int hi, uint8_t value) {
-    if (!HasPixels(image)) return;
+    if (!SxHasPixels(image)) return;
     uint8_t table[256];
     for (int b = 0; b < 256; ++b) table[b] = b >= lo && b < hi ? value : uint8_t(255 - value);
     const int64_t n = image->PixelCount();
@@ -164,7 +160,7 @@ void SxThresholdBand(SxImageAlphaByte* image, int lo, int hi, uint8_t value) {
 }
 
 void SxSoftInverseCurve(SxImageAlphaByte* image, int lo, int hi) {
-    if (!HasPixels(image) || hi == lo) return;
+    if (!SxHasPixels(image) || hi == lo) return;
     // The span is divided in single precision (the curve is a float curve).
     const float span = float(int64_t(hi) - int64_t(lo));
     uint8_t table[256];
@@ -181,49 +177,46 @@ void SxSoftInverseCurve(SxImageAlphaByte* image, int lo, int hi) {
 
 void SxHighlightGlow(const SxImageRgbaBytes*, SxImageRgbaBytes* image, SxColorWord color, float threshold,
                      float radius, float amount) {
-    if (!HasPixels(image) || !std::isfinite(amount)) return;
-    try {
-        SxImageRgbaBytes glow(image->width, image->height);
-        const uint32_t colorAlpha = SxWordAlpha(color);
-        const float t = FiniteOrZero(threshold);
-        const int64_t n = image->PixelCount();
-        for (int64_t i = 0; i < n; ++i) {
-            const SxColorWord p = SxLoadWord(image->pixels + i);
-            const float w = SxHighlightWeight(p, 1.0f - t, t);
-            // colour alpha x pixel alpha / 255 is divided in single precision.
-            const float base = std::trunc(float(colorAlpha * SxWordAlpha(p)) / 255.0f);
-            const uint32_t a = SxTruncClampByte(base * w);
-            SxStoreWord(glow.pixels + i, (color & 0xFFFFFF00u) | a);
-        }
-        const float r = radius * 0.5f + 5.0f;
-        SxImageRgbaBytes scratch(glow);
-        SxBoxBlur(&scratch, &glow, r);
-        scratch.CopyPixelsFrom(glow);
-        SxBoxBlur(&scratch, &glow, r);
-        scratch.CompositeOver(glow);
-        SxBoxBlur(&scratch, &glow, r);
-        image->CompositeOverWithOpacity(glow, amount);
-    } catch (const std::bad_alloc&) {
-        // The image is only written by the last step.
+    if (!SxHasPixels(image) || !std::isfinite(amount)) return;
+    SxImageRgbaBytes glow(image->width, image->height);
+    const uint32_t colorAlpha = SxWordAlpha(color);
+    const float t = FiniteOrZero(threshold);
+    const int64_t n = image->PixelCount();
+    for (int64_t i = 0; i < n; ++i) {
+        const SxColorWord p = SxLoadWord(image->pixels + i);
+        const float w = SxHighlightWeight(p, 1.0f - t, t);
+        // colour alpha x pixel alpha / 255 is divided in single precision.
+        const float base = std::trunc(float(colorAlpha * SxWordAlpha(p)) / 255.0f);
+        const uint32_t a = SxTruncClampByte(base * w);
+        SxStoreWord(glow.pixels + i, (color & 0xFFFFFF00u) | a);
     }
+    const float r = radius * 0.5f + 5.0f;
+    SxImageRgbaBytes scratch(glow);
+    SxBoxBlur(&scratch, &glow, r);
+    scratch.CopyPixelsFrom(glow);
+    SxBoxBlur(&scratch, &glow, r);
+    scratch.CompositeOver(glow);
+    SxBoxBlur(&scratch, &glow, r);
+    image->CompositeOverWithOpacity(glow, amount);
 }
 
 void SxSoftGlow(SxImageRgbaBytes* image, SxColorWord color, float a2, float radius, float a4, float strength) {
-    if (!HasPixels(image)) return;
-    try {
-        const float s = FiniteOrZero(strength);
-        SxImageRgbaBytes copy(image->width, image->height);  // had before the image changes
-        SxBrightnessContrast(image, image, 0.25f * s, 0.45f * s);
-        copy.CopyPixelsFrom(*image);
-        SxBoxBlur(&copy, image, radius);
-        SxOverlayColorImage(image, &copy, &copy, color, 1.0f - FiniteOrZero(a4), FiniteOrZero(a2));
-    } catch (const std::bad_alloc&) {
-    }
+    if (!SxHasPixels(image)) return;
+    const float s = FiniteOrZero(strength);
+    // Every step works in images of its own, each of which (with the memory
+    // of the blur and the overlay) may run out: the image takes the result
+    // only at the end, so running out of memory leaves it as it was.
+    SxImageRgbaBytes toned(image->width, image->height);
+    SxImageRgbaBytes glow(image->width, image->height);
+    SxBrightnessContrast(&toned, image, 0.25f * s, 0.45f * s);
+    SxBoxBlur(&toned, &glow, radius);
+    SxOverlayColorImage(&glow, &toned, &toned, color, 1.0f - FiniteOrZero(a4), FiniteOrZero(a2));
+    image->CopyPixelsFrom(glow);
 }
 
 void SxContrastCurve(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, SxColorWord color, float brightness,
                      float contrast, float amount, float hue) {
-    if (!HasPixels(dst) || !HasPixels(src)) return;
+    if (!SxHasPixels(dst) || !SxHasPixels(src)) return;
     uint8_t curve[256];
     BrightnessContrastTable(LimitBrightness(brightness), FiniteOrZero(contrast), curve);
     // The hue byte for each old one: the low byte of trunc(H + hue x 100).
@@ -257,7 +250,7 @@ void SxContrastCurve(SxImageRgbaBytes* dst, const SxImageRgbaBytes* src, SxColor
 }
 
 void SxColorizeByMask(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, SxColorWord color) {
-    if (!HasPixels(image) || !HasPixels(mask)) return;
+    if (!SxHasPixels(image) || !SxHasPixels(mask)) return;
     const uint32_t cr = SxWordRed(color), cg = SxWordGreen(color), cb = SxWordBlue(color), ca = SxWordAlpha(color);
     const int w = std::min(image->width, mask->width), h = std::min(image->height, mask->height);
     SxParallelEachRow(0, h, w, [&](int y) {
@@ -276,7 +269,7 @@ void SxColorizeByMask(SxImageRgbaBytes* image, const SxImageAlphaByte* mask, SxC
 }
 
 void SxPosterize(SxImageRgbaBytes* image, int levels) {
-    if (!HasPixels(image) || levels < 2 || levels > 256) return;
+    if (!SxHasPixels(image) || levels < 2 || levels > 256) return;
     const uint32_t q = uint32_t(256.0f / float(levels));
     const uint32_t k = uint32_t(255.0f / float(levels - 1));
     uint8_t table[256];

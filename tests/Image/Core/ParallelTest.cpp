@@ -13,6 +13,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -247,6 +248,56 @@ TEST(ParallelCore, CompositingAndCopiesAreTheSameOnAnyThreadCount) {
             SxFadeAlpha(grey, 0.4f);
             return BytesOf(grey);
         });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The two-halves door: each half on a thread of its own, both ended before
+// the caller goes on; an exception from either reaches the caller only after
+// both have ended (the upper half's when both throw).
+TEST(ParallelHalves, BothHalvesEndBeforeTheCallerGoesOn) {
+    struct Case {
+        const char* name;
+        bool upperThrows, lowerThrows;
+        const char* expected;  // the message that reaches the caller, or null
+    } cases[] = {
+        {"neither throws", false, false, nullptr},
+        {"the upper throws", true, false, "upper"},
+        {"the lower throws", false, true, "lower"},
+        {"both throw", true, true, "upper"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread::id upperThread, lowerThread;
+        std::atomic<bool> upperDone{false}, lowerDone{false};
+        auto half = [](std::thread::id& thread, std::atomic<bool>& done, bool fails, const char* name) {
+            return [&thread, &done, fails, name] {
+                thread = std::this_thread::get_id();
+                // The other half must not be cut short by this one's failure.
+                std::this_thread::sleep_for(std::chrono::milliseconds(fails ? 0 : 20));
+                done = true;
+                if (fails) throw std::runtime_error(name);
+            };
+        };
+        const char* caught = nullptr;
+        std::string message;
+        try {
+            SxRunTwoHalves(half(upperThread, upperDone, c.upperThrows, "upper"),
+                           half(lowerThread, lowerDone, c.lowerThrows, "lower"));
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+            caught = message.c_str();
+        }
+        EXPECT_TRUE(upperDone);
+        EXPECT_TRUE(lowerDone);
+        EXPECT_NE(upperThread, std::this_thread::get_id());
+        EXPECT_NE(lowerThread, std::this_thread::get_id());
+        EXPECT_NE(upperThread, lowerThread);
+        if (c.expected) EXPECT_EQ(message, c.expected);
+        else EXPECT_EQ(caught, nullptr);
     }
 }
 

@@ -1,0 +1,3 @@
+#pragma once
+#include "Image/Core/SxImage.h"
+#include "Document/Document.h"

@@ -1,0 +1,7 @@
+#include "App/Window.h"
+#include "Document/Document.h"
+#include "Effects/EffectController.h"
+#include "Foundation/SxSystem.h"
+#include "Image/Core/SxImage.h"
+#include "Platform/SxQImage.h"
+#include "Window.h"

@@ -1,0 +1,2 @@
+#include "Image/Operations/SxBlur.h"
+#include "Platform/SxQImage.h"
