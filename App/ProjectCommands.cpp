@@ -7,6 +7,7 @@
 #include "App/ProgressOverlay.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
+#include "Foundation/SxTrace.h"
 #include "Image/Operations/SxPalette.h"
 
 namespace {
@@ -50,6 +51,7 @@ void Velora_MacAppDelegate::saveProjectMenu() {
 }
 
 void Velora_MacAppDelegate::saveProject(const QString& path) {
+    const SxPlatform::TraceSpan trace("project.save");
     if (!document_.origPhoto()) {
         killHUD();
         return;
@@ -93,6 +95,7 @@ void Velora_MacAppDelegate::ScheduleProjectLoad(const QString& path) {
 }
 
 void Velora_MacAppDelegate::loadProject(const QString& path) {
+    const SxPlatform::TraceSpan trace("project.load");
     if (!documentBusy_) BeginBusy();
     const auto fail = [this, &path](const DocumentError& error) {
         killHUD();
