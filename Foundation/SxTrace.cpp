@@ -55,11 +55,12 @@ bool TraceEnabled() { return Trace().enabled.load(std::memory_order_relaxed); }
 void TraceEvent(const char* name) {
     TraceFile& trace = Trace();
     if (!trace.enabled.load(std::memory_order_relaxed) || !name) return;
+    // The time is read under the lock, so that the lines stand in the order of their times.
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    if (trace.fd < 0) return;
     char line[160];
     const int n = std::snprintf(line, sizeof line, "%lld %.120s\n", static_cast<long long>(MonotonicNanoseconds()), name);
     if (n <= 0) return;
-    std::lock_guard<std::mutex> lock(trace.mutex);
-    if (trace.fd < 0) return;
     const size_t length = std::strlen(line);  // the name may have been cut
     (void)!::write(trace.fd, line, length);   // one write: the line stays whole
 }

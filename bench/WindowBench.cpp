@@ -112,9 +112,10 @@ struct Files {
     }
 };
 
+// Destroyed at exit, which removes the files.
 Files& TheFiles() {
-    static Files* files = new Files;
-    return *files;
+    static Files files;
+    return files;
 }
 
 // ---- The headless controller (the library reference) ----
@@ -137,8 +138,8 @@ struct Reference : BenchController::Headless {
 };
 
 Reference& TheReference() {
-    static Reference* reference = new Reference;
-    return *reference;
+    static Reference reference;  // destroyed at exit, with its folder
+    return reference;
 }
 
 // Makes the project document once: the photo with eight layers, each with
@@ -271,18 +272,20 @@ struct Window {
 };
 
 // The photo session: started once with the photo, its first picture shown.
+// Ended at exit (the program, then the X server).
 Window* PhotoWindow(benchmark::State& state) {
-    static Window* window = nullptr;
+    static std::unique_ptr<Window> window;
     static bool tried = false;
     if (!tried) {
         tried = true;
-        auto w = std::make_unique<Window>();
-        if (TheFiles().ok && w->Start(TheFiles().photo) && w->FirstPicture()) window = w.release();
-        else if (w->error.empty()) w->error = "the photo never showed";
-        if (!window) std::fprintf(stderr, "window: %s\n", w->error.c_str());
+        window = std::make_unique<Window>();
+        if (!TheFiles().ok || !window->Start(TheFiles().photo) || !window->FirstPicture()) {
+            std::fprintf(stderr, "window: %s\n", window->error.empty() ? "the photo never showed" : window->error.c_str());
+            window.reset();
+        }
     }
     if (!window) state.SkipWithError("the window did not start with the photo");
-    return window;
+    return window.get();
 }
 
 // Records one measured wait.
@@ -617,6 +620,9 @@ BENCHMARK(BM_Window_OpenProject)->Iterations(1)->Repetitions(2)->UseManualTime()
 void BM_Window_SaveProject(benchmark::State& state) {
     Window* w = PhotoWindow(state);
     if (!w) return;
+    // Without a window manager the window becomes the active one (where its
+    // shortcuts work) with a click.
+    w->session->Click("header");
     for (auto _ : state) {
         const int64_t sent = SxPlatform::MonotonicNanoseconds();
         w->session->Keys({"ctrl+s"});
