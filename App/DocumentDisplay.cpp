@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Image/Core/SxParallel.h"
 #include "Platform/SxQtImage.h"
 
 bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
@@ -100,31 +101,41 @@ QRect DocumentDisplay::ReduceRect(int left, int top, int right, int bottom) {
 
 void DocumentDisplay::ReduceRows(int x0, int x1, int y0, int y1) {
     if (x0 >= x1 || y0 >= y1) return;
-    for (int y = y0; y < y1; ++y) {
-        const int sy0 = rowStart_[size_t(y)], sy1 = rowEnd_[size_t(y)];
-        QRgb* out = reinterpret_cast<QRgb*>(reduced_.scanLine(y));
-        for (int x = x0; x < x1; ++x) {
-            const int sx0 = colStart_[size_t(x)], sx1 = colEnd_[size_t(x)];
-            // Sums of alpha and of alpha-weighted colour: the result is
-            // premultiplied, so a transparent pixel adds no colour.
-            uint64_t sa = 0, sr = 0, sg = 0, sb = 0;
-            for (int sy = sy0; sy < sy1; ++sy) {
-                const QRgb* line = reinterpret_cast<const QRgb*>(display_.constScanLine(sy));
-                for (int sx = sx0; sx < sx1; ++sx) {
-                    const QRgb v = line[sx];
-                    const uint32_t a = qAlpha(v);
-                    sa += a;
-                    sr += uint32_t(qRed(v)) * a;
-                    sg += uint32_t(qGreen(v)) * a;
-                    sb += uint32_t(qBlue(v)) * a;
+    // Rows in bands on the image library's threads; both pictures' memory is
+    // reached once here, before the bands.
+    uchar* reducedBits = reduced_.bits();
+    const qsizetype reducedStride = reduced_.bytesPerLine();
+    const uchar* displayBits = display_.constBits();
+    const qsizetype displayStride = display_.bytesPerLine();
+    const int64_t sourcePixelsPerRow =
+        int64_t(colEnd_[size_t(x1 - 1)] - colStart_[size_t(x0)]) * (rowEnd_[size_t(y0)] - rowStart_[size_t(y0)]);
+    SxParallelRows(y0, y1, sourcePixelsPerRow, [&](int band0, int band1) {
+        for (int y = band0; y < band1; ++y) {
+            const int sy0 = rowStart_[size_t(y)], sy1 = rowEnd_[size_t(y)];
+            QRgb* out = reinterpret_cast<QRgb*>(reducedBits + reducedStride * y);
+            for (int x = x0; x < x1; ++x) {
+                const int sx0 = colStart_[size_t(x)], sx1 = colEnd_[size_t(x)];
+                // Sums of alpha and of alpha-weighted colour: the result is
+                // premultiplied, so a transparent pixel adds no colour.
+                uint64_t sa = 0, sr = 0, sg = 0, sb = 0;
+                for (int sy = sy0; sy < sy1; ++sy) {
+                    const QRgb* line = reinterpret_cast<const QRgb*>(displayBits + displayStride * sy);
+                    for (int sx = sx0; sx < sx1; ++sx) {
+                        const QRgb v = line[sx];
+                        const uint32_t a = qAlpha(v);
+                        sa += a;
+                        sr += uint32_t(qRed(v)) * a;
+                        sg += uint32_t(qGreen(v)) * a;
+                        sb += uint32_t(qBlue(v)) * a;
+                    }
                 }
+                const uint64_t n = uint64_t(sy1 - sy0) * uint64_t(sx1 - sx0);
+                const uint64_t n255 = n * 255;
+                out[x] = qRgba(int((sr + n255 / 2) / n255), int((sg + n255 / 2) / n255),
+                               int((sb + n255 / 2) / n255), int((sa + n / 2) / n));
             }
-            const uint64_t n = uint64_t(sy1 - sy0) * uint64_t(sx1 - sx0);
-            const uint64_t n255 = n * 255;
-            out[x] = qRgba(int((sr + n255 / 2) / n255), int((sg + n255 / 2) / n255), int((sb + n255 / 2) / n255),
-                           int((sa + n / 2) / n));
         }
-    }
+    });
 }
 
 void DocumentDisplay::Draw(QPainter& painter, const QRect& exposed, QPoint origin) {

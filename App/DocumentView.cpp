@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Foundation/SxTrace.h"
+
 namespace {
 
 const QString kTiffMimeType = QStringLiteral("image/tiff");
@@ -219,6 +221,7 @@ void DocumentView::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(QColor(255, 255, 255, 200), 1.0));
         painter.drawEllipse(*mousePosition_, radius - 0.5, radius - 0.5);
     }
+    SxPlatform::TraceEvent("frame");
 }
 
 // ---- Brush cursor ----

@@ -7,6 +7,7 @@
 #include "App/ProgressOverlay.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
+#include "Foundation/SxTrace.h"
 #include "Image/Operations/SxPalette.h"
 
 namespace {
@@ -68,6 +69,7 @@ bool Velora_MacAppDelegate::StartSave() {
 void Velora_MacAppDelegate::saveProject(const QString& path) {
     std::function<void()> after = std::move(afterSave_);
     afterSave_ = nullptr;
+    const SxPlatform::TraceSpan trace("project.save");
     if (!document_.origPhoto()) {
         killHUD();
         return;
@@ -112,6 +114,7 @@ void Velora_MacAppDelegate::ScheduleProjectLoad(const QString& path) {
 }
 
 void Velora_MacAppDelegate::loadProject(const QString& path) {
+    const SxPlatform::TraceSpan trace("project.load");
     if (!documentBusy_) BeginBusy();
     const auto fail = [this, &path](const DocumentError& error) {
         killHUD();

@@ -13,6 +13,7 @@
 #include "Effects/PresetLocations.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
+#include "Foundation/SxTrace.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
@@ -160,6 +161,7 @@ void Velora_MacAppDelegate::getPhotoButton() {
 
 bool Velora_MacAppDelegate::application(const QString& path) {
     if (path.isEmpty() || documentBusy_ || sheetOpen()) return true;
+    SxPlatform::TraceEvent("open");
     WhenWorkMayGo([this, path] {
         if (isProjectPath(path)) {
             ScheduleProjectLoad(path);
@@ -243,6 +245,7 @@ void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
 
 void Velora_MacAppDelegate::loadImage(const QString& path) {
     if (documentBusy_ || sheetOpen()) return;
+    const SxPlatform::TraceSpan trace("decode");
     // Decoded into a temporary first: a file that cannot be read leaves the
     // current photo and its work as they are.
     SxPictureError error = SxPictureError::None;
@@ -333,6 +336,7 @@ void Velora_MacAppDelegate::resetDocument() {
 // ---- Rendering ----
 
 void Velora_MacAppDelegate::redrawPreview() {
+    const SxPlatform::TraceSpan trace("render");
     if (document_.hasPhoto()) RenderEffect();
     killHUD();
 }
@@ -360,6 +364,7 @@ void Velora_MacAppDelegate::compositePaint(const SxRect& rect) {
 }
 
 void Velora_MacAppDelegate::dirtyAllLayers() {
+    const SxPlatform::TraceSpan trace("composite");
     ReportError(document_.dirtyAllLayers());
     killHUD();
 }
@@ -410,6 +415,7 @@ void Velora_MacAppDelegate::redo() { StepHistory(true); }
 
 void Velora_MacAppDelegate::StepHistory(bool forward) {
     if (documentBusy_ || sheetOpen()) return;
+    const SxPlatform::TraceSpan trace("undo");
     bool changed = false;
     ReportError(forward ? document_.redo(&changed) : document_.undo(&changed));
     if (!changed) return;
@@ -426,6 +432,7 @@ void Velora_MacAppDelegate::mouseClick(QPointF point) {
     // While a sheet is open nothing paints (the selective-colour mask is the
     // sample's then).
     if (documentBusy_ || sheetOpen()) return;
+    const SxPlatform::TraceSpan trace("stroke.begin");
     ReportError(document_.BeginStroke(point.x(), point.y()));
 }
 
@@ -437,6 +444,7 @@ void Velora_MacAppDelegate::mouseDrag(QPointF point) {
 void Velora_MacAppDelegate::mouseRelease(QPointF point) {
     (void)point;
     if (documentBusy_) return;
+    const SxPlatform::TraceSpan trace("stroke.end");
     ReportError(document_.EndStroke());
 }
 
@@ -653,7 +661,10 @@ void Velora_MacAppDelegate::CloseAdjustment(LayerAdjustmentSheet& sheet, AppShee
 }
 
 void Velora_MacAppDelegate::hueShiftDialogOpen() { OpenAdjustment(hueShiftSheet_, AppSheet::HueShift); }
-void Velora_MacAppDelegate::colorShiftDialogSliderChanged(float value) { hueShiftSheet_.sliderChanged(value); }
+void Velora_MacAppDelegate::colorShiftDialogSliderChanged(float value) {
+    SxPlatform::TraceEvent("sheet.change");
+    hueShiftSheet_.sliderChanged(value);
+}
 void Velora_MacAppDelegate::closeHueShiftDialog() { CloseAdjustment(hueShiftSheet_, AppSheet::HueShift); }
 void Velora_MacAppDelegate::saturationDialogOpen() { OpenAdjustment(saturationSheet_, AppSheet::Saturation); }
 void Velora_MacAppDelegate::saturationDialogSliderChanged(float value) { saturationSheet_.sliderChanged(value); }

@@ -8,6 +8,8 @@
 //   velora --widget-map FILE [PHOTO]   (for the window tests that drive the
 //       program with real input: keeps FILE listing every shown named
 //       widget as "name x y width height" in screen coordinates)
+//   VELORA_TRACE=FILE velora ...   (writes a timing trace to FILE: input
+//       received, work started and done, frames painted; Foundation/SxTrace.h)
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,6 +23,7 @@
 #include "App/MainWindow.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/PresetLocations.h"
+#include "Foundation/SxTrace.h"
 #include "Platform/SxQtDecoder.h"
 
 namespace {
@@ -90,10 +93,31 @@ void KeepWidgetMap(QApplication& app, MainWindow& window, const QString& target)
     timer->start(200);
 }
 
+// Writes the input the program receives to the timing trace.
+class InputTrace : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only where the window system hands the event over, not again for
+        // each widget it propagates to.
+        if (watched->isWidgetType() || !event->spontaneous()) return false;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: SxPlatform::TraceEvent("input.press"); break;
+            case QEvent::MouseButtonRelease: SxPlatform::TraceEvent("input.release"); break;
+            case QEvent::KeyPress: SxPlatform::TraceEvent("input.key"); break;
+            default: break;
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    SxPlatform::TraceEvent("start");
     QApplication app(argc, argv);
+    // VELORA_TRACE=FILE writes a timing trace (Foundation/SxTrace.h).
+    if (SxPlatform::TraceEnabled()) app.installEventFilter(new InputTrace(&app));
     QApplication::setApplicationName(QString::fromLatin1(kBundleName));
     QApplication::setOrganizationName(QString::fromLatin1(kBundleName));
     QApplication::setApplicationVersion(BundleVersionString());

@@ -113,6 +113,7 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     layerManager_.setBackgroundLayer(nullptr);  // the old pictures go
     paintPreviewImage_.reset();
     previewImage_.reset();
+    DropKeptBuffers();
     origPhoto_ = std::move(photo);
     thresholdImage_.reset();
     undoHistory_.Reset();
@@ -156,6 +157,7 @@ DocumentError Document::applyProject(ProjectContents project) {
     layerManager_.setBackgroundLayer(nullptr);  // the old pictures go
     paintPreviewImage_.reset();
     previewImage_.reset();
+    DropKeptBuffers();
     origPhoto_ = std::move(project.photo);
     thresholdImage_.reset();
     undoHistory_.Reset();
@@ -222,6 +224,12 @@ void Document::resetDocument() {
     undoHistory_.Reset();
     layersChanged_ = false;
     NotifyModified();
+    DropKeptBuffers();
+}
+
+void Document::DropKeptBuffers() {
+    sparePreview_.reset();
+    layerStock_.Clear();
 }
 
 // ---- Rendering and compositing ----
@@ -232,14 +240,30 @@ DocumentError Document::RenderEffect(const DocumentLookRenderer& look) {
         const DocumentError ended = EndStroke();
         if (!ended.ok()) return ended;
     }
+    // A render of the photo at the size of the last one writes into the
+    // picture kept from the render before and into the composite shown now
+    // (which the composite below writes whole), and the layers keep their
+    // paint buffers: no fresh photo-sized memory.
+    const int width = origPhoto_->width, height = origPhoto_->height;
+    const auto sameSize = [width, height](const std::unique_ptr<SxImageRgbaBytes>& image) {
+        return image && image->pixels && image->ownsData && !image->PixelsShared() && image->width == width &&
+               image->height == height;
+    };
+    std::unique_ptr<SxImageRgbaBytes> preview = std::move(sparePreview_);
     try {
-        std::unique_ptr<SxImageRgbaBytes> preview(origPhoto_->Clone());
+        if (sameSize(preview))
+            preview->CopyPixelsFrom(*origPhoto_);
+        else
+            preview.reset(origPhoto_->Clone());
         if (look) look(preview.get(), origPhoto_.get(), docScale());
-        std::unique_ptr<SxImageRgbaBytes> paintPreview(preview->Clone());
+        std::unique_ptr<SxImageRgbaBytes> paintPreview;
+        if (!sameSize(paintPreviewImage_)) paintPreview.reset(preview->Clone());
         layerManager_.setBackgroundLayer(preview.get());  // borrows it; throws before changing anything
+        sparePreview_ = sameSize(previewImage_) ? std::move(previewImage_) : nullptr;
         previewImage_ = std::move(preview);
-        paintPreviewImage_ = std::move(paintPreview);
+        if (paintPreview) paintPreviewImage_ = std::move(paintPreview);
     } catch (const std::bad_alloc&) {
+        if (sameSize(preview)) sparePreview_ = std::move(preview);
         return OutOfMemory("to render the photo");
     }
     return compositePaint(SxRect(0.0f, 0.0f, float(previewImage_->width), float(previewImage_->height)));
@@ -511,7 +535,7 @@ DocumentError Document::EndStroke() {
     const int active = layerManager_.activeLayer();
     std::vector<UndoLayerData> state;
     try {
-        if (layer && layer->image()) layer->WritableImage();  // the commit then changes a private image
+        if (layer && layer->image()) layer->WritableImage(&layerStock_);  // the commit then changes a private image
         state = layerManager_.RetrieveLayersForUndo(false, false);
     } catch (const std::bad_alloc&) {
         DiscardStroke();
@@ -533,7 +557,7 @@ DocumentError Document::EndStroke() {
             entry.image = committed;  // no room for a snapshot: share the image itself, which keeps it as well
         }
     }
-    undoHistory_.Record(std::move(state));
+    undoHistory_.Record(std::move(state), &layerStock_);
     MarkChanged();
     return DocumentError::Ok();
 }

@@ -262,10 +262,19 @@ private:
     void MarkChanged();
     // Tells the observer when isModified() differs from what it last heard.
     void NotifyModified();
+    // Frees the buffers kept for reuse (the photo's size changes).
+    void DropKeptBuffers();
 
     std::unique_ptr<SxImageRgbaBytes> origPhoto_;
     std::unique_ptr<SxImageRgbaBytes> previewImage_;       // the layers' background while set
     std::unique_ptr<SxImageRgbaBytes> paintPreviewImage_;
+    // The picture of the render before the last, kept for the next render to
+    // write into (the last one stays shown until the next is done).
+    std::unique_ptr<SxImageRgbaBytes> sparePreview_;
+    // A layer-sized buffer kept for the next private copy of a layer (a
+    // stroke's commit into a layer that undo states share), taken from the
+    // undo states the history drops.
+    SxPixelStock layerStock_{1};
     StackDelegate stackDelegate_{this};
     LayerManager layerManager_;
     UndoHistory undoHistory_;

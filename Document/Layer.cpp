@@ -19,10 +19,13 @@ Layer::~Layer() { Reset(); }
 
 void Layer::Reset() { layerData_.image.reset(); }
 
-SxImageRgbaBytes* Layer::WritableImage() {
+SxImageRgbaBytes* Layer::WritableImage(SxPixelStock* stock) {
+    SxImageRgbaBytes* image = layerData_.image.get();
     if (layerData_.image.IsShared())
-        layerData_.image = LayerImageRef::Adopt(layerData_.image->Clone());
-    else if (layerData_.image)
-        layerData_.image->UnsharePixels();
+        layerData_.image = LayerImageRef::Adopt(stock ? image->CloneInto(*stock) : image->Clone());
+    else if (image && stock)
+        image->UnsharePixels(*stock);
+    else if (image)
+        image->UnsharePixels();
     return layerData_.image.get();
 }

@@ -72,8 +72,9 @@ public:
     // The layer's image, ready to be changed in place: when anything else
     // (an undo state, a copied record, a snapshot of its pixels) still holds
     // the same image or pixels, the layer first takes a private copy, so the
-    // other holders keep what they had.
-    SxImageRgbaBytes* WritableImage();
+    // other holders keep what they had. The copy is written into a buffer of
+    // `stock` when it keeps one of the layer's size.
+    SxImageRgbaBytes* WritableImage(SxPixelStock* stock = nullptr);
 
     // Gives the image reference back.
     void Reset();

@@ -173,10 +173,21 @@ void LayerManager::MoveLayer(int from, int to) {
 // ---- Paint buffers ----
 
 void LayerManager::setBackgroundLayer(SxImageRgbaBytes* image) {
+    // A background of the size of the last keeps the paint buffers: the
+    // stroke buffer is transparent outside a stroke (completePainting and
+    // abortPainting clear what the stroke painted), and the scratch buffer
+    // is written before it is read.
+    if (image && paintLayer_ && paintCompositeLayer_ && paintLayer_->width == image->width &&
+        paintLayer_->height == image->height && paintCompositeLayer_->width == image->width &&
+        paintCompositeLayer_->height == image->height) {
+        if (isPainting_) paintLayer_->Clear();
+        background_ = image;
+        return;
+    }
     std::unique_ptr<SxImageRgbaBytes> paint, composite;
     if (image) {
         paint = std::make_unique<SxImageRgbaBytes>(image->width, image->height);  // all transparent
-        composite.reset(paint->Clone());
+        composite = std::make_unique<SxImageRgbaBytes>(image->width, image->height);
     }
     background_ = image;
     paintLayer_ = std::move(paint);

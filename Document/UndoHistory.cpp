@@ -6,9 +6,17 @@
 
 UndoHistory::UndoHistory() { states_.reserve(kMaxStates + 1); }
 
-void UndoHistory::Record(State state) noexcept {
+void UndoHistory::Drop(State& state, SxPixelStock* reclaim) noexcept {
+    if (!reclaim) return;
+    for (UndoLayerData& entry : state)
+        if (entry.image && entry.image->GetRefCount() == 1) entry.image->GivePixelsTo(*reclaim);
+}
+
+void UndoHistory::Record(State state, SxPixelStock* reclaim) noexcept {
+    for (size_t i = size_t(current_ + 1); i < states_.size(); ++i) Drop(states_[i], reclaim);
     states_.erase(states_.begin() + (current_ + 1), states_.end());  // no redo remains
     if (current_ >= kMaxStates - 1) {
+        Drop(states_.front(), reclaim);
         states_.erase(states_.begin());
         current_ = int(states_.size()) - 1;
     }

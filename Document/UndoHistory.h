@@ -18,8 +18,10 @@ public:
 
     // Appends a new current state: first drops every state after the current
     // one, then, when five or more lie before it, the oldest. Never throws
-    // (room for the states is reserved up front).
-    void Record(State state) noexcept;
+    // (room for the states is reserved up front). The pixel buffers that
+    // only a dropped state held go to `reclaim` when one is given (for the
+    // next copy of a layer), instead of being freed.
+    void Record(State state, SxPixelStock* reclaim = nullptr) noexcept;
 
     // The index undo moves to: the one before the current state; -1 when
     // undo does nothing (an empty history, or the oldest state is current).
@@ -40,6 +42,8 @@ public:
     const State& StateAt(int index) const { return states_[size_t(index)]; }
 
 private:
+    static void Drop(State& state, SxPixelStock* reclaim) noexcept;
+
     std::vector<State> states_;
     int current_ = -1;
 };

@@ -131,6 +131,7 @@ void LookEffectController::AddSettingControls(QFormLayout* form, QWidget* parent
         const std::string name = info.name;
         if (info.kind == SxSettingKind::Slider) {
             auto* slider = new SettingSlider(parent);
+            slider->setObjectName(QStringLiteral("setting:") + QString::fromStdString(name));
             connect(slider, &SettingSlider::settingChosen, this, [this, name](float v) { SettingChanged(name, v); });
             form->addRow(tr(info.label), slider);
             controls_.push_back({row, slider, nullptr});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxParallel.h"
 
 namespace {
 
@@ -247,7 +248,11 @@ QImage CreateCGImage(const SxImageRgbaBytes& image, bool /*copy*/) {
     if (!image.pixels || image.width <= 0 || image.height <= 0) return QImage();
     QImage out(image.width, image.height, QImage::Format_ARGB32);
     if (out.isNull()) return QImage();
-    for (int y = 0; y < image.height; ++y) SxReverseBytes32(image.GetRow(y), out.scanLine(y), size_t(image.width));
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    SxParallelRows(0, image.height, image.width, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) SxReverseBytes32(image.GetRow(y), bits + stride * y, size_t(image.width));
+    });
     return out;
 }
 
@@ -273,9 +278,14 @@ bool CopyRectToImageRep(const SxImageRgbaBytes& image, QImage& rep, const SxRect
     const double y1d = std::min(double(image.height) - 1.0, std::floor(double(rect.bottom)));
     if (x1d <= x0d || y1d < y0d) return true;
     const int x0 = int(x0d), count = int(x1d - x0d);
-    for (int y = int(y0d); y <= int(y1d); ++y) {
-        SxReverseBytes32(image.GetRow(y) + x0, rep.scanLine(y) + size_t(x0) * 4, size_t(count));
-    }
+    // The rows in bands on the image library's threads; the picture's memory
+    // is made its own here, once, before the bands write it.
+    uchar* bits = rep.bits();
+    const qsizetype stride = rep.bytesPerLine();
+    SxParallelRows(int(y0d), int(y1d) + 1, count, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            SxReverseBytes32(image.GetRow(y) + x0, bits + stride * y + size_t(x0) * 4, size_t(count));
+    });
     return true;
 }
 

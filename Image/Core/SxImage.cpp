@@ -66,13 +66,82 @@ bool SxImageRgbaBytes::PixelsShared() const { return pixelShare_ && pixelShare_-
 void SxImageRgbaBytes::UnsharePixels() {
     if (!PixelsShared()) return;
     SxRgbaBytes* fresh = SxAllocPixels<SxRgbaBytes>(width, height);
-    std::memcpy(static_cast<void*>(fresh), pixels, size_t(PixelCount()) * 4);
+    SxParallelCopy(static_cast<void*>(fresh), pixels, size_t(PixelCount()) * 4);
     ReleasePixels();
     pixels = fresh;
     ownsData = true;
 }
 
+void SxImageRgbaBytes::UnsharePixels(SxPixelStock& stock) {
+    if (!PixelsShared()) return;
+    SxRgbaBytes* kept = stock.Take(PixelCount());
+    if (!kept) return UnsharePixels();
+    SxParallelCopy(static_cast<void*>(kept), pixels, size_t(PixelCount()) * 4);
+    ReleasePixels();
+    pixels = kept;
+    ownsData = true;
+}
+
 SxImageRgbaBytes* SxImageRgbaBytes::Clone() const { return new SxImageRgbaBytes(*this); }
+
+SxImageRgbaBytes* SxImageRgbaBytes::CloneInto(SxPixelStock& stock) const {
+    if (!pixels || PixelCount() <= 0) return Clone();
+    auto copy = std::make_unique<SxImageRgbaBytes>();  // may throw before a kept buffer is taken
+    SxRgbaBytes* kept = stock.Take(PixelCount());
+    if (!kept) return Clone();
+    SxParallelCopy(static_cast<void*>(kept), pixels, size_t(PixelCount()) * 4);
+    copy->AdoptBuffer(kept, width, height);
+    return copy.release();
+}
+
+bool SxImageRgbaBytes::GivePixelsTo(SxPixelStock& stock) {
+    if (!ownsData || !pixels || PixelsShared() || PixelCount() <= 0) return false;
+    const int64_t count = PixelCount();
+    SxRgbaBytes* buffer = pixels;
+    if (pixelShare_) {
+        delete pixelShare_;  // this image is its only holder
+        pixelShare_ = nullptr;
+    }
+    pixels = nullptr;
+    width = height = 0;
+    stock.Give(buffer, count);
+    return true;
+}
+
+// ---- Kept buffers ----
+
+SxPixelStock::SxPixelStock(int capacity) : capacity_(capacity) {
+    if (capacity_ > 0) buffers_.reserve(size_t(capacity_));
+}
+
+SxRgbaBytes* SxPixelStock::Take(int64_t count) {
+    if (buffers_.empty() || count != count_) return nullptr;
+    SxRgbaBytes* buffer = buffers_.back();
+    buffers_.pop_back();
+    return buffer;
+}
+
+void SxPixelStock::Give(SxRgbaBytes* buffer, int64_t count) {
+    if (!buffer) return;
+    if (count != count_) {
+        Clear();
+        count_ = count;
+    }
+    if (capacity_ <= 0) {
+        SxFreePixels(buffer);
+        return;
+    }
+    if (int(buffers_.size()) >= capacity_) {
+        SxFreePixels(buffers_.front());
+        buffers_.erase(buffers_.begin());
+    }
+    buffers_.push_back(buffer);  // within the capacity reserved below
+}
+
+void SxPixelStock::Clear() {
+    for (SxRgbaBytes* buffer : buffers_) SxFreePixels(buffer);
+    buffers_.clear();
+}
 
 SxColorWord SxImageRgbaBytes::GetPixel(int x, int y) const {
     if (x < 0 || x >= width || y < 0 || y >= height) return 0;

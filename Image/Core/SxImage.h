@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Image/Core/SxTypes.h"
 
@@ -35,6 +36,38 @@ protected:
 
 class SxImageAlphaByte;
 struct SxPixelShare;
+
+// Colour pixel buffers of one size kept for reuse, so that work repeated on a
+// photo-sized image (a copy made on every stroke or render) writes into
+// memory it already has instead of fresh pages the system must first clear.
+// Holds at most `capacity` buffers, all of the pixel count of the last one
+// given; it frees them when it goes. Not shared between threads.
+class SxPixelStock {
+public:
+    // Room for the capacity is reserved here, so that Give never allocates.
+    explicit SxPixelStock(int capacity);
+    ~SxPixelStock() { Clear(); }
+    SxPixelStock(const SxPixelStock&) = delete;
+    SxPixelStock& operator=(const SxPixelStock&) = delete;
+
+    // A kept buffer of exactly `count` pixels, its bytes left from its last
+    // use, handed over to the caller (free it with SxFreePixels); null when
+    // none is kept.
+    SxRgbaBytes* Take(int64_t count);
+    // Keeps a buffer of SxAllocPixels of `count` pixels (taking it over).
+    // Buffers of another count are freed first; beyond the capacity the
+    // oldest kept one is freed.
+    void Give(SxRgbaBytes* buffer, int64_t count);
+    // Frees every kept buffer.
+    void Clear();
+    int size() const { return int(buffers_.size()); }
+    int64_t pixelCount() const { return count_; }
+
+private:
+    int capacity_;
+    int64_t count_ = 0;
+    std::vector<SxRgbaBytes*> buffers_;
+};
 enum class SxPictureError : int;  // Image/Core/SxPictureFiles.h
 
 // Largest pixel count accepted from outside input (archives, caches, decoded
@@ -180,6 +213,16 @@ public:
     // other holders keep the old buffer); nothing otherwise. Out of memory
     // throws std::bad_alloc and leaves the image as it was.
     void UnsharePixels();
+    // As UnsharePixels, the copy written into a buffer of the stock when it
+    // keeps one of this image's size.
+    void UnsharePixels(SxPixelStock& stock);
+    // A copy (reference count 1, owned by the caller) written into a buffer
+    // of the stock when it keeps one of this image's size; otherwise as Clone.
+    SxImageRgbaBytes* CloneInto(SxPixelStock& stock) const;
+    // Hands this image's pixel buffer to the stock when the image owns it
+    // alone (not borrowed, no snapshot reads it); the image is then left
+    // without pixels (0 x 0). False, and nothing changed, otherwise.
+    bool GivePixelsTo(SxPixelStock& stock);
 
     // ---- Drawing (pixels are replaced, not blended, except the rounded
     // rectangle); Image/Core/SxDrawing.cpp ----

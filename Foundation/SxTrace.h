@@ -1,0 +1,42 @@
+#pragma once
+// A timing trace of what the user waits for. When the environment variable
+// VELORA_TRACE names a file when the program starts (or SetTraceFile names
+// one), every TraceEvent appends the line "<nanoseconds> <name>" to it, the
+// time read from the monotonic clock (CLOCK_MONOTONIC, the same for every
+// process of the machine, so a driving program can set its own times beside
+// them). Without a file the events cost one test of a flag. No Qt.
+//
+// The names the program writes: "input.press", "input.release", "input.key"
+// (input received), "<work>.start" and "<work>.done" around the work it
+// does, and "frame" when the document view has painted.
+
+#include <cstdint>
+#include <string>
+
+namespace SxPlatform {
+
+// Nanoseconds of the monotonic clock.
+int64_t MonotonicNanoseconds();
+
+// Whether events are being written.
+bool TraceEnabled();
+// Appends one event (a name without spaces or line breaks); nothing when no
+// trace is written. Safe from any thread; each line is written whole.
+void TraceEvent(const char* name);
+// Starts writing the trace to the file at path (created or appended to);
+// an empty path stops it. False when the file cannot be opened.
+bool SetTraceFile(const std::string& path);
+
+// Writes "<work>.start" when made and "<work>.done" when it goes out of scope.
+class TraceSpan {
+public:
+    explicit TraceSpan(const char* work);
+    ~TraceSpan();
+    TraceSpan(const TraceSpan&) = delete;
+    TraceSpan& operator=(const TraceSpan&) = delete;
+
+private:
+    const char* work_;
+};
+
+}  // namespace SxPlatform
