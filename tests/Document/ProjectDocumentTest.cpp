@@ -23,6 +23,7 @@
 #include "Document/ProjectDocument.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxKeyedArchive.h"
+#include "support/ReferenceBase64.h"
 #include "support/TestImages.h"
 
 using SxPlatform::PlistValue;
@@ -94,17 +95,7 @@ DocumentError Load(Document* doc, std::string_view bytes) {
 }
 
 std::string Base64(std::string_view bytes, size_t lineLength) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 2]));
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
-    }
+    const std::string out = ReferenceBase64(bytes);
     if (lineLength) {
         std::string wrapped;
         for (size_t i = 0; i < out.size(); i += lineLength) wrapped += "\t" + out.substr(i, lineLength) + "\n";

@@ -14,23 +14,9 @@
 
 #include "Image/Core/SxBase64.h"
 #include "support/ForcedVectorLevel.h"
+#include "support/ReferenceBase64.h"
 
 namespace {
-
-std::string Reference64(std::string_view bytes) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 2]));
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
-    }
-    return out;
-}
 
 // The digits in lines of `line` characters, each with `before` and `after`.
 std::string Lines(const std::string& digits, size_t line, const std::string& before, const std::string& after) {
@@ -107,7 +93,7 @@ std::vector<std::string> EdgeTexts() {
     std::vector<std::string> texts;
     for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(47), size_t(48), size_t(49), size_t(50),
                      size_t(51), size_t(52), size_t(100), size_t(1000), size_t(4099)}) {
-        const std::string digits = Reference64(RandomBytes(n, uint32_t(n)));
+        const std::string digits = ReferenceBase64(RandomBytes(n, uint32_t(n)));
         texts.push_back(digits);
         texts.push_back(Lines(digits, 68, "\t", "\n"));  // as this system writes
         texts.push_back("\n" + Lines(digits, 76, "\t", "\n") + "\t");  // as the Mac writes
@@ -117,7 +103,7 @@ std::vector<std::string> EdgeTexts() {
     // Every byte value, and text that is not sound at every position.
     std::string all;
     for (int c = 0; c < 256; ++c) all += char(c);
-    const std::string sound = Lines(Reference64(all + all), 68, "\t", "\n");
+    const std::string sound = Lines(ReferenceBase64(all + all), 68, "\t", "\n");
     texts.push_back(sound);
     for (const char* bad : {"*", "-", "_", "\x80", "\xFF", "=", "\0", "\x0B", "A"}) {
         for (size_t at : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(31), size_t(33), size_t(70),
@@ -160,7 +146,7 @@ TEST(Base64, EncodesAsTheReferenceOnEveryVectorLevel) {
         if (groups * 3 >= 256) {
             for (int c = 0; c < 256; ++c) bytes[size_t(c)] = char(c);
         }
-        const std::string expected = Reference64(bytes);
+        const std::string expected = ReferenceBase64(bytes);
         ExpectSameBytesOnVectorLevels([&] {
             std::string out(groups * 4, '?');
             SxBase64EncodeGroups(reinterpret_cast<const uint8_t*>(bytes.data()), groups, out.data());
