@@ -17,7 +17,6 @@
 
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxKeyedArchive.h"
-#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxBase64.h"
 
 namespace {
@@ -251,7 +250,9 @@ public:
         if (p == MAP_FAILED) return false;
         data_ = static_cast<uint8_t*>(p);
         capacity_ = capacity;
-        SxAdviseLargeBuffer(data_, capacity_);
+        // Huge pages for the whole mapping: advice on a part of it would
+        // split it, and mremap moves only a mapping that is one piece.
+        (void)::madvise(data_, capacity_, MADV_HUGEPAGE);
         return true;
     }
     uint8_t* end() { return data_ + size_; }

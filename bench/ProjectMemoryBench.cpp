@@ -140,8 +140,9 @@ void BM_OpenProject(benchmark::State& state) {
                           },
                           [&] {
                               ProjectContents contents;
-                              if (!ReadProjectFile(DocumentPath(), &contents).ok()) return false;
-                              return doc->applyProject(std::move(contents)).ok();
+                              const DocumentError read = ReadProjectFile(DocumentPath(), &contents);
+                              if (!read.ok()) std::fprintf(stderr, "%s\n", read.message.c_str());
+                              return read.ok() && doc->applyProject(std::move(contents)).ok();
                           }));
     }
 }
@@ -199,6 +200,7 @@ void BM_Base64DecodeLayer(benchmark::State& state) {
     SxSetVectorLevelCap(SxVectorLevel(state.range(0)));
     const std::string& text = LayerText();
     std::unique_ptr<uint8_t[]> out(new uint8_t[SxBase64Decoder::MaxDecodedSize(text.size())]);
+    std::memset(out.get(), 0, SxBase64Decoder::MaxDecodedSize(text.size()));  // resident before timing
     for (auto _ : state) {
         SxBase64Decoder decoder;
         size_t written = 0;
@@ -215,6 +217,7 @@ void BM_Base64EncodeLayer(benchmark::State& state) {
     const std::string& bytes = LayerBytes();
     const size_t groups = bytes.size() / 3;
     std::unique_ptr<char[]> out(new char[groups * 4]);
+    std::memset(out.get(), 0, groups * 4);
     for (auto _ : state) {
         SxBase64EncodeGroups(reinterpret_cast<const uint8_t*>(bytes.data()), groups, out.get());
         benchmark::DoNotOptimize(out.get());

@@ -516,13 +516,21 @@ TEST_F(ProjectDocumentTest, ReadsTheTextAsAStream) {
     EXPECT_EQ(error.code, DocumentErrorCode::ReadFailed) << error.message;
 }
 
-// A file larger than any whole-file buffer is read as a stream: 3 GB of zeros
-// (a sparse file) are refused as no property list on their first bytes, not
-// as too large.
+// A file larger than any whole-file buffer is read as a stream: a document
+// whose data elements grow to many megabytes as they are decoded opens, and
+// 3 GB of zeros (a sparse file) are refused as no property list on their
+// first bytes, not as too large.
 TEST_F(ProjectDocumentTest, LargeFilesAreReadAsAStream) {
     const std::string dir = SxPlatform::TemporaryDirectory();
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/zeros-test-" + std::to_string(getpid()) + ".vlx";
+    Document large;
+    ASSERT_TRUE(large.openPhoto(Pattern(2000, 1500, 5)).ok());
+    ASSERT_TRUE(large.writeProjectFile(path).ok());
+    ProjectContents read;
+    const DocumentError opened = ReadProjectFile(path, &read);
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    EXPECT_EQ(Pixels(*read.photo), Pixels(*large.origPhoto()));
     {
         std::ofstream create(path, std::ios::binary);
     }
