@@ -98,8 +98,8 @@ std::string Base64(std::string_view bytes, size_t lineLength) {
     const std::string out = ReferenceBase64(bytes);
     if (lineLength) {
         std::string wrapped;
-        for (size_t i = 0; i < out.size(); i += lineLength) wrapped += "\t" + out.substr(i, lineLength) + "\n";
-        return "\n" + wrapped + "\t";
+        for (size_t i = 0; i < out.size(); i += lineLength) wrapped.append("\t").append(out, i, lineLength).append("\n");
+        return std::string("\n").append(wrapped).append("\t");
     }
     return out;
 }

@@ -297,39 +297,42 @@ std::string ArrayOfReferences(uint32_t count) {
         if (text.size() < 15) {
             o += char(0x50 | text.size());
         } else {
-            o += "\x5F\x10";
+            o += char(0x5F);
+            o += char(0x10);
             o += char(text.size());
         }
-        return o + text;
+        o.append(text);
+        return o;
     };
     auto uid = [](uint8_t v) { return std::string{char(0x80), char(v)}; };
+    // A marker and the bytes after it (references, a count).
     auto refs = [](std::initializer_list<int> list) {
         std::string o;
         for (int r : list) o += char(r);
         return o;
     };
     std::vector<std::string> objects(22);
-    objects[0] = "\xD4" + refs({1, 2, 3, 4, 5, 6, 7, 8});
+    objects[0] = refs({0xD4, 1, 2, 3, 4, 5, 6, 7, 8});
     objects[1] = ascii("$archiver");
     objects[2] = ascii("$top");
     objects[3] = ascii("$objects");
     objects[4] = ascii("$version");
     objects[5] = ascii("NSKeyedArchiver");
-    objects[6] = "\xD1" + refs({9, 10});
-    objects[7] = "\xA4" + refs({11, 12, 18, 19});
+    objects[6] = refs({0xD1, 9, 10});
+    objects[7] = refs({0xA4, 11, 12, 18, 19});
     objects[8] = std::string("\x12\x00\x01\x86\xA0", 5);  // 100000
     objects[9] = ascii("root");
     objects[10] = uid(1);
     objects[11] = ascii("$null");
-    objects[12] = "\xD2" + refs({13, 16, 14, 17});
+    objects[12] = refs({0xD2, 13, 16, 14, 17});
     objects[13] = ascii("NS.objects");
-    objects[14] = "\xAF\x12" + std::string{char(count >> 24), char(count >> 16), char(count >> 8), char(count)} +
-                  std::string(count, char(15));
+    objects[14] = refs({0xAF, 0x12, int(count >> 24), int(count >> 16 & 0xFF), int(count >> 8 & 0xFF), int(count & 0xFF)});
+    objects[14].append(count, char(15));
     objects[15] = uid(2);
     objects[16] = ascii("$class");
     objects[17] = uid(3);
     objects[18] = ascii("x");
-    objects[19] = "\xD1" + refs({20, 21});
+    objects[19] = refs({0xD1, 20, 21});
     objects[20] = ascii("$classname");
     objects[21] = ascii("NSArray");
     std::string bytes = "bplist00";
@@ -345,7 +348,8 @@ std::string ArrayOfReferences(uint32_t count) {
     trailer[7] = 1;  // reference size
     trailer[15] = char(objects.size());
     for (int i = 0; i < 8; ++i) trailer[size_t(24 + i)] = char(table >> (8 * (7 - i)));
-    return bytes + trailer;
+    bytes.append(trailer);
+    return bytes;
 }
 }  // namespace
 

@@ -96,7 +96,9 @@ std::vector<std::string> EdgeTexts() {
         const std::string digits = ReferenceBase64(RandomBytes(n, uint32_t(n)));
         texts.push_back(digits);
         texts.push_back(Lines(digits, 68, "\t", "\n"));  // as this system writes
-        texts.push_back("\n" + Lines(digits, 76, "\t", "\n") + "\t");  // as the Mac writes
+        std::string mac(1, '\n');  // as the Mac writes
+        mac.append(Lines(digits, 76, "\t", "\n")).push_back('\t');
+        texts.push_back(mac);
         texts.push_back(Lines(digits, 64, "", "\r\n"));
         texts.push_back(Lines(digits, 5, " ", ""));
     }
