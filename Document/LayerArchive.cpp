@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Document/LayerManager.h"
+#include "Document/ProjectDocument.h"
 #include "Foundation/SxKeyedArchive.h"
 
 using SxPlatform::PlistValue;
@@ -97,7 +98,8 @@ bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerDat
         if (const PlistValue* v = Entry(*root, "layerName")) {
             const std::string* name = v->GetString();
             if (!name) return Fail(error, "its name is not text");
-            d.layerName = *name;
+            // Repaired as it is shown, so that what opens saves again.
+            d.layerName = IsArchivableText(*name) ? *name : StorableText(*name, false);
         }
         if (const PlistValue* v = Entry(*root, "mode")) {
             const std::optional<int32_t> mode = v->ToInt32();
@@ -141,7 +143,8 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> LayerManager::ArchiveBlobForSave(
 
 std::string LayerManager::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error) {
+bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
+                            const std::function<void(std::string_view)>& layerRead) {
     std::string why;
     auto damaged = [&](const std::string& reason) {
         return Fail(error, "The layers of this document are damaged: " + reason + ".");
@@ -178,6 +181,7 @@ bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerS
             LayerData d;
             if (!Layer::ReadLayerData(*bytes, width, height, &d, &why)) return damaged("layer " + key + ": " + why);
             save.layers.push_back(std::move(d));
+            if (layerRead) layerRead(*bytes);
         }
         *out = std::move(save);
         return true;

@@ -8,6 +8,7 @@
 // this class holds no widgets.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -173,8 +174,10 @@ public:
     // Decodes and checks a stack archive for a photo of width x height: 1 to 8
     // layers, every one present and sound (Layer::ReadLayerData), the stored
     // active index within them. False with the reason in *error when the
-    // archive is damaged.
-    static bool ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error);
+    // archive is damaged. `layerRead`, when given, is handed each layer
+    // archive (a part of `data`) once its layer has been read from it.
+    static bool ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
+                         const std::function<void(std::string_view)>& layerRead = {});
     // Replaces the stack by a decoded archive; the last layer marked selected
     // becomes active. Frees the paint buffers (the next setBackgroundLayer
     // makes them again).

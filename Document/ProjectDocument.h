@@ -17,6 +17,7 @@
 // answers a DocumentError naming what is wrong.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +49,8 @@ struct ProjectSource {
     std::string_view effectPresetData;
 };
 
-// The document's bytes. Fails (BadDocument) for a text that is not UTF-8 or
-// holds characters XML cannot carry, and (OutOfMemory) without the memory.
+// The document's bytes; fails (OutOfMemory) without the memory. A path or
+// look settings XML cannot carry are stored as StorableText makes them.
 DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out);
 // The same bytes appended to a sink piece by piece (WriteFailed when the sink
 // refuses them).
@@ -58,13 +59,29 @@ DocumentError WriteProjectDocument(const ProjectSource& source, SxPlatform::Byte
 // Whether a text (a layer name) can be stored in a keyed archive: UTF-8
 // without NUL characters.
 bool IsArchivableText(std::string_view text);
+// The text with every byte that cannot stand in a keyed archive (with
+// forXml: in an XML document) replaced by U+FFFD, as a name that is not
+// UTF-8 is shown: bytes of a sequence that is not UTF-8 and NUL characters,
+// with forXml also the other control characters XML cannot carry.
+std::string StorableText(std::string_view text, bool forXml);
 
 // Parses and checks a whole document. *out is only written on success.
 DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out);
 
-// ReadProjectDocument of the regular file at path (ReadFile: non-blocking,
-// regular files only).
+// ReadProjectDocument of the regular file at path, opened without blocking
+// (regular files only) and read as a stream: only a small window of the
+// text and the decoded data are held, so a document of any size the writer
+// writes opens again, and a file that is not a property list is refused on
+// its first bytes.
 DocumentError ReadProjectFile(const std::string& path, ProjectContents* out);
+
+// ReadProjectDocument of a text that `read` gives piece by piece: read(out, n)
+// puts up to n bytes into out and returns how many, 0 at the end or -1 when
+// reading fails (ReadFailed). The reader asks for pieces of `pieceBytes`,
+// more only where one tag or one text must be held whole.
+using ProjectTextReader = std::function<int64_t(char* out, size_t n)>;
+DocumentError ReadProjectStream(const ProjectTextReader& read, ProjectContents* out,
+                                size_t pieceBytes = size_t(4) << 20);
 
 // Writes the bytes atomically: a failed write (WriteFailed) leaves the old
 // file as it was.

@@ -232,6 +232,24 @@ std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes, 
     return bytes;
 }
 
+std::unique_ptr<FileReader> FileReader::Open(const std::string& path, FileError* error) {
+    if (error) *error = FileError::None;
+    size_t size = 0;
+    const int fd = OpenRegularFile(path, UINT64_MAX, Links::Follow, error, &size);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<FileReader>(new FileReader(fd, size));
+}
+
+FileReader::~FileReader() { ::close(fd_); }
+
+int64_t FileReader::Read(char* out, size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, out, n);
+        if (got >= 0) return int64_t(got);
+        if (errno != EINTR && errno != EAGAIN) return -1;
+    }
+}
+
 std::unique_ptr<ReleasableFile> ReleasableFile::Read(const std::string& path, uint64_t maxBytes, FileError* error) {
     if (error) *error = FileError::None;
     size_t size = 0;

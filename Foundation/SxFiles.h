@@ -41,6 +41,27 @@ enum class Links { Follow, Refuse };
 std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes,
                                     FileError* error = nullptr, Links links = Links::Follow);
 
+// A regular file read front to back in pieces, opened as ReadFile opens it
+// (without blocking, regular files only, any size), so that a reader going
+// through a large file never holds it whole.
+class FileReader {
+public:
+    // Null when ReadFile would fail to open it; the reason goes to *error.
+    static std::unique_ptr<FileReader> Open(const std::string& path, FileError* error = nullptr);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    uint64_t size() const { return size_; }  // when it was opened
+    // Up to n bytes of what follows; 0 at the end, -1 when the read fails.
+    int64_t Read(char* out, size_t n);
+
+private:
+    explicit FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    int fd_;
+    uint64_t size_;
+};
+
 // Writes the bytes to a new file beside `path` (in its folder under a short
 // name of its own, so that any name the file system takes can be written;
 // created exclusively, never through a link) and renames it over `path` once

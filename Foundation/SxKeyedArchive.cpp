@@ -278,6 +278,8 @@ bool PlistValue::operator==(const PlistValue& other) const {
 namespace {
 
 constexpr int kMaxDepth = 256;
+constexpr uint64_t kNodeAllowance = 65536;
+constexpr uint64_t kBytesPerNode = 8;
 constexpr size_t kTrailerSize = 32;
 constexpr size_t kHeaderSize = 8;  // "bplist00"
 
@@ -304,9 +306,12 @@ public:
         if (objectCount_ == 0 || root >= objectCount_) return false;
         if (tableOffset_ < kHeaderSize || tableOffset_ >= size_ - kTrailerSize) return false;
         if (objectCount_ > (size_ - kTrailerSize - tableOffset_) / offsetSize_) return false;
-        // Expansion budget: a tree without shared containers has at most one
-        // node per reference, and every reference takes at least one byte.
-        budget_ = 8 * uint64_t(size_) + 1024;
+        // Expansion budget: every node costs a few hundred bytes in libplist's
+        // tree and in ours, so the nodes a list may expand to are bounded by
+        // its size (a fixed allowance for small lists, then one node per
+        // kBytesPerNode bytes): a list of a million references to one object
+        // is refused here, before anything is built.
+        budget_ = kNodeAllowance + uint64_t(size_) / kBytesPerNode;
         expanded_.assign(size_t(objectCount_), 0);
         state_.assign(size_t(objectCount_), 0);
         return Expand(root, 0) != 0;
@@ -593,15 +598,17 @@ std::optional<std::string> BorrowingSkeleton(std::string_view bytes, std::vector
                  ranges.end());
     for (size_t i = 1; i < ranges.size(); ++i)
         if (ranges[i].begin < ranges[i - 1].end) return std::nullopt;
+    // Bytes taken out by the replaced objects before each of them.
+    std::vector<uint64_t> removedBefore(ranges.size() + 1, 0);
+    for (size_t i = 0; i < ranges.size(); ++i)
+        removedBefore[i + 1] = removedBefore[i] + (ranges[i].end - ranges[i].begin) - kPlaceholderObjectSize;
     // Where an offset lands in the skeleton; nullopt inside a replaced object.
-    const auto shifted = [&ranges](uint64_t offset) -> std::optional<uint64_t> {
-        uint64_t removed = 0;
-        for (const Range& r : ranges) {
-            if (offset <= r.begin) break;
-            if (offset < r.end) return std::nullopt;
-            removed += (r.end - r.begin) - kPlaceholderObjectSize;
-        }
-        return offset - removed;
+    const auto shifted = [&ranges, &removedBefore](uint64_t offset) -> std::optional<uint64_t> {
+        const size_t after = size_t(std::lower_bound(ranges.begin(), ranges.end(), offset,
+                                                     [](const Range& r, uint64_t o) { return r.begin < o; }) -
+                                    ranges.begin());
+        if (after > 0 && offset < ranges[after - 1].end) return std::nullopt;
+        return offset - removedBefore[after];
     };
     std::string skeleton;
     uint64_t cursor = 0;
@@ -796,14 +803,13 @@ namespace {
 
 std::optional<PlistValue> Unarchive(std::string_view bytes, bool borrow) {
     try {
-        if (bytes.size() > UINT32_MAX) return std::nullopt;
-        if (!BinaryPlistCheck(bytes).Run()) return std::nullopt;
+        // Read in place, the large data never reaches libplist, so only the
+        // skeleton is checked and parsed (and may be of any size below 4 GiB).
         std::vector<std::string_view> borrowed;
         std::optional<std::string> skeleton;
-        if (borrow && (skeleton = BorrowingSkeleton(bytes, &borrowed))) {
-            if (!BinaryPlistCheck(*skeleton).Run()) return std::nullopt;
-            bytes = *skeleton;
-        }
+        if (borrow && (skeleton = BorrowingSkeleton(bytes, &borrowed))) bytes = *skeleton;
+        if (bytes.size() > UINT32_MAX) return std::nullopt;
+        if (!BinaryPlistCheck(bytes).Run()) return std::nullopt;
         plist_t parsed = nullptr;
         plist_from_bin(bytes.data(), uint32_t(bytes.size()), &parsed);
         if (!parsed) return std::nullopt;

@@ -161,3 +161,117 @@ void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {
 BENCHMARK(BM_ReferenceMemcpyPhotoPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// ---- Project documents and keyed archives ----
+// Hostile documents beside the real photo above: each is refused on its
+// first bytes or on its sizes, without building what it claims to hold.
+
+#include <cstdint>
+
+#include "Document/ProjectDocument.h"
+#include "Foundation/SxKeyedArchive.h"
+
+namespace {
+
+using SxPlatform::PlistValue;
+
+void Refused(benchmark::State& state, const std::function<bool()>& opens, double fileBytes) {
+    if (opens()) {
+        state.SkipWithError("the hostile document was opened");
+        return;
+    }
+    for (auto _ : state) opens();
+    const long base = ChildPeakKb([] {});
+    const long peak = ChildPeakKb([&] { opens(); });
+    state.counters["peak_MB"] = double(peak - base) / 1024.0;
+    state.counters["file_KB"] = fileBytes / 1024.0;
+}
+
+bool OpensDocument(const std::string& text) {
+    ProjectContents contents;
+    return ReadProjectDocument(text, &contents).ok();
+}
+
+// A project document of these entries, as the property-list writer lays it out.
+std::string DocumentOf(const std::string& photoArchive, int64_t width, int64_t height, const std::string& layers) {
+    PlistValue root = PlistValue::Dictionary();
+    root.Set("origPhotoData", PlistValue::Data(photoArchive));
+    root.Set("origWidth", PlistValue::Integer(width));
+    root.Set("origHeight", PlistValue::Integer(height));
+    root.Set("bufferSize", PlistValue::Integer(0));
+    root.Set("imagePath", PlistValue::String("/tmp/hostile.vlx"));
+    root.Set("currentEffect", PlistValue::Integer(0));
+    root.Set("effectPresetData", PlistValue::String(""));
+    root.Set("layerManagerData", PlistValue::Data(layers));
+    return SxPlatform::PlistToXml(root);
+}
+
+// 2 GB of zeros named like a project, given as the reader asks for them.
+void BM_ProjectOf2GBZeros(benchmark::State& state) {
+    constexpr uint64_t kSize = uint64_t(2) << 30;
+    Refused(
+        state,
+        [] {
+            uint64_t given = 0;
+            const auto zeros = [&given](char* out, size_t n) -> int64_t {
+                n = size_t(std::min<uint64_t>(n, kSize - given));
+                std::memset(out, 0, n);
+                given += n;
+                return int64_t(n);
+            };
+            ProjectContents contents;
+            return ReadProjectStream(zeros, &contents).ok();
+        },
+        double(kSize));
+}
+BENCHMARK(BM_ProjectOf2GBZeros)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A 3 KB document claiming a 16384 x 16384 photo and eight layers, none with
+// pixel data.
+void BM_ProjectWithoutPixelData(benchmark::State& state) {
+    static const std::string text = [] {
+        PlistValue image = PlistValue::Dictionary();
+        image.Set("width", PlistValue::Integer(16384));
+        image.Set("height", PlistValue::Integer(16384));
+        const std::string imageArchive = SxPlatform::KeyedArchive("ImageDictionaryKey", image);
+        PlistValue layer = PlistValue::Dictionary();
+        layer.Set("image", PlistValue::MutableData(imageArchive));
+        layer.Set("layerName", PlistValue::String("Layer"));
+        const std::string layerArchive = SxPlatform::KeyedArchive("LayerDictionaryKey", layer);
+        PlistValue stack = PlistValue::Dictionary();
+        stack.Set("activeLayer", PlistValue::Integer(0));
+        stack.Set("layersSize", PlistValue::Integer(8));
+        for (int i = 0; i < 8; ++i) stack.Set(std::to_string(i), PlistValue::MutableData(layerArchive));
+        return DocumentOf(imageArchive, 16384, 16384,
+                          SxPlatform::KeyedArchive("LayerManagerDictionaryKey", stack));
+    }();
+    Refused(state, [] { return OpensDocument(text); }, double(text.size()));
+}
+BENCHMARK(BM_ProjectWithoutPixelData)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A keyed archive that is one array of ten million references to one string
+// (about 10 MB), alone and as the layer archive of a 13.5 MB document.
+const std::string& ArrayOf10MReferences() {
+    static const std::string archive = [] {
+        PlistValue::Items items(10000000, PlistValue::String("x"));
+        return SxPlatform::KeyedArchive("LayerManagerDictionaryKey", PlistValue::Array(std::move(items)));
+    }();
+    return archive;
+}
+
+void BM_ArchiveArrayOf10MReferences(benchmark::State& state) {
+    Refused(state, [] { return SxPlatform::KeyedUnarchive(ArrayOf10MReferences()).has_value(); },
+            double(ArrayOf10MReferences().size()));
+}
+BENCHMARK(BM_ArchiveArrayOf10MReferences)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProjectWithArrayOf10MReferences(benchmark::State& state) {
+    static const std::string text = [] {
+        SxImageRgbaBytes photo(4, 4);
+        return DocumentOf(photo.CreateArchivedData(), 4, 4, ArrayOf10MReferences());
+    }();
+    Refused(state, [] { return OpensDocument(text); }, double(text.size()));
+}
+BENCHMARK(BM_ProjectWithArrayOf10MReferences)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

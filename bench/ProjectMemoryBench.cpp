@@ -8,7 +8,8 @@
 //
 // Counters: peak_MB (VmHWM of the child), base_MB (resident before the step),
 // pixels_MB (the bytes of photo and layers) and peak_per_pixels (peak_MB /
-// pixels_MB; the memcpy's is 2).
+// pixels_MB; the memcpy's is 2). The base64 benchmarks decode and encode
+// the text of one layer beside a memcpy of the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -28,6 +30,8 @@
 #include "Document/Document.h"
 #include "Document/ProjectDocument.h"
 #include "Foundation/SxFiles.h"
+#include "Image/Core/SxBase64.h"
+#include "Image/Core/SxSimd.h"
 
 namespace {
 
@@ -53,7 +57,9 @@ struct ChildResult {
 
 // Runs prepare() then step() in a child process; reports step()'s time, the
 // resident size before it and the peak of the whole child.
-ChildResult RunInChild(const std::function<bool()>& prepare, const std::function<bool()>& step) {
+// `check`, when given, runs after the measurement and must pass too.
+ChildResult RunInChild(const std::function<bool()>& prepare, const std::function<bool()>& step,
+                       const std::function<bool()>& check = {}) {
     int fds[2];
     ChildResult result;
     if (::pipe(fds) != 0) return result;
@@ -67,6 +73,7 @@ ChildResult RunInChild(const std::function<bool()>& prepare, const std::function
             r.ok = step();
             r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             r.peak = StatusMegabytes("VmHWM");
+            if (r.ok && check) r.ok = check();
         }
         (void)!::write(fds[1], &r, sizeof r);
         ::_exit(0);
@@ -133,8 +140,9 @@ void BM_OpenProject(benchmark::State& state) {
                           },
                           [&] {
                               ProjectContents contents;
-                              if (!ReadProjectFile(DocumentPath(), &contents).ok()) return false;
-                              return doc->applyProject(std::move(contents)).ok();
+                              const DocumentError read = ReadProjectFile(DocumentPath(), &contents);
+                              if (!read.ok()) std::fprintf(stderr, "%s\n", read.message.c_str());
+                              return read.ok() && doc->applyProject(std::move(contents)).ok();
                           }));
     }
 }
@@ -160,5 +168,149 @@ void BM_MemcpyReference(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MemcpyReference)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Base64 of one layer's pixels (96 MB), on each vector level ----
+
+const std::string& LayerBytes() {
+    static const std::string bytes = [] {
+        std::string b(size_t(kBenchWidth) * kBenchHeight * 4, '\0');
+        uint32_t x = 12345;
+        for (char& c : b) c = char((x = x * 1664525u + 1013904223u) >> 24);
+        return b;
+    }();
+    return bytes;
+}
+
+// The text as the writer lays it out: lines of 68 digits, a tab before, a newline after.
+const std::string& LayerText() {
+    static const std::string text = [] {
+        const std::string& bytes = LayerBytes();
+        const size_t groups = bytes.size() / 3;
+        std::string digits(groups * 4, '\0');
+        SxBase64EncodeGroups(reinterpret_cast<const uint8_t*>(bytes.data()), groups, digits.data());
+        std::string t;
+        t.reserve(digits.size() / 68 * 70 + 80);
+        for (size_t i = 0; i < digits.size(); i += 68) t.append("\t").append(digits, i, 68).append("\n");
+        return t;
+    }();
+    return text;
+}
+
+void BM_Base64DecodeLayer(benchmark::State& state) {
+    SxSetVectorLevelCap(SxVectorLevel(state.range(0)));
+    const std::string& text = LayerText();
+    std::unique_ptr<uint8_t[]> out(new uint8_t[SxBase64Decoder::MaxDecodedSize(text.size())]);
+    std::memset(out.get(), 0, SxBase64Decoder::MaxDecodedSize(text.size()));  // resident before timing
+    for (auto _ : state) {
+        SxBase64Decoder decoder;
+        size_t written = 0;
+        if (!decoder.Decode(text, out.get(), &written)) state.SkipWithError("not decoded");
+        benchmark::DoNotOptimize(out.get());
+    }
+    SxSetVectorLevelCap(SxVectorLevel::Avx2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_Base64DecodeLayer)->Arg(int(SxVectorLevel::Sse2))->Arg(int(SxVectorLevel::Avx2))->Unit(benchmark::kMillisecond);
+
+void BM_Base64EncodeLayer(benchmark::State& state) {
+    SxSetVectorLevelCap(SxVectorLevel(state.range(0)));
+    const std::string& bytes = LayerBytes();
+    const size_t groups = bytes.size() / 3;
+    std::unique_ptr<char[]> out(new char[groups * 4]);
+    std::memset(out.get(), 0, groups * 4);
+    for (auto _ : state) {
+        SxBase64EncodeGroups(reinterpret_cast<const uint8_t*>(bytes.data()), groups, out.get());
+        benchmark::DoNotOptimize(out.get());
+    }
+    SxSetVectorLevelCap(SxVectorLevel::Avx2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(groups * 4));
+}
+BENCHMARK(BM_Base64EncodeLayer)->Arg(int(SxVectorLevel::Sse2))->Arg(int(SxVectorLevel::Avx2))->Unit(benchmark::kMillisecond);
+
+// The reference: a memcpy of the layer's text.
+void BM_MemcpyLayerText(benchmark::State& state) {
+    const std::string& text = LayerText();
+    std::unique_ptr<char[]> out(new char[text.size()]);
+    std::memset(out.get(), 0, text.size());
+    for (auto _ : state) {
+        std::memcpy(out.get(), text.data(), text.size());
+        benchmark::DoNotOptimize(out.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_MemcpyLayerText)->Unit(benchmark::kMillisecond);
+
+// A document over 2 GiB (a 8256 x 5504 photo, 45 MP, and eight layers: about
+// 2.25 GB of text) is written and opened again, every pixel compared. Its
+// children report like the steps above; the file is removed afterwards.
+constexpr int kLargeWidth = 8256, kLargeHeight = 5504;
+
+std::string LargeDocumentPath() { return SxPlatform::TemporaryDirectory() + "/bench-project-45mp.vlx"; }
+
+// Layer i is filled with a byte pattern of its own, so that a layer read
+// into another's place shows.
+void FillLarge(SxImageRgbaBytes* image, int seed) {
+    auto* bytes = reinterpret_cast<uint8_t*>(image->pixels);
+    const size_t n = size_t(image->PixelCount()) * 4;
+    for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 131 + size_t(seed) * 17 + (i >> 12));
+}
+
+bool LargeMatches(const SxImageRgbaBytes& image, int seed) {
+    if (image.width != kLargeWidth || image.height != kLargeHeight) return false;
+    SxImageRgbaBytes expected(kLargeWidth, kLargeHeight);
+    FillLarge(&expected, seed);
+    return std::memcmp(image.pixels, expected.pixels, size_t(image.PixelCount()) * 4) == 0;
+}
+
+void BM_SaveProjectOver2GiB(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<Document> doc;
+        Report(state, RunInChild(
+                          [&] {
+                              doc = std::make_unique<Document>();
+                              auto photo = std::make_unique<SxImageRgbaBytes>(kLargeWidth, kLargeHeight);
+                              FillLarge(photo.get(), 0);
+                              if (!doc->openPhoto(std::move(photo)).ok()) return false;
+                              LayerManager& stack = doc->layerManager();
+                              FillLarge(const_cast<SxImageRgbaBytes*>(stack.LayerAt(0)->image()), 1);
+                              for (int i = 1; i < kLayers; ++i) {
+                                  auto layer = std::make_unique<SxImageRgbaBytes>(kLargeWidth, kLargeHeight);
+                                  FillLarge(layer.get(), i + 1);
+                                  if (!stack.AddLayer(layer.release())) return false;
+                              }
+                              return true;
+                          },
+                          [&] {
+                              return doc->writeProjectFile(LargeDocumentPath()).ok() &&
+                                     std::filesystem::file_size(LargeDocumentPath()) > 0x7FFFFFFFu;
+                          }));
+    }
+}
+BENCHMARK(BM_SaveProjectOver2GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenProjectOver2GiB(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<Document> doc;
+        Report(state, RunInChild(
+                          [&] {
+                              doc = std::make_unique<Document>();
+                              return SxPlatform::FileExists(LargeDocumentPath());
+                          },
+                          [&] {
+                              ProjectContents contents;
+                              if (!ReadProjectFile(LargeDocumentPath(), &contents).ok()) return false;
+                              return doc->applyProject(std::move(contents)).ok();
+                          },
+                          [&] {
+                              const LayerManager& stack = doc->layerManager();
+                              bool same = LargeMatches(*doc->origPhoto(), 0) && stack.LayerCount() == kLayers;
+                              for (int i = 0; same && i < kLayers; ++i)
+                                  same = LargeMatches(*stack.LayerAt(i)->image(), i + 1);
+                              return same;
+                          }));
+    }
+    std::remove(LargeDocumentPath().c_str());
+}
+BENCHMARK(BM_OpenProjectOver2GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

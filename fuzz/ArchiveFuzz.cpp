@@ -64,10 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // (A tree the writer refuses may hold a NaN, which equals nothing.)
             const std::optional<PlistValue> borrowed = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, key);
             if (!borrowed || (!again.empty() && !(*borrowed == value))) __builtin_trap();
-            // Written piece by piece, an archive of one entry is the same bytes.
+            // Written piece by piece, an archive of one entry holds the same
+            // tree. (Its bytes may differ: libplist may or may not share
+            // equal inline data objects in the archive written whole.)
             if (top->Count() == 1 && !again.empty()) {
                 const auto blob = SxPlatform::KeyedArchiveBlob(key, value);
-                if (!blob || SxPlatform::BlobBytes(*blob) != again) __builtin_trap();
+                if (!blob) __builtin_trap();
+                const std::string streamed = SxPlatform::BlobBytes(*blob);
+                if (streamed.size() != blob->Size()) __builtin_trap();
+                const std::optional<PlistValue> streamedTop = SxPlatform::KeyedUnarchive(streamed);
+                if (!streamedTop || !(*streamedTop == *top)) __builtin_trap();
             }
         }
     } else {

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the project-document reader as a whole document.
-// A document that reads must open in a document, be written again and read
-// back to the same bytes; nothing may crash, leak or throw.
+// A document that reads must open in a document, be written again (whatever
+// its names and texts hold) and read back to the same bytes; nothing may crash, leak or throw.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Document doc;
     if (!doc.applyProject(std::move(contents)).ok()) __builtin_trap();
     std::string written;
-    const DocumentError write = doc.projectDocumentData(path, &written);
-    if (write.code == DocumentErrorCode::BadDocument) return 0;  // text XML cannot carry
-    if (!write.ok()) __builtin_trap();
+    // What opens saves again.
+    if (!doc.projectDocumentData(path, &written).ok()) __builtin_trap();
 
     ProjectContents again;
     if (!ReadProjectDocument(written, &again).ok()) __builtin_trap();

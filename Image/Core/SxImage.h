@@ -262,10 +262,10 @@ public:
     std::shared_ptr<const SxPlatform::ArchiveBlob> CreateArchiveBlob() const;
     // Reads an image archive into a new image (owned pixels, reference count
     // 1, owned by the caller). A missing dictionary or size reads as 0 (a
-    // 0 x 0 image); pixel data shorter than the size leaves the remaining
-    // pixels 0 and longer data is cut. Null for bytes that are not a keyed
-    // archive, a value of the wrong type, or a size that is negative,
-    // overflows or exceeds kSxMaxImportPixelCount.
+    // 0 x 0 image); longer pixel data is cut. Null for bytes that are not a
+    // keyed archive, a value of the wrong type, pixel data shorter than the
+    // size (missing data included), or a size that is negative, overflows or
+    // exceeds kSxMaxImportPixelCount.
     static SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes);
 
     // Temporary image cache in the user's temporary folder: "<name>.img"

@@ -9,6 +9,7 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxParallel.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxKeyedArchive.h"
 
@@ -29,7 +30,9 @@ SxImageRgbaBytes* NewImageFromBytes(int32_t width, int32_t height, std::string_v
     auto image = std::make_unique<SxImageRgbaBytes>(width, height);
     const size_t capacity = size_t(image->PixelCount()) * 4;
     const size_t n = std::min(capacity, bytes.size());
-    if (n > 0) std::memcpy(static_cast<void*>(image->pixels), bytes.data(), n);
+    // In bands on the driver's threads: the fresh pages of a photo-sized
+    // image are first touched by several threads.
+    if (n > 0) SxParallelCopy(static_cast<void*>(image->pixels), bytes.data(), n);
     return image.release();
 }
 
@@ -104,6 +107,9 @@ SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view byte
             if (!d) return nullptr;
             data = *d;
         }
+        // The archiver always wrote every pixel: fewer bytes than the size
+        // asks for are damage, not a picture padded with zeros.
+        if (data.size() < uint64_t(SxCheckedPixelCount(size[0], size[1])) * 4) return nullptr;
         return NewImageFromBytes(size[0], size[1], data);
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -6,13 +6,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "Document/ProjectDocument.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxKeyedArchive.h"
+#include "support/ReferenceBase64.h"
 #include "support/TestImages.h"
 
 using SxPlatform::PlistValue;
@@ -91,21 +95,11 @@ DocumentError Load(Document* doc, std::string_view bytes) {
 }
 
 std::string Base64(std::string_view bytes, size_t lineLength) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 2]));
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
-    }
+    const std::string out = ReferenceBase64(bytes);
     if (lineLength) {
         std::string wrapped;
-        for (size_t i = 0; i < out.size(); i += lineLength) wrapped += "\t" + out.substr(i, lineLength) + "\n";
-        return "\n" + wrapped + "\t";
+        for (size_t i = 0; i < out.size(); i += lineLength) wrapped.append("\t").append(out, i, lineLength).append("\n");
+        return std::string("\n").append(wrapped).append("\t");
     }
     return out;
 }
@@ -129,6 +123,14 @@ std::string LayerArchive(const SxImageRgbaBytes& image, const std::string& name,
     d.Set("opacity", PlistValue::Real(opacity));
     d.Set("layerName", PlistValue::String(name));
     d.Set("mode", PlistValue::Integer(mode));
+    return SxPlatform::KeyedArchive("LayerDictionaryKey", d);
+}
+
+// A layer whose 4 x 2 image holds the bytes of one pixel less.
+std::string ShortLayer() {
+    PlistValue d = PlistValue::Dictionary();
+    d.Set("image", PlistValue::MutableData(ImageArchive(4, 2, Pixels(*Pattern(4, 2, 0)).substr(4))));
+    d.Set("layerName", PlistValue::String("short"));
     return SxPlatform::KeyedArchive("LayerDictionaryKey", d);
 }
 
@@ -281,12 +283,38 @@ TEST_F(ProjectDocumentTest, WriterLaysOutAnXmlPropertyList) {
     }
 }
 
-TEST_F(ProjectDocumentTest, TextXmlCannotCarryIsRefused) {
+// What opens saves again: a path XML cannot carry (every open replaces it)
+// is stored in a form it can, and a layer name that is not UTF-8 is repaired
+// as it opens.
+TEST_F(ProjectDocumentTest, WhatOpensSavesAgain) {
     std::string bytes;
-    const DocumentError error = doc.projectDocumentData(std::string("/bad\x01name.vlx"), &bytes);
-    EXPECT_EQ(error.code, DocumentErrorCode::BadDocument);
-    EXPECT_EQ(doc.projectDocumentData("/bad\xFFname.vlx", &bytes).code, DocumentErrorCode::BadDocument);
-    // A layer name that is not UTF-8 (a document from elsewhere may carry one).
+    for (const std::string& path : {std::string("/bad\x01name.vlx"), std::string("/bad\xFFname.vlx")}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(doc.projectDocumentData(path, &bytes).ok());
+        ProjectContents contents;
+        ASSERT_TRUE(ReadProjectDocument(bytes, &contents).ok());
+        EXPECT_EQ(contents.imagePath, "/bad\xEF\xBF\xBDname.vlx");
+    }
+
+    Entries entries = MacEntries();
+    const auto photo = Pattern(4, 2, 7);
+    std::vector<std::string> layers = Layers(2, 4, 2);
+    // The writer refuses such a name, so it goes in over a stand-in of its length.
+    layers[1] = LayerArchive(*Pattern(4, 2, 1), "Pa@@yer@@", 0.5, 0, true, true);
+    const size_t at = layers[1].find("Pa@@yer@@");
+    ASSERT_NE(at, std::string::npos);
+    layers[1].replace(at, 9, "Pa\xC1\x80yer\xE2\x80");
+    entries["layerManagerData"] = Element("data", Base64(StackArchive(layers, 2, 0), 76));
+    entries["effectPresetData"] = Element("string", "1&#1;2");
+    Document other;
+    ASSERT_TRUE(Load(&other, MacDocument(entries)).ok());
+    EXPECT_EQ(other.layerManager().LayerAt(1)->layerName(),
+              "Pa\xEF\xBF\xBD\xEF\xBF\xBDyer\xEF\xBF\xBD\xEF\xBF\xBD");
+    ASSERT_TRUE(other.projectDocumentData("/a.vlx", &bytes).ok());
+    ASSERT_TRUE(Load(&other, bytes).ok());
+    EXPECT_EQ(other.effectPresetData(), "1\xEF\xBF\xBD" "2");
+
+    // A name set by the program itself is still checked before it is written.
     doc.layerManager().LayerAt(2)->setLayerName("Pa\xC1\x80yer");
     EXPECT_EQ(doc.projectDocumentData("/a.vlx", &bytes).message,
               "The name of layer 3 cannot be stored in a project document.");
@@ -350,6 +378,10 @@ TEST_F(ProjectDocumentTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntac
         {"nine layers", "layerManagerData", data(StackArchive(Layers(9, 4, 2), 9, 0)), "layer count 9"},
         {"layer of another size", "layerManagerData", data(StackArchive(Layers(2, 3, 2), 2, 0)), "layer 0"},
         {"layers not an archive", "layerManagerData", data("junk"), "not a keyed archive"},
+        {"short photo data", "origPhotoData", data(ImageArchive(4, 2, photo.substr(0, 31))), "not an image archive"},
+        {"large photo without data", "origPhotoData", data(ImageArchive(16384, 16384, "")), "not an image archive"},
+        {"short layer data", "layerManagerData", data(StackArchive({Layers(1, 4, 2)[0], ShortLayer()}, 2, 0)),
+         "layer 1: its image does not decode"},
         {"truncated base64", "origPhotoData", Element("data", "AAAAA"), "not sound base64"},
         {"base64 with a stray character", "origPhotoData", Element("data", "AA*A"), "not sound base64"},
         {"padding inside base64", "origPhotoData", Element("data", "AA==AAAA"), "not sound base64"},
@@ -427,6 +459,87 @@ TEST_F(ProjectDocumentTest, UnknownEntriesAndCommentsAreSkipped) {
     text.insert(text.find("<dict>"), "<!-- written by hand -->\n");
     Document other;
     EXPECT_TRUE(Load(&other, text).ok());
+}
+
+// The reader holds a small window of the text, never the whole: with pieces
+// of 64 bytes a document of megabytes opens while no read asks for more than
+// a few kilobytes, and a text that is not a property list is refused on its
+// first piece.
+TEST_F(ProjectDocumentTest, ReadsTheTextAsAStream) {
+    Document large;
+    ASSERT_TRUE(large.openPhoto(Pattern(700, 500, 3)).ok());
+    std::string bytes;
+    ASSERT_TRUE(large.projectDocumentData("/big.vlx", &bytes).ok());
+    ASSERT_GT(bytes.size(), size_t(1) << 20);
+    for (size_t piece : {size_t(64), size_t(1000)}) {
+        SCOPED_TRACE(piece);
+        size_t at = 0, largest = 0;
+        std::mt19937 random(7);
+        const auto read = [&](char* out, size_t n) -> int64_t {
+            largest = std::max(largest, n);
+            n = std::min({n, bytes.size() - at, size_t(random() % 97 + 1)});
+            std::memcpy(out, bytes.data() + at, n);
+            at += n;
+            return int64_t(n);
+        };
+        ProjectContents contents;
+        ASSERT_TRUE(ReadProjectStream(read, &contents, piece).ok());
+        EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
+        EXPECT_EQ(at, bytes.size());
+        EXPECT_LT(largest, size_t(4096));
+    }
+
+    // 2 GB of zeros, given as they are asked for.
+    uint64_t given = 0;
+    const auto zeros = [&](char* out, size_t n) -> int64_t {
+        n = size_t(std::min<uint64_t>(n, (uint64_t(2) << 30) - given));
+        std::memset(out, 0, n);
+        given += n;
+        return int64_t(n);
+    };
+    ProjectContents contents;
+    DocumentError error = ReadProjectStream(zeros, &contents);
+    EXPECT_EQ(error.code, DocumentErrorCode::BadDocument);
+    EXPECT_NE(error.message.find("it is not a property list"), std::string::npos) << error.message;
+    EXPECT_LE(given, uint64_t(4) << 20);
+
+    // A read that fails half way is a failed read, not a damaged document.
+    size_t at = 0;
+    const auto failing = [&](char* out, size_t n) -> int64_t {
+        if (at >= bytes.size() / 2) return -1;
+        n = std::min(n, bytes.size() / 2 - at);
+        std::memcpy(out, bytes.data() + at, n);
+        at += n;
+        return int64_t(n);
+    };
+    error = ReadProjectStream(failing, &contents, 4096);
+    EXPECT_EQ(error.code, DocumentErrorCode::ReadFailed) << error.message;
+}
+
+// A file larger than any whole-file buffer is read as a stream: a document
+// whose data elements grow to many megabytes as they are decoded opens, and
+// 3 GB of zeros (a sparse file) are refused as no property list on their
+// first bytes, not as too large.
+TEST_F(ProjectDocumentTest, LargeFilesAreReadAsAStream) {
+    const std::string dir = SxPlatform::TemporaryDirectory();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/zeros-test-" + std::to_string(getpid()) + ".vlx";
+    Document large;
+    ASSERT_TRUE(large.openPhoto(Pattern(2000, 1500, 5)).ok());
+    ASSERT_TRUE(large.writeProjectFile(path).ok());
+    ProjectContents read;
+    const DocumentError opened = ReadProjectFile(path, &read);
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    EXPECT_EQ(Pixels(*read.photo), Pixels(*large.origPhoto()));
+    {
+        std::ofstream create(path, std::ios::binary);
+    }
+    std::filesystem::resize_file(path, uint64_t(3) << 30);
+    ProjectContents contents;
+    const DocumentError error = ReadProjectFile(path, &contents);
+    std::filesystem::remove(path);
+    EXPECT_EQ(error.code, DocumentErrorCode::BadDocument) << error.message;
+    EXPECT_NE(error.message.find("it is not a property list"), std::string::npos) << error.message;
 }
 
 TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {

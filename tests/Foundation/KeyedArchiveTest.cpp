@@ -287,6 +287,89 @@ TEST(KeyedArchive, RefusesDamagedArchives) {
     }
 }
 
+// A keyed archive whose root is an array of `count` references to one
+// string, written byte by byte as a binary property list with one-byte
+// references (as the property-list writers store equal references once).
+namespace {
+std::string ArrayOfReferences(uint32_t count) {
+    auto ascii = [](const std::string& text) {
+        std::string o;
+        if (text.size() < 15) {
+            o += char(0x50 | text.size());
+        } else {
+            o += char(0x5F);
+            o += char(0x10);
+            o += char(text.size());
+        }
+        o.append(text);
+        return o;
+    };
+    auto uid = [](uint8_t v) { return std::string{char(0x80), char(v)}; };
+    // A marker and the bytes after it (references, a count).
+    auto refs = [](std::initializer_list<int> list) {
+        std::string o;
+        for (int r : list) o += char(r);
+        return o;
+    };
+    std::vector<std::string> objects(22);
+    objects[0] = refs({0xD4, 1, 2, 3, 4, 5, 6, 7, 8});
+    objects[1] = ascii("$archiver");
+    objects[2] = ascii("$top");
+    objects[3] = ascii("$objects");
+    objects[4] = ascii("$version");
+    objects[5] = ascii("NSKeyedArchiver");
+    objects[6] = refs({0xD1, 9, 10});
+    objects[7] = refs({0xA4, 11, 12, 18, 19});
+    objects[8] = std::string("\x12\x00\x01\x86\xA0", 5);  // 100000
+    objects[9] = ascii("root");
+    objects[10] = uid(1);
+    objects[11] = ascii("$null");
+    objects[12] = refs({0xD2, 13, 16, 14, 17});
+    objects[13] = ascii("NS.objects");
+    objects[14] = refs({0xAF, 0x12, int(count >> 24), int(count >> 16 & 0xFF), int(count >> 8 & 0xFF), int(count & 0xFF)});
+    objects[14].append(count, char(15));
+    objects[15] = uid(2);
+    objects[16] = ascii("$class");
+    objects[17] = uid(3);
+    objects[18] = ascii("x");
+    objects[19] = refs({0xD1, 20, 21});
+    objects[20] = ascii("$classname");
+    objects[21] = ascii("NSArray");
+    std::string bytes = "bplist00";
+    std::vector<uint32_t> offsets;
+    for (const std::string& o : objects) {
+        offsets.push_back(uint32_t(bytes.size()));
+        bytes += o;
+    }
+    const uint64_t table = bytes.size();
+    for (uint32_t o : offsets) bytes += std::string{char(o >> 24), char(o >> 16), char(o >> 8), char(o)};
+    std::string trailer(32, '\0');
+    trailer[6] = 4;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = char(objects.size());
+    for (int i = 0; i < 8; ++i) trailer[size_t(24 + i)] = char(table >> (8 * (7 - i)));
+    bytes.append(trailer);
+    return bytes;
+}
+}  // namespace
+
+// What a reader may build is bounded by the bytes it is given: an array of a
+// million references to one object (about one byte each) is refused before
+// anything is built, while an ordinary array reads.
+TEST(KeyedArchive, RefusesArchivesThatExpandFarBeyondTheirSize) {
+    const std::string small = ArrayOfReferences(1000);
+    const std::optional<PlistValue> root = KeyedUnarchiveRoot(small, "root");
+    ASSERT_TRUE(root.has_value());
+    ASSERT_EQ(root->Count(), 1000u);
+    EXPECT_EQ(*root->At(999)->GetString(), "x");
+
+    const std::string dense = ArrayOfReferences(1000000);
+    EXPECT_LT(dense.size(), size_t(3) << 20);
+    EXPECT_FALSE(KeyedUnarchive(dense).has_value());
+    EXPECT_FALSE(SxPlatform::KeyedUnarchiveRootBorrowing(dense, "root").has_value());
+    EXPECT_FALSE(SxPlatform::PlistFromText(dense).has_value());
+}
+
 TEST(KeyedArchive, DoesNotWriteNumbersItCannotKeep) {
     EXPECT_TRUE(KeyedArchive("x", PlistValue::Real(std::nan(""))).empty());
     EXPECT_TRUE(KeyedArchive("x", PlistValue::Array({PlistValue::Real(INFINITY)})).empty());

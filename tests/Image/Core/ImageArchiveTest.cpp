@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,19 +78,36 @@ TEST(ImageArchive, ReadsArchivesTheMacWrote) {
     EXPECT_EQ(inlineData->GetPixel(2, 0), SxMakeColorWord(8, 9, 10, 11));
 }
 
-TEST(ImageArchive, ShortDataLeavesTheRestZero) {
-    const auto image = LoadFixture("short-data-2x2");
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(Words(*image), (std::vector<SxColorWord>{SxMakeColorWord(0xFF, 0x10, 0x20, 0x30),
-                                                        SxMakeColorWord(0x80, 0x40, 0x50, 0x60), 0, 0}));
-    // Longer data is cut to the size.
-    PlistValue dict = PlistValue::Dictionary();
-    dict.Set("width", PlistValue::Integer(1));
-    dict.Set("height", PlistValue::Integer(1));
-    dict.Set("imageData", PlistValue::Data("\x01\x02\x03\x04\x05\x06"));
-    const auto cut = Load(ArchiveOf(dict));
-    ASSERT_NE(cut, nullptr);
-    EXPECT_EQ(cut->GetPixel(0, 0), SxMakeColorWord(1, 2, 3, 4));
+// The archiver always wrote every pixel: data shorter than the size (none at
+// all included) is damage, never a picture padded with zeros.
+TEST(ImageArchive, ShortOrMissingDataIsRefusedAndLongerDataCut) {
+    EXPECT_EQ(LoadFixture("short-data-2x2"), nullptr);
+    struct Case {
+        int64_t width, height;
+        std::optional<std::string> data;  // nullopt: no "imageData"
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {2, 3, std::nullopt, false},
+        {16384, 16384, std::nullopt, false},
+        {16384, 16384, std::string(8, '\1'), false},
+        {2, 2, std::string(15, '\1'), false},
+        {2, 2, std::string(16, '\1'), true},
+        {1, 1, std::string("\x01\x02\x03\x04\x05\x06"), true},  // cut to the size
+        {0, 0, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        PlistValue dict = PlistValue::Dictionary();
+        dict.Set("width", PlistValue::Integer(c.width));
+        dict.Set("height", PlistValue::Integer(c.height));
+        if (c.data) dict.Set("imageData", PlistValue::Data(*c.data));
+        const auto image = Load(ArchiveOf(dict));
+        ASSERT_EQ(image != nullptr, c.opens);
+        if (image && c.width == 1) {
+            EXPECT_EQ(image->GetPixel(0, 0), SxMakeColorWord(1, 2, 3, 4));
+        }
+    }
 }
 
 TEST(ImageArchive, MissingEntriesReadAsZero) {
@@ -99,13 +117,6 @@ TEST(ImageArchive, MissingEntriesReadAsZero) {
         EXPECT_EQ(image->width, 0);
         EXPECT_EQ(image->height, 0);
     }
-    // Sizes without data: a zeroed image.
-    PlistValue dict = PlistValue::Dictionary();
-    dict.Set("width", PlistValue::Integer(2));
-    dict.Set("height", PlistValue::Integer(3));
-    const auto blank = Load(ArchiveOf(dict));
-    ASSERT_NE(blank, nullptr);
-    EXPECT_EQ(Words(*blank), std::vector<SxColorWord>(6, 0));
 }
 
 // What the Mac crashed on (an uncaught unarchiver exception, an allocation
@@ -123,6 +134,7 @@ TEST(ImageArchive, RefusesDamageAndAbsurdSizes) {
     PlistValue dict = PlistValue::Dictionary();
     dict.Set("width", PlistValue::Real(2.0));
     dict.Set("height", PlistValue::Boolean(true));
+    dict.Set("imageData", PlistValue::Data(std::string(8, '\0')));
     const auto fromReal = Load(ArchiveOf(dict));
     ASSERT_NE(fromReal, nullptr);
     EXPECT_EQ(fromReal->width, 2);
