@@ -529,12 +529,17 @@ private:
                 const float k = count[0];
                 int64_t i = 0;
 #if SX_HAVE_AVX2
-                if (SxUseAvx2()) {
-                    int32_t lanes[4];
-                    StoreV(lanes, acc);
-                    i = k >= 1.0f && k < 65536.0f ? SweepColourExactAvx2<true>(addCol, subCol, o, n, k, lanes)
-                                                  : SweepColourExactAvx2<false>(addCol, subCol, o, n, k, lanes);
-                    acc = LoadV<V>(lanes);
+                // (Whole-number sums only; said again so that a compiler that
+                // checks this branch before the lambda's own arguments are
+                // known sees the column type.)
+                if constexpr (std::is_same_v<S, int32_t>) {
+                    if (SxUseAvx2()) {
+                        int32_t lanes[4];
+                        StoreV(lanes, acc);
+                        i = k >= 1.0f && k < 65536.0f ? SweepColourExactAvx2<true>(addCol, subCol, o, n, k, lanes)
+                                                      : SweepColourExactAvx2<false>(addCol, subCol, o, n, k, lanes);
+                        acc = LoadV<V>(lanes);
+                    }
                 }
 #endif
                 for (; i < n; ++i) {
