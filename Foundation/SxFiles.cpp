@@ -250,45 +250,6 @@ int64_t FileReader::Read(char* out, size_t n) {
     }
 }
 
-std::unique_ptr<ReleasableFile> ReleasableFile::Read(const std::string& path, uint64_t maxBytes, FileError* error) {
-    if (error) *error = FileError::None;
-    size_t size = 0;
-    FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, error, &size)};
-    if (f.fd < 0) return nullptr;
-    std::unique_ptr<ReleasableFile> file(new ReleasableFile);
-    if (size > 0) {
-        // Memory of its own (not the page cache), so that released pages are
-        // really given back and a file changed meanwhile cannot fault.
-        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            if (error) *error = FileError::TooLarge;
-            return nullptr;
-        }
-        file->data_ = static_cast<char*>(memory);
-        file->mapped_ = size;
-        const std::optional<size_t> done = ReadUpTo(f.fd, file->data_, size);
-        if (!done) {
-            if (error) *error = FileError::Unreadable;
-            return nullptr;
-        }
-        file->size_ = *done;
-    }
-    return file;
-}
-
-ReleasableFile::~ReleasableFile() {
-    if (data_) ::munmap(data_, mapped_);
-}
-
-void ReleasableFile::Release(size_t begin, size_t end) {
-    end = std::min(end, size_);
-    if (!data_ || begin >= end) return;
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const size_t first = (begin + page - 1) / page * page;
-    const size_t last = end / page * page;
-    if (first < last) (void)::madvise(data_ + first, last - first, MADV_DONTNEED);
-}
-
 WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {

@@ -79,30 +79,6 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 using ByteProducer = std::function<bool(ByteSink& sink)>;
 bool WriteFileAtomically(const std::string& path, const ByteProducer& produce, std::string* error = nullptr);
 
-// A whole regular file read into memory of its own (as ReadFile reads it),
-// which a reader going front to back gives back as it goes, so that a large
-// file and what is decoded from it are not both held whole.
-class ReleasableFile {
-public:
-    // Null when ReadFile would fail; the reason goes to *error.
-    static std::unique_ptr<ReleasableFile> Read(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes,
-                                                FileError* error = nullptr);
-    ~ReleasableFile();
-    ReleasableFile(const ReleasableFile&) = delete;
-    ReleasableFile& operator=(const ReleasableFile&) = delete;
-
-    std::string_view bytes() const { return std::string_view(data_ ? data_ : "", size_); }
-    // Gives back the memory of the whole pages inside [begin, end) of bytes();
-    // those bytes read as zero afterwards.
-    void Release(size_t begin, size_t end);
-
-private:
-    ReleasableFile() = default;
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    size_t mapped_ = 0;
-};
-
 // Rewrites the file in place (truncate, then write). False on failure.
 bool WriteFileInPlace(const std::string& path, std::string_view bytes);
 

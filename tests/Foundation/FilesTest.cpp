@@ -248,45 +248,40 @@ TEST(ResourceFolder, DefaultFolderIsTheSourceTreesDuringTests) {
     EXPECT_NE(dir.find("Resources"), std::string::npos);
 }
 
-// A file read into memory that is given back as it is read holds what
-// ReadFile reads, refuses what ReadFile refuses, and releasing gives back
-// only whole pages inside the range.
-TEST(ReleasableFileRead, ReadsLikeReadFileAndGivesPagesBack) {
+// A file read front to back in pieces gives the bytes ReadFile reads, in
+// pieces of any size, and refuses what ReadFile refuses before a byte is read.
+TEST(FileReaderRead, ReadsLikeReadFileInPiecesAndRefusesTheSame) {
     ScratchFolder folder;
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    std::string text(page * 4 + 123, '\0');
+    std::string text(70000, '\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
     folder.Write("big", text);
     folder.Write("empty", "");
     ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
 
+    for (size_t piece : {size_t(1), size_t(4095), size_t(65536), size_t(1) << 20}) {
+        SCOPED_TRACE(piece);
+        FileError error = FileError::NotFound;
+        std::unique_ptr<FileReader> file = FileReader::Open(folder.File("big"), &error);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(error, FileError::None);
+        EXPECT_EQ(file->size(), text.size());
+        std::string read, buffer(piece, '\0');
+        for (int64_t got; (got = file->Read(buffer.data(), piece)) > 0;) read.append(buffer.data(), size_t(got));
+        EXPECT_EQ(read, text);
+    }
     FileError error = FileError::NotFound;
-    std::unique_ptr<ReleasableFile> file = ReleasableFile::Read(folder.File("big"), kMaxReadFileBytes, &error);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(error, FileError::None);
-    EXPECT_EQ(file->bytes(), text);
-    file->Release(page / 2, page * 3 + 10);  // pages 1 and 2 only
-    const std::string_view bytes = file->bytes();
-    EXPECT_EQ(bytes.substr(0, page), std::string_view(text).substr(0, page));
-    EXPECT_EQ(bytes.substr(page, 2 * page), std::string(2 * page, '\0'));
-    EXPECT_EQ(bytes.substr(3 * page), std::string_view(text).substr(3 * page));
-    file->Release(0, bytes.size() * 2);  // beyond the end is ignored
-
-    file = ReleasableFile::Read(folder.File("empty"), kMaxReadFileBytes, &error);
-    ASSERT_TRUE(file);
-    EXPECT_TRUE(file->bytes().empty());
-    file->Release(0, 10);
+    std::unique_ptr<FileReader> empty = FileReader::Open(folder.File("empty"), &error);
+    ASSERT_TRUE(empty);
+    char byte = 0;
+    EXPECT_EQ(empty->Read(&byte, 1), 0);
 
     const struct {
         std::string path;
-        uint64_t limit;
         FileError expected;
-    } refused[] = {{folder.File("pipe"), kMaxReadFileBytes, FileError::NotRegular},
-                   {folder.File("missing"), kMaxReadFileBytes, FileError::NotFound},
-                   {folder.File("big"), 10, FileError::TooLarge}};
+    } refused[] = {{folder.File("pipe"), FileError::NotRegular}, {folder.File("missing"), FileError::NotFound}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path);
-        EXPECT_FALSE(ReleasableFile::Read(c.path, c.limit, &error));
+        EXPECT_FALSE(FileReader::Open(c.path, &error));
         EXPECT_EQ(error, c.expected);
     }
 }
