@@ -121,10 +121,7 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     currentBrush_ = std::move(brush);
     bufferSize_ = 0;
     // A photo just opened has nothing to keep.
-    layersChanged_ = false;
-    savedEffect_ = currentEffect_;
-    savedPresetData_.swap(keptLook);
-    NotifyModified();
+    KeepAsSaved(std::move(keptLook));
     return DocumentError::Ok();
 }
 
@@ -167,10 +164,7 @@ DocumentError Document::applyProject(ProjectContents project) {
     effectPresetData_ = std::move(project.effectPresetData);
     bufferSize_ = project.bufferSize;
     // The work is as its document keeps it.
-    layersChanged_ = false;
-    savedEffect_ = currentEffect_;
-    savedPresetData_.swap(keptLook);
-    NotifyModified();
+    KeepAsSaved(std::move(keptLook));
     return DocumentError::Ok();
 }
 
@@ -354,10 +348,12 @@ bool Document::isModified() const {
     return layersChanged_ || currentEffect_ != savedEffect_ || effectPresetData_ != savedPresetData_;
 }
 
-void Document::markSaved() {
+void Document::markSaved() { KeepAsSaved(effectPresetData_); }
+
+void Document::KeepAsSaved(std::string look) {
     layersChanged_ = false;
     savedEffect_ = currentEffect_;
-    savedPresetData_ = effectPresetData_;
+    savedPresetData_.swap(look);
     NotifyModified();
 }
 

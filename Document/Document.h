@@ -258,6 +258,9 @@ private:
     // Rebuilds the layers from the state before (forward: after) the current one.
     DocumentError RestoreState(bool forward, bool* changed);
     void Report(const DocumentError& error);
+    // The work as it is now is the saved work, with `look` (the current
+    // look's settings text, copied beforehand) as its look.
+    void KeepAsSaved(std::string look);
     // The layers changed (see isModified).
     void MarkChanged();
     // Tells the observer when isModified() differs from what it last heard.
