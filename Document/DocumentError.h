@@ -3,7 +3,7 @@
 // caller can act on) and a message for the user. A command that fails leaves
 // the document as it was.
 
-#include <string>
+#include "Foundation/SxStatus.h"
 
 enum class DocumentErrorCode {
     None,         // no error
@@ -17,11 +17,5 @@ enum class DocumentErrorCode {
     WriteFailed,  // a file could not be written; the old file stays
 };
 
-struct [[nodiscard]] DocumentError {
-    DocumentErrorCode code = DocumentErrorCode::None;
-    std::string message;
-
-    bool ok() const { return code == DocumentErrorCode::None; }
-    static DocumentError Ok() { return {}; }
-    static DocumentError Make(DocumentErrorCode code, std::string message) { return {code, std::move(message)}; }
-};
+// The document's form of the one result shape (Foundation/SxStatus.h).
+using DocumentError = SxStatus<DocumentErrorCode>;
