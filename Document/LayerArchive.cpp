@@ -64,7 +64,8 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const
 
 std::string Layer::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
+bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error,
+                          bool takePages) {
     try {
         const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerDictionaryKey);
         if (!root) return Fail(error, "it is not a keyed archive");
@@ -75,7 +76,7 @@ bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerDat
         if (!image) return Fail(error, "it has no image");
         const std::optional<std::string_view> imageBytes = image->GetData();
         if (!imageBytes) return Fail(error, "its image is not data");
-        d.image = LayerImageRef::Adopt(SxImageRgbaBytes::CreateFromArchivedData(*imageBytes));
+        d.image = LayerImageRef::Adopt(SxImageRgbaBytes::CreateFromArchivedData(*imageBytes, takePages));
         if (!d.image) return Fail(error, "its image does not decode");
         if (d.image->width != width || d.image->height != height)
             return Fail(error, "its image is " + std::to_string(d.image->width) + " x " +
@@ -144,7 +145,7 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> LayerManager::ArchiveBlobForSave(
 std::string LayerManager::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
 bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-                            const std::function<void(std::string_view)>& layerRead) {
+                            const std::function<void(std::string_view)>& layerRead, bool takePages) {
     std::string why;
     auto damaged = [&](const std::string& reason) {
         return Fail(error, "The layers of this document are damaged: " + reason + ".");
@@ -179,7 +180,7 @@ bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerS
             const std::optional<std::string_view> bytes = v->GetData();
             if (!bytes) return damaged("layer " + key + " is not data");
             LayerData d;
-            if (!Layer::ReadLayerData(*bytes, width, height, &d, &why)) return damaged("layer " + key + ": " + why);
+            if (!Layer::ReadLayerData(*bytes, width, height, &d, &why, takePages)) return damaged("layer " + key + ": " + why);
             save.layers.push_back(std::move(d));
             if (layerRead) layerRead(*bytes);
         }

@@ -82,7 +82,7 @@ std::string SxImageRgbaBytes::CreateArchivedData() const {
     return SxPlatform::BlobBytes(*blob);
 }
 
-SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {
+SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes, bool takePages) {
     try {
         // The pixels are copied from the archive's bytes straight into the image.
         const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
@@ -109,7 +109,17 @@ SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view byte
         }
         // The archiver always wrote every pixel: fewer bytes than the size
         // asks for are damage, not a picture padded with zeros.
-        if (data.size() < uint64_t(SxCheckedPixelCount(size[0], size[1])) * 4) return nullptr;
+        const size_t byteCount = size_t(SxCheckedPixelCount(size[0], size[1])) * 4;
+        if (data.size() < byteCount) return nullptr;
+        if (takePages && byteCount > 0) {
+            // The pixels stay where they were decoded; only their pages move.
+            if (SxPixelBuffer<SxRgbaBytes> moved{
+                    static_cast<SxRgbaBytes*>(SxTakeOverPages(const_cast<char*>(data.data()), byteCount))}) {
+                auto image = std::make_unique<SxImageRgbaBytes>(0, 0);
+                image->AdoptBuffer(moved.release(), size[0], size[1]);
+                return image.release();
+            }
+        }
         return NewImageFromBytes(size[0], size[1], data);
     } catch (const std::bad_alloc&) {
         return nullptr;
