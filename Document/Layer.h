@@ -43,12 +43,8 @@ public:
     // Decodes a layer archive into a record. Missing entries read as false, 0,
     // 0.0 and "". Damage: bytes that are not a keyed archive, a value of
     // another type, an image that does not decode or is not exactly
-    // width x height, an opacity that is not finite or outside 0..1. With
-    // `takePages` the image's pixels are moved out of `data` rather than
-    // copied (see SxImageRgbaBytes::CreateFromArchivedData): `data` is then
-    // not read again.
-    static bool ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error,
-                              bool takePages = false);
+    // width x height, an opacity that is not finite or outside 0..1.
+    static bool ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error);
 
     // ---- The record ----
     // The layer's pixels, read only: a change in place goes through

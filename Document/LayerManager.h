@@ -175,11 +175,9 @@ public:
     // layers, every one present and sound (Layer::ReadLayerData), the stored
     // active index within them. False with the reason in *error when the
     // archive is damaged. `layerRead`, when given, is handed each layer
-    // archive (a part of `data`) once its layer has been read from it. With
-    // `takePages` the layers' pixels are moved out of `data` (see
-    // Layer::ReadLayerData), which is not read again.
+    // archive (a part of `data`) once its layer has been read from it.
     static bool ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-                         const std::function<void(std::string_view)>& layerRead = {}, bool takePages = false);
+                         const std::function<void(std::string_view)>& layerRead = {});
     // Replaces the stack by a decoded archive; the last layer marked selected
     // becomes active. Frees the paint buffers (the next setBackgroundLayer
     // makes them again).

@@ -1,7 +1,9 @@
-// The huge-page mappings of the largest pixel buffers and the record of them
-// that tells SxFreePixels to unmap rather than free.
+// The huge-page mappings of the largest pixel buffers, those of pages taken
+// over in place, and the record of them that tells SxFreePixels to unmap
+// rather than free.
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxPagesInPlace.h"
 
 #include <atomic>
 #include <cstring>

@@ -266,10 +266,7 @@ public:
     // keyed archive, a value of the wrong type, pixel data shorter than the
     // size (missing data included), or a size that is negative, overflows or
     // exceeds kSxMaxImportPixelCount.
-    // With `takePages`, `bytes` lie in a private anonymous mapping whose
-    // pages the caller never reads again: the pixels of a large image are
-    // then moved into it by the kernel (SxTakeOverPages) instead of copied.
-    static SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes, bool takePages = false);
+    static SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes);
 
     // Temporary image cache in the user's temporary folder: "<name>.img"
     // holds the pixel bytes as in memory, "<name>.imt" the text "<w>\n<h>".

@@ -9,6 +9,7 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxPagesInPlace.h"
 #include "Image/Core/SxParallel.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxKeyedArchive.h"
@@ -82,9 +83,12 @@ std::string SxImageRgbaBytes::CreateArchivedData() const {
     return SxPlatform::BlobBytes(*blob);
 }
 
-SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes, bool takePages) {
+namespace {
+
+SxImageRgbaBytes* ReadImageArchive(std::string_view bytes, bool takePages) {
     try {
-        // The pixels are copied from the archive's bytes straight into the image.
+        // The pixels are copied from the archive's bytes straight into the
+        // image, or in place have their pages moved into it.
         const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
         if (!root) return nullptr;
         if (root->IsNull()) return new SxImageRgbaBytes(0, 0);
@@ -125,6 +129,14 @@ SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view byte
         return nullptr;
     }
 }
+
+}  // namespace
+
+SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {
+    return ReadImageArchive(bytes, false);
+}
+
+SxImageRgbaBytes* SxImageFromArchivedDataInPlace(std::string_view bytes) { return ReadImageArchive(bytes, true); }
 
 bool SxImageRgbaBytes::SaveToTempCache(const std::string& name) const {
     if (!SxPlatform::IsPlainFileName(name)) return false;

@@ -16,6 +16,7 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxPagesInPlace.h"
 
 namespace {
 
