@@ -8,9 +8,11 @@
 #include <new>
 #include <optional>
 
+#include "Document/LayerArchiveInPlace.h"
 #include "Document/LayerManager.h"
 #include "Document/ProjectDocument.h"
 #include "Foundation/SxKeyedArchive.h"
+#include "Image/Core/SxPagesInPlace.h"
 
 using SxPlatform::PlistValue;
 
@@ -64,7 +66,10 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const
 
 std::string Layer::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
+namespace {
+
+// Layer::ReadLayerData; with takePages its image is read in place.
+bool ReadLayer(std::string_view data, int width, int height, LayerData* out, std::string* error, bool takePages) {
     try {
         const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerDictionaryKey);
         if (!root) return Fail(error, "it is not a keyed archive");
@@ -75,7 +80,8 @@ bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerDat
         if (!image) return Fail(error, "it has no image");
         const std::optional<std::string_view> imageBytes = image->GetData();
         if (!imageBytes) return Fail(error, "its image is not data");
-        d.image = LayerImageRef::Adopt(SxImageRgbaBytes::CreateFromArchivedData(*imageBytes));
+        d.image = LayerImageRef::Adopt(takePages ? SxImageFromArchivedDataInPlace(*imageBytes)
+                                                  : SxImageRgbaBytes::CreateFromArchivedData(*imageBytes));
         if (!d.image) return Fail(error, "its image does not decode");
         if (d.image->width != width || d.image->height != height)
             return Fail(error, "its image is " + std::to_string(d.image->width) + " x " +
@@ -117,6 +123,12 @@ bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerDat
     }
 }
 
+}  // namespace
+
+bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
+    return ReadLayer(data, width, height, out, error, false);
+}
+
 std::unique_ptr<Layer> Layer::CreateFromSave(std::string_view data, int width, int height, std::string* error) {
     LayerData d;
     if (!ReadLayerData(data, width, height, &d, error)) return nullptr;
@@ -143,8 +155,11 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> LayerManager::ArchiveBlobForSave(
 
 std::string LayerManager::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-                            const std::function<void(std::string_view)>& layerRead) {
+namespace {
+
+// LayerManager::ReadSave; with takePages the layers are read in place.
+bool ReadStack(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
+               const std::function<void(std::string_view)>& layerRead, bool takePages) {
     std::string why;
     auto damaged = [&](const std::string& reason) {
         return Fail(error, "The layers of this document are damaged: " + reason + ".");
@@ -165,7 +180,7 @@ bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerS
             }
         }
         const int32_t count = values[1];
-        if (count < 1 || count > kMaxLayers) return damaged("the layer count " + std::to_string(count) + " is not 1 to 8");
+        if (count < 1 || count > LayerManager::kMaxLayers) return damaged("the layer count " + std::to_string(count) + " is not 1 to 8");
         if (values[0] < 0 || values[0] >= count)
             return damaged("the active layer " + std::to_string(values[0]) + " is not one of the " +
                            std::to_string(count) + " layers");
@@ -179,7 +194,7 @@ bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerS
             const std::optional<std::string_view> bytes = v->GetData();
             if (!bytes) return damaged("layer " + key + " is not data");
             LayerData d;
-            if (!Layer::ReadLayerData(*bytes, width, height, &d, &why)) return damaged("layer " + key + ": " + why);
+            if (!ReadLayer(*bytes, width, height, &d, &why, takePages)) return damaged("layer " + key + ": " + why);
             save.layers.push_back(std::move(d));
             if (layerRead) layerRead(*bytes);
         }
@@ -188,6 +203,18 @@ bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerS
     } catch (const std::bad_alloc&) {
         return damaged("there is not enough memory for them");
     }
+}
+
+}  // namespace
+
+bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
+                            const std::function<void(std::string_view)>& layerRead) {
+    return ReadStack(data, width, height, out, error, layerRead, false);
+}
+
+bool ReadLayerStackInPlace(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
+                           const std::function<void(std::string_view)>& layerRead) {
+    return ReadStack(data, width, height, out, error, layerRead, true);
 }
 
 void LayerManager::ApplySave(LayerStackSave save) {

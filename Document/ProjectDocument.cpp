@@ -15,9 +15,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "Document/LayerArchiveInPlace.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxKeyedArchive.h"
 #include "Image/Core/SxBase64.h"
+#include "Image/Core/SxPagesInPlace.h"
 
 namespace {
 
@@ -864,7 +866,10 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         if (*effect->integer < 0 || *effect->integer >= kEffectCount)
             return Bad("the effect index " + std::to_string(*effect->integer) + " is not 0, 1 or 2");
 
-        std::unique_ptr<SxImageRgbaBytes> photo(SxImageRgbaBytes::CreateFromArchivedData(photoData->data.view()));
+        // The decoded elements are not read again once their pictures have
+        // been read: the pixels of each are moved out of them, not copied.
+        std::unique_ptr<SxImageRgbaBytes> photo(
+            SxImageFromArchivedDataInPlace(photoData->data.view()));
         if (!photo) return Bad("the photo is not an image archive");
         if (photo->width <= 0 || photo->height <= 0 || !photo->pixels) return Bad("the photo has no pixels");
         values.erase(kPhotoKey);  // the archive is no longer needed
@@ -872,8 +877,8 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         ProjectContents contents;
         // Each layer archive's memory goes back once its layer has been read.
         DecodedData& layerData = values.find(kLayersKey)->second.data;
-        if (!LayerManager::ReadSave(layerData.view(), photo->width, photo->height, &contents.layers, &why,
-                                    [&layerData](std::string_view done) { layerData.Release(done); }))
+        if (!ReadLayerStackInPlace(layerData.view(), photo->width, photo->height, &contents.layers, &why,
+                                   [&layerData](std::string_view done) { layerData.Release(done); }))
             return DocumentError::Make(DocumentErrorCode::BadDocument, why);
         contents.photo = std::move(photo);
         contents.currentEffect = int32_t(*effect->integer);

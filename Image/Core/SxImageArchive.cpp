@@ -9,6 +9,7 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxPagesInPlace.h"
 #include "Image/Core/SxParallel.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxKeyedArchive.h"
@@ -82,9 +83,12 @@ std::string SxImageRgbaBytes::CreateArchivedData() const {
     return SxPlatform::BlobBytes(*blob);
 }
 
-SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {
+namespace {
+
+SxImageRgbaBytes* ReadImageArchive(std::string_view bytes, bool takePages) {
     try {
-        // The pixels are copied from the archive's bytes straight into the image.
+        // The pixels are copied from the archive's bytes straight into the
+        // image, or in place have their pages moved into it.
         const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
         if (!root) return nullptr;
         if (root->IsNull()) return new SxImageRgbaBytes(0, 0);
@@ -109,12 +113,30 @@ SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view byte
         }
         // The archiver always wrote every pixel: fewer bytes than the size
         // asks for are damage, not a picture padded with zeros.
-        if (data.size() < uint64_t(SxCheckedPixelCount(size[0], size[1])) * 4) return nullptr;
+        const size_t byteCount = size_t(SxCheckedPixelCount(size[0], size[1])) * 4;
+        if (data.size() < byteCount) return nullptr;
+        if (takePages && byteCount > 0) {
+            // The pixels stay where they were decoded; only their pages move.
+            if (SxPixelBuffer<SxRgbaBytes> moved{
+                    static_cast<SxRgbaBytes*>(SxTakeOverPages(const_cast<char*>(data.data()), byteCount))}) {
+                auto image = std::make_unique<SxImageRgbaBytes>(0, 0);
+                image->AdoptBuffer(moved.release(), size[0], size[1]);
+                return image.release();
+            }
+        }
         return NewImageFromBytes(size[0], size[1], data);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
+
+}  // namespace
+
+SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {
+    return ReadImageArchive(bytes, false);
+}
+
+SxImageRgbaBytes* SxImageFromArchivedDataInPlace(std::string_view bytes) { return ReadImageArchive(bytes, true); }
 
 bool SxImageRgbaBytes::SaveToTempCache(const std::string& name) const {
     if (!SxPlatform::IsPlainFileName(name)) return false;

@@ -542,6 +542,39 @@ TEST_F(ProjectDocumentTest, LargeFilesAreReadAsAStream) {
     EXPECT_NE(error.message.find("it is not a property list"), std::string::npos) << error.message;
 }
 
+// Pictures of the size whose pages are moved out of the decoded data rather
+// than copied (each at its own place within a page): every picture reads
+// back exactly, and what opens saves to the very bytes it was read from.
+TEST_F(ProjectDocumentTest, LargePicturesOpenInPlaceAndSaveTheSameBytes) {
+    const std::string dir = SxPlatform::TemporaryDirectory();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/large-layers-test-" + std::to_string(getpid()) + ".vlx";
+    constexpr int kWidth = 2100, kHeight = 2000;  // 16.8 MB a picture
+    Document large;
+    ASSERT_TRUE(large.openPhoto(Pattern(kWidth, kHeight, 5)).ok());
+    for (int i = 0; i < 2; ++i) {
+        Layer* layer = large.layerManager().AddLayer(Pattern(kWidth, kHeight, 6 + i).release());
+        layer->setLayerName(std::string(size_t(i * 3 + 1), 'n'));  // shifts the next picture within its page
+    }
+    ASSERT_TRUE(large.writeProjectFile(path).ok());
+    std::string written;
+    {
+        std::ifstream in(path, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ProjectContents contents;
+    const DocumentError opened = ReadProjectFile(path, &contents);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
+    Document other;
+    ASSERT_TRUE(other.applyProject(std::move(contents)).ok());
+    EXPECT_EQ(Summary(other.layerManager()), Summary(large.layerManager()));
+    std::string again;
+    ASSERT_TRUE(other.projectDocumentData(path, &again).ok());
+    EXPECT_TRUE(again == written) << "the saved bytes differ";
+}
+
 TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {
     const std::string dir = SxPlatform::TemporaryDirectory();
     ASSERT_FALSE(dir.empty());

@@ -1,0 +1,14 @@
+#pragma once
+// The stack archive of a project document read where it was decoded.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Document/LayerManager.h"
+
+// LayerManager::ReadSave of `data` that lies in a private anonymous mapping
+// the caller never reads again: the layers' pixels are moved out of it
+// (SxImageFromArchivedDataInPlace) rather than copied.
+bool ReadLayerStackInPlace(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
+                           const std::function<void(std::string_view)>& layerRead);
