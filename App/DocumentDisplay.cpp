@@ -9,8 +9,13 @@
 #include "Image/Core/SxParallel.h"
 #include "Platform/SxQtImage.h"
 
-bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
+void DocumentDisplay::DropReduced() {
+    if (!reduced_.isNull()) spareReduced_ = std::move(reduced_);
     reduced_ = QImage();
+}
+
+bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
+    DropReduced();
     if (!image || !image->pixels || image->width <= 0 || image->height <= 0) {
         display_ = QImage();
         return true;
@@ -53,7 +58,7 @@ QRect DocumentDisplay::Refresh(const SxImageRgbaBytes* image, const SxRect& rect
 void DocumentDisplay::SetZoom(float zoom) {
     if (zoom == zoom_) return;
     zoom_ = zoom;
-    reduced_ = QImage();
+    DropReduced();
 }
 
 namespace {
@@ -77,7 +82,15 @@ void DocumentDisplay::BuildReduced() {
     const int w = display_.width(), h = display_.height();
     const double rw = std::ceil(double(w) * zoom_), rh = std::ceil(double(h) * zoom_);
     if (!(rw >= 1.0 && rh >= 1.0 && rw <= w && rh <= h)) return;
-    reduced_ = QImage(int(rw), int(rh), QImage::Format_ARGB32_Premultiplied);
+    // The copy of the last image or zoom is reused at the same size (the
+    // next render's picture); every pixel of it is computed again.
+    if (spareReduced_.width() == int(rw) && spareReduced_.height() == int(rh)) {
+        reduced_ = std::move(spareReduced_);
+    } else {
+        spareReduced_ = QImage();  // the old memory goes before the new is taken
+        reduced_ = QImage(int(rw), int(rh), QImage::Format_ARGB32_Premultiplied);
+    }
+    spareReduced_ = QImage();
     if (reduced_.isNull()) return;  // drawn from the full copy instead
     BuildRanges(w, reduced_.width(), zoom_, colStart_, colEnd_);
     BuildRanges(h, reduced_.height(), zoom_, rowStart_, rowEnd_);

@@ -44,6 +44,8 @@ public:
 
 private:
     bool Reduced() const { return zoom_ < 1.0f && zoom_ > 0.0f; }
+    // The reduced copy is out of date: its memory is kept for the next one.
+    void DropReduced();
     void BuildReduced();
     // Recomputes the reduced pixels of columns [x0, x1) and rows [y0, y1).
     void ReduceRows(int x0, int x1, int y0, int y1);
@@ -54,6 +56,7 @@ private:
 
     QImage display_;   // Format_ARGB32, the image's size
     QImage reduced_;   // Format_ARGB32_Premultiplied, ceil(size * zoom)
+    QImage spareReduced_;  // the last reduced copy, reused by the next of its size
     float zoom_ = 1.0f;
     int fullReductions_ = 0;
     // Per reduced column and row, the first and one past the last source

@@ -1,7 +1,5 @@
 #include "Effects/DualCoreEffect.h"
 
-#include "Looks/SxTwoThreadRender.h"
-
 namespace {
 
 // Passes the driver's hooks on to the effect's.
@@ -49,5 +47,10 @@ void DualCoreEffect::RenderEffect(SxImageRgbaBytes* target, SxImageRgbaBytes* or
                                   SxEllipse ellipse, int piece, int totalPieces, bool isHiRes, QSizeF origImageSize) {
     (void)ellipse, (void)piece, (void)totalPieces, (void)origImageSize;
     EffectHooks hooks(*this);
-    SxRenderInTwoThreads(hooks, target, origImage, docScale, isHiRes, getOverlap());
+    SxRenderInTwoThreads(hooks, target, origImage, docScale, isHiRes, getOverlap(), &kept_);
+}
+
+void DualCoreEffect::DeleteCachedData() {
+    kept_.Clear();
+    GenericEffectController::DeleteCachedData();
 }

@@ -6,6 +6,7 @@
 // hooks instead of the render message; no effect of the application uses it.
 
 #include "Effects/GenericEffectController.h"
+#include "Looks/SxTwoThreadRender.h"
 
 class DualCoreEffect : public GenericEffectController {
     Q_OBJECT
@@ -32,8 +33,14 @@ public:
     virtual void PostProcessRenderThreadedEffect(SxImageRgbaBytes* target, SxImageRgbaBytes* origImage,
                                                  float docScale, bool isHiRes);
 
-    // The render message: the hooks through SxRenderInTwoThreads; the
-    // ellipse, piece, totalPieces and origImageSize are not used.
+    // The render message: the hooks through SxRenderInTwoThreads, the
+    // halves kept for the next render; the ellipse, piece, totalPieces and
+    // origImageSize are not used.
     void RenderEffect(SxImageRgbaBytes* target, SxImageRgbaBytes* origImage, float docScale, SxEllipse ellipse,
                       int piece, int totalPieces, bool isHiRes, QSizeF origImageSize) override;
+    // Frees the kept halves (another effect took over).
+    void DeleteCachedData() override;
+
+private:
+    SxTwoThreadMemory kept_;
 };

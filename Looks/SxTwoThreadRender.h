@@ -4,6 +4,8 @@
 // see across the seam, on two worker threads; the halves are then joined.
 // A slow effect implements the three hooks; the driver does the splitting.
 
+#include <memory>
+
 #include "Image/Core/SxImage.h"
 
 // How a picture of `height` rows is split.
@@ -38,6 +40,28 @@ public:
     virtual void PostRender(SxImageRgbaBytes* target, SxImageRgbaBytes* original, float docScale, bool isHiRes) = 0;
 };
 
+// The working images of a two-thread render (the parts, or the copy of the
+// picture on one thread), kept by a caller that renders pictures of one size
+// again and again, so that a render after the first takes no fresh memory for
+// them. An image of another size replaces the kept one (the old one goes
+// first); the one-thread render frees the second part. Their contents never
+// reach a result: each render overwrites them.
+class SxTwoThreadMemory {
+public:
+    // Kept image `slot` (0 or 1) of width x height, its pixels left from its
+    // last use. Throws std::bad_alloc.
+    SxImageRgbaBytes* Image(int slot, int width, int height);
+    // Frees image `slot`.
+    void Drop(int slot) { images_[slot].reset(); }
+    void Clear() {
+        Drop(0);
+        Drop(1);
+    }
+
+private:
+    std::unique_ptr<SxImageRgbaBytes> images_[2];
+};
+
 // PreRender; then, with one processor (SxGetCpuCount() == 1) or a picture
 // lower than 2 rows, RenderPart once with the target and a copy of its pixels
 // as input; otherwise:
@@ -50,6 +74,8 @@ public:
 //    from L (its rows overlap .. lowerHeight - 1);
 // then PostRender. The calling thread waits for both threads. An exception
 // from a hook on a worker thread is passed on to the caller after both
-// threads have ended. A null or empty target does nothing.
+// threads have ended. A null or empty target does nothing. The parts and the
+// copy come from `memory` when one is given (kept for the next render), else
+// they are made for this render.
 void SxRenderInTwoThreads(SxTwoThreadRenderHooks& hooks, SxImageRgbaBytes* target, SxImageRgbaBytes* original,
-                          float docScale, bool isHiRes, int overlapAtScaleOne);
+                          float docScale, bool isHiRes, int overlapAtScaleOne, SxTwoThreadMemory* memory = nullptr);

@@ -6,11 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "BenchImages.h"
 #include "Looks/SxAldermoorEffect.h"
+#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxDrawRgbaScaled.h"
 #include "Looks/SxMonochromeEffect.h"
 #include "Looks/SxOverlayPictures.h"
@@ -57,6 +59,19 @@ Fixture& Images() {
 
 void Report(benchmark::State& state) { state.SetBytesProcessed(int64_t(state.iterations()) * kPixels * 4); }
 
+// Counts the photo-sized pixel allocations of the timed renders (a grey
+// image of the photo's size or more) and reports them per render: renders
+// after the first should take none.
+struct CountFreshPhotos {
+    benchmark::State& state;
+    explicit CountFreshPhotos(benchmark::State& s) : state(s) { SxCountPixelAllocationsFrom(size_t(kPixels)); }
+    ~CountFreshPhotos() {
+        state.counters["photo_allocs"] =
+            double(SxCountedPixelAllocations()) / double(std::max<int64_t>(1, int64_t(state.iterations())));
+        SxCountPixelAllocationsFrom(0);
+    }
+};
+
 void BM_MemcpyPhoto(benchmark::State& state) {
     std::vector<uint8_t> src(size_t(kPixels) * 4, 1);
     std::vector<uint8_t> dst(src.size());
@@ -75,6 +90,7 @@ void BM_BlackAndWhiteDefault(benchmark::State& state) {
     const SxMonochromeSettings s = SxMonochromeSettings::Defaults(SxMonochromeLook::BlackAndWhite);
     f.target->CopyPixelsFrom(*f.photo);
     SxRenderBlackAndWhite(f.target.get(), s, f.overlay.get(), kDocScale, {}, &f.scratch);  // warm: later renders reuse its memory
+    CountFreshPhotos counted(state);
     for (auto _ : state) {
         f.Fresh(state);
         SxRenderBlackAndWhite(f.target.get(), s, f.overlay.get(), kDocScale, {}, &f.scratch);
@@ -92,6 +108,7 @@ void BM_BlackAndWhiteGlowAndGrain(benchmark::State& state) {
     s.contrast = 0.6f;
     f.target->CopyPixelsFrom(*f.photo);
     SxRenderBlackAndWhite(f.target.get(), s, f.overlay.get(), kDocScale, {}, &f.scratch);  // warm: later renders reuse its memory
+    CountFreshPhotos counted(state);
     for (auto _ : state) {
         f.Fresh(state);
         SxRenderBlackAndWhite(f.target.get(), s, f.overlay.get(), kDocScale, {}, &f.scratch);
@@ -105,6 +122,7 @@ void BM_AldermoorDefault(benchmark::State& state) {
     const SxAldermoorSettings s;
     f.target->CopyPixelsFrom(*f.photo);
     SxRenderAldermoor(f.target.get(), s, f.overlay.get(), f.grain.get(), kDocScale, {}, &f.scratch);  // warm: later renders reuse its memory
+    CountFreshPhotos counted(state);
     for (auto _ : state) {
         f.Fresh(state);
         SxRenderAldermoor(f.target.get(), s, f.overlay.get(), f.grain.get(), kDocScale, {}, &f.scratch);
@@ -133,6 +151,7 @@ void BM_ZavidezezavDefault(benchmark::State& state) {
     const SxMonochromeSettings s = SxMonochromeSettings::Defaults(SxMonochromeLook::Zavidezezav);
     f.target->CopyPixelsFrom(*f.photo);
     SxRenderZavidezezav(f.target.get(), s, f.overlay.get(), kDocScale, {}, &f.scratch);  // warm: later renders reuse its memory
+    CountFreshPhotos counted(state);
     for (auto _ : state) {
         f.Fresh(state);
         SxRenderZavidezezav(f.target.get(), s, f.overlay.get(), kDocScale, {}, &f.scratch);

@@ -53,13 +53,28 @@ bool Record(uintptr_t pixels, uintptr_t base, size_t length) {
 
 // Allocations still allowed while refusing.
 std::atomic<int64_t> gAllowed{0};
+// Large allocations counted.
+std::atomic<int64_t> gCounted{0};
 
 }  // namespace
 
 namespace SxAllocDetail {
 std::atomic<bool> gRefusing{false};
 bool Refuse() { return gAllowed.fetch_sub(1, std::memory_order_relaxed) <= 0; }
+std::atomic<size_t> gCountFrom{0};
+void Count(size_t bytes) {
+    const size_t from = gCountFrom.load(std::memory_order_relaxed);
+    if (from != 0 && bytes >= from) gCounted.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace SxAllocDetail
+
+void SxCountPixelAllocationsFrom(size_t bytes) {
+    SxAllocDetail::gCountFrom.store(0, std::memory_order_relaxed);
+    gCounted.store(0, std::memory_order_relaxed);
+    SxAllocDetail::gCountFrom.store(bytes, std::memory_order_relaxed);
+}
+
+int64_t SxCountedPixelAllocations() { return gCounted.load(std::memory_order_relaxed); }
 
 void SxRefusePixelAllocationsAfter(int64_t count) {
     gAllowed.store(count, std::memory_order_relaxed);

@@ -76,7 +76,17 @@ void SxRefusePixelAllocationsAfter(int64_t count);
 namespace SxAllocDetail {
 extern std::atomic<bool> gRefusing;
 bool Refuse();
+extern std::atomic<size_t> gCountFrom;
+void Count(size_t bytes);
 }  // namespace SxAllocDetail
+
+// Counting large allocations, for tests that a repeated action takes no fresh
+// photo-sized memory: after SxCountPixelAllocationsFrom(bytes) every pixel
+// allocation of at least `bytes` bytes (from any thread) is counted, until
+// SxCountPixelAllocationsFrom(0) stops counting. The count starts at 0 with
+// each call.
+void SxCountPixelAllocationsFrom(size_t bytes);
+int64_t SxCountedPixelAllocations();
 
 // Allocates width x height zeroed pixels; throws std::bad_alloc for a size
 // that is negative, out of range or cannot be had. Pixel types are plain
@@ -90,6 +100,7 @@ T* SxAllocPixels(int64_t width, int64_t height) {
     if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
     if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) throw std::bad_alloc();
     const size_t bytes = (count == 0 ? 1 : size_t(count)) * sizeof(T);
+    if (SxAllocDetail::gCountFrom.load(std::memory_order_relaxed) != 0) SxAllocDetail::Count(bytes);
     void* p = bytes >= kSxOwnMappingBytes ? SxMapPixels(bytes) : std::calloc(bytes, 1);
     if (!p) throw std::bad_alloc();
     if (bytes < kSxOwnMappingBytes) SxAdviseLargeBuffer(p, bytes);

@@ -245,11 +245,12 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
     // few bands per thread keep the threads busy to the end; a band holds at
     // least the rows its first pass reads beyond it.
     // Float sums: whole passes on the driver's threads instead, with the
-    // upper blur in an image of its own.
+    // upper blur in a block of the blur memory.
     if (!ceilingCopies && SxParallelSlotCount() > 1 && w * h >= 2 * int64_t(SxParallelBandRows(1)) &&
         (!DoubleRows::Splits(w, h, ceiling, ceilingCopies) || !DoubleRows::Splits(w, h, whole, wholeCopies))) {
+        // The upper blur in the kept memory (the bands below are not used on this path).
         const int64_t bytes = rowBytes * h;
-        std::unique_ptr<uint8_t[]> upper(new uint8_t[size_t(bytes)]);
+        uint8_t* const upper = memory->Take(size_t(bytes));
         const BoxPlan pc = MakePlan(w, h, 0, w - 1, 0, h - 1, ceiling / 2.0f);
         const BoxPlan pw = MakePlan(w, h, 0, w - 1, 0, h - 1, whole / 2.0f);
         const bool lowerPasses = !same && !wholeCopies;
@@ -264,15 +265,15 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
             if (channels == 4) BoxPass<4>(from, rowBytes, to, rowBytes, p, s);
             else BoxPass<1>(from, rowBytes, to, rowBytes, p, s);
         };
-        pass(src, upper.get(), pc);
-        pass(upper.get(), upper.get(), pc);
+        pass(src, upper, pc);
+        pass(upper, upper, pc);
         if (lowerPasses) {
             pass(src, dst, pw);
             pass(dst, dst, pw);
         }
-        const uint8_t* lower = same ? upper.get() : wholeCopies ? src : dst;
+        const uint8_t* lower = same ? upper : wholeCopies ? src : dst;
         SxParallelEachRow(0, int(h), w, [&](int y) {
-            mix(dst + y * rowBytes, lower + y * rowBytes, upper.get() + y * rowBytes);
+            mix(dst + y * rowBytes, lower + y * rowBytes, upper + y * rowBytes);
         });
         return;
     }
@@ -303,9 +304,10 @@ void StreamFractional(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, in
 // the same size, streamed: each destination row is written once both passes
 // are done with the source row it replaces, so no image-sized buffer is needed
 // in place either. The fractional stream with both radii the same.
-void StreamDouble(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float radius) {
+void StreamDouble(const uint8_t* src, uint8_t* dst, int64_t w, int64_t h, int channels, float radius,
+                  SxBlurMemory* memory = nullptr) {
     const size_t rowBytes = size_t(w * channels);
-    StreamFractional(src, dst, w, h, channels, radius, false, radius, false, nullptr,
+    StreamFractional(src, dst, w, h, channels, radius, false, radius, false, memory,
                      [rowBytes](uint8_t* out, const uint8_t*, const uint8_t* blurred) {
                          if (out != blurred) std::memcpy(out, blurred, rowBytes);
                      });
@@ -352,7 +354,9 @@ void SxBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destinatio
     BoxPassGrey(*source, *destination, p, s);
 }
 
-void SxDoubleBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
+namespace {
+
+void DoubleBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius, SxBlurMemory* memory) {
     if (!SxHasPixels(source) || !SxHasPixels(destination)) return;
     radius = LimitRadius(radius);
     if (ColourDoubleCopies(radius)) {
@@ -360,12 +364,18 @@ void SxDoubleBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destinati
         return;
     }
     if (SameSize(*source, *destination)) {
-        StreamDouble(Bytes(*source), Bytes(*destination), source->width, source->height, 4, radius);
+        StreamDouble(Bytes(*source), Bytes(*destination), source->width, source->height, 4, radius, memory);
         return;
     }
     BoxScratch s;
     ReserveDoubleColour(s, *source, *destination, radius);
     DoubleColour(*source, *destination, radius, s);
+}
+
+}  // namespace
+
+void SxDoubleBoxBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destination, float radius) {
+    DoubleBoxBlur(source, destination, radius, nullptr);
 }
 
 void SxDoubleBoxBlurAlpha(const SxImageAlphaByte* source, SxImageAlphaByte* destination, const SxRect* rect,
@@ -398,7 +408,7 @@ void SxFractionalBlur(const SxImageRgbaBytes* source, SxImageRgbaBytes* destinat
     const float c = std::ceil(radius);
     const float f = 1.0f - (c - radius);
     if (f == 1.0f) {
-        SxDoubleBoxBlur(source, destination, radius);
+        DoubleBoxBlur(source, destination, radius, memory);
         return;
     }
     const float whole = std::trunc(radius);

@@ -289,6 +289,41 @@ TEST(DocumentDisplay, ReducedCopyAveragesAndFollowsChangedRectangles) {
     EXPECT_TRUE(display.IsEmpty());
 }
 
+// The full redraw after a render reuses both copies' memory and computes
+// every pixel again: the bytes of a display that never drew anything.
+TEST(DocumentDisplay, TheNextPictureIsDrawnInTheKeptCopies) {
+    auto first = MakeFilled(9, 7, SxMakeColorWord(255, 10, 20, 30));
+    auto second = MakeFilled(9, 7, SxMakeColorWord(0, 0, 0, 0));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) second->SetPixel(SxMakeColorWord(uint8_t(x * 30), uint8_t(y * 40), 7, 200), x, y);
+    const auto draw = [](DocumentDisplay& display) {
+        QImage target(4, 3, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&target);
+        display.Draw(painter, QRect(0, 0, 4, 3), QPoint(0, 0));
+    };
+    DocumentDisplay display;
+    ASSERT_TRUE(display.SetImage(first.get()));
+    display.SetZoom(0.4f);
+    draw(display);
+    const uchar* shown = display.display().constBits();
+    const uchar* reduced = display.reduced().constBits();
+    ASSERT_TRUE(display.SetImage(second.get()));
+    EXPECT_TRUE(display.reduced().isNull()) << "out of date until drawn";
+    draw(display);
+    EXPECT_EQ(display.display().constBits(), shown);
+    EXPECT_EQ(display.reduced().constBits(), reduced);
+    EXPECT_EQ(display.fullReductions(), 2);
+
+    DocumentDisplay fresh;
+    ASSERT_TRUE(fresh.SetImage(second.get()));
+    fresh.SetZoom(0.4f);
+    draw(fresh);
+    ASSERT_EQ(display.reduced().size(), fresh.reduced().size());
+    for (int y = 0; y < fresh.reduced().height(); ++y)
+        for (int x = 0; x < fresh.reduced().width(); ++x)
+            EXPECT_EQ(Raw(display.reduced(), x, y), Raw(fresh.reduced(), x, y)) << x << "," << y;
+}
+
 // ---- The widget ----
 
 struct Recorder : DocumentViewProtocol {

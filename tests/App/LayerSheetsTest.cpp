@@ -16,6 +16,7 @@
 #include "App/SelectiveColorSheet.h"
 #include "Image/Operations/SxHsl.h"
 #include "Image/Operations/SxHueSaturation.h"
+#include "support/CountedAllocations.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -202,6 +203,22 @@ TEST_P(AdjustmentSheetTest, AStepPostedForAGoneSheetDoesNothing) {
     EXPECT_EQ(FirstDifference(*Layer(), *painted), "");
 }
 
+// Slider moves after the first write into the layer and the composite they
+// already have: no fresh memory of the photo's size.
+TEST_P(AdjustmentSheetTest, SliderMovesTakeNoFreshPhotoSizedMemory) {
+    ASSERT_TRUE(sheet->open().ok());
+    const auto move = [&](float value) {
+        sheet->sliderChanged(value);
+        clock.advance(LayerAdjustmentSheet::kDelay);
+    };
+    move(0.3f);
+    move(-0.2f);
+    CountedPixelAllocations counted(size_t(Layer()->width) * size_t(Layer()->height));
+    for (float value : {0.5f, 0.1f, -0.7f}) move(value);
+    EXPECT_EQ(counted.count(), 0);
+    EXPECT_EQ(counts.recomposite, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sheets, AdjustmentSheetTest,
                          ::testing::Values(LayerAdjustment::HueShift, LayerAdjustment::Saturation),
                          [](const auto& info) {
@@ -314,6 +331,18 @@ TEST_F(SelectiveColorTest, TheSampleMaskWhileOpenTheFullMaskAndTheFrameAfter) {
     sheet.clear();
     EXPECT_EQ(doc.thresholdImage(), nullptr);
     EXPECT_FALSE(sheet.frameShown());
+}
+
+// The sliders redo the mask of the small sample only: nothing of the
+// photo's size is made while they move.
+TEST_F(SelectiveColorTest, SliderMovesTakeNoPhotoSizedMemory) {
+    Open(2400, 1800);
+    CountedPixelAllocations counted(size_t(2400) * 1800);
+    for (float value : {10.0f, 40.0f, 75.0f}) {
+        ASSERT_TRUE(sheet.hueSliderChanged(value).ok());
+        ASSERT_TRUE(sheet.thresholdSliderChanged(100.0f - value).ok());
+    }
+    EXPECT_EQ(counted.count(), 0);
 }
 
 TEST_F(SelectiveColorTest, ToleranceZeroSelectsNothing) {

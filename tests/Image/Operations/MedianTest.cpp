@@ -87,8 +87,18 @@ std::string FirstDiff(const Plane& a, const Plane& b) {
     for (size_t i = 0; i < a.v.size(); ++i) {
         if (a.v[i] != b.v[i]) {
             const size_t px = i / size_t(a.cn);
-            return "(" + std::to_string(px % size_t(a.w)) + ", " + std::to_string(px / size_t(a.w)) + ") channel " +
-                   std::to_string(i % size_t(a.cn)) + ": " + std::to_string(a.v[i]) + " vs " + std::to_string(b.v[i]);
+            // Appended piece by piece: the scalar build's compiler warns on the sums.
+            std::string at = "(";
+            at += std::to_string(px % size_t(a.w));
+            at += ", ";
+            at += std::to_string(px / size_t(a.w));
+            at += ") channel ";
+            at += std::to_string(i % size_t(a.cn));
+            at += ": ";
+            at += std::to_string(a.v[i]);
+            at += " vs ";
+            at += std::to_string(b.v[i]);
+            return at;
         }
     }
     return "";

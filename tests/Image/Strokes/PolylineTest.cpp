@@ -15,7 +15,14 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::string Text(const SxPolyline& line) {
     std::string s;
-    for (SxPoint p : line) s += "(" + std::to_string(int(std::lround(p.x))) + "," + std::to_string(int(std::lround(p.y))) + ")";
+    // Appended piece by piece: the scalar build's compiler warns on the sums.
+    for (SxPoint p : line) {
+        s += "(";
+        s += std::to_string(int(std::lround(p.x)));
+        s += ",";
+        s += std::to_string(int(std::lround(p.y)));
+        s += ")";
+    }
     return s;
 }
 
