@@ -29,6 +29,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -123,6 +124,10 @@ public:
     // work may go. Always true.
     bool application(const QString& path);
     void loadImage(const QString& path);
+    // Decodes the photo file at path as loadImage does (any thread; throws
+    // std::bad_alloc when memory runs out); the reason of a failure goes to
+    // *error.
+    static std::unique_ptr<SxImageRgbaBytes> decodePhotoFile(const QString& path, SxPictureError* error);
     void finishPickingImage();
     void enableBackgroundView();
     void resetDocument();
@@ -322,6 +327,9 @@ private:
     std::unique_ptr<SxImageRgbaBytes> startPicture_;
     // The photo decoded by loadImage, taken over by finishPickingImage.
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
+    // The view's copy of pendingPhoto_, made on a worker thread meanwhile
+    // (it reads the photo: it goes first).
+    std::future<QImage> pendingDisplay_;
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 
