@@ -270,13 +270,16 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(photo);
-    // The view's copy of the photo is made while the overlay shows.
-    pendingDisplay_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get()] {
+    // The view's copy and the palette are made while the overlay shows.
+    pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get()] {
+        PreparedPhoto prepared;
         try {
-            return view->makeDisplayCopy(*photo);
+            prepared.display = view->makeDisplayCopy(*photo);  // else made when it is shown
+            prepared.palette = SxExtractPalette(photo, kPaletteColorCount, true, false);
         } catch (const std::bad_alloc&) {
-            return QImage();  // the view tries again when it shows the photo
+            // Without a copy or a palette: the photo still opens.
         }
+        return prepared;
     });
     BeginBusy();
     services_.window->validateMenus();
@@ -301,9 +304,9 @@ std::unique_ptr<SxImageRgbaBytes> Velora_MacAppDelegate::decodePhotoFile(const Q
 }
 
 void Velora_MacAppDelegate::finishPickingImage() {
-    // Before the photo may go (a failed open frees it).
-    QImage display = pendingDisplay_.valid() ? pendingDisplay_.get() : QImage();
-    if (!pendingPhoto_) return;
+    // Taken before the photo may go (a failed open frees it).
+    if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
+    PreparedPhoto prepared = pendingPrepared_.get();
     showingOriginal_ = false;
     const DocumentError opened = document_.openPhoto(std::move(pendingPhoto_));
     pendingPhoto_.reset();
@@ -314,12 +317,10 @@ void Velora_MacAppDelegate::finishPickingImage() {
     }
     const SxImageRgbaBytes* photo = document_.origPhoto();
     // The view showed the previous photo's composite, which is gone now.
-    services_.view->setPreparedImageAndFitInWindow(photo, std::move(display));
+    services_.view->setPreparedImageAndFitInWindow(photo, std::move(prepared.display));
     const SxPoint size{float(photo->width), float(photo->height)};
     for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
-    if (std::optional<SxPalette> palette = SxExtractPalette(photo, kPaletteColorCount, true, false)) {
-        services_.window->setColorList(*palette);
-    }
+    if (prepared.palette) services_.window->setColorList(*prepared.palette);
     ShowPaintSettings();
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.

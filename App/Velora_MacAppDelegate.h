@@ -31,6 +31,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "App/AppServices.h"
@@ -44,6 +45,7 @@
 #include "Document/Scheduler.h"
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
+#include "Image/Operations/SxPalette.h"
 
 class GenericEffectController;
 
@@ -327,9 +329,13 @@ private:
     std::unique_ptr<SxImageRgbaBytes> startPicture_;
     // The photo decoded by loadImage, taken over by finishPickingImage.
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
-    // The view's copy of pendingPhoto_, made on a worker thread meanwhile
-    // (it reads the photo: it goes first).
-    std::future<QImage> pendingDisplay_;
+    // What finishPickingImage shows of pendingPhoto_, made from it on a
+    // worker thread meanwhile (it reads the photo: it goes first).
+    struct PreparedPhoto {
+        QImage display;  // the view's copy
+        std::optional<SxPalette> palette;
+    };
+    std::future<PreparedPhoto> pendingPrepared_;
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <future>
 #include <memory>
 
 #include "App/MainWindow.h"
@@ -25,6 +26,7 @@
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/PresetLocations.h"
 #include "Foundation/SxTrace.h"
+#include "Looks/SxOverlayPictures.h"
 #include "Platform/SxQtDecoder.h"
 
 namespace {
@@ -162,6 +164,10 @@ int main(int argc, char** argv) {
     const PhotoPrefetch prefetch(PhotoToPrefetch(argc, argv), &Velora_MacAppDelegate::decodePhotoFile);
 
     QApplication app(argc, argv);
+    // The looks' default overlay, decoded while the window is built; held
+    // here, so that every look shares this one picture.
+    const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
+        std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
     // VELORA_TRACE=FILE writes a timing trace (Foundation/SxTrace.h).
     if (SxPlatform::TraceEnabled()) app.installEventFilter(new InputTrace(&app));
     QApplication::setApplicationName(QString::fromLatin1(kBundleName));
