@@ -147,7 +147,9 @@ QString PhotoToPrefetch(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     const Options options(parser);
-    if (!parser.parse(arguments) || parser.isSet(options.help) || parser.isSet(options.version)) return QString();
+    if (!parser.parse(arguments) || parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all")) ||
+        parser.isSet(options.version))
+        return QString();  // the program ends at once
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty() || Velora_MacAppDelegate::isProjectPath(files.first())) return QString();
     return QFileInfo(files.first()).absoluteFilePath();
@@ -164,10 +166,6 @@ int main(int argc, char** argv) {
     const PhotoPrefetch prefetch(PhotoToPrefetch(argc, argv), &Velora_MacAppDelegate::decodePhotoFile);
 
     QApplication app(argc, argv);
-    // The looks' default overlay, decoded while the window is built; held
-    // here, so that every look shares this one picture.
-    const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
-        std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
     // VELORA_TRACE=FILE writes a timing trace (Foundation/SxTrace.h).
     if (SxPlatform::TraceEnabled()) app.installEventFilter(new InputTrace(&app));
     QApplication::setApplicationName(QString::fromLatin1(kBundleName));
@@ -177,8 +175,12 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     const Options options(parser);
-    parser.process(app);
+    parser.process(app);  // --help, --version and a wrong option end the program here
 
+    // The looks' default overlay, decoded while the window is built; held
+    // here, so that every look shares this one picture.
+    const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
+        std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
     MainWindow window;
     window.show();
     window.controller()->applicationDidFinishLaunching();
