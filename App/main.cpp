@@ -114,57 +114,10 @@ public:
     }
 };
 
-QCommandLineParser& Described(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QStringLiteral("Photo art with three looks and paint layers."));
-    return parser;
-}
-
-// The program's options, added to `parser`.
-struct Options {
-    QCommandLineOption help, version;
-    QCommandLineOption screenshot{QStringLiteral("screenshot"),
-                                  QStringLiteral("Save the window's picture to <png> once it has settled, then quit."),
-                                  QStringLiteral("png")};
-    QCommandLineOption widgetMap{QStringLiteral("widget-map"),
-                                 QStringLiteral("Keep <file> listing the shown named widgets' screen rectangles."),
-                                 QStringLiteral("file")};
-
-    explicit Options(QCommandLineParser& parser)
-        : help(Described(parser).addHelpOption()), version(parser.addVersionOption()) {
-        parser.addOption(screenshot);
-        parser.addOption(widgetMap);
-        parser.addPositionalArgument(QStringLiteral("photo"), QStringLiteral("A photo to open."),
-                                     QStringLiteral("[photo]"));
-    }
-};
-
-// The photo the command line opens, read before Qt starts so that it can be
-// decoded meanwhile: empty for a project document, for no photo, and for a
-// command line that does not parse as it stands (Qt's own options such as
-// -platform are taken out only by QApplication; such a photo opens the usual way).
-QString PhotoToPrefetch(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
-    QCommandLineParser parser;
-    const Options options(parser);
-    if (!parser.parse(arguments) || parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all")) ||
-        parser.isSet(options.version))
-        return QString();  // the program ends at once
-    const QStringList files = parser.positionalArguments();
-    if (files.isEmpty() || Velora_MacAppDelegate::isProjectPath(files.first())) return QString();
-    return QFileInfo(files.first()).absoluteFilePath();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     SxPlatform::TraceEvent("start");
-    SxPrepareTiffForQt();
-    SxInstallQtPictureDecoder();
-    // Decoded while Qt and the window start; the controller takes it when it
-    // opens the photo.
-    const PhotoPrefetch prefetch(PhotoToPrefetch(argc, argv), &Velora_MacAppDelegate::decodePhotoFile);
-
     QApplication app(argc, argv);
     // VELORA_TRACE=FILE writes a timing trace (Foundation/SxTrace.h).
     if (SxPlatform::TraceEnabled()) app.installEventFilter(new InputTrace(&app));
@@ -172,27 +125,44 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QString::fromLatin1(kBundleName));
     QApplication::setApplicationVersion(BundleVersionString());
     QApplication::setDesktopFileName(QStringLiteral("velora"));
+    SxPrepareTiffForQt();
+    SxInstallQtPictureDecoder();
 
     QCommandLineParser parser;
-    const Options options(parser);
-    parser.process(app);  // --help, --version and a wrong option end the program here
+    parser.setApplicationDescription(QStringLiteral("Photo art with three looks and paint layers."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save the window's picture to <png> once it has settled, then quit."),
+                                        QStringLiteral("png"));
+    parser.addOption(screenshot);
+    const QCommandLineOption widgetMap(QStringLiteral("widget-map"),
+                                       QStringLiteral("Keep <file> listing the shown named widgets' screen rectangles."),
+                                       QStringLiteral("file"));
+    parser.addOption(widgetMap);
+    parser.addPositionalArgument(QStringLiteral("photo"), QStringLiteral("A photo to open."), QStringLiteral("[photo]"));
+    parser.process(app);
 
-    // The looks' default overlay, decoded while the window is built; held
-    // here, so that every look shares this one picture.
+    const QStringList files = parser.positionalArguments();
+    const QString path = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
+    // Decoded while the window is built; the controller takes it when it
+    // opens the photo.
+    const PhotoPrefetch prefetch(Velora_MacAppDelegate::isProjectPath(path) ? QString() : path,
+                                 &Velora_MacAppDelegate::decodePhotoFile);
+    // The looks' default overlay, decoded meanwhile as well; held here, so
+    // that every look shares this one picture.
     const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
         std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
+
     MainWindow window;
     window.show();
     window.controller()->applicationDidFinishLaunching();
 
-    const QStringList files = parser.positionalArguments();
-    if (!files.isEmpty()) {
-        const QString path = QFileInfo(files.first()).absoluteFilePath();
+    if (!path.isEmpty()) {
         // Opened once the window is on screen, like a file the desktop hands over.
         QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
     }
-    if (parser.isSet(options.widgetMap)) KeepWidgetMap(app, window, parser.value(options.widgetMap));
-    if (parser.isSet(options.screenshot))
-        ScheduleScreenshot(app, window, parser.value(options.screenshot), !files.isEmpty());
+    if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
+    if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
     return app.exec();
 }
