@@ -6,6 +6,7 @@
 // hand-moved clock (Document/Scheduler.h); the main window implements the
 // window-side ones.
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -67,6 +68,19 @@ public:
     virtual const SxImageRgbaBytes* image() const = 0;
     virtual void setImage(const SxImageRgbaBytes* image) = 0;
     virtual void setImageAndFitInWindow(const SxImageRgbaBytes* image) = 0;
+    // A copy of `image` in the view's own form, made on the calling thread
+    // (any thread), so that showing the image later needs no conversion;
+    // null for a view that keeps none.
+    virtual QImage makeDisplayCopy(const SxImageRgbaBytes& image) const {
+        (void)image;
+        return QImage();
+    }
+    // setImageAndFitInWindow with `copy`, made by makeDisplayCopy of this
+    // image unchanged since, as the view's copy (null: made here as usual).
+    virtual void setPreparedImageAndFitInWindow(const SxImageRgbaBytes* image, QImage copy) {
+        (void)copy;
+        setImageAndFitInWindow(image);
+    }
     // The shown image changed inside the inclusive rectangle.
     virtual void updateDisplay(const SxRect& rect) = 0;
     // The view's own flag: while off it takes no painting input.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "Image/Core/SxParallel.h"
 #include "Platform/SxQtImage.h"
@@ -14,10 +15,17 @@ void DocumentDisplay::DropReduced() {
     reduced_ = QImage();
 }
 
-bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
+QImage DocumentDisplay::MakeCopy(const SxImageRgbaBytes& image) { return CreateCGImage(image, false); }
+
+bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image, QImage prepared) {
     DropReduced();
     if (!image || !image->pixels || image->width <= 0 || image->height <= 0) {
         display_ = QImage();
+        return true;
+    }
+    if (prepared.width() == image->width && prepared.height() == image->height &&
+        prepared.format() == QImage::Format_ARGB32) {
+        display_ = std::move(prepared);
         return true;
     }
     // A picture of the same size (the next render) reuses the copy's memory.
@@ -25,7 +33,7 @@ bool DocumentDisplay::SetImage(const SxImageRgbaBytes* image) {
         CopyRectToImageRep(*image, display_, SxRect(0, 0, float(image->width - 1), float(image->height - 1)))) {
         return true;
     }
-    display_ = CreateCGImage(*image, false);
+    display_ = MakeCopy(*image);
     return !display_.isNull();
 }
 

@@ -19,7 +19,12 @@ class DocumentDisplay {
 public:
     // Copies the whole image (null: nothing to show). Returns false when the
     // copy could not be made (too large for memory); nothing is shown then.
-    bool SetImage(const SxImageRgbaBytes* image);
+    // A `prepared` copy (MakeCopy of this image, unchanged since) is taken
+    // as it is instead.
+    bool SetImage(const SxImageRgbaBytes* image, QImage prepared = QImage());
+    // The copy SetImage makes of a whole image, in a fresh picture (null when
+    // it cannot be made). Any thread.
+    static QImage MakeCopy(const SxImageRgbaBytes& image);
     // Copies the inclusive rectangle of `image`, clipped to it, and brings
     // the reduced copy up to date there. An image of another size than the
     // copy is copied whole. Returns the part of the drawn picture that

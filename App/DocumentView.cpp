@@ -169,9 +169,9 @@ void DocumentView::setImage(SxImageRgbaBytes* image) {
     update();
 }
 
-void DocumentView::setImageAndFitInWindow(SxImageRgbaBytes* image) {
+void DocumentView::setImageAndFitInWindow(SxImageRgbaBytes* image, QImage prepared) {
     image_ = image;
-    if (!display_.SetImage(image)) qWarning("The picture is too large to be shown.");
+    if (!display_.SetImage(image, std::move(prepared))) qWarning("The picture is too large to be shown.");
     resizeWithOldSuperviewSize();
     fitInWindow();
     setFocus(Qt::OtherFocusReason);

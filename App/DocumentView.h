@@ -76,7 +76,8 @@ public:
     void setImage(SxImageRgbaBytes* image);
     // The same, then fits it to the visible area and takes the keyboard
     // focus, so that the painting keys work without a click first.
-    void setImageAndFitInWindow(SxImageRgbaBytes* image);
+    // `prepared`: DocumentDisplay::MakeCopy of the image, unchanged since.
+    void setImageAndFitInWindow(SxImageRgbaBytes* image, QImage prepared = QImage());
     SxImageRgbaBytes* image() const { return image_; }
     // The shown image changed inside the inclusive rectangle: copy it and
     // redraw that part of the view (two pixels more to the right and below).

@@ -88,6 +88,10 @@ public:
     void setImageAndFitInWindow(const SxImageRgbaBytes* image) override {
         view_->setImageAndFitInWindow(const_cast<SxImageRgbaBytes*>(image));
     }
+    QImage makeDisplayCopy(const SxImageRgbaBytes& image) const override { return DocumentDisplay::MakeCopy(image); }
+    void setPreparedImageAndFitInWindow(const SxImageRgbaBytes* image, QImage copy) override {
+        view_->setImageAndFitInWindow(const_cast<SxImageRgbaBytes*>(image), std::move(copy));
+    }
     void updateDisplay(const SxRect& rect) override { view_->updateDisplay(rect); }
     void setEnabled(bool enabled) override { view_->setEnabled(enabled); }
     bool enabled() const override { return view_->enabled(); }

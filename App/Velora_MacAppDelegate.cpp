@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 
+#include "App/PhotoPrefetch.h"
 #include "App/ProgressOverlay.h"
 #include "Effects/Aldermoor.h"
 #include "Effects/MonochromeEffect.h"
@@ -250,19 +251,9 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     // current photo and its work as they are.
     SxPictureError error = SxPictureError::None;
     std::unique_ptr<SxImageRgbaBytes> photo;
-    const std::string file = QFile::encodeName(path).toStdString();
     try {
-        if (isCameraRawPath(path)) {
-            photo.reset(SxLoadCameraRaw(file, &error));
-        } else if (const SxPictureDecoder* decoder = SxGetPictureDecoder()) {
-            if (std::optional<std::string> bytes = SxPlatform::ReadFile(file)) {
-                photo.reset(decoder->DecodeRgba(*bytes, &error));
-            } else {
-                error = SxPlatform::FileExists(file) ? SxPictureError::Unreadable : SxPictureError::NotFound;
-            }
-        } else {
-            error = SxPictureError::NoDecoder;
-        }
+        // The photo of the command line may have been decoded while the program started.
+        if (!PhotoPrefetch::Take(path, &photo, &error)) photo = decodePhotoFile(path, &error);
     } catch (const std::bad_alloc&) {
         photo.reset();
         services_.window->showMessage(tr("Cannot open the photo"),
@@ -279,13 +270,43 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(photo);
+    // The view's copy and the palette are made while the overlay shows.
+    pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get()] {
+        PreparedPhoto prepared;
+        try {
+            prepared.display = view->makeDisplayCopy(*photo);  // else made when it is shown
+            prepared.palette = SxExtractPalette(photo, kPaletteColorCount, true, false);
+        } catch (const std::bad_alloc&) {
+            // Without a copy or a palette: the photo still opens.
+        }
+        return prepared;
+    });
     BeginBusy();
     services_.window->validateMenus();
     services_.scheduler->post(AppDelay::kDecodeToFinish, [this] { finishPickingImage(); });
 }
 
+std::unique_ptr<SxImageRgbaBytes> Velora_MacAppDelegate::decodePhotoFile(const QString& path, SxPictureError* error) {
+    std::unique_ptr<SxImageRgbaBytes> photo;
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (isCameraRawPath(path)) {
+        photo.reset(SxLoadCameraRaw(file, error));
+    } else if (const SxPictureDecoder* decoder = SxGetPictureDecoder()) {
+        if (std::optional<std::string> bytes = SxPlatform::ReadFile(file)) {
+            photo.reset(decoder->DecodeRgba(*bytes, error));
+        } else {
+            *error = SxPlatform::FileExists(file) ? SxPictureError::Unreadable : SxPictureError::NotFound;
+        }
+    } else {
+        *error = SxPictureError::NoDecoder;
+    }
+    return photo;
+}
+
 void Velora_MacAppDelegate::finishPickingImage() {
-    if (!pendingPhoto_) return;
+    // Taken before the photo may go (a failed open frees it).
+    if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
+    PreparedPhoto prepared = pendingPrepared_.get();
     showingOriginal_ = false;
     const DocumentError opened = document_.openPhoto(std::move(pendingPhoto_));
     pendingPhoto_.reset();
@@ -296,12 +317,10 @@ void Velora_MacAppDelegate::finishPickingImage() {
     }
     const SxImageRgbaBytes* photo = document_.origPhoto();
     // The view showed the previous photo's composite, which is gone now.
-    services_.view->setImageAndFitInWindow(photo);
+    services_.view->setPreparedImageAndFitInWindow(photo, std::move(prepared.display));
     const SxPoint size{float(photo->width), float(photo->height)};
     for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
-    if (std::optional<SxPalette> palette = SxExtractPalette(photo, kPaletteColorCount, true, false)) {
-        services_.window->setColorList(*palette);
-    }
+    if (prepared.palette) services_.window->setColorList(*prepared.palette);
     ShowPaintSettings();
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.

@@ -29,7 +29,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "App/AppServices.h"
@@ -43,6 +45,7 @@
 #include "Document/Scheduler.h"
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
+#include "Image/Operations/SxPalette.h"
 
 class GenericEffectController;
 
@@ -123,6 +126,10 @@ public:
     // work may go. Always true.
     bool application(const QString& path);
     void loadImage(const QString& path);
+    // Decodes the photo file at path as loadImage does (any thread; throws
+    // std::bad_alloc when memory runs out); the reason of a failure goes to
+    // *error.
+    static std::unique_ptr<SxImageRgbaBytes> decodePhotoFile(const QString& path, SxPictureError* error);
     void finishPickingImage();
     void enableBackgroundView();
     void resetDocument();
@@ -322,6 +329,13 @@ private:
     std::unique_ptr<SxImageRgbaBytes> startPicture_;
     // The photo decoded by loadImage, taken over by finishPickingImage.
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
+    // What finishPickingImage shows of pendingPhoto_, made from it on a
+    // worker thread meanwhile (it reads the photo: it goes first).
+    struct PreparedPhoto {
+        QImage display;  // the view's copy
+        std::optional<SxPalette> palette;
+    };
+    std::future<PreparedPhoto> pendingPrepared_;
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

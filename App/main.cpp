@@ -18,12 +18,15 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <future>
 #include <memory>
 
 #include "App/MainWindow.h"
+#include "App/PhotoPrefetch.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/PresetLocations.h"
 #include "Foundation/SxTrace.h"
+#include "Looks/SxOverlayPictures.h"
 #include "Platform/SxQtDecoder.h"
 
 namespace {
@@ -140,13 +143,22 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(QStringLiteral("photo"), QStringLiteral("A photo to open."), QStringLiteral("[photo]"));
     parser.process(app);
 
+    const QStringList files = parser.positionalArguments();
+    const QString path = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
+    // Decoded while the window is built; the controller takes it when it
+    // opens the photo.
+    const PhotoPrefetch prefetch(Velora_MacAppDelegate::isProjectPath(path) ? QString() : path,
+                                 &Velora_MacAppDelegate::decodePhotoFile);
+    // The looks' default overlay, decoded meanwhile as well; held here, so
+    // that every look shares this one picture.
+    const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
+        std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
+
     MainWindow window;
     window.show();
     window.controller()->applicationDidFinishLaunching();
 
-    const QStringList files = parser.positionalArguments();
-    if (!files.isEmpty()) {
-        const QString path = QFileInfo(files.first()).absoluteFilePath();
+    if (!path.isEmpty()) {
         // Opened once the window is on screen, like a file the desktop hands over.
         QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
     }

@@ -20,7 +20,7 @@ LookEffectController::~LookEffectController() = default;
 void LookEffectController::resetData() {
     model_->Reset();
     backgroundImage_.reset();
-    backgroundImage_ = Overlays::LoadListed(Overlays::kOverlayFolder, Overlays::kDefaultOverlay);
+    backgroundImage_ = Overlays::LoadDefault();
 }
 
 // ---- Overlay ----

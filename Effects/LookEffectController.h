@@ -101,7 +101,8 @@ private:
     };
 
     std::unique_ptr<SxLookModel> model_;
-    std::unique_ptr<SxImageRgbaBytes> backgroundImage_;
+    // The default overlay is shared with the other looks (LoadDefault).
+    std::shared_ptr<const SxImageRgbaBytes> backgroundImage_;
     QPointer<QWidget> effectView2_;
     QPointer<GenericImageList> backgroundList_;
     std::vector<Control> controls_;

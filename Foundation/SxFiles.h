@@ -20,6 +20,20 @@ constexpr uint64_t kMaxReadFileBytes = 0x7FFFFFFF;
 bool FileExists(const std::string& path);  // any kind of entry, following links
 bool IsDirectory(const std::string& path);
 
+// What tells one version of a file from another: the same stamp means the
+// same file, unchanged (a file written again or replaced gets another
+// modification or change time, or another inode).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the entry at path (links followed); nullopt when there is none.
+std::optional<FileStamp> StampOf(const std::string& path);
+
 // Why a file could not be read.
 enum class FileError {
     None = 0,

@@ -1,9 +1,12 @@
 #include "Looks/SxOverlayPictures.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "Image/Core/SxPictureFiles.h"
+#include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
 
 namespace SxOverlayPictures {
@@ -43,6 +46,24 @@ std::unique_ptr<SxImageRgbaBytes> LoadListed(std::string_view folder, std::strin
     path += '/';
     path += name;
     return std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(path));
+}
+
+std::shared_ptr<const SxImageRgbaBytes> LoadDefault() {
+    static std::mutex mutex;
+    static std::string keptPath;
+    static std::optional<SxPlatform::FileStamp> keptStamp;
+    static std::weak_ptr<const SxImageRgbaBytes> kept;
+    const std::string path = SxFindPicture(std::string(kOverlayFolder) + '/' + kDefaultOverlay);
+    const std::optional<SxPlatform::FileStamp> stamp = SxPlatform::StampOf(path);
+    const std::lock_guard lock(mutex);
+    if (stamp && path == keptPath && stamp == keptStamp) {
+        if (std::shared_ptr<const SxImageRgbaBytes> shared = kept.lock()) return shared;
+    }
+    std::shared_ptr<const SxImageRgbaBytes> picture = LoadListed(kOverlayFolder, kDefaultOverlay);
+    keptPath = path;
+    keptStamp = stamp;
+    kept = picture;
+    return picture;
 }
 
 Choice FromList(std::string_view title) {

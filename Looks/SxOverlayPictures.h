@@ -42,6 +42,12 @@ bool IsKeepableName(std::string_view name);
 // name and it decodes; null otherwise.
 std::unique_ptr<SxImageRgbaBytes> LoadListed(std::string_view folder, std::string_view name);
 
+// The default overlay (kDefaultOverlay of kOverlayFolder) as LoadListed
+// loads it, decoded once for all the looks that hold it: while one of them
+// still does and the file is unchanged, the others get the same picture.
+// Safe from any thread.
+std::shared_ptr<const SxImageRgbaBytes> LoadDefault();
+
 // An overlay chosen in the overlay list or by a random pick.
 struct Choice {
     std::string name;                          // the name to keep (empty for none)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/PhotoPrefetch.h"
 #include "App/ProgressOverlay.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
@@ -598,6 +600,13 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
         c.loadImage(path);
         ASSERT_EQ(window.messages.size(), 1);
         EXPECT_TRUE(window.messages[0].contains(k.name));
+        // Decoded while the program started (the command line's photo): the same message.
+        {
+            const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::decodePhotoFile);
+            c.loadImage(path);
+        }
+        ASSERT_EQ(window.messages.size(), 2);
+        EXPECT_EQ(window.messages[1], window.messages[0]);
         EXPECT_FALSE(c.documentBusy());
         EXPECT_EQ(clock.pending(), 0u);
         EXPECT_EQ(c.imagePath(), good);
@@ -606,6 +615,27 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
         EXPECT_EQ(view.image(), picture);
         EXPECT_EQ(c.document().undoHistory().count(), 2);
     }
+}
+
+// The photo of the command line, decoded while the program started, opens as
+// the same file read at the open would.
+TEST_F(ControllerTest, ThePhotoDecodedAtStartOpensAsAnyOther) {
+    Velora_MacAppDelegate& c = Make();
+    const QString path = WritePhoto("start.png", 40, 30);
+    SxPictureError error = SxPictureError::None;
+    const std::unique_ptr<SxImageRgbaBytes> plain = Velora_MacAppDelegate::decodePhotoFile(path, &error);
+    ASSERT_NE(plain, nullptr);
+    {
+        const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::decodePhotoFile);
+        OpenAndRender(c, path);
+    }
+    EXPECT_EQ(c.imagePath(), path);
+    const SxImageRgbaBytes* photo = c.document().origPhoto();
+    ASSERT_NE(photo, nullptr);
+    ASSERT_EQ(photo->width, 40);
+    ASSERT_EQ(photo->height, 30);
+    EXPECT_EQ(0, std::memcmp(photo->pixels, plain->pixels, size_t(40 * 30) * sizeof(SxRgbaBytes)));
+    EXPECT_TRUE(window.messages.isEmpty());
 }
 
 TEST_F(ControllerTest, DropsAndTheCommandLineOpenTheFirstFile) {

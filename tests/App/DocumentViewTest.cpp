@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/DocumentView.h"
@@ -322,6 +325,29 @@ TEST(DocumentDisplay, TheNextPictureIsDrawnInTheKeptCopies) {
     for (int y = 0; y < fresh.reduced().height(); ++y)
         for (int x = 0; x < fresh.reduced().width(); ++x)
             EXPECT_EQ(Raw(display.reduced(), x, y), Raw(fresh.reduced(), x, y)) << x << "," << y;
+}
+
+// A copy made beforehand (on a worker thread while the progress overlay
+// shows) is taken as it is and shows the same bytes; one of another size or
+// form, or none, is made afresh.
+TEST(DocumentDisplay, TakesACopyMadeBeforehand) {
+    auto image = MakeImage(3, 1, {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(128, 40, 50, 60),
+                                  SxMakeColorWord(0, 0, 0, 0)});
+    DocumentDisplay plain;
+    ASSERT_TRUE(plain.SetImage(image.get()));
+    QImage prepared;
+    std::thread([&] { prepared = DocumentDisplay::MakeCopy(*image); }).join();
+    const uchar* bits = prepared.constBits();
+    DocumentDisplay display;
+    ASSERT_TRUE(display.SetImage(image.get(), prepared));
+    EXPECT_EQ(display.display().constBits(), bits);  // taken, not copied again
+    EXPECT_EQ(display.display(), plain.display());
+    for (const QImage& unfit : {QImage(2, 1, QImage::Format_ARGB32), prepared.convertToFormat(QImage::Format_RGB32),
+                                QImage()}) {
+        DocumentDisplay other;
+        ASSERT_TRUE(other.SetImage(image.get(), unfit));
+        EXPECT_EQ(other.display(), plain.display());
+    }
 }
 
 // ---- The widget ----

@@ -177,6 +177,41 @@ TEST_F(EffectsTest, MonochromeBasics) {
     EXPECT_EQ(bw.getEffectPresetForSave(), "1\n0.25\n0.5\n0.25\n0\n0.5\n0\ngrunge-02.png\n154\n154\n100\n255\n0.5");
 }
 
+// The looks start with the same default overlay, decoded once while one of
+// them holds it; a look that changes its overlay leaves the others theirs,
+// and a changed file is decoded again.
+TEST_F(EffectsTest, TheDefaultOverlayIsDecodedOnceForAllLooks) {
+    auto bw = std::make_unique<BlackAndWhite>();
+    const Aldermoor aldermoor;
+    Zavidezezav zav;
+    const SxImageRgbaBytes* shared = bw->backgroundImage();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(aldermoor.backgroundImage(), shared);
+    EXPECT_EQ(zav.backgroundImage(), shared);
+    const std::vector<SxColorWord> words = Words(*shared);
+
+    RecordingHost host;
+    zav.setDelegate(&host);
+    zav.loadEffectView2();
+    zav.imageSelected(zav.backgroundList(), "b.png");
+    EXPECT_EQ(zav.backgroundImage()->width, 3);
+    EXPECT_EQ(bw->backgroundImage(), shared);
+    EXPECT_EQ(Words(*aldermoor.backgroundImage()), words);
+
+    // A new picture in the file (another inode): a look made now decodes it;
+    // the others keep what they show.
+    WritePicture(root + "/Overlays/new.png", 7, 2, QColor(1, 2, 3));
+    ASSERT_TRUE(QFile::remove(root + "/Overlays/grunge-02.png"));
+    ASSERT_TRUE(QFile::rename(root + "/Overlays/new.png", root + "/Overlays/grunge-02.png"));
+    const BlackAndWhite later;
+    ASSERT_NE(later.backgroundImage(), nullptr);
+    EXPECT_EQ(later.backgroundImage()->width, 7);
+    EXPECT_EQ(aldermoor.backgroundImage(), shared);
+    EXPECT_EQ(Words(*bw->backgroundImage()), words);
+    bw->ResetEffect();
+    EXPECT_EQ(bw->backgroundImage(), later.backgroundImage());
+}
+
 TEST_F(EffectsTest, MonochromePresetAndProjectText) {
     RecordingHost host;
     BlackAndWhite bw;

@@ -352,3 +352,24 @@ TEST(AtomicWrite, LongestFileNamesAreWritten) {
     EXPECT_EQ(reason, "File name too long");
     EXPECT_TRUE(ListDirectory(folder.Path()).empty());
 }
+
+// A stamp tells a file's versions apart: the same while it is untouched, new
+// once it is written again or replaced (by the same bytes too).
+TEST(Files, StampsTellVersionsApart) {
+    ScratchFolder folder;
+    const std::string path = folder.File("photo.jpg");
+    EXPECT_FALSE(StampOf(path).has_value());
+    EXPECT_FALSE(StampOf("").has_value());
+    ASSERT_TRUE(WriteFileInPlace(path, "first"));
+    const std::optional<FileStamp> first = StampOf(path);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size, 5u);
+    EXPECT_EQ(StampOf(path), first);
+
+    ASSERT_TRUE(WriteFileInPlace(path, "second"));  // in place
+    const std::optional<FileStamp> rewritten = StampOf(path);
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_NE(rewritten, first);
+    ASSERT_TRUE(WriteFileAtomically(path, "second"));  // the same bytes in a new file
+    EXPECT_NE(StampOf(path), rewritten);
+}
