@@ -29,6 +29,7 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
+#include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
 #include "support/WriteFaults.h"
 #include "support/ScriptedRandom.h"
@@ -582,10 +583,13 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
     struct Case {
         const char* name;
         QByteArray bytes;  // empty: no file at all
-    } cases[] = {{"junk.jpg", QByteArray("not a picture at all")},
-                 {"truncated.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)},
-                 {"missing.png", QByteArray()},
-                 {"junk.nef", QByteArray("raw?")}};
+        const char* message;
+    } cases[] = {{"junk.jpg", QByteArray("not a picture at all"),
+                  "Cannot open the photo: \"junk.jpg\": Cannot read this picture."},
+                 {"truncated.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10),
+                  "Cannot open the photo: \"truncated.png\": Cannot read this picture."},
+                 {"missing.png", QByteArray(), "Cannot open the photo: \"missing.png\": Cannot find this picture."},
+                 {"junk.nef", QByteArray("raw?"), "Cannot open the photo: \"junk.nef\": Cannot read this picture."}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const QString path = temp.filePath(k.name);
@@ -597,7 +601,7 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
         window.messages.clear();
         c.loadImage(path);
         ASSERT_EQ(window.messages.size(), 1);
-        EXPECT_TRUE(window.messages[0].contains(k.name));
+        EXPECT_EQ(window.messages[0].toStdString(), k.message);
         EXPECT_FALSE(c.documentBusy());
         EXPECT_EQ(clock.pending(), 0u);
         EXPECT_EQ(c.imagePath(), good);
@@ -606,6 +610,17 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
         EXPECT_EQ(view.image(), picture);
         EXPECT_EQ(c.document().undoHistory().count(), 2);
     }
+    // A photo whose pixels find no memory: the decoder reports it as too large.
+    const QString large = WritePhoto("large.png");
+    window.messages.clear();
+    {
+        RefusedPixelAllocations refused(0);
+        c.loadImage(large);
+    }
+    EXPECT_EQ(window.messages.join("\n").toStdString(), "Cannot open the photo: \"large.png\": This picture is too large.");
+    EXPECT_FALSE(c.documentBusy());
+    EXPECT_EQ(c.imagePath(), good);
+    EXPECT_EQ(c.document().origPhoto(), photo);
 }
 
 TEST_F(ControllerTest, DropsAndTheCommandLineOpenTheFirstFile) {
@@ -1655,7 +1670,8 @@ TEST_F(ProjectTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntact) {
         c.application(path);
         clock.runAll();
         ASSERT_EQ(window.messages.size(), 1);
-        EXPECT_TRUE(window.messages[0].contains(k.name));
+        EXPECT_TRUE(window.messages[0].startsWith(QString("Cannot open the project document: \"%1\": ").arg(k.name)))
+            << window.messages[0].toStdString();
         EXPECT_TRUE(window.messages[0].contains(k.reason)) << window.messages[0].toStdString();
         EXPECT_FALSE(c.documentBusy());
         EXPECT_TRUE(view.enabled());
