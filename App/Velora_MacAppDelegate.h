@@ -8,7 +8,7 @@
 //
 // It has no widgets: the window, the document view, the open panel, the user
 // defaults, the folders and the clock are reached through the interfaces of
-// App/AppServices.h and Document/Scheduler.h.
+// App/AppServices.h and Foundation/Scheduler.h.
 //
 // Unsaved changes: the document knows whether the work changed since it was
 // opened or saved as a project document (Document::isModified); the window
@@ -35,14 +35,14 @@
 #include "App/AppServices.h"
 #include "App/ColorViews.h"
 #include "App/DocumentView.h"
-#include "App/LayerAdjustmentSheet.h"
-#include "App/SelectiveColorSheet.h"
 #include "App/PictureExport.h"
 #include "App/PresetPanelTarget.h"
 #include "Document/Document.h"
-#include "Document/Scheduler.h"
+#include "Document/LayerAdjustmentSheet.h"
+#include "Document/SelectiveColorSheet.h"
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
+#include "Foundation/Scheduler.h"
 
 class GenericEffectController;
 
