@@ -17,7 +17,6 @@
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
-#include "Image/Operations/SxPalette.h"
 #include "Looks/SxPresetText.h"
 #include "Platform/SxQtDecoder.h"
 
@@ -40,7 +39,6 @@ const QString kLastDirectoryKey = QStringLiteral("LastDirectory");
 // the user defaults hold the same keys on every system.
 const QString kDisabledCharacterPaletteKey = QStringLiteral("NSDisabledCharacterPaletteMenuItem");
 constexpr float kPresetFolderRenameVersion = 2.0f;
-constexpr int kPaletteColorCount = 12;
 
 QString Extension(const QString& path) { return QFileInfo(path).suffix(); }
 
@@ -287,21 +285,14 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
 void Velora_MacAppDelegate::finishPickingImage() {
     if (!pendingPhoto_) return;
     showingOriginal_ = false;
-    const DocumentError opened = document_.openPhoto(std::move(pendingPhoto_));
+    const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_));
     pendingPhoto_.reset();
-    if (!opened.ok()) {
-        ReportError(opened);
+    if (!opened.error.ok()) {
+        ReportError(opened.error);
         EndFailedOpen();
         return;
     }
-    const SxImageRgbaBytes* photo = document_.origPhoto();
-    // The view showed the previous photo's composite, which is gone now.
-    services_.view->setImageAndFitInWindow(photo);
-    const SxPoint size{float(photo->width), float(photo->height)};
-    for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
-    if (std::optional<SxPalette> palette = SxExtractPalette(photo, kPaletteColorCount, true, false)) {
-        services_.window->setColorList(*palette);
-    }
+    ShowOpenedPhoto(opened);
     ShowPaintSettings();
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.
@@ -310,6 +301,16 @@ void Velora_MacAppDelegate::finishPickingImage() {
     showHUD(ProgressText::RenderingVelora);
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
+}
+
+void Velora_MacAppDelegate::ShowOpenedPhoto(const DocumentOpened& opened) {
+    const SxImageRgbaBytes* photo = document_.origPhoto();
+    // The previous pictures are gone: the view shows the photo until the
+    // first render.
+    services_.view->setImageAndFitInWindow(photo);
+    const SxPoint size{float(photo->width), float(photo->height)};
+    for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
+    if (opened.palette) services_.window->setColorList(*opened.palette);
 }
 
 void Velora_MacAppDelegate::enableBackgroundView() {

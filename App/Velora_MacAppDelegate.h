@@ -298,6 +298,9 @@ private:
     void ScheduleProjectLoad(const QString& path);
     // The step of an open that failed before the document changed.
     void EndFailedOpen();
+    // The view, the looks and the colour list follow the photo of a photo or
+    // a project just opened.
+    void ShowOpenedPhoto(const DocumentOpened& opened);
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.

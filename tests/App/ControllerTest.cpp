@@ -654,6 +654,40 @@ TEST_F(ControllerTest, ASecondPhotoStartsOverWithOneEmptyLayer) {
     EXPECT_EQ(view.image(), c.document().paintPreviewImage());
 }
 
+// The photo's colours for the colour list are taken after the photo opened:
+// when memory runs out there, the photo stays open without them (the colour
+// list keeps what it showed).
+TEST_F(ControllerTest, APhotoWhoseColoursFindNoMemoryOpensWithoutThem) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("first.png", 40, 30));
+    const std::vector<SxRgbaBytes> shown = {SxRgbaBytes{255, 1, 2, 3}};
+    const QString second = WritePhoto("second.png");
+    bool openedWithout = false;
+    for (int64_t allowed = 0; allowed < 40 && !openedWithout; ++allowed) {
+        SCOPED_TRACE(allowed);
+        window.colorList = shown;
+        window.messages.clear();
+        c.loadImage(second);
+        ASSERT_TRUE(c.documentBusy());
+        {
+            RefusedPixelAllocations refused(allowed);
+            EXPECT_NO_THROW(clock.advance(AppDelay::kDecodeToFinish));
+        }
+        clock.runAll();
+        EXPECT_FALSE(c.documentBusy());
+        if (c.document().origPhoto()->width != 64) {
+            EXPECT_EQ(window.messages.size(), 1);  // the open ran out of memory; the first photo stays
+            EXPECT_EQ(c.document().origPhoto()->width, 40);
+            continue;
+        }
+        EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+        openedWithout = window.colorList == shown;
+        if (!openedWithout) break;  // everything found its memory
+        OpenAndRender(c, WritePhoto("first.png", 40, 30));
+    }
+    EXPECT_TRUE(openedWithout) << "no allowance let the photo open but not its colours";
+}
+
 // ---- Rendering ----
 
 TEST_F(ControllerTest, RedrawWithoutAPhotoOnlyHidesTheOverlay) {
