@@ -585,8 +585,10 @@ void Velora_MacAppDelegate::presetSelected(const QString& name, int effect) {
 
 void Velora_MacAppDelegate::presetDeleteButtonClicked(const QString& name, int effect) {
     if (effect < 0 || size_t(effect) >= effects_.size()) return;
-    const PresetResult removed = effects_[size_t(effect)]->deleteEffectPreset(name);
-    if (!removed.ok) services_.window->showMessage(tr("The preset was not deleted"), removed.message);
+    const PresetStatus removed = effects_[size_t(effect)]->deleteEffectPreset(name);
+    if (!removed.ok()) {
+        services_.window->showMessage(tr("The preset was not deleted"), QString::fromStdString(removed.message));
+    }
 }
 
 void Velora_MacAppDelegate::savePresetButton() {
@@ -599,16 +601,16 @@ void Velora_MacAppDelegate::savePresetSheetSave(const QString& name) {
         savePresetSheetClose();
         return;
     }
-    const PresetResult saved = effects_[size_t(currentEffect_)]->saveEffectPreset(name);
-    if (!saved.ok) {
+    const PresetStatus saved = effects_[size_t(currentEffect_)]->saveEffectPreset(name);
+    if (!PresetSaved(saved)) {
         // The sheet stays open with the reason, so the name can be mended.
-        if (services_.presets) services_.presets->showSavePresetMessage(saved.message);
+        if (services_.presets) services_.presets->showSavePresetMessage(QString::fromStdString(saved.message));
         return;
     }
     savePresetSheetClose();
     if (services_.presets) services_.presets->rebuildPresetList();
     // Saved, with a note (no thumbnail without a rendered picture).
-    if (!saved.message.isEmpty()) services_.window->showMessage(tr("Preset saved"), saved.message);
+    if (!saved.ok()) services_.window->showMessage(tr("Preset saved"), QString::fromStdString(saved.message));
 }
 
 void Velora_MacAppDelegate::savePresetSheetClose() {

@@ -190,10 +190,10 @@ uint32_t FixedRandom() {
 bool WritePreset(const QString& folder, const char* name, const std::vector<std::string>& lines,
                  const SxImageRgbaBytes& preview) {
     const QString text = QString::fromStdString(SxPresetJoinLines(lines));
-    const PresetResult written =
+    const PresetStatus written =
         PresetStore::WriteText(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension), text);
-    if (!written.ok) {
-        std::fprintf(stderr, "%s: %s\n", name, written.message.toUtf8().constData());
+    if (!written.ok()) {
+        std::fprintf(stderr, "%s: %s\n", name, written.message.c_str());
         return false;
     }
     std::unique_ptr<SxImageRgbaBytes> thumb(PresetStore::MakeThumbnail(preview));
