@@ -149,7 +149,7 @@ PresetStatus WriteThumbnail(GenericEffectViewProtocol* delegate, const QString& 
     std::unique_ptr<SxImageRgbaBytes> thumb(Store::MakeThumbnail(*preview));
     if (!thumb) return ThumbnailNotSaved(PresetErrorCode::NotWritten, kNoPicture);
     const QImage image = CreateCGImage(*thumb, false);
-    if (image.isNull() || !SxSaveCGImageAsJPEG(image, path)) {
+    if (image.isNull() || !SxSaveCGImageAsJPEG(image, path).ok()) {
         return ThumbnailNotSaved(PresetErrorCode::NotWritten, "the file could not be written");
     }
     return PresetStatus::Ok();

@@ -198,7 +198,7 @@ bool WritePreset(const QString& folder, const char* name, const std::vector<std:
     }
     std::unique_ptr<SxImageRgbaBytes> thumb(PresetStore::MakeThumbnail(preview));
     const QString path = PresetStore::FilePath(folder, name, PresetStore::kThumbExtension);
-    if (!thumb || !SxSaveCGImageAsJPEG(CreateCGImage(*thumb, true), path)) {
+    if (!thumb || !SxSaveCGImageAsJPEG(CreateCGImage(*thumb, true), path).ok()) {
         std::fprintf(stderr, "%s: the thumbnail could not be written\n", name);
         return false;
     }
