@@ -11,14 +11,14 @@
 #include "Effects/Aldermoor.h"
 #include "Effects/MonochromeEffect.h"
 #include "Effects/PresetLocations.h"
+#include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
 #include "Foundation/SxTrace.h"
 #include "Image/Core/SxHelpers.h"
-#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
 #include "Looks/SxPresetText.h"
-#include "Platform/SxQtDecoder.h"
 
 #ifndef VELORA_PRODUCT_URL
 #error "VELORA_PRODUCT_URL is set by App/CMakeLists.txt"
@@ -42,8 +42,6 @@ constexpr float kPresetFolderRenameVersion = 2.0f;
 
 QString Extension(const QString& path) { return QFileInfo(path).suffix(); }
 
-QString PictureErrorText(SxPictureError error) { return QString::fromUtf8(SxPictureErrorMessage(error)); }
-
 }  // namespace
 
 const QStringList& Velora_MacAppDelegate::openPanelFileTypes() {
@@ -52,9 +50,7 @@ const QStringList& Velora_MacAppDelegate::openPanelFileTypes() {
 }
 
 bool Velora_MacAppDelegate::isCameraRawPath(const QString& path) {
-    const QString ext = Extension(path);
-    return ext.compare(QLatin1String("NEF"), Qt::CaseInsensitive) == 0 ||
-           ext.compare(QLatin1String("CR2"), Qt::CaseInsensitive) == 0;
+    return SxIsCameraRawPath(QFile::encodeName(path).toStdString());
 }
 
 bool Velora_MacAppDelegate::isProjectPath(const QString& path) {
@@ -244,39 +240,16 @@ void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
 void Velora_MacAppDelegate::loadImage(const QString& path) {
     if (documentBusy_ || sheetOpen()) return;
     const SxPlatform::TraceSpan trace("decode");
-    // Decoded into a temporary first: a file that cannot be read leaves the
+    // Read into a temporary first: a file that cannot be read leaves the
     // current photo and its work as they are.
-    SxPictureError error = SxPictureError::None;
-    std::unique_ptr<SxImageRgbaBytes> photo;
-    const std::string file = QFile::encodeName(path).toStdString();
-    try {
-        if (isCameraRawPath(path)) {
-            photo.reset(SxLoadCameraRaw(file, &error));
-        } else if (const SxPictureDecoder* decoder = SxGetPictureDecoder()) {
-            if (std::optional<std::string> bytes = SxPlatform::ReadFile(file)) {
-                photo.reset(decoder->DecodeRgba(*bytes, &error));
-            } else {
-                error = SxPlatform::FileExists(file) ? SxPictureError::Unreadable : SxPictureError::NotFound;
-            }
-        } else {
-            error = SxPictureError::NoDecoder;
-        }
-    } catch (const std::bad_alloc&) {
-        photo.reset();
-        services_.window->showMessage(tr("Cannot open the photo"),
-                                      tr("\"%1\" is too large to open.").arg(QFileInfo(path).fileName()));
-        return;
-    }
-    if (!photo || photo->width <= 0 || photo->height <= 0 || !photo->pixels) {
-        if (error == SxPictureError::None) error = SxPictureError::NotAPicture;
-        services_.window->showMessage(
-            tr("Cannot open the photo"),
-            tr("\"%1\": %2").arg(QFileInfo(path).fileName(), PictureErrorText(error)));
+    DocumentPhotoFile read = Document::ReadPhotoFile(QFile::encodeName(path).toStdString());
+    if (!read.error.ok()) {
+        services_.window->showMessage(tr("Cannot open the photo"), QString::fromStdString(read.error.message));
         return;
     }
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
-    pendingPhoto_ = std::move(photo);
+    pendingPhoto_ = std::move(read.photo);
     BeginBusy();
     services_.window->validateMenus();
     services_.scheduler->post(AppDelay::kDecodeToFinish, [this] { finishPickingImage(); });

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "Formats/SxOpenPicture.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxHueMask.h"
 #include "Image/Strokes/SxDabStamp.h"
@@ -26,11 +27,25 @@ DocumentError NotRendered() {
     return DocumentError::Make(DocumentErrorCode::NotRendered, "The photo has not been rendered yet.");
 }
 
+// The last part of a path: the file's name.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+DocumentError TooLargeToOpen(const std::string& path) {
+    DocumentError error = DocumentError::Make(DocumentErrorCode::OutOfMemory, std::string());
+    try {
+        error.message = "\"" + FileName(path) + "\" is too large to open.";
+    } catch (const std::bad_alloc&) {
+    }
+    return error;
+}
+
 // A failure to open the file at path, for the user: "\"name\": reason".
 DocumentError Named(const std::string& path, DocumentError error) {
-    const size_t slash = path.find_last_of('/');
     try {
-        error.message = "\"" + path.substr(slash == std::string::npos ? 0 : slash + 1) + "\": " + error.message;
+        error.message = "\"" + FileName(path) + "\": " + error.message;
     } catch (const std::bad_alloc&) {
         // The reason alone.
     }
@@ -150,6 +165,27 @@ DocumentError Document::applyProject(ProjectContents project) {
     CommitOpen(std::move(project.photo), std::move(firstState), std::move(brush), project.bufferSize,
                std::move(keptLook));
     return DocumentError::Ok();
+}
+
+DocumentPhotoFile Document::ReadPhotoFile(const std::string& path) {
+    SxOpenedPicture opened;
+    try {
+        opened = SxOpenPicture(path);
+    } catch (const std::bad_alloc&) {
+        return {nullptr, TooLargeToOpen(path)};
+    }
+    if (opened.image) return {std::move(opened.image), DocumentError::Ok()};  // Damaged too: shown as far as it was read
+    DocumentErrorCode code = DocumentErrorCode::BadPhoto;
+    switch (opened.status.code) {
+        case SxPictureError::NotFound:
+        case SxPictureError::Unreadable:
+        case SxPictureError::NotAFile:
+            code = DocumentErrorCode::ReadFailed;
+            break;
+        default:
+            break;
+    }
+    return {nullptr, Named(path, DocumentError::Make(code, std::move(opened.status.message)))};
 }
 
 DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo) {

@@ -59,6 +59,13 @@ struct DocumentOpened {
     std::optional<SxPalette> palette;
 };
 
+// A photo read from its file (Document::ReadPhotoFile), not yet the
+// document's: the photo, or null with the error.
+struct DocumentPhotoFile {
+    std::unique_ptr<SxImageRgbaBytes> photo;
+    DocumentError error;
+};
+
 // Told by the document about changes the controller shows.
 class DocumentObserver {
 public:
@@ -111,9 +118,19 @@ public:
     void resetDocument();
 
     // ---- Opening files ----
+    // Opening a photo file takes two steps, so that the shell can show its
+    // progress between them: ReadPhotoFile, then openPhotoFile.
+    //
     // The number of colours the colour list takes from a photo just opened.
     static constexpr int kPaletteColorCount = 12;
-    // Opens a photo read from its file (openPhoto), then takes its colours.
+    // Reads and decodes the photo file at path (SxOpenPicture: the decoder
+    // the file asks for, one error mapping); the document is not touched. A
+    // damaged photo comes with the part that could be read and no error.
+    // ReadFailed for a file that cannot be found or read, BadPhoto for one
+    // that holds no photo that can be opened, OutOfMemory; the message names
+    // the file: "\"name\": reason".
+    static DocumentPhotoFile ReadPhotoFile(const std::string& path);
+    // Opens a photo read by ReadPhotoFile (openPhoto), then takes its colours.
     DocumentOpened openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo);
     // Reads and checks the project document at path whole (ReadProjectFile),
     // then makes it the work (applyProject) and takes the photo's colours.

@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Document/Document.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Image/Operations/SxPalette.h"
 #include "support/RefusedAllocations.h"
@@ -29,6 +31,24 @@ std::unique_ptr<SxImageRgbaBytes> Ramp(int width, int height) {
             photo->SetPixel(SxMakeColorWord(255, uint8_t(x * 255 / width), uint8_t(y * 255 / height), 90), x, y);
     return photo;
 }
+
+// A decoder of one made-up format: the bytes "ramp" give a 40 x 30 ramp,
+// "damaged" the same ramp reported damaged; anything else is no picture.
+class RampDecoder : public SxPictureDecoder {
+public:
+    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override {
+        if (bytes == "ramp" || bytes == "damaged") {
+            *error = bytes == "damaged" ? SxPictureError::Damaged : SxPictureError::None;
+            return Ramp(40, 30).release();
+        }
+        *error = SxPictureError::NotAPicture;
+        return nullptr;
+    }
+    SxImageAlphaByte* DecodeGrey(std::string_view, SxPictureError* error) const override {
+        *error = SxPictureError::NotAPicture;
+        return nullptr;
+    }
+};
 
 class OpenFilesTest : public ::testing::Test {
 protected:
@@ -124,6 +144,57 @@ TEST_F(OpenFilesTest, ColoursWithoutMemoryLeaveThePhotoOpen) {
         openedWithout = true;
     }
     EXPECT_TRUE(openedWithout) << "no allowance let the photo open but not its colours";
+}
+
+// Reading a photo file names the file in every failure, keeps the words of
+// the one picture-open mapping, and leaves the document alone.
+TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
+    Document doc;
+    ASSERT_TRUE(doc.openPhotoFile(Ramp(9, 9)).error.ok());
+    const SxImageRgbaBytes* photo = doc.origPhoto();
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.jpg", "not a picture"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", "ramp"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", "damaged"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.NEF", "raw?"));
+    std::filesystem::create_directories(folder + "/folder.jpg");
+
+    {
+        // Without an installed decoder no picture but a camera raw one is read.
+        const SxPictureDecoder* before = SxInstallPictureDecoder(nullptr);
+        const DocumentPhotoFile read = Document::ReadPhotoFile(folder + "/ramp.png");
+        SxInstallPictureDecoder(before);
+        EXPECT_EQ(read.photo, nullptr);
+        EXPECT_EQ(read.error.code, DocumentErrorCode::BadPhoto);
+        EXPECT_EQ(read.error.message, "\"ramp.png\": Pictures cannot be read yet.");
+    }
+
+    const RampDecoder decoder;
+    const SxPictureDecoder* before = SxInstallPictureDecoder(&decoder);
+    struct Case {
+        const char* name;
+        DocumentErrorCode code;
+        const char* message;  // empty: read
+    } cases[] = {
+        {"ramp.png", DocumentErrorCode::None, ""},
+        {"damaged.png", DocumentErrorCode::None, ""},
+        {"missing.jpg", DocumentErrorCode::ReadFailed, "\"missing.jpg\": Cannot find this picture."},
+        {"folder.jpg", DocumentErrorCode::ReadFailed,
+         "\"folder.jpg\": This is not a picture file: only regular files can be opened."},
+        {"junk.jpg", DocumentErrorCode::BadPhoto, "\"junk.jpg\": Cannot read this picture."},
+        {"junk.NEF", DocumentErrorCode::BadPhoto, "\"junk.NEF\": Cannot read this picture."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocumentPhotoFile read = Document::ReadPhotoFile(folder + "/" + c.name);
+        EXPECT_EQ(read.error.code, c.code);
+        EXPECT_EQ(read.error.message, c.message);
+        EXPECT_EQ(read.photo != nullptr, c.code == DocumentErrorCode::None);
+        if (read.photo) {
+            EXPECT_EQ(Words(*read.photo), Words(*Ramp(40, 30)));
+        }
+        EXPECT_EQ(doc.origPhoto(), photo);
+    }
+    SxInstallPictureDecoder(before);
 }
 
 }  // namespace
