@@ -3,7 +3,7 @@
 // the folders it works in, the open panel, the document view and the window's
 // panels, controls and overlay. Each is a small interface, so that the
 // controller has no widgets and tests drive it with recording stand-ins and a
-// hand-moved clock (Document/Scheduler.h); the main window implements the
+// hand-moved clock (Foundation/Scheduler.h); the main window implements the
 // window-side ones.
 
 #include <QImage>

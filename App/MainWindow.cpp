@@ -706,7 +706,7 @@ void MainWindow::beginSheet(AppSheet sheet, int firstSlider, int secondSlider) {
         // A click on the preview picks the hue of the photo there.
         SelectiveColorDialog* d = selectiveColorDialog_;
         connect(d, &SelectiveColorDialog::samplePixelClicked, this, [c, d](QPoint pixel) {
-            if (const std::optional<int> hue = c->selectiveColorSheet().HueSliderValueAt(pixel)) {
+            if (const std::optional<int> hue = c->selectiveColorSheet().HueSliderValueAt(pixel.x(), pixel.y())) {
                 d->hueSlider()->setValue(*hue);
             }
         });

@@ -14,17 +14,17 @@ std::optional<SxPlatform::FileStamp> Stamp(const QString& path) {
 
 }  // namespace
 
-PhotoPrefetch::PhotoPrefetch(const QString& path, Decoder decode) : path_(path), previous_(gCurrent) {
+PhotoPrefetch::PhotoPrefetch(const QString& path, Reader read) : path_(path), previous_(gCurrent) {
     gCurrent = this;
-    if (path_.isEmpty() || !decode) return;
-    outcome_ = std::async(std::launch::async, [path, decode = std::move(decode)] {
+    if (path_.isEmpty() || !read) return;
+    outcome_ = std::async(std::launch::async, [path, read = std::move(read)] {
         const SxPlatform::TraceSpan trace("prefetch");
         Outcome outcome;
         outcome.before = Stamp(path);
         try {
-            outcome.photo = decode(path, &outcome.error);
+            outcome.file = read(path);
         } catch (...) {
-            outcome.photo.reset();
+            outcome.file = {};
             outcome.thrown = std::current_exception();
         }
         outcome.after = Stamp(path);
@@ -37,18 +37,17 @@ PhotoPrefetch::~PhotoPrefetch() {
     if (gCurrent == this) gCurrent = previous_;
 }
 
-bool PhotoPrefetch::take(const QString& path, std::unique_ptr<SxImageRgbaBytes>* photo, SxPictureError* error) {
+bool PhotoPrefetch::take(const QString& path, DocumentPhotoFile* file) {
     if (!outcome_.valid()) return false;
     Outcome outcome = outcome_.get();  // used up from here on
     // A file that was not there, changed while it was read or since is read again.
     if (path != path_ || !outcome.before || outcome.after != outcome.before || Stamp(path) != outcome.before)
         return false;
     if (outcome.thrown) std::rethrow_exception(outcome.thrown);
-    *photo = std::move(outcome.photo);
-    *error = outcome.error;
+    *file = std::move(outcome.file);
     return true;
 }
 
-bool PhotoPrefetch::Take(const QString& path, std::unique_ptr<SxImageRgbaBytes>* photo, SxPictureError* error) {
-    return gCurrent && gCurrent->take(path, photo, error);
+bool PhotoPrefetch::Take(const QString& path, DocumentPhotoFile* file) {
+    return gCurrent && gCurrent->take(path, file);
 }

@@ -5,9 +5,9 @@
 // as it was while it was decoded (Foundation/SxFiles.h FileStamp). Another
 // path or a changed file is decoded afresh, as is any later open.
 //
-// The hand-over keeps the decode's outcome as it was: the picture, or the
-// reason it failed, or the exception it threw (out of memory), thrown again
-// where the controller would have met it.
+// The hand-over keeps the read's outcome as it was: the picture, or the
+// reason it failed, or an exception it threw, thrown again where the
+// controller would have met it.
 
 #include <QString>
 
@@ -18,35 +18,34 @@
 #include <optional>
 
 #include "Foundation/SxFiles.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Document/Document.h"
 
 class PhotoPrefetch {
 public:
-    // Decodes the file at path; the reason of a failure goes to *error.
-    using Decoder = std::function<std::unique_ptr<SxImageRgbaBytes>(const QString& path, SxPictureError* error)>;
+    // Reads the photo file at path (Velora_MacAppDelegate::readPhotoFile).
+    using Reader = std::function<DocumentPhotoFile(const QString& path)>;
 
     // Starts decoding path on a worker thread; nothing for an empty path.
     // Made on the main thread; the newest one alive is the program's (Take).
-    PhotoPrefetch(const QString& path, Decoder decode);
+    PhotoPrefetch(const QString& path, Reader read);
     // Waits for the worker.
     ~PhotoPrefetch();
     PhotoPrefetch(const PhotoPrefetch&) = delete;
     PhotoPrefetch& operator=(const PhotoPrefetch&) = delete;
 
-    // When path is the file decoded here and it has not changed: waits for
-    // the decode, hands its picture and error over and returns true (or
-    // throws what the decode threw). Otherwise false, *photo and *error left
-    // alone. Either way the prefetch is used up: only the first open takes it.
-    bool take(const QString& path, std::unique_ptr<SxImageRgbaBytes>* photo, SxPictureError* error);
+    // When path is the file read here and it has not changed: waits for the
+    // read, hands its outcome over and returns true (or throws what the read
+    // threw). Otherwise false, *file left alone. Either way the prefetch is
+    // used up: only the first open takes it.
+    bool take(const QString& path, DocumentPhotoFile* file);
 
     // take on the program's prefetch; false without one. Main thread only.
-    static bool Take(const QString& path, std::unique_ptr<SxImageRgbaBytes>* photo, SxPictureError* error);
+    static bool Take(const QString& path, DocumentPhotoFile* file);
 
 private:
     struct Outcome {
-        std::optional<SxPlatform::FileStamp> before, after;  // around the decode
-        std::unique_ptr<SxImageRgbaBytes> photo;
-        SxPictureError error = SxPictureError::None;
+        std::optional<SxPlatform::FileStamp> before, after;  // around the read
+        DocumentPhotoFile file;
         std::exception_ptr thrown;
     };
 

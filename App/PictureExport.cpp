@@ -60,19 +60,16 @@ QString ExportPathWithExtension(const QString& path, ExportType type) {
     return path + QLatin1Char('.') + extensions.first();
 }
 
-bool WriteExportedPicture(const QImage& picture, const QString& path, const ExportOptions& options, QString* error) {
+SxWriteStatus WriteExportedPicture(const QImage& picture, const QString& path, const ExportOptions& options) {
     switch (options.type) {
-        case ExportType::Jpeg:
-            return SxSavePicture(picture, path, "jpeg", qBound(0, options.jpegQuality, 100), -1, error);
-        case ExportType::Png: return SxSavePicture(picture, path, "png", -1, -1, error);
+        case ExportType::Jpeg: return SxSavePicture(picture, path, "jpeg", qBound(0, options.jpegQuality, 100), -1);
+        case ExportType::Png: return SxSavePicture(picture, path, "png", -1, -1);
         case ExportType::Tiff:
             return SxSavePicture(picture, path, "tiff", -1,
                                  options.tiffCompression == ExportOptions::TiffNone ? ExportOptions::TiffNone
-                                                                                   : ExportOptions::TiffLzw,
-                                 error);
+                                                                                   : ExportOptions::TiffLzw);
     }
-    if (error) *error = QStringLiteral("the picture type is not known");
-    return false;
+    return SxWriteStatus::Make(SxWriteError::UnknownType, "the picture type is not known");
 }
 
 // ---- The queue ----
@@ -99,12 +96,12 @@ void PictureExportQueue::start(QImage picture, const QString& path, const Export
         QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
     };
     if (picture.isNull()) {
-        finish(ExportResult{path, false, QStringLiteral("there is not enough memory for a copy of the picture")});
+        finish(ExportResult{path, SxWriteStatus::Make(SxWriteError::EncodeFailed,
+                                                      "there is not enough memory for a copy of the picture")});
         return;
     }
     pool_.start([picture = std::move(picture), path, options, finish]() mutable {
-        ExportResult result{path, false, QString()};
-        result.ok = WriteExportedPicture(picture, path, options, &result.error);
+        ExportResult result{path, WriteExportedPicture(picture, path, options)};
         picture = QImage();  // the copy goes as soon as it is written
         finish(std::move(result));
     });
@@ -128,7 +125,7 @@ int PictureExportQueue::Deliver() {
     }
     int failed = 0;
     for (const ExportResult& result : results) {
-        if (!result.ok) ++failed;
+        if (!result.status.ok()) ++failed;
         if (done_) done_(result);
     }
     return failed;

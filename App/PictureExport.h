@@ -20,6 +20,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/SxQtWriters.h"
+
 enum class ExportType { Jpeg, Png, Tiff };
 
 // The choices of the export panel's options area.
@@ -52,10 +54,9 @@ ExportType ExportTypeForPath(const QString& path, ExportType selected);
 // With the type from ExportTypeForPath a typed known extension stays as typed.
 QString ExportPathWithExtension(const QString& path, ExportType type);
 
-// Encodes the picture as `options` say and writes it atomically. False with
-// the reason in *error when it cannot.
-bool WriteExportedPicture(const QImage& picture, const QString& path, const ExportOptions& options,
-                          QString* error = nullptr);
+// Encodes the picture as `options` say and writes it atomically; the reason
+// as the message when it cannot.
+SxWriteStatus WriteExportedPicture(const QImage& picture, const QString& path, const ExportOptions& options);
 
 // What the user chose in the export panel.
 struct ExportChoice {
@@ -76,8 +77,7 @@ public:
 // One finished write.
 struct ExportResult {
     QString path;
-    bool ok = false;
-    QString error;  // the reason, when not ok
+    SxWriteStatus status;
 };
 
 // Encodes and writes pictures on one worker thread, in order. Results come

@@ -8,12 +8,10 @@
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
 #include "Foundation/SxTrace.h"
-#include "Image/Operations/SxPalette.h"
 
 namespace {
 
 const QString kLastProjectDirectoryKey = QStringLiteral("LastDirectoryForSaveProject");
-constexpr int kPaletteColorCount = 12;
 
 std::string FileSystemPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -116,32 +114,17 @@ void Velora_MacAppDelegate::ScheduleProjectLoad(const QString& path) {
 void Velora_MacAppDelegate::loadProject(const QString& path) {
     const SxPlatform::TraceSpan trace("project.load");
     if (!documentBusy_) BeginBusy();
-    const auto fail = [this, &path](const DocumentError& error) {
+    const DocumentOpened opened = document_.openProjectFile(FileSystemPath(path));
+    if (!opened.error.ok()) {
         killHUD();
-        services_.window->showMessage(tr("Cannot open the project document"),
-                                      tr("\"%1\": %2").arg(QFileInfo(path).fileName(),
-                                                           QString::fromStdString(error.message)));
+        services_.window->showMessage(tr("Cannot open the project document"), QString::fromStdString(opened.error.message));
         EndFailedOpen();
-    };
-    // Read and checked whole before the open work is touched.
-    ProjectContents contents;
-    DocumentError error = ReadProjectFile(FileSystemPath(path), &contents);
-    if (!error.ok()) return fail(error);
+        return;
+    }
     showingOriginal_ = false;
-    error = document_.applyProject(std::move(contents));
-    if (!error.ok()) return fail(error);
-
-    // The previous pictures are gone: the view shows the photo until the
-    // first render.
-    const SxImageRgbaBytes* photo = document_.origPhoto();
-    services_.view->setImageAndFitInWindow(photo);
-    const SxPoint size{float(photo->width), float(photo->height)};
-    for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
-    if (std::optional<SxPalette> palette = SxExtractPalette(photo, kPaletteColorCount, true, false)) {
-        services_.window->setColorList(*palette);
-    }
+    ShowOpenedPhoto(opened);
     killHUD();
     // The stored look takes its settings, becomes the active one and asks for
     // the render; the view takes input once that render is done.

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "Document/Scheduler.h"
+#include "Foundation/Scheduler.h"
 
 class QtScheduler : public QObject, public Scheduler {
     Q_OBJECT

@@ -11,7 +11,10 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "App/SelectiveColorSheet.h"
+#include <algorithm>
+#include <cmath>
+
+#include "Document/SelectiveColorSheet.h"
 #include "Image/Core/SxImage.h"
 #include "Platform/SxQtImage.h"
 
@@ -62,6 +65,24 @@ void AdjustmentSheetDialog::begin(int position) {
     }
     open();
     slider_->setFocus();
+}
+
+SampleViewFit SampleViewFit::Make(QSize sample, QSize view) {
+    SampleViewFit fit;
+    fit.sample = sample;
+    if (sample.isEmpty() || view.isEmpty()) return fit;
+    const double scale = std::min({1.0, double(view.width()) / sample.width(), double(view.height()) / sample.height()});
+    const double w = sample.width() * scale, h = sample.height() * scale;
+    fit.target = QRectF((view.width() - w) / 2.0, (view.height() - h) / 2.0, w, h);
+    return fit;
+}
+
+std::optional<QPoint> SampleViewFit::SamplePixelAt(QPointF viewPoint) const {
+    if (target.isEmpty() || !std::isfinite(viewPoint.x()) || !std::isfinite(viewPoint.y())) return std::nullopt;
+    const double x = std::floor((viewPoint.x() - target.left()) * sample.width() / target.width());
+    const double y = std::floor((viewPoint.y() - target.top()) * sample.height() / target.height());
+    if (x < 0.0 || y < 0.0 || x >= sample.width() || y >= sample.height()) return std::nullopt;
+    return QPoint(int(x), int(y));
 }
 
 SampleImageView::SampleImageView(QWidget* parent) : AcceptsFirstMouseImageView(parent) {

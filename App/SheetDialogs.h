@@ -7,6 +7,11 @@
 // `closed` once.
 
 #include <QDialog>
+#include <QPoint>
+#include <QRectF>
+#include <QSize>
+
+#include <optional>
 
 #include "App/SmallViews.h"
 
@@ -29,6 +34,18 @@ signals:
 
 private:
     QSlider* slider_ = nullptr;
+};
+
+// The sample shown in a view: scaled down to fit it when it is larger (never
+// enlarged), centred. Clicks are mapped back through the same scale to the
+// sample's own pixels.
+struct SampleViewFit {
+    QRectF target;  // where the sample is drawn, in view pixels
+    QSize sample;
+
+    static SampleViewFit Make(QSize sample, QSize view);
+    // The sample pixel under a view point; none outside the drawn sample.
+    std::optional<QPoint> SamplePixelAt(QPointF viewPoint) const;
 };
 
 // The selective-colour preview: the whole picture, scaled down to fit the

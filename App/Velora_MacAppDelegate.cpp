@@ -12,15 +12,14 @@
 #include "Effects/Aldermoor.h"
 #include "Effects/MonochromeEffect.h"
 #include "Effects/PresetLocations.h"
+#include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
 #include "Foundation/SxTrace.h"
 #include "Image/Core/SxHelpers.h"
-#include "Image/Core/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
-#include "Image/Operations/SxPalette.h"
 #include "Looks/SxPresetText.h"
-#include "Platform/SxQtDecoder.h"
 
 #ifndef VELORA_PRODUCT_URL
 #error "VELORA_PRODUCT_URL is set by App/CMakeLists.txt"
@@ -41,11 +40,8 @@ const QString kLastDirectoryKey = QStringLiteral("LastDirectory");
 // the user defaults hold the same keys on every system.
 const QString kDisabledCharacterPaletteKey = QStringLiteral("NSDisabledCharacterPaletteMenuItem");
 constexpr float kPresetFolderRenameVersion = 2.0f;
-constexpr int kPaletteColorCount = 12;
 
 QString Extension(const QString& path) { return QFileInfo(path).suffix(); }
-
-QString PictureErrorText(SxPictureError error) { return QString::fromUtf8(SxPictureErrorMessage(error)); }
 
 }  // namespace
 
@@ -55,9 +51,7 @@ const QStringList& Velora_MacAppDelegate::openPanelFileTypes() {
 }
 
 bool Velora_MacAppDelegate::isCameraRawPath(const QString& path) {
-    const QString ext = Extension(path);
-    return ext.compare(QLatin1String("NEF"), Qt::CaseInsensitive) == 0 ||
-           ext.compare(QLatin1String("CR2"), Qt::CaseInsensitive) == 0;
+    return SxIsCameraRawPath(QFile::encodeName(path).toStdString());
 }
 
 bool Velora_MacAppDelegate::isProjectPath(const QString& path) {
@@ -247,38 +241,27 @@ void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
 void Velora_MacAppDelegate::loadImage(const QString& path) {
     if (documentBusy_ || sheetOpen()) return;
     const SxPlatform::TraceSpan trace("decode");
-    // Decoded into a temporary first: a file that cannot be read leaves the
+    // Read into a temporary first: a file that cannot be read leaves the
     // current photo and its work as they are.
-    SxPictureError error = SxPictureError::None;
-    std::unique_ptr<SxImageRgbaBytes> photo;
-    try {
-        // The photo of the command line may have been decoded while the program started.
-        if (!PhotoPrefetch::Take(path, &photo, &error)) photo = decodePhotoFile(path, &error);
-    } catch (const std::bad_alloc&) {
-        photo.reset();
-        services_.window->showMessage(tr("Cannot open the photo"),
-                                      tr("\"%1\" is too large to open.").arg(QFileInfo(path).fileName()));
-        return;
-    }
-    if (!photo || photo->width <= 0 || photo->height <= 0 || !photo->pixels) {
-        if (error == SxPictureError::None) error = SxPictureError::NotAPicture;
-        services_.window->showMessage(
-            tr("Cannot open the photo"),
-            tr("\"%1\": %2").arg(QFileInfo(path).fileName(), PictureErrorText(error)));
+    DocumentPhotoFile read;
+    // The photo of the command line may have been read while the program started.
+    if (!PhotoPrefetch::Take(path, &read)) read = readPhotoFile(path);
+    if (!read.error.ok()) {
+        services_.window->showMessage(tr("Cannot open the photo"), QString::fromStdString(read.error.message));
         return;
     }
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
-    pendingPhoto_ = std::move(photo);
-    // The view's copy and the palette are made while the overlay shows.
+    pendingPhoto_ = std::move(read.photo);
+    // The view's copy and the photo's colours are made while the overlay shows.
     pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get()] {
         PreparedPhoto prepared;
         try {
             prepared.display = view->makeDisplayCopy(*photo);  // else made when it is shown
-            prepared.palette = SxExtractPalette(photo, kPaletteColorCount, true, false);
         } catch (const std::bad_alloc&) {
-            // Without a copy or a palette: the photo still opens.
+            // Without the copy: it is made when the photo is shown.
         }
+        prepared.colours = Document::PhotoColours(*photo);
         return prepared;
     });
     BeginBusy();
@@ -286,21 +269,8 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     services_.scheduler->post(AppDelay::kDecodeToFinish, [this] { finishPickingImage(); });
 }
 
-std::unique_ptr<SxImageRgbaBytes> Velora_MacAppDelegate::decodePhotoFile(const QString& path, SxPictureError* error) {
-    std::unique_ptr<SxImageRgbaBytes> photo;
-    const std::string file = QFile::encodeName(path).toStdString();
-    if (isCameraRawPath(path)) {
-        photo.reset(SxLoadCameraRaw(file, error));
-    } else if (const SxPictureDecoder* decoder = SxGetPictureDecoder()) {
-        if (std::optional<std::string> bytes = SxPlatform::ReadFile(file)) {
-            photo.reset(decoder->DecodeRgba(*bytes, error));
-        } else {
-            *error = SxPlatform::FileExists(file) ? SxPictureError::Unreadable : SxPictureError::NotFound;
-        }
-    } else {
-        *error = SxPictureError::NoDecoder;
-    }
-    return photo;
+DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
+    return Document::ReadPhotoFile(QFile::encodeName(path).toStdString());
 }
 
 void Velora_MacAppDelegate::finishPickingImage() {
@@ -308,19 +278,14 @@ void Velora_MacAppDelegate::finishPickingImage() {
     if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
     PreparedPhoto prepared = pendingPrepared_.get();
     showingOriginal_ = false;
-    const DocumentError opened = document_.openPhoto(std::move(pendingPhoto_));
+    const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_), &prepared.colours);
     pendingPhoto_.reset();
-    if (!opened.ok()) {
-        ReportError(opened);
+    if (!opened.error.ok()) {
+        ReportError(opened.error);
         EndFailedOpen();
         return;
     }
-    const SxImageRgbaBytes* photo = document_.origPhoto();
-    // The view showed the previous photo's composite, which is gone now.
-    services_.view->setPreparedImageAndFitInWindow(photo, std::move(prepared.display));
-    const SxPoint size{float(photo->width), float(photo->height)};
-    for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
-    if (prepared.palette) services_.window->setColorList(*prepared.palette);
+    ShowOpenedPhoto(opened, std::move(prepared.display));
     ShowPaintSettings();
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.
@@ -329,6 +294,16 @@ void Velora_MacAppDelegate::finishPickingImage() {
     showHUD(ProgressText::RenderingVelora);
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
+}
+
+void Velora_MacAppDelegate::ShowOpenedPhoto(const DocumentOpened& opened, QImage prepared) {
+    const SxImageRgbaBytes* photo = document_.origPhoto();
+    // The previous pictures are gone: the view shows the photo until the
+    // first render.
+    services_.view->setPreparedImageAndFitInWindow(photo, std::move(prepared));
+    const SxPoint size{float(photo->width), float(photo->height)};
+    for (GenericEffectController* effect : effects_) effect->PhotoChanged(size, size);
+    if (opened.palette) services_.window->setColorList(*opened.palette);
 }
 
 void Velora_MacAppDelegate::enableBackgroundView() {
@@ -603,8 +578,10 @@ void Velora_MacAppDelegate::presetSelected(const QString& name, int effect) {
 
 void Velora_MacAppDelegate::presetDeleteButtonClicked(const QString& name, int effect) {
     if (effect < 0 || size_t(effect) >= effects_.size()) return;
-    const PresetResult removed = effects_[size_t(effect)]->deleteEffectPreset(name);
-    if (!removed.ok) services_.window->showMessage(tr("The preset was not deleted"), removed.message);
+    const PresetStatus removed = effects_[size_t(effect)]->deleteEffectPreset(name);
+    if (!removed.ok()) {
+        services_.window->showMessage(tr("The preset was not deleted"), QString::fromStdString(removed.message));
+    }
 }
 
 void Velora_MacAppDelegate::savePresetButton() {
@@ -617,16 +594,16 @@ void Velora_MacAppDelegate::savePresetSheetSave(const QString& name) {
         savePresetSheetClose();
         return;
     }
-    const PresetResult saved = effects_[size_t(currentEffect_)]->saveEffectPreset(name);
-    if (!saved.ok) {
+    const PresetStatus saved = effects_[size_t(currentEffect_)]->saveEffectPreset(name);
+    if (!PresetSaved(saved)) {
         // The sheet stays open with the reason, so the name can be mended.
-        if (services_.presets) services_.presets->showSavePresetMessage(saved.message);
+        if (services_.presets) services_.presets->showSavePresetMessage(QString::fromStdString(saved.message));
         return;
     }
     savePresetSheetClose();
     if (services_.presets) services_.presets->rebuildPresetList();
     // Saved, with a note (no thumbnail without a rendered picture).
-    if (!saved.message.isEmpty()) services_.window->showMessage(tr("Preset saved"), saved.message);
+    if (!saved.ok()) services_.window->showMessage(tr("Preset saved"), QString::fromStdString(saved.message));
 }
 
 void Velora_MacAppDelegate::savePresetSheetClose() {

@@ -8,7 +8,7 @@
 //
 // It has no widgets: the window, the document view, the open panel, the user
 // defaults, the folders and the clock are reached through the interfaces of
-// App/AppServices.h and Document/Scheduler.h.
+// App/AppServices.h and Foundation/Scheduler.h.
 //
 // Unsaved changes: the document knows whether the work changed since it was
 // opened or saved as a project document (Document::isModified); the window
@@ -37,14 +37,14 @@
 #include "App/AppServices.h"
 #include "App/ColorViews.h"
 #include "App/DocumentView.h"
-#include "App/LayerAdjustmentSheet.h"
-#include "App/SelectiveColorSheet.h"
 #include "App/PictureExport.h"
 #include "App/PresetPanelTarget.h"
 #include "Document/Document.h"
-#include "Document/Scheduler.h"
+#include "Document/LayerAdjustmentSheet.h"
+#include "Document/SelectiveColorSheet.h"
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
+#include "Foundation/Scheduler.h"
 #include "Image/Operations/SxPalette.h"
 
 class GenericEffectController;
@@ -126,10 +126,8 @@ public:
     // work may go. Always true.
     bool application(const QString& path);
     void loadImage(const QString& path);
-    // Decodes the photo file at path as loadImage does (any thread; throws
-    // std::bad_alloc when memory runs out); the reason of a failure goes to
-    // *error.
-    static std::unique_ptr<SxImageRgbaBytes> decodePhotoFile(const QString& path, SxPictureError* error);
+    // Reads the photo file at path as loadImage does (any thread).
+    static DocumentPhotoFile readPhotoFile(const QString& path);
     void finishPickingImage();
     void enableBackgroundView();
     void resetDocument();
@@ -305,6 +303,10 @@ private:
     void ScheduleProjectLoad(const QString& path);
     // The step of an open that failed before the document changed.
     void EndFailedOpen();
+    // The view, the looks and the colour list follow the photo of a photo or
+    // a project just opened; `prepared` is the view's copy of the photo when
+    // it was made beforehand.
+    void ShowOpenedPhoto(const DocumentOpened& opened, QImage prepared = QImage());
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.
@@ -333,7 +335,7 @@ private:
     // worker thread meanwhile (it reads the photo: it goes first).
     struct PreparedPhoto {
         QImage display;  // the view's copy
-        std::optional<SxPalette> palette;
+        std::optional<SxPalette> colours;
     };
     std::future<PreparedPhoto> pendingPrepared_;
     bool documentBusy_ = false;

@@ -67,7 +67,8 @@ void Velora_MacAppDelegate::savePhotoEnd() {
                 }
                 exportQueue_->start(copy, choice->path, choice->options);
             } else {
-                ExportFinished(ExportResult{choice->path, false, tr("there is no picture to export")});
+                ExportFinished(ExportResult{choice->path, SxWriteStatus::Make(SxWriteError::NoPicture,
+                                                                              "there is no picture to export")});
             }
         }
         exportRunning_ = false;
@@ -82,14 +83,14 @@ void Velora_MacAppDelegate::savePhotoEnd() {
 
 void Velora_MacAppDelegate::ExportFinished(const ExportResult& result) {
     if (closeWaitsForExports_) {
-        if (!result.ok) exportFailedWhileClosing_ = true;
+        if (!result.status.ok()) exportFailedWhileClosing_ = true;
         // Once every result of this delivery is in.
         services_.scheduler->post(0.0, [this] { FinishCloseAfterExports(); });
     }
-    if (result.ok) return;
-    services_.window->showMessage(
-        tr("Cannot export the picture"),
-        tr("\"%1\" could not be written: %2.").arg(QFileInfo(result.path).fileName(), result.error));
+    if (result.status.ok()) return;
+    services_.window->showMessage(tr("Cannot export the picture"),
+                                  tr("\"%1\" could not be written: %2.")
+                                      .arg(QFileInfo(result.path).fileName(), QString::fromStdString(result.status.message)));
 }
 
 bool Velora_MacAppDelegate::applicationShouldTerminate() { return exportQueue_->waitForDone() == 0; }

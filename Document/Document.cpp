@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "Formats/SxOpenPicture.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxHueMask.h"
 #include "Image/Strokes/SxDabStamp.h"
@@ -18,10 +19,37 @@ DocumentError OutOfMemory(const char* what) {
     return DocumentError::Make(DocumentErrorCode::OutOfMemory, std::string("There is not enough memory ") + what + ".");
 }
 
+DocumentError NoPixels() { return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels."); }
+
 DocumentError NoPhoto() { return DocumentError::Make(DocumentErrorCode::NoPhoto, "No photo is open."); }
 
 DocumentError NotRendered() {
     return DocumentError::Make(DocumentErrorCode::NotRendered, "The photo has not been rendered yet.");
+}
+
+// The last part of a path: the file's name.
+std::string FileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+DocumentError TooLargeToOpen(const std::string& path) {
+    DocumentError error = DocumentError::Make(DocumentErrorCode::OutOfMemory, std::string());
+    try {
+        error.message = "\"" + FileName(path) + "\" is too large to open.";
+    } catch (const std::bad_alloc&) {
+    }
+    return error;
+}
+
+// A failure to open the file at path, for the user: "\"name\": reason".
+DocumentError Named(const std::string& path, DocumentError error) {
+    try {
+        error.message = "\"" + FileName(path) + "\": " + error.message;
+    } catch (const std::bad_alloc&) {
+        // The reason alone.
+    }
+    return error;
 }
 
 // v limited to lo..hi; not a number gives lo.
@@ -92,8 +120,7 @@ SxRect Document::WholePicture() const {
 // ---- Photo ----
 
 DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
-    if (!photo || photo->width <= 0 || photo->height <= 0 || !photo->pixels)
-        return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels.");
+    if (!SxHasPixels(photo.get())) return NoPixels();
     std::unique_ptr<SxBrush> brush;
     std::string keptLook;
     try {
@@ -102,32 +129,17 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     } catch (const std::bad_alloc&) {
         return OutOfMemory("to open this photo");
     }
-    if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
+    AbortStroke();
     std::vector<UndoLayerData> firstState;
     if (!StartOverWithOneLayer(photo->width, photo->height, true, &firstState))
         return OutOfMemory("to open this photo");
-
-    // From here on nothing allocates.
-    stroking_ = false;
-    paintingUpdateRect_ = SxRect();
-    layerManager_.setBackgroundLayer(nullptr);  // the old pictures go
-    paintPreviewImage_.reset();
-    previewImage_.reset();
-    DropKeptBuffers();
-    origPhoto_ = std::move(photo);
-    thresholdImage_.reset();
-    undoHistory_.Reset();
-    undoHistory_.Record(std::move(firstState));
-    currentBrush_ = std::move(brush);
-    bufferSize_ = 0;
-    // A photo just opened has nothing to keep.
-    KeepAsSaved(std::move(keptLook));
+    // A photo just opened has nothing to keep; the look stays.
+    CommitOpen(std::move(photo), std::move(firstState), std::move(brush), 0, std::move(keptLook));
     return DocumentError::Ok();
 }
 
 DocumentError Document::applyProject(ProjectContents project) {
-    if (!project.photo || project.photo->width <= 0 || project.photo->height <= 0 || !project.photo->pixels)
-        return DocumentError::Make(DocumentErrorCode::BadPhoto, "The photo has no pixels.");
+    if (!SxHasPixels(project.photo.get())) return NoPixels();
     std::unique_ptr<SxBrush> brush;
     std::unique_ptr<StackBackup> backup;
     std::string keptLook;
@@ -138,9 +150,7 @@ DocumentError Document::applyProject(ProjectContents project) {
     } catch (const std::bad_alloc&) {
         return OutOfMemory("to open this project document");
     }
-    if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
-    stroking_ = false;
-    paintingUpdateRect_ = SxRect();
+    AbortStroke();
     std::vector<UndoLayerData> firstState;
     try {
         layerManager_.ApplySave(std::move(project.layers));
@@ -149,23 +159,79 @@ DocumentError Document::applyProject(ProjectContents project) {
         backup->Restore();
         return OutOfMemory("to open this project document");
     }
+    // The work is as its document keeps it, its look too.
+    currentEffect_ = project.currentEffect;
+    effectPresetData_ = std::move(project.effectPresetData);
+    CommitOpen(std::move(project.photo), std::move(firstState), std::move(brush), project.bufferSize,
+               std::move(keptLook));
+    return DocumentError::Ok();
+}
 
-    // From here on nothing allocates.
+DocumentPhotoFile Document::ReadPhotoFile(const std::string& path) {
+    SxOpenedPicture opened;
+    try {
+        opened = SxOpenPicture(path);
+    } catch (const std::bad_alloc&) {
+        return {nullptr, TooLargeToOpen(path)};
+    }
+    if (opened.image) return {std::move(opened.image), DocumentError::Ok()};  // Damaged too: shown as far as it was read
+    DocumentErrorCode code = DocumentErrorCode::BadPhoto;
+    switch (opened.status.code) {
+        case SxPictureError::NotFound:
+        case SxPictureError::Unreadable:
+        case SxPictureError::NotAFile:
+            code = DocumentErrorCode::ReadFailed;
+            break;
+        default:
+            break;
+    }
+    return {nullptr, Named(path, DocumentError::Make(code, std::move(opened.status.message)))};
+}
+
+DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo,
+                                       std::optional<SxPalette>* colours) {
+    DocumentError error = openPhoto(std::move(photo));
+    if (!error.ok()) return {std::move(error), std::nullopt};
+    if (colours) return {DocumentError::Ok(), std::move(*colours)};
+    return {DocumentError::Ok(), PhotoColours(*origPhoto_)};
+}
+
+DocumentOpened Document::openProjectFile(const std::string& path) {
+    // Read and checked whole before the open work is touched.
+    ProjectContents contents;
+    DocumentError error = ReadProjectFile(path, &contents);
+    if (error.ok()) error = applyProject(std::move(contents));
+    if (!error.ok()) return {Named(path, std::move(error)), std::nullopt};
+    return {DocumentError::Ok(), PhotoColours(*origPhoto_)};
+}
+
+std::optional<SxPalette> Document::PhotoColours(const SxImageRgbaBytes& photo) {
+    try {
+        return SxExtractPalette(&photo, kPaletteColorCount, true, false);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+void Document::AbortStroke() {
+    if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
+    stroking_ = false;
+    paintingUpdateRect_ = SxRect();
+}
+
+void Document::CommitOpen(std::unique_ptr<SxImageRgbaBytes> photo, std::vector<UndoLayerData> firstState,
+                          std::unique_ptr<SxBrush> brush, int32_t bufferSize, std::string keptLook) {
     layerManager_.setBackgroundLayer(nullptr);  // the old pictures go
     paintPreviewImage_.reset();
     previewImage_.reset();
     DropKeptBuffers();
-    origPhoto_ = std::move(project.photo);
+    origPhoto_ = std::move(photo);
     thresholdImage_.reset();
     undoHistory_.Reset();
     undoHistory_.Record(std::move(firstState));
     currentBrush_ = std::move(brush);
-    currentEffect_ = project.currentEffect;
-    effectPresetData_ = std::move(project.effectPresetData);
-    bufferSize_ = project.bufferSize;
-    // The work is as its document keeps it.
+    bufferSize_ = bufferSize;
     KeepAsSaved(std::move(keptLook));
-    return DocumentError::Ok();
 }
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Document/DocumentError.h"
@@ -25,6 +26,7 @@
 #include "Document/ProjectDocument.h"
 #include "Document/UndoHistory.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Operations/SxPalette.h"
 #include "Image/Strokes/SxBrush.h"
 
 // What the paint brush does (the brush mode selector's segment index).
@@ -47,6 +49,22 @@ struct DocumentPaintSettings {
 // std::bad_alloc.
 using DocumentLookRenderer =
     std::function<void(SxImageRgbaBytes* preview, const SxImageRgbaBytes* photo, float docScale)>;
+
+// What opening a photo or a project file gives the shell: on failure the
+// error, with the document as it was; on success the colours of the new photo
+// for the colour list (none when they could not be taken: the photo is open
+// all the same).
+struct DocumentOpened {
+    DocumentError error;
+    std::optional<SxPalette> palette;
+};
+
+// A photo read from its file (Document::ReadPhotoFile), not yet the
+// document's: the photo, or null with the error.
+struct DocumentPhotoFile {
+    std::unique_ptr<SxImageRgbaBytes> photo;
+    DocumentError error;
+};
 
 // Told by the document about changes the controller shows.
 class DocumentObserver {
@@ -98,6 +116,32 @@ public:
     DocumentError openPhoto(std::unique_ptr<SxImageRgbaBytes> photo);
     // Discards the photo, its pictures, the layers, the mask and the undo history.
     void resetDocument();
+
+    // ---- Opening files ----
+    // Opening a photo file takes two steps, so that the shell can show its
+    // progress between them: ReadPhotoFile, then openPhotoFile.
+    //
+    // The number of colours the colour list takes from a photo just opened.
+    static constexpr int kPaletteColorCount = 12;
+    // Reads and decodes the photo file at path (SxOpenPicture: the decoder
+    // the file asks for, one error mapping); the document is not touched. A
+    // damaged photo comes with the part that could be read and no error.
+    // ReadFailed for a file that cannot be found or read, BadPhoto for one
+    // that holds no photo that can be opened, OutOfMemory; the message names
+    // the file: "\"name\": reason".
+    static DocumentPhotoFile ReadPhotoFile(const std::string& path);
+    // Opens a photo read by ReadPhotoFile (openPhoto), then takes its colours.
+    // `colours`, when given, are PhotoColours of this photo taken beforehand,
+    // moved from (on another thread while the progress overlay shows).
+    DocumentOpened openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo,
+                                 std::optional<SxPalette>* colours = nullptr);
+    // The colours of a photo for the colour list; none when memory runs out.
+    // Any thread.
+    static std::optional<SxPalette> PhotoColours(const SxImageRgbaBytes& photo);
+    // Reads and checks the project document at path whole (ReadProjectFile),
+    // then makes it the work (applyProject) and takes the photo's colours.
+    // The message of a failure names the file: "\"name\": reason".
+    DocumentOpened openProjectFile(const std::string& path);
 
     // ---- Rendering and compositing ----
     // Renders the look into a fresh full-size copy of the photo, makes it the
@@ -257,6 +301,16 @@ private:
     void DiscardStroke();
     // Rebuilds the layers from the state before (forward: after) the current one.
     DocumentError RestoreState(bool forward, bool* changed);
+    // Ends a stroke in progress without committing it (an open replaces the layers).
+    void AbortStroke();
+    // The last step of opening a photo or a project, once everything it needs
+    // is allocated and the layers are the new work's (allocates nothing): the
+    // previous pictures, mask, undo states and kept buffers go; `photo`,
+    // `firstState` (the only undo state), `brush` and `bufferSize` take their
+    // place, and the work as it is now, with `keptLook` as its look, is the
+    // saved work.
+    void CommitOpen(std::unique_ptr<SxImageRgbaBytes> photo, std::vector<UndoLayerData> firstState,
+                    std::unique_ptr<SxBrush> brush, int32_t bufferSize, std::string keptLook);
     void Report(const DocumentError& error);
     // The work as it is now is the saved work, with `look` (the current
     // look's settings text, copied beforehand) as its look.

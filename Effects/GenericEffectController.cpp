@@ -135,17 +135,28 @@ QVariant FromPlist(const PlistValue& value, int depth) {
     return QVariant();
 }
 
-// The reason a thumbnail cannot be written, as a phrase, or empty on success.
-QString WriteThumbnail(GenericEffectViewProtocol* delegate, const QString& path) {
-    if (path.isEmpty()) return QStringLiteral("the name is not valid");
-    if (!delegate) return QStringLiteral("there is no picture to make it from");
+PresetStatus ThumbnailNotSaved(PresetErrorCode code, const char* reason) {
+    return PresetStatus::Make(code, std::string("The preset's thumbnail was not saved: ") + reason + ".");
+}
+
+// Writes the thumbnail of the delegate's preview to path.
+PresetStatus WriteThumbnail(GenericEffectViewProtocol* delegate, const QString& path) {
+    if (path.isEmpty()) return ThumbnailNotSaved(PresetErrorCode::BadName, "the name is not valid");
+    const char* kNoPicture = "no picture has been rendered yet";
+    if (!delegate) return ThumbnailNotSaved(PresetErrorCode::NotWritten, "there is no picture to make it from");
     SxImageRgbaBytes* preview = delegate->getPreviewImage();
-    if (!preview) return QStringLiteral("no picture has been rendered yet");
+    if (!preview) return ThumbnailNotSaved(PresetErrorCode::NotWritten, kNoPicture);
     std::unique_ptr<SxImageRgbaBytes> thumb(Store::MakeThumbnail(*preview));
-    if (!thumb) return QStringLiteral("no picture has been rendered yet");
+    if (!thumb) return ThumbnailNotSaved(PresetErrorCode::NotWritten, kNoPicture);
     const QImage image = CreateCGImage(*thumb, false);
-    if (image.isNull() || !SxSaveCGImageAsJPEG(image, path)) return QStringLiteral("the file could not be written");
-    return QString();
+    if (image.isNull() || !SxSaveCGImageAsJPEG(image, path).ok()) {
+        return ThumbnailNotSaved(PresetErrorCode::NotWritten, "the file could not be written");
+    }
+    return PresetStatus::Ok();
+}
+
+PresetStatus NoPresetFolder() {
+    return PresetStatus::Make(PresetErrorCode::NoFolder, "The preset could not be saved: there is no folder for presets.");
 }
 
 }  // namespace
@@ -265,18 +276,16 @@ void GenericEffectController::loadEffectPreset(const QString& name) {
     loadEffectPresetData(Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension)));
 }
 
-PresetResult GenericEffectController::CreateAndSaveThumb(const QString& name) {
-    const QString reason = WriteThumbnail(delegate_, Store::FilePath(getBaseFolder(), name, Store::kThumbExtension));
-    if (!reason.isEmpty()) return {false, QStringLiteral("The preset's thumbnail was not saved: %1.").arg(reason)};
-    return {};
+PresetStatus GenericEffectController::CreateAndSaveThumb(const QString& name) {
+    return WriteThumbnail(delegate_, Store::FilePath(getBaseFolder(), name, Store::kThumbExtension));
 }
 
-PresetResult GenericEffectController::SaveThumbnailAfterText(const QString& thumbPath, const QString& name) {
-    PresetResult thumb = CreateAndSaveThumb(name);
-    if (thumb.ok) return thumb;
+PresetStatus GenericEffectController::SaveThumbnailAfterText(const QString& thumbPath, const QString& name) {
+    PresetStatus thumb = CreateAndSaveThumb(name);
+    if (thumb.ok()) return thumb;
     // A thumbnail left from earlier settings of this name would show the wrong picture.
     QFile::remove(thumbPath);
-    return {true, thumb.message};
+    return PresetStatus::Make(PresetErrorCode::NoThumbnail, std::move(thumb.message));
 }
 
 void GenericEffectController::loadEffectPresetString(const std::optional<QString>& text) {
@@ -293,44 +302,42 @@ void GenericEffectController::loadEffectPresetData(const std::optional<QStringLi
     render();
 }
 
-PresetResult GenericEffectController::saveEffectPreset(const QString& name) {
-    const QString reason = Store::CheckName(name);
-    if (!reason.isEmpty()) return {false, reason};
+PresetStatus GenericEffectController::saveEffectPreset(const QString& name) {
+    PresetStatus checked = Store::CheckName(name);
+    if (!checked.ok()) return checked;
     const QString folder = getBaseFolder();
     const QString textPath = Store::FilePath(folder, name, Store::kPresetExtension);
     const QString thumbPath = Store::FilePath(folder, name, Store::kThumbExtension);
-    if (textPath.isEmpty() || thumbPath.isEmpty()) {
-        return {false, QStringLiteral("The preset could not be saved: there is no folder for presets.")};
-    }
+    if (textPath.isEmpty() || thumbPath.isEmpty()) return NoPresetFolder();
     QDir().mkpath(folder);  // the folder may have been removed since start-up
 
-    PresetResult written = Store::WriteText(textPath, getEffectPresetForSave());
-    if (!written.ok) return written;
+    PresetStatus written = Store::WriteText(textPath, getEffectPresetForSave());
+    if (!written.ok()) return written;
     return SaveThumbnailAfterText(thumbPath, name);
 }
 
-PresetResult GenericEffectController::deleteEffectPreset(const QString& name) {
+PresetStatus GenericEffectController::deleteEffectPreset(const QString& name) {
     return Store::Remove(getBaseFolder(), name);
 }
 
 // ---- Dictionary presets ----
 
-PresetResult GenericEffectController::saveEffectPresetDictionary(const QString& name) {
-    const QString reason = Store::CheckName(name);
-    if (!reason.isEmpty()) return {false, reason};
+PresetStatus GenericEffectController::saveEffectPresetDictionary(const QString& name) {
+    PresetStatus checked = Store::CheckName(name);
+    if (!checked.ok()) return checked;
     const QString folder = getBaseFolder();
     const QString textPath = Store::FilePath(folder, name, Store::kPresetExtension);
     const QString thumbPath = Store::FilePath(folder, name, Store::kThumbExtension);
-    if (textPath.isEmpty() || thumbPath.isEmpty()) {
-        return {false, QStringLiteral("The preset could not be saved: there is no folder for presets.")};
-    }
+    if (textPath.isEmpty() || thumbPath.isEmpty()) return NoPresetFolder();
     QDir().mkpath(folder);
     QVariantMap dictionary;
     savePresetToDictionary(dictionary);
     const QString text = stringFromDictionary(dictionary);
-    if (text.isEmpty()) return {false, QStringLiteral("The preset could not be saved: a setting has no text form.")};
-    PresetResult written = Store::WriteText(textPath, text);
-    if (!written.ok) return written;
+    if (text.isEmpty()) {
+        return PresetStatus::Make(PresetErrorCode::NotWritten, "The preset could not be saved: a setting has no text form.");
+    }
+    PresetStatus written = Store::WriteText(textPath, text);
+    if (!written.ok()) return written;
     return SaveThumbnailAfterText(thumbPath, name);
 }
 

@@ -101,7 +101,7 @@ public:
     // Writes the preset's 200 x 200 JPEG thumbnail from the delegate's preview
     // image. Fails (with a message) without a delegate, without a rendered
     // picture, for a refused name or when the file cannot be written.
-    virtual PresetResult CreateAndSaveThumb(const QString& name);
+    virtual PresetStatus CreateAndSaveThumb(const QString& name);
     // Splits the text at every "\n" and passes the lines on; no text passes
     // nothing.
     virtual void loadEffectPresetString(const std::optional<QString>& text);
@@ -110,17 +110,17 @@ public:
     virtual void loadEffectPresetData(const std::optional<QStringList>& lines);
     // Writes getEffectPresetForSave() as the preset's ".pre" file, then its
     // thumbnail. A refused name or a failed text write changes nothing on
-    // disk and answers ok false with the reason; a thumbnail that cannot be
+    // disk and answers the error with its reason; a thumbnail that cannot be
     // made (no picture rendered yet) leaves the preset saved without one
-    // (an older thumbnail of that name is removed) and answers ok true with
-    // a note. The host rebuilds its preset list only when ok is true.
-    virtual PresetResult saveEffectPreset(const QString& name);
+    // (an older thumbnail of that name is removed) and answers NoThumbnail
+    // with a note. The host rebuilds its preset list only when PresetSaved.
+    virtual PresetStatus saveEffectPreset(const QString& name);
     // Removes the preset's ".pre" and ".jpg" files (a ".png" one stays).
-    virtual PresetResult deleteEffectPreset(const QString& name);
+    virtual PresetStatus deleteEffectPreset(const QString& name);
 
     // Dictionary presets: the same files holding an XML property list of the
     // dictionary that savePresetToDictionary fills. No effect uses them.
-    virtual PresetResult saveEffectPresetDictionary(const QString& name);
+    virtual PresetStatus saveEffectPresetDictionary(const QString& name);
     virtual void loadEffectPresetDictionary(const QString& name);
     virtual void loadPresetDicitionaryString(const QString& text);
     // The filled dictionary plus "EffectName", as property-list text.
@@ -205,9 +205,9 @@ protected:
 
 private:
     // CreateAndSaveThumb after the text was written; without a thumbnail the
-    // preset still counts as saved (ok true, with the note), and an older
+    // preset still counts as saved (NoThumbnail, with the note), and an older
     // thumbnail of the name is removed.
-    PresetResult SaveThumbnailAfterText(const QString& thumbPath, const QString& name);
+    PresetStatus SaveThumbnailAfterText(const QString& thumbPath, const QString& name);
 
     GenericEffectViewProtocol* delegate_ = nullptr;
     QPointer<QWidget> view_;

@@ -35,28 +35,30 @@ bool IsAscii(const QString& text) {
     return true;
 }
 
+PresetStatus Refused(const char* reason) { return PresetStatus::Make(PresetErrorCode::BadName, reason); }
+
 }  // namespace
 
-QString CheckName(const QString& name) {
-    if (name.isEmpty()) return QStringLiteral("Please enter a name.");
-    if (name.contains(QLatin1Char('/'))) return QStringLiteral("A name cannot contain \"/\".");
-    if (name.contains(QChar(0))) return QStringLiteral("A name cannot contain a NUL character.");
+PresetStatus CheckName(const QString& name) {
+    if (name.isEmpty()) return Refused("Please enter a name.");
+    if (name.contains(QLatin1Char('/'))) return Refused("A name cannot contain \"/\".");
+    if (name.contains(QChar(0))) return Refused("A name cannot contain a NUL character.");
     for (QChar c : name) {
         // A line break in a name would also break the lines of a document
         // that stores the name.
         if (c.category() == QChar::Other_Control) {
-            return QStringLiteral("A name cannot contain control characters such as a line break or a tab.");
+            return Refused("A name cannot contain control characters such as a line break or a tab.");
         }
     }
-    if (name.startsWith(QLatin1Char('.'))) return QStringLiteral("A name cannot start with \".\".");
+    if (name.startsWith(QLatin1Char('.'))) return Refused("A name cannot start with \".\".");
     if (!FileNamesFit(name)) {
-        return QStringLiteral("That name is too long.");
+        return Refused("That name is too long.");
     }
-    return QString();
+    return PresetStatus::Ok();
 }
 
 QString FilePath(const QString& folder, const QString& name, const char* extension) {
-    if (!CheckName(name).isEmpty() || folder.isEmpty()) return QString();
+    if (!CheckName(name).ok() || folder.isEmpty()) return QString();
     const QString base = QDir::cleanPath(folder);
     const QString path = QDir::cleanPath(base + QLatin1Char('/') + name + QLatin1String(extension));
     // With the name checked this always holds; it is kept as the rule that matters.
@@ -106,7 +108,7 @@ QStringList List(const QString& folder) {
         const QString file = QFile::decodeName(QByteArray::fromStdString(entry));
         if (!file.endsWith(extension, Qt::CaseSensitive)) continue;
         const QString name = file.left(file.size() - extension.size());
-        if (!CheckName(name).isEmpty()) continue;
+        if (!CheckName(name).ok()) continue;
         // Only regular files of the folder itself: a link may point anywhere,
         // and a pipe or a device is no preset.
         struct stat st;
@@ -128,29 +130,36 @@ std::optional<QStringList> ReadLines(const QString& path) {
     return QString::fromLatin1(bytes->data(), qsizetype(bytes->size())).split(QLatin1Char('\n'));
 }
 
-PresetResult WriteText(const QString& path, const QString& text) {
-    if (path.isEmpty()) return {false, QStringLiteral("The preset could not be saved: the name is not valid.")};
+PresetStatus WriteText(const QString& path, const QString& text) {
+    if (path.isEmpty()) {
+        return PresetStatus::Make(PresetErrorCode::BadName, "The preset could not be saved: the name is not valid.");
+    }
     if (!IsAscii(text)) {
-        return {false, QStringLiteral("The preset could not be saved: its settings hold characters other than ASCII.")};
+        return PresetStatus::Make(PresetErrorCode::NotWritten,
+                                  "The preset could not be saved: its settings hold characters other than ASCII.");
     }
     const QByteArray bytes = text.toLatin1();
     std::string reason;
     if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
                                          std::string_view(bytes.constData(), size_t(bytes.size())), &reason)) {
-        return {false, QStringLiteral("The preset could not be saved: %1.").arg(QString::fromLocal8Bit(reason.c_str()))};
+        return PresetStatus::Make(
+            PresetErrorCode::NotWritten,
+            QStringLiteral("The preset could not be saved: %1.").arg(QString::fromLocal8Bit(reason.c_str())).toStdString());
     }
-    return {};
+    return PresetStatus::Ok();
 }
 
-PresetResult Remove(const QString& folder, const QString& name) {
-    const QString reason = CheckName(name);
-    if (!reason.isEmpty()) return {false, reason};
+PresetStatus Remove(const QString& folder, const QString& name) {
+    PresetStatus checked = CheckName(name);
+    if (!checked.ok()) return checked;
     const QString text = FilePath(folder, name, kPresetExtension);
     const QString thumb = FilePath(folder, name, kThumbExtension);
-    if (text.isEmpty() || thumb.isEmpty()) return {false, QStringLiteral("The preset could not be found.")};
+    if (text.isEmpty() || thumb.isEmpty()) {
+        return PresetStatus::Make(PresetErrorCode::BadName, "The preset could not be found.");
+    }
     QFile::remove(text);
     QFile::remove(thumb);
-    return {};
+    return PresetStatus::Ok();
 }
 
 SxRect ThumbnailRect(int width, int height) {

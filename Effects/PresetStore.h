@@ -10,17 +10,31 @@
 #include <QString>
 #include <QStringList>
 
+#include "Foundation/SxStatus.h"
 #include "Image/Core/SxTypes.h"
 
 class SxImageRgbaBytes;
 
-// The outcome of a preset operation that the user started. `message` is one
-// short sentence for the user: the reason when `ok` is false, or a note (for
-// instance a missing thumbnail) when the preset was saved all the same.
-struct PresetResult {
-    bool ok = true;
-    QString message;
+// What went wrong with a preset the user saved or removed.
+enum class PresetErrorCode {
+    None,
+    BadName,     // the name is refused (CheckName) or gives no file of the folder
+    NoFolder,    // there is no folder for presets
+    NotWritten,  // the settings or the thumbnail could not be written; the old file stays
+    // Not a failure: the preset's settings were saved, but not its thumbnail
+    // (the message says why).
+    NoThumbnail,
 };
+
+// The outcome of a preset operation that the user started (the one result
+// shape, Foundation/SxStatus.h): the message is one short sentence for the
+// user, the reason, or with NoThumbnail the note.
+using PresetStatus = SxStatus<PresetErrorCode>;
+
+// The preset's settings were saved (with or without a thumbnail).
+inline bool PresetSaved(const PresetStatus& status) {
+    return status.ok() || status.code == PresetErrorCode::NoThumbnail;
+}
 
 namespace PresetStore {
 
@@ -38,8 +52,9 @@ inline constexpr qint64 kMaxPresetFileSize = 1 << 20;
 // Refused: an empty name, a "/", a NUL character, a control character (a
 // line break, a tab, ...), a leading "." (which also covers "." and ".."),
 // and a name whose preset files (with ".pre", ".jpg" or ".png") would have
-// names longer than the file system accepts (255 bytes as written).
-QString CheckName(const QString& name);
+// names longer than the file system accepts (255 bytes as written). A refused
+// name answers BadName with the reason.
+PresetStatus CheckName(const QString& name);
 
 // "<folder>/<name><extension>", or an empty string when the name is refused
 // or the path would not lie directly inside the folder.
@@ -77,11 +92,11 @@ std::optional<QStringList> ReadLines(const QString& path);
 // characters other than ASCII, the disk is full, the folder cannot be written
 // or the target is a symbolic link or not a regular file; the old file then
 // stays as it was.
-PresetResult WriteText(const QString& path, const QString& text);
+PresetStatus WriteText(const QString& path, const QString& text);
 
 // Removes the preset's ".pre" file and ".jpg" thumbnail (a ".png" one stays).
 // Fails only for a refused name; removal errors are ignored.
-PresetResult Remove(const QString& folder, const QString& name);
+PresetStatus Remove(const QString& folder, const QString& name);
 
 // The rectangle that a width x height preview fills in the thumbnail's
 // 201 x 201 square, its longer side cut equally on both ends: with

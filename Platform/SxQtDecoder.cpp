@@ -6,7 +6,6 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-#include <libraw/libraw.h>
 #include <tiffio.h>
 #include <wand/MagickWand.h>
 #include <webp/decode.h>
@@ -21,7 +20,7 @@
 #include <type_traits>
 
 #include "Image/Core/SxAlloc.h"
-#include "Image/Core/SxMagickWand.h"
+#include "Formats/SxMagickWand.h"
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtImage.h"
 
@@ -973,63 +972,6 @@ QImage DecodeBitmap(std::string_view bytes, SxPictureError* error, DirectPixels*
 
 QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error) { return DecodeBitmap(bytes, error, nullptr); }
 
-QImage SxDecodeCameraRawQImage(std::string_view bytes, SxPictureError* error) {
-    SetError(error, SxPictureError::None);
-    try {
-        auto raw = std::make_unique<LibRaw>();
-        if (bytes.empty() ||
-            raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) {
-            SetError(error, SxPictureError::NotAPicture);
-            return QImage();
-        }
-        const auto& sizes = raw->imgdata.sizes;
-        if (!AcceptableSize(sizes.raw_width, sizes.raw_height) || !AcceptableSize(sizes.width, sizes.height)) {
-            SetError(error, AcceptableSize(sizes.raw_width, sizes.raw_height) ? SizeError(sizes.width, sizes.height)
-                                                                               : SizeError(sizes.raw_width, sizes.raw_height));
-            return QImage();
-        }
-        raw->imgdata.params.user_flip = 0;  // keep the stored orientation
-        raw->imgdata.params.use_camera_wb = 1;
-        raw->imgdata.params.output_bps = 8;
-        raw->imgdata.params.half_size = 0;
-        if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) {
-            SetError(error, SxPictureError::NotAPicture);
-            return QImage();
-        }
-        int status = LIBRAW_SUCCESS;
-        std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> processed(
-            raw->dcraw_make_mem_image(&status), &LibRaw::dcraw_clear_mem);
-        if (!processed || status != LIBRAW_SUCCESS || processed->type != LIBRAW_IMAGE_BITMAP ||
-            processed->bits != 8 || (processed->colors != 3 && processed->colors != 1)) {
-            SetError(error, SxPictureError::NotAPicture);
-            return QImage();
-        }
-        const int w = processed->width, h = processed->height, colors = processed->colors;
-        if (!AcceptableSize(w, h) || size_t(processed->data_size) < size_t(w) * size_t(h) * size_t(colors)) {
-            SetError(error, SxPictureError::NotAPicture);
-            return QImage();
-        }
-        QImage image(w, h, QImage::Format_RGB32);
-        if (image.isNull()) {
-            SetError(error, SxPictureError::TooLarge);
-            return QImage();
-        }
-        const unsigned char* src = processed->data;
-        for (int y = 0; y < h; ++y) {
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < w; ++x, src += colors) {
-                out[x] = colors == 3 ? qRgb(src[0], src[1], src[2]) : qRgb(src[0], src[0], src[0]);
-            }
-        }
-        return image;
-    } catch (...) {
-        // libraw reports its own failures by status; anything thrown past it
-        // (allocation) still must not reach the caller.
-        SetError(error, SxPictureError::NotAPicture);
-        return QImage();
-    }
-}
-
 namespace {
 
 // The pixels of a decoded QImage in our own layout; a conversion that cannot
@@ -1114,12 +1056,6 @@ Image* DecodePicture(std::string_view bytes, bool grey, Image* (*convert)(const 
 }
 
 }  // namespace
-
-SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error) {
-    const std::optional<std::string> bytes = SxReadPictureFile(path, error);
-    if (!bytes) return nullptr;
-    return FromQImage(SxDecodeCameraRawQImage(*bytes, error), &SxImageRgbaBytesFromQImage, error);
-}
 
 SxImageRgbaBytes* SxQtPictureDecoder::DecodeRgba(std::string_view bytes, SxPictureError* error) const {
     return DecodePicture<SxImageRgbaBytes, SxRgbaBytes>(bytes, false, &SxImageRgbaBytesFromQImage, error);

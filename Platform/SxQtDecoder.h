@@ -10,9 +10,10 @@
 // same decoder Qt uses, without Qt's intermediate image), GIFs (the first
 // frame on its screen) with its own LZW decoder and still WebPs with libwebp,
 // both also straight into the library's pixels.
-// Camera raw files (NEF, CR2, DNG, ...) go to libraw at full size, also
-// without rotation. Pictures larger than kSxMaxImportPixelCount pixels are
-// refused before their pixels are decoded where the format tells the size.
+// Camera raw files go to libraw (Formats/SxCameraRaw.h), chosen by their
+// extension in SxOpenPicture. Pictures larger than kSxMaxImportPixelCount
+// pixels are refused before their pixels are decoded where the format tells
+// the size.
 //
 // Memory budget: a JPEG, PNG, BMP, PSD, TIFF, GIF or lossy WebP whose header
 // claims more pixels than its coding can hold in the file's bytes is refused
@@ -29,18 +30,12 @@
 #include <string>
 #include <string_view>
 
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxCameraRaw.h"
+#include "Formats/SxPictureFiles.h"
 
 // Decodes bitmap picture bytes. A null QImage on failure, with the reason in
 // *error. The QImage keeps the decoder's own format (straight alpha).
 QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error = nullptr);
-
-// Decodes camera raw bytes through libraw: an opaque Format_RGB32 QImage.
-QImage SxDecodeCameraRawQImage(std::string_view bytes, SxPictureError* error = nullptr);
-
-// Reads a camera raw file and decodes it into a new image (opaque, so
-// premultiplied and straight agree), owned by the caller; null on failure.
-SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error = nullptr);
 
 // The image core's decoder built on the functions above. Install it once at
 // start-up (and in tests) with SxInstallQtPictureDecoder.

@@ -16,24 +16,21 @@
 
 namespace {
 
-bool Fail(QString* error, const QString& reason) {
-    if (error) *error = reason;
-    return false;
-}
+SxWriteStatus Fail(SxWriteError code, const QString& reason) { return SxWriteStatus::Make(code, reason.toStdString()); }
 
 // A straight-alpha picture at the default compression goes to our own
 // encoder, which deflates bands of rows on every thread; its file holds what
 // Qt's writer would store (8-bit RGBA and the resolution).
-bool WritePng(const QImage& image, const QString& path, QString* error) {
-    const std::unique_ptr<SxEncodedPng> png = SxEncodePng(image, error);
-    if (!png) return false;
+SxWriteStatus WritePng(const QImage& image, const QString& path) {
+    QString why;
+    const std::unique_ptr<SxEncodedPng> png = SxEncodePng(image, &why);
+    if (!png) return Fail(SxWriteError::EncodeFailed, why);
     std::string reason;
     if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
                                          [&](SxPlatform::ByteSink& sink) { return png->WriteTo(sink); }, &reason)) {
-        return Fail(error, QString::fromLocal8Bit(reason.c_str()));
+        return Fail(SxWriteError::WriteFailed, QString::fromLocal8Bit(reason.c_str()));
     }
-    if (error) error->clear();
-    return true;
+    return SxWriteStatus::Ok();
 }
 
 // The picture is encoded in memory, then written by the one atomic writer:
@@ -41,64 +38,65 @@ bool WritePng(const QImage& image, const QString& path, QString* error) {
 // whole new one made it to the disk. Qt's JPEG writer maps quality 100 to
 // libjpeg's quality 100, whose tables are all 1. Its TIFF writer maps any
 // compression other than 0 to LZW.
-bool WriteImage(const QImage& image, const QString& path, const char* format, int quality, int compression,
-                QString* error) {
-    if (image.isNull()) return Fail(error, QStringLiteral("there is no picture to write"));
-    if (path.isEmpty()) return Fail(error, QStringLiteral("the name is not valid"));
+SxWriteStatus WriteImage(const QImage& image, const QString& path, const char* format, int quality,
+                         int compression) {
+    if (image.isNull()) return Fail(SxWriteError::NoPicture, QStringLiteral("there is no picture to write"));
+    if (path.isEmpty()) return Fail(SxWriteError::BadName, QStringLiteral("the name is not valid"));
     if (qstrcmp(format, "png") == 0 && compression < 0 && image.format() == QImage::Format_ARGB32) {
-        return WritePng(image, path, error);
+        return WritePng(image, path);
     }
     SxPrepareTiffForQt();
     QByteArray encoded;
     {
         QBuffer buffer(&encoded);
-        if (!buffer.open(QIODevice::WriteOnly)) return Fail(error, QStringLiteral("there is not enough memory"));
+        if (!buffer.open(QIODevice::WriteOnly)) {
+            return Fail(SxWriteError::EncodeFailed, QStringLiteral("there is not enough memory"));
+        }
         QImageWriter writer(&buffer, format);
         if (quality >= 0) writer.setQuality(quality);
         if (compression >= 0) writer.setCompression(compression);
-        if (!writer.write(image)) return Fail(error, writer.errorString());
+        if (!writer.write(image)) return Fail(SxWriteError::EncodeFailed, writer.errorString());
     }
     std::string reason;
     if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
                                          std::string_view(encoded.constData(), size_t(encoded.size())), &reason)) {
-        return Fail(error, QString::fromLocal8Bit(reason.c_str()));
+        return Fail(SxWriteError::WriteFailed, QString::fromLocal8Bit(reason.c_str()));
     }
-    if (error) error->clear();
-    return true;
+    return SxWriteStatus::Ok();
 }
 
 }  // namespace
 
-bool SxSavePicture(const QImage& image, const QString& path, const char* format, int quality, int compression,
-                   QString* error) {
-    if (!format) return Fail(error, QStringLiteral("the picture type is not known"));
-    return WriteImage(image, path, format, quality, compression, error);
+SxWriteStatus SxSavePicture(const QImage& image, const QString& path, const char* format, int quality,
+                            int compression) {
+    if (!format) return Fail(SxWriteError::UnknownType, QStringLiteral("the picture type is not known"));
+    return WriteImage(image, path, format, quality, compression);
 }
 
-bool SxSaveCGImageAsJPEG(const QImage& image, const QString& path, QString* error) {
-    return WriteImage(image, path, "jpeg", 100, -1, error);
+SxWriteStatus SxSaveCGImageAsJPEG(const QImage& image, const QString& path) {
+    return WriteImage(image, path, "jpeg", 100, -1);
 }
 
-bool SxSaveCGImageAsPNG(const QImage& image, const QString& path, QString* error) {
-    return WriteImage(image, path, "png", -1, -1, error);
+SxWriteStatus SxSaveCGImageAsPNG(const QImage& image, const QString& path) {
+    return WriteImage(image, path, "png", -1, -1);
 }
 
-bool SxSaveCGImageAsPNG2(const QImage& image, const QString& path, QString* error) {
-    return SxSaveCGImageAsPNG(image, path, error);
+SxWriteStatus SxSaveCGImageAsPNG2(const QImage& image, const QString& path) {
+    return SxSaveCGImageAsPNG(image, path);
 }
 
-bool SxSaveCGImageAsTIFF(const QImage& image, const QString& path, QString* error) {
-    return WriteImage(image, path, "tiff", -1, 1, error);
+SxWriteStatus SxSaveCGImageAsTIFF(const QImage& image, const QString& path) {
+    return WriteImage(image, path, "tiff", -1, 1);
 }
 
-bool SxSaveImageByExtension(const SxImageRgbaBytes& image, const QString& path, QString* error) {
+SxWriteStatus SxSaveImageByExtension(const SxImageRgbaBytes& image, const QString& path) {
     const QString extension = QFileInfo(path).suffix();
     const auto is = [&](const char* e) { return extension.compare(QLatin1String(e), Qt::CaseInsensitive) == 0; };
     if (!is("jpg") && !is("png") && !is("tiff") && !is("tif")) {
-        return Fail(error, QStringLiteral("the extension names no picture type that can be written"));
+        return Fail(SxWriteError::UnknownType, QStringLiteral("the extension names no picture type that can be written"));
     }
     const QImage platformImage = CreateCGImage(image, false);
-    if (is("jpg")) return SxSaveCGImageAsJPEG(platformImage, path, error);
-    if (is("png")) return SxSaveCGImageAsPNG(platformImage, path, error);
-    return SxSaveCGImageAsTIFF(platformImage, path, error);
+    if (is("jpg")) return SxSaveCGImageAsJPEG(platformImage, path);
+    if (is("png")) return SxSaveCGImageAsPNG(platformImage, path);
+    return SxSaveCGImageAsTIFF(platformImage, path);
 }

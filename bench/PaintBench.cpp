@@ -145,7 +145,7 @@ void BM_ExportJpeg(benchmark::State& state) {
     const QString path = scene.temp.filePath("export.jpg");
     for (auto _ : state) {
         const QImage copy = CreateCGImage(BenchPhoto(), true);
-        if (!WriteExportedPicture(copy, path, ExportOptions{})) state.SkipWithError("the write failed");
+        if (!WriteExportedPicture(copy, path, ExportOptions{}).ok()) state.SkipWithError("the write failed");
     }
     SetBenchBytes(state, PictureBytes());
 }
@@ -180,7 +180,7 @@ void BM_ExportJpegEncodeAndWrite(benchmark::State& state) {
     ExportScene& scene = TheExportScene();
     const QString path = scene.temp.filePath("export2.jpg");
     for (auto _ : state) {
-        if (!WriteExportedPicture(scene.picture, path, ExportOptions{})) state.SkipWithError("the write failed");
+        if (!WriteExportedPicture(scene.picture, path, ExportOptions{}).ok()) state.SkipWithError("the write failed");
     }
     SetBenchBytes(state, PictureBytes());
 }

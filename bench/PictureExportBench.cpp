@@ -62,7 +62,7 @@ void BM_ExportPng(benchmark::State& state) {
     const QImage& picture = Picture();
     const std::string path = Scratch("export.png");
     for (auto _ : state) {
-        if (!SxSavePicture(picture, QString::fromStdString(path), "png", -1, -1)) {
+        if (!SxSavePicture(picture, QString::fromStdString(path), "png", -1, -1).ok()) {
             state.SkipWithError("the export failed");
             return;
         }

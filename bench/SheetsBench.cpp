@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "App/LayerAdjustmentSheet.h"
 #include "BenchImages.h"
 #include "Document/Document.h"
+#include "Document/LayerAdjustmentSheet.h"
 
 namespace {
 

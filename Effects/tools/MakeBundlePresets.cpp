@@ -21,7 +21,7 @@
 #include "Looks/SxOverlayPictures.h"
 #include "Effects/PresetStore.h"
 #include "Looks/SxPresetText.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"
@@ -190,15 +190,15 @@ uint32_t FixedRandom() {
 bool WritePreset(const QString& folder, const char* name, const std::vector<std::string>& lines,
                  const SxImageRgbaBytes& preview) {
     const QString text = QString::fromStdString(SxPresetJoinLines(lines));
-    const PresetResult written =
+    const PresetStatus written =
         PresetStore::WriteText(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension), text);
-    if (!written.ok) {
-        std::fprintf(stderr, "%s: %s\n", name, written.message.toUtf8().constData());
+    if (!written.ok()) {
+        std::fprintf(stderr, "%s: %s\n", name, written.message.c_str());
         return false;
     }
     std::unique_ptr<SxImageRgbaBytes> thumb(PresetStore::MakeThumbnail(preview));
     const QString path = PresetStore::FilePath(folder, name, PresetStore::kThumbExtension);
-    if (!thumb || !SxSaveCGImageAsJPEG(CreateCGImage(*thumb, true), path)) {
+    if (!thumb || !SxSaveCGImageAsJPEG(CreateCGImage(*thumb, true), path).ok()) {
         std::fprintf(stderr, "%s: the thumbnail could not be written\n", name);
         return false;
     }

@@ -31,6 +31,7 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
+#include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
 #include "support/WriteFaults.h"
 #include "support/ScriptedRandom.h"
@@ -584,10 +585,13 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
     struct Case {
         const char* name;
         QByteArray bytes;  // empty: no file at all
-    } cases[] = {{"junk.jpg", QByteArray("not a picture at all")},
-                 {"truncated.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10)},
-                 {"missing.png", QByteArray()},
-                 {"junk.nef", QByteArray("raw?")}};
+        const char* message;
+    } cases[] = {{"junk.jpg", QByteArray("not a picture at all"),
+                  "Cannot open the photo: \"junk.jpg\": Cannot read this picture."},
+                 {"truncated.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10),
+                  "Cannot open the photo: \"truncated.png\": Cannot read this picture."},
+                 {"missing.png", QByteArray(), "Cannot open the photo: \"missing.png\": Cannot find this picture."},
+                 {"junk.nef", QByteArray("raw?"), "Cannot open the photo: \"junk.nef\": Cannot read this picture."}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const QString path = temp.filePath(k.name);
@@ -599,10 +603,10 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
         window.messages.clear();
         c.loadImage(path);
         ASSERT_EQ(window.messages.size(), 1);
-        EXPECT_TRUE(window.messages[0].contains(k.name));
-        // Decoded while the program started (the command line's photo): the same message.
+        EXPECT_EQ(window.messages[0].toStdString(), k.message);
+        // Read while the program started (the command line's photo): the same message.
         {
-            const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::decodePhotoFile);
+            const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::readPhotoFile);
             c.loadImage(path);
         }
         ASSERT_EQ(window.messages.size(), 2);
@@ -615,6 +619,17 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
         EXPECT_EQ(view.image(), picture);
         EXPECT_EQ(c.document().undoHistory().count(), 2);
     }
+    // A photo whose pixels find no memory: the decoder reports it as too large.
+    const QString large = WritePhoto("large.png");
+    window.messages.clear();
+    {
+        RefusedPixelAllocations refused(0);
+        c.loadImage(large);
+    }
+    EXPECT_EQ(window.messages.join("\n").toStdString(), "Cannot open the photo: \"large.png\": This picture is too large.");
+    EXPECT_FALSE(c.documentBusy());
+    EXPECT_EQ(c.imagePath(), good);
+    EXPECT_EQ(c.document().origPhoto(), photo);
 }
 
 // The photo of the command line, decoded while the program started, opens as
@@ -622,11 +637,11 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
 TEST_F(ControllerTest, ThePhotoDecodedAtStartOpensAsAnyOther) {
     Velora_MacAppDelegate& c = Make();
     const QString path = WritePhoto("start.png", 40, 30);
-    SxPictureError error = SxPictureError::None;
-    const std::unique_ptr<SxImageRgbaBytes> plain = Velora_MacAppDelegate::decodePhotoFile(path, &error);
+    const DocumentPhotoFile read = Velora_MacAppDelegate::readPhotoFile(path);
+    const std::unique_ptr<SxImageRgbaBytes>& plain = read.photo;
     ASSERT_NE(plain, nullptr);
     {
-        const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::decodePhotoFile);
+        const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::readPhotoFile);
         OpenAndRender(c, path);
     }
     EXPECT_EQ(c.imagePath(), path);
@@ -667,6 +682,40 @@ TEST_F(ControllerTest, ASecondPhotoStartsOverWithOneEmptyLayer) {
     EXPECT_EQ(c.document().undoHistory().count(), 1);
     EXPECT_EQ(c.document().undoHistory().current(), 0);
     EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+}
+
+// The photo's colours for the colour list are taken after the photo opened:
+// when memory runs out there, the photo stays open without them (the colour
+// list keeps what it showed).
+TEST_F(ControllerTest, APhotoWhoseColoursFindNoMemoryOpensWithoutThem) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("first.png", 40, 30));
+    const std::vector<SxRgbaBytes> shown = {SxRgbaBytes{255, 1, 2, 3}};
+    const QString second = WritePhoto("second.png");
+    bool openedWithout = false;
+    for (int64_t allowed = 0; allowed < 40 && !openedWithout; ++allowed) {
+        SCOPED_TRACE(allowed);
+        window.colorList = shown;
+        window.messages.clear();
+        c.loadImage(second);
+        ASSERT_TRUE(c.documentBusy());
+        {
+            RefusedPixelAllocations refused(allowed);
+            EXPECT_NO_THROW(clock.advance(AppDelay::kDecodeToFinish));
+        }
+        clock.runAll();
+        EXPECT_FALSE(c.documentBusy());
+        if (c.document().origPhoto()->width != 64) {
+            EXPECT_EQ(window.messages.size(), 1);  // the open ran out of memory; the first photo stays
+            EXPECT_EQ(c.document().origPhoto()->width, 40);
+            continue;
+        }
+        EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+        openedWithout = window.colorList == shown;
+        if (!openedWithout) break;  // everything found its memory
+        OpenAndRender(c, WritePhoto("first.png", 40, 30));
+    }
+    EXPECT_TRUE(openedWithout) << "no allowance let the photo open but not its colours";
 }
 
 // ---- Rendering ----
@@ -1685,7 +1734,8 @@ TEST_F(ProjectTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntact) {
         c.application(path);
         clock.runAll();
         ASSERT_EQ(window.messages.size(), 1);
-        EXPECT_TRUE(window.messages[0].contains(k.name));
+        EXPECT_TRUE(window.messages[0].startsWith(QString("Cannot open the project document: \"%1\": ").arg(k.name)))
+            << window.messages[0].toStdString();
         EXPECT_TRUE(window.messages[0].contains(k.reason)) << window.messages[0].toStdString();
         EXPECT_FALSE(c.documentBusy());
         EXPECT_TRUE(view.enabled());

@@ -28,16 +28,14 @@ protected:
         return path;
     }
 
-    // A decoder that counts its calls and gives a picture as wide as the file is long.
-    PhotoPrefetch::Decoder Counting() {
-        return [this](const QString& path, SxPictureError* error) {
+    // A reader that counts its calls and gives a picture as wide as the file is long.
+    PhotoPrefetch::Reader Counting() {
+        return [this](const QString& path) {
             ++decodes;
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                *error = SxPictureError::NotFound;
-                return std::unique_ptr<SxImageRgbaBytes>();
-            }
-            return std::make_unique<SxImageRgbaBytes>(int(file.size()), 1);
+            if (!file.open(QIODevice::ReadOnly))
+                return DocumentPhotoFile{nullptr, DocumentError::Make(DocumentErrorCode::ReadFailed, "missing")};
+            return DocumentPhotoFile{std::make_unique<SxImageRgbaBytes>(int(file.size()), 1), DocumentError::Ok()};
         };
     }
 
@@ -48,16 +46,15 @@ protected:
 TEST_F(PhotoPrefetchTest, TheSameFileIsTakenOnce) {
     const QString path = Write("photo.jpg", "12345");
     PhotoPrefetch prefetch(path, Counting());
-    std::unique_ptr<SxImageRgbaBytes> photo;
-    SxPictureError error = SxPictureError::Unreadable;
-    ASSERT_TRUE(prefetch.take(path, &photo, &error));
-    ASSERT_NE(photo, nullptr);
-    EXPECT_EQ(photo->width, 5);
-    EXPECT_EQ(error, SxPictureError::None);
+    DocumentPhotoFile file{nullptr, DocumentError::Make(DocumentErrorCode::BadPhoto, "before")};
+    ASSERT_TRUE(prefetch.take(path, &file));
+    ASSERT_NE(file.photo, nullptr);
+    EXPECT_EQ(file.photo->width, 5);
+    EXPECT_TRUE(file.error.ok());
     // A second open of the same file decodes it again.
-    photo.reset();
-    EXPECT_FALSE(prefetch.take(path, &photo, &error));
-    EXPECT_EQ(photo, nullptr);
+    file.photo.reset();
+    EXPECT_FALSE(prefetch.take(path, &file));
+    EXPECT_EQ(file.photo, nullptr);
     EXPECT_EQ(decodes, 1);
 }
 
@@ -71,8 +68,7 @@ TEST_F(PhotoPrefetchTest, AnotherOrChangedFileIsNotTaken) {
         QFile::remove(path);
         if (change != Change::NeverThere) Write("photo.jpg", "12345");
         PhotoPrefetch prefetch(path, Counting());
-        std::unique_ptr<SxImageRgbaBytes> photo;
-        SxPictureError error = SxPictureError::None;
+        DocumentPhotoFile file;
         QString opened = path;
         // The worker has finished once take has waited for it; a change made
         // meanwhile is seen only then, so wait for the decode first.
@@ -88,59 +84,54 @@ TEST_F(PhotoPrefetchTest, AnotherOrChangedFileIsNotTaken) {
             case Change::Removed: ASSERT_TRUE(QFile::remove(path)); break;
             case Change::NeverThere: break;
         }
-        EXPECT_FALSE(prefetch.take(opened, &photo, &error));
-        EXPECT_EQ(photo, nullptr);
-        EXPECT_EQ(error, SxPictureError::None);
-        EXPECT_FALSE(prefetch.take(path, &photo, &error));  // used up
+        EXPECT_FALSE(prefetch.take(opened, &file));
+        EXPECT_EQ(file.photo, nullptr);
+        EXPECT_TRUE(file.error.ok());
+        EXPECT_FALSE(prefetch.take(path, &file));  // used up
         decodes = 0;
     }
 }
 
-// A failed decode hands over its reason; an exception is thrown where the
+// A failed read hands over its reason; an exception is thrown where the
 // open would have met it.
 TEST_F(PhotoPrefetchTest, FailuresArriveAsThePlainDecodeGivesThem) {
     const QString path = Write("photo.jpg", "junk");
     {
-        PhotoPrefetch prefetch(path, [](const QString&, SxPictureError* error) {
-            *error = SxPictureError::NotAPicture;
-            return std::unique_ptr<SxImageRgbaBytes>();
+        PhotoPrefetch prefetch(path, [](const QString&) {
+            return DocumentPhotoFile{nullptr, DocumentError::Make(DocumentErrorCode::BadPhoto, "not a picture")};
         });
-        std::unique_ptr<SxImageRgbaBytes> photo;
-        SxPictureError error = SxPictureError::None;
-        ASSERT_TRUE(prefetch.take(path, &photo, &error));
-        EXPECT_EQ(photo, nullptr);
-        EXPECT_EQ(error, SxPictureError::NotAPicture);
+        DocumentPhotoFile file;
+        ASSERT_TRUE(prefetch.take(path, &file));
+        EXPECT_EQ(file.photo, nullptr);
+        EXPECT_EQ(file.error.code, DocumentErrorCode::BadPhoto);
+        EXPECT_EQ(file.error.message, "not a picture");
     }
     {
-        PhotoPrefetch prefetch(path, [](const QString&, SxPictureError*) -> std::unique_ptr<SxImageRgbaBytes> {
-            throw std::bad_alloc();
-        });
-        std::unique_ptr<SxImageRgbaBytes> photo;
-        SxPictureError error = SxPictureError::None;
-        EXPECT_THROW(prefetch.take(path, &photo, &error), std::bad_alloc);
-        EXPECT_FALSE(prefetch.take(path, &photo, &error));
+        PhotoPrefetch prefetch(path, [](const QString&) -> DocumentPhotoFile { throw std::bad_alloc(); });
+        DocumentPhotoFile file;
+        EXPECT_THROW(prefetch.take(path, &file), std::bad_alloc);
+        EXPECT_FALSE(prefetch.take(path, &file));
     }
 }
 
 // The program's prefetch is the newest one alive; without one nothing is taken.
 TEST_F(PhotoPrefetchTest, TheProgramsPrefetch) {
     const QString path = Write("photo.jpg", "123");
-    std::unique_ptr<SxImageRgbaBytes> photo;
-    SxPictureError error = SxPictureError::None;
-    EXPECT_FALSE(PhotoPrefetch::Take(path, &photo, &error));
+    DocumentPhotoFile file;
+    EXPECT_FALSE(PhotoPrefetch::Take(path, &file));
     {
         PhotoPrefetch prefetch(path, Counting());
-        ASSERT_TRUE(PhotoPrefetch::Take(path, &photo, &error));
-        ASSERT_NE(photo, nullptr);
-        EXPECT_EQ(photo->width, 3);
+        ASSERT_TRUE(PhotoPrefetch::Take(path, &file));
+        ASSERT_NE(file.photo, nullptr);
+        EXPECT_EQ(file.photo->width, 3);
     }
     {
         // Never taken: it waits for its worker as it goes.
         PhotoPrefetch unused(path, Counting());
         const PhotoPrefetch empty(QString(), Counting());
-        EXPECT_FALSE(PhotoPrefetch::Take(path, &photo, &error));
+        EXPECT_FALSE(PhotoPrefetch::Take(path, &file));
     }
-    EXPECT_FALSE(PhotoPrefetch::Take(path, &photo, &error));
+    EXPECT_FALSE(PhotoPrefetch::Take(path, &file));
     EXPECT_EQ(decodes, 2);
 }
 

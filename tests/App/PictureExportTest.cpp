@@ -131,8 +131,8 @@ TEST_F(PictureExportTest, EachTypeReadsBackAsWritten) {
         ExportOptions options;
         options.type = type;
         const QString path = temp.filePath(name);
-        QString error;
-        ASSERT_TRUE(WriteExportedPicture(picture, path, options, &error)) << error.toStdString();
+        const SxWriteStatus written = WriteExportedPicture(picture, path, options);
+        ASSERT_TRUE(written.ok()) << written.message;
         EXPECT_EQ(Decoded(path), PixelsOf(picture)) << name;
     }
     EXPECT_TRUE(FileBytes(temp.filePath("p.png")).startsWith("\x89PNG"));
@@ -142,7 +142,7 @@ TEST_F(PictureExportTest, EachTypeReadsBackAsWritten) {
     tiff.type = ExportType::Tiff;
     EXPECT_EQ(TiffCompression(FileBytes(temp.filePath("p.tif"))), 5) << "LZW by default";
     tiff.tiffCompression = ExportOptions::TiffNone;
-    ASSERT_TRUE(WriteExportedPicture(picture, temp.filePath("plain.tif"), tiff));
+    ASSERT_TRUE(WriteExportedPicture(picture, temp.filePath("plain.tif"), tiff).ok());
     EXPECT_EQ(TiffCompression(FileBytes(temp.filePath("plain.tif"))), 1);
     EXPECT_EQ(Decoded(temp.filePath("plain.tif")), PixelsOf(picture));
 
@@ -151,11 +151,11 @@ TEST_F(PictureExportTest, EachTypeReadsBackAsWritten) {
     for (int y = 0; y < smooth.height(); ++y)
         for (int x = 0; x < smooth.width(); ++x) smooth.setPixel(x, y, qRgba(x * 5, y * 7, 100 + x, 255));
     ExportOptions jpeg;
-    ASSERT_TRUE(WriteExportedPicture(smooth, temp.filePath("best.jpg"), jpeg));
+    ASSERT_TRUE(WriteExportedPicture(smooth, temp.filePath("best.jpg"), jpeg).ok());
     jpeg.jpegQuality = 100;
-    ASSERT_TRUE(WriteExportedPicture(smooth, temp.filePath("full.jpg"), jpeg));
+    ASSERT_TRUE(WriteExportedPicture(smooth, temp.filePath("full.jpg"), jpeg).ok());
     jpeg.jpegQuality = 10;
-    ASSERT_TRUE(WriteExportedPicture(smooth, temp.filePath("low.jpg"), jpeg));
+    ASSERT_TRUE(WriteExportedPicture(smooth, temp.filePath("low.jpg"), jpeg).ok());
     EXPECT_TRUE(FileBytes(temp.filePath("full.jpg")).startsWith("\xFF\xD8\xFF"));
     EXPECT_LT(FileBytes(temp.filePath("low.jpg")).size(), FileBytes(temp.filePath("best.jpg")).size());
     EXPECT_LT(FileBytes(temp.filePath("best.jpg")).size(), FileBytes(temp.filePath("full.jpg")).size());
@@ -188,17 +188,17 @@ TEST_F(PictureExportTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     } cases[] = {{WriteStep::Create, EACCES}, {WriteStep::Write, ENOSPC}, {WriteStep::Sync, EIO}, {WriteStep::Rename, EXDEV}};
     for (const Case& k : cases) {
         FailingWrites failing(k.step, k.error);
-        QString error;
-        EXPECT_FALSE(WriteExportedPicture(TestPicture(), path, png, &error));
-        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(k.error)));
+        const SxWriteStatus written = WriteExportedPicture(TestPicture(), path, png);
+        EXPECT_EQ(written.code, SxWriteError::WriteFailed);
+        EXPECT_EQ(QString::fromStdString(written.message), QString::fromLocal8Bit(std::strerror(k.error)));
         EXPECT_EQ(FileBytes(path), QByteArray("old"));
         EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"picture.png"}) << "no half file is left";
     }
     // A folder that does not exist, and a null picture.
-    QString error;
-    EXPECT_FALSE(WriteExportedPicture(TestPicture(), temp.filePath("missing/picture.png"), png, &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(WriteExportedPicture(QImage(), temp.filePath("null.png"), png, &error));
+    const SxWriteStatus missing = WriteExportedPicture(TestPicture(), temp.filePath("missing/picture.png"), png);
+    EXPECT_EQ(missing.code, SxWriteError::WriteFailed);
+    EXPECT_FALSE(missing.message.empty());
+    EXPECT_EQ(WriteExportedPicture(QImage(), temp.filePath("null.png"), png).code, SxWriteError::NoPicture);
     EXPECT_FALSE(QFile::exists(temp.filePath("null.png")));
 }
 
@@ -224,9 +224,9 @@ TEST_F(PictureExportTest, QueueWritesInOrderAndWaitsForPendingWrites) {
     EXPECT_EQ(queue.waitForDone(), 1);
     EXPECT_EQ(queue.pending(), 0);
     ASSERT_EQ(results.size(), 4u);
-    EXPECT_FALSE(results[0].ok);
+    EXPECT_FALSE(results[0].status.ok());
     EXPECT_EQ(results[0].path, temp.filePath("null.png"));
-    EXPECT_TRUE(results[1].ok && results[2].ok && results[3].ok);
+    EXPECT_TRUE(results[1].status.ok() && results[2].status.ok() && results[3].status.ok());
     EXPECT_EQ(results[1].path, same);
     EXPECT_EQ(results[3].path, other);
     EXPECT_EQ(QImage(same).convertToFormat(QImage::Format_ARGB32), second) << "the later picture wins";
@@ -237,7 +237,7 @@ TEST_F(PictureExportTest, QueueWritesInOrderAndWaitsForPendingWrites) {
     // Through the event loop.
     queue.start(TestPicture(), temp.filePath("late.png"), png);
     ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 5u; }));
-    EXPECT_TRUE(results[4].ok);
+    EXPECT_TRUE(results[4].status.ok());
 }
 
 TEST_F(PictureExportTest, DestroyingTheQueueWaitsForTheWrite) {

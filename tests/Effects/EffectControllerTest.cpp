@@ -109,7 +109,7 @@ TEST(EffectControllerBase, WithoutDelegateNothingIsSent) {
     e.loadEffectPresetData(QStringList{"x"});
     EXPECT_EQ(e.getFullOriginalImage(), nullptr);
     EXPECT_EQ(e.getSmallImage(), nullptr);
-    EXPECT_FALSE(e.CreateAndSaveThumb("x").ok);
+    EXPECT_FALSE(e.CreateAndSaveThumb("x").ok());
 }
 
 TEST(EffectControllerBase, ForwardsToItsHost) {
@@ -331,9 +331,9 @@ TEST_F(EffectPresets, DuplicateCopiesByTheVersionRule) {
 TEST_F(EffectPresets, SaveWritesTextAndThumbnail) {
     auto preview = MakeFilled(400, 300, SxMakeColorWord(255, 200, 100, 50));
     host.preview = preview.get();
-    const PresetResult r = effect.saveEffectPreset("v1.5 warm");
-    EXPECT_TRUE(r.ok);
-    EXPECT_TRUE(r.message.isEmpty()) << r.message.toStdString();
+    const PresetStatus r = effect.saveEffectPreset("v1.5 warm");
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.message.empty()) << r.message;
     EXPECT_EQ(ReadFile(folder + "/v1.5 warm.pre"), "0.5\n1\n\ngrunge-02.png");
     QImage thumb(folder + "/v1.5 warm.jpg");
     ASSERT_FALSE(thumb.isNull());
@@ -355,38 +355,38 @@ TEST_F(EffectPresets, SaveWritesTextAndThumbnail) {
 TEST_F(EffectPresets, SaveWithoutARenderedPicture) {
     auto preview = MakeFilled(10, 10, 0xFFFFFFFFu);
     host.preview = preview.get();
-    ASSERT_TRUE(effect.saveEffectPreset("p").ok);
+    ASSERT_TRUE(PresetSaved(effect.saveEffectPreset("p")));
     ASSERT_TRUE(QFile::exists(folder + "/p.jpg"));
 
     host.preview = nullptr;  // no photo rendered yet
     effect.text = "2";
-    const PresetResult r = effect.saveEffectPreset("p");
-    EXPECT_TRUE(r.ok);  // the settings are saved
-    EXPECT_FALSE(r.message.isEmpty());
+    const PresetStatus r = effect.saveEffectPreset("p");
+    EXPECT_EQ(r.code, PresetErrorCode::NoThumbnail);  // the settings are saved
+    EXPECT_FALSE(r.message.empty());
     EXPECT_EQ(ReadFile(folder + "/p.pre"), "2");
     EXPECT_FALSE(QFile::exists(folder + "/p.jpg"));  // the old picture showed other settings
 
     GenericEffectController lone;  // without a host at all
-    EXPECT_TRUE(lone.saveEffectPreset("q").ok);
+    EXPECT_TRUE(PresetSaved(lone.saveEffectPreset("q")));
 }
 
 TEST_F(EffectPresets, FailedTextWriteLeavesNoThumbnail) {
     auto preview = MakeFilled(10, 10, 0xFFFFFFFFu);
     host.preview = preview.get();
-    ASSERT_TRUE(effect.saveEffectPreset("keep").ok);
+    ASSERT_TRUE(PresetSaved(effect.saveEffectPreset("keep")));
     const QByteArray oldThumb = ReadFile(folder + "/keep.jpg");
 
     effect.text = QString::fromUtf8("1\nnaïve.png");  // cannot be written as ASCII
-    PresetResult r = effect.saveEffectPreset("keep");
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.message.isEmpty());
+    PresetStatus r = effect.saveEffectPreset("keep");
+    EXPECT_FALSE(PresetSaved(r));
+    EXPECT_FALSE(r.message.empty());
     EXPECT_EQ(ReadFile(folder + "/keep.pre"), "0.5\n1\n\ngrunge-02.png");
     EXPECT_EQ(ReadFile(folder + "/keep.jpg"), oldThumb);
 
     effect.text = "1";
     QDir().mkpath(folder + "/blocked.pre");  // the text file cannot be created
     r = effect.saveEffectPreset("blocked");
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(PresetSaved(r));
     EXPECT_FALSE(QFile::exists(folder + "/blocked.jpg"));
 }
 
@@ -397,12 +397,12 @@ TEST_F(EffectPresets, TypedNamesStayInTheFolder) {
     for (const QString& name : {QString("../victim"), QString(".."), QString(".hidden"), QString("a/b"),
                                 QString("nul") + QChar(0), QString()}) {
         SCOPED_TRACE(name.toStdString());
-        const PresetResult r = effect.saveEffectPreset(name);
-        EXPECT_FALSE(r.ok);
-        EXPECT_FALSE(r.message.isEmpty());
-        EXPECT_FALSE(effect.deleteEffectPreset(name).ok);
+        const PresetStatus r = effect.saveEffectPreset(name);
+        EXPECT_FALSE(PresetSaved(r));
+        EXPECT_FALSE(r.message.empty());
+        EXPECT_FALSE(effect.deleteEffectPreset(name).ok());
         EXPECT_TRUE(effect.loadThumbImage(name).isNull());
-        EXPECT_FALSE(effect.CreateAndSaveThumb(name).ok);
+        EXPECT_FALSE(effect.CreateAndSaveThumb(name).ok());
     }
     EXPECT_EQ(ReadFile(temp.filePath("data/Velora/EffectPresets/victim.pre")), "keep");
     EXPECT_TRUE(Files().isEmpty());
@@ -422,18 +422,18 @@ TEST_F(EffectPresets, LongestAcceptedNamesAreSaved) {
     const QString cjk(83, QChar(0x5199));  // 249 bytes in UTF-8
     for (const QString& name : {QString(251, QChar('x')), QString(239, QChar('y')), cjk}) {
         SCOPED_TRACE(name.size());
-        ASSERT_TRUE(PresetStore::CheckName(name).isEmpty());
-        const PresetResult r = effect.saveEffectPreset(name);
-        EXPECT_TRUE(r.ok) << r.message.toStdString();
-        EXPECT_TRUE(r.message.isEmpty()) << r.message.toStdString();
+        ASSERT_TRUE(PresetStore::CheckName(name).ok());
+        const PresetStatus r = effect.saveEffectPreset(name);
+        EXPECT_TRUE(r.ok()) << r.message;
+        EXPECT_TRUE(r.message.empty()) << r.message;
         EXPECT_EQ(ReadFile(folder + "/" + name + ".pre"), "0.5\n1\n\ngrunge-02.png");
         EXPECT_FALSE(effect.loadThumbImage(name).isNull());
-        EXPECT_TRUE(effect.deleteEffectPreset(name).ok);
+        EXPECT_TRUE(effect.deleteEffectPreset(name).ok());
     }
     EXPECT_TRUE(Files().isEmpty());
     for (const QString& name : {QString(252, QChar('x')), cjk + QChar(0x5199)}) {
-        EXPECT_TRUE(PresetStore::CheckName(name).contains("too long"));
-        EXPECT_FALSE(effect.saveEffectPreset(name).ok);
+        EXPECT_TRUE(PresetStore::CheckName(name).message.find("too long") != std::string::npos);
+        EXPECT_FALSE(PresetSaved(effect.saveEffectPreset(name)));
     }
     EXPECT_TRUE(Files().isEmpty());
 }
@@ -451,7 +451,7 @@ TEST_F(EffectPresets, DeleteRemovesTextAndJpeg) {
     WriteFile(folder + "/a.pre", "1");
     WriteFile(folder + "/a.jpg", "j");
     WriteFile(folder + "/a.png", "p");
-    EXPECT_TRUE(effect.deleteEffectPreset("a").ok);
+    EXPECT_TRUE(effect.deleteEffectPreset("a").ok());
     EXPECT_EQ(Files(), QStringList{"a.png"});
     EXPECT_TRUE(effect.listEffectPresets().isEmpty());
 }
@@ -472,7 +472,7 @@ TEST_F(EffectPresets, DictionaryPresets) {
     auto preview = MakeFilled(10, 10, 0xFFFFFFFFu);
     host.preview = preview.get();
     effect.toSave = {{"strength", 0.25}, {"overlay", "grunge-02.png"}};
-    EXPECT_TRUE(effect.saveEffectPresetDictionary("d").ok);
+    EXPECT_TRUE(PresetSaved(effect.saveEffectPresetDictionary("d")));
     EXPECT_TRUE(QFile::exists(folder + "/d.jpg"));
     effect.loadEffectPresetDictionary("d");
     effect.loadEffectPresetDictionary("missing");

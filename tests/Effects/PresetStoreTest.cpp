@@ -51,13 +51,13 @@ TEST(PresetStoreNames, CheckName) {
         {"../up", false},        {".hidden", false},   {"x/", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Store::CheckName(QString::fromUtf8(c.name)).isEmpty(), c.ok) << c.name;
+        EXPECT_EQ(Store::CheckName(QString::fromUtf8(c.name)).ok(), c.ok) << c.name;
     }
-    EXPECT_FALSE(Store::CheckName(QString("a") + QChar(0) + "b").isEmpty());
-    EXPECT_TRUE(Store::CheckName(QString(251, QChar('x'))).isEmpty());
-    EXPECT_FALSE(Store::CheckName(QString(252, QChar('x'))).isEmpty());
+    EXPECT_FALSE(Store::CheckName(QString("a") + QChar(0) + "b").ok());
+    EXPECT_TRUE(Store::CheckName(QString(251, QChar('x'))).ok());
+    EXPECT_FALSE(Store::CheckName(QString(252, QChar('x'))).ok());
     // A refusal explains itself.
-    EXPECT_TRUE(Store::CheckName("a/b").contains("/"));
+    EXPECT_TRUE(Store::CheckName("a/b").message.find("/") != std::string::npos);
 }
 
 TEST(PresetStoreNames, FilePathStaysInTheFolder) {
@@ -177,20 +177,20 @@ TEST_F(PresetStoreFiles, WriteTextIsAsciiAndAtomic) {
     const QString f = temp.filePath("write");
     QDir().mkpath(f);
     const QString path = f + "/p.pre";
-    EXPECT_TRUE(Store::WriteText(path, "1\n0.5").ok);
+    EXPECT_TRUE(Store::WriteText(path, "1\n0.5").ok());
     EXPECT_EQ(ReadFile(path), "1\n0.5");
-    EXPECT_TRUE(Store::WriteText(path, "2").ok);  // replaces
+    EXPECT_TRUE(Store::WriteText(path, "2").ok());  // replaces
     EXPECT_EQ(ReadFile(path), "2");
 
-    const PresetResult r = Store::WriteText(path, QString::fromUtf8("1\nnaïve.png"));
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.message.isEmpty());
+    const PresetStatus r = Store::WriteText(path, QString::fromUtf8("1\nnaïve.png"));
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.message.empty());
     EXPECT_EQ(ReadFile(path), "2");  // the old file is untouched
 
-    EXPECT_FALSE(Store::WriteText(f + "/missing/p.pre", "1").ok);
+    EXPECT_FALSE(Store::WriteText(f + "/missing/p.pre", "1").ok());
     QDir().mkpath(f + "/dir.pre");
-    EXPECT_FALSE(Store::WriteText(f + "/dir.pre", "1").ok);
-    EXPECT_FALSE(Store::WriteText(QString(), "1").ok);
+    EXPECT_FALSE(Store::WriteText(f + "/dir.pre", "1").ok());
+    EXPECT_FALSE(Store::WriteText(QString(), "1").ok());
     EXPECT_EQ(Sorted(QDir(f).entryList(QDir::Files)), QStringList{"p.pre"});  // no temporary files left
 }
 
@@ -200,12 +200,12 @@ TEST_F(PresetStoreFiles, RemoveTakesTextAndJpegThumbnail) {
     WriteFile(f + "/a.jpg", "j");
     WriteFile(f + "/a.png", "p");
     WriteFile(f + "/b.pre", "1");
-    EXPECT_TRUE(Store::Remove(f, "a").ok);
+    EXPECT_TRUE(Store::Remove(f, "a").ok());
     EXPECT_EQ(Sorted(QDir(f).entryList(QDir::Files)), (QStringList{"a.png", "b.pre"}));
-    EXPECT_TRUE(Store::Remove(f, "a").ok);  // nothing left to remove is no error
+    EXPECT_TRUE(Store::Remove(f, "a").ok());  // nothing left to remove is no error
 
     WriteFile(temp.filePath("outside.pre"), "keep");
-    EXPECT_FALSE(Store::Remove(f, "../outside").ok);
+    EXPECT_FALSE(Store::Remove(f, "../outside").ok());
     EXPECT_TRUE(QFile::exists(temp.filePath("outside.pre")));
 }
 
@@ -216,7 +216,7 @@ TEST_F(PresetStoreFiles, RemoveTakesTextAndJpegThumbnail) {
 TEST(PresetStoreNames, ControlCharactersAreRefused) {
     for (const char16_t c : {u'\n', u'\r', u'\t', u'\x1B', u'\x7F', u'\x85'}) {
         const QString name = QStringLiteral("warm") + QChar(c) + QStringLiteral("tone");
-        EXPECT_TRUE(Store::CheckName(name).contains("control characters")) << int(c);
+        EXPECT_TRUE(Store::CheckName(name).message.find("control characters") != std::string::npos) << int(c);
         EXPECT_TRUE(Store::FilePath("/p/Effect", name, Store::kPresetExtension).isEmpty()) << int(c);
     }
 }
@@ -239,9 +239,9 @@ TEST_F(PresetStoreFiles, LinksAndSpecialFilesStayOutside) {
     EXPECT_EQ(Store::ReadLines(f + "/real.pre"), (QStringList{"1", "2"}));
 
     for (const char* name : {"link", "dangling", "pipe"}) {
-        const PresetResult r = Store::WriteText(Store::FilePath(f, name, Store::kPresetExtension), "1");
-        EXPECT_FALSE(r.ok) << name;
-        EXPECT_TRUE(r.message.startsWith("The preset could not be saved: ")) << r.message.toStdString();
+        const PresetStatus r = Store::WriteText(Store::FilePath(f, name, Store::kPresetExtension), "1");
+        EXPECT_FALSE(r.ok()) << name;
+        EXPECT_TRUE(r.message.starts_with("The preset could not be saved: ")) << r.message;
     }
     EXPECT_EQ(ReadFile(outside), "secret\ntext");
     EXPECT_FALSE(QFile::exists(temp.filePath("nowhere.txt")));
@@ -255,9 +255,9 @@ TEST_F(PresetStoreFiles, FullDiskKeepsTheOldPreset) {
     SxPlatform::SetWriteFault([](SxPlatform::WriteStep step, size_t) {
         return step == SxPlatform::WriteStep::Write ? ENOSPC : 0;
     });
-    const PresetResult r = Store::WriteText(f + "/p.pre", "new settings");
+    const PresetStatus r = Store::WriteText(f + "/p.pre", "new settings");
     SxPlatform::SetWriteFault(nullptr);
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.message, "The preset could not be saved: No space left on device.");
     EXPECT_EQ(ReadFile(f + "/p.pre"), "old");
     EXPECT_EQ(QDir(f).entryList(QDir::Files), QStringList{"p.pre"});

@@ -24,7 +24,8 @@
 #include <jpeglib.h>
 
 #include "Foundation/SxFiles.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
@@ -61,7 +62,7 @@ struct FaultScope {
     ~FaultScope() { SxPlatform::SetWriteFault(nullptr); }
 };
 
-using Writer = std::function<bool(const QString& path, QString* error)>;
+using Writer = std::function<SxWriteStatus(const QString& path)>;
 
 struct NamedWriter {
     const char* name;
@@ -73,10 +74,10 @@ std::vector<NamedWriter> Writers() {
     static const QImage image = hostile::Gradient(300, 200);
     static const std::unique_ptr<SxImageRgbaBytes> pixels(SxImageRgbaBytesFromQImage(image));
     return {
-        {"jpeg", "a.jpg", [](const QString& p, QString* e) { return SxSaveCGImageAsJPEG(image, p, e); }},
-        {"png", "a.png", [](const QString& p, QString* e) { return SxSaveCGImageAsPNG(image, p, e); }},
-        {"tiff", "a.tif", [](const QString& p, QString* e) { return SxSaveCGImageAsTIFF(image, p, e); }},
-        {"by extension", "a.png", [](const QString& p, QString* e) { return SxSaveImageByExtension(*pixels, p, e); }},
+        {"jpeg", "a.jpg", [](const QString& p) { return SxSaveCGImageAsJPEG(image, p); }},
+        {"png", "a.png", [](const QString& p) { return SxSaveCGImageAsPNG(image, p); }},
+        {"tiff", "a.tif", [](const QString& p) { return SxSaveCGImageAsTIFF(image, p); }},
+        {"by extension", "a.png", [](const QString& p) { return SxSaveImageByExtension(*pixels, p); }},
     };
 }
 
@@ -93,21 +94,22 @@ TEST(HostileWriters, FailureAtAnyStepKeepsTheOldFile) {
             ScratchFolder folder;
             const std::string old = "the old picture";
             folder.Write(writer.file, old);
-            QString reason;
+            SxWriteStatus written;
             {
                 FaultScope fault(step);
-                EXPECT_FALSE(writer.write(Q(folder.File(writer.file)), &reason));
+                written = writer.write(Q(folder.File(writer.file)));
             }
-            EXPECT_TRUE(reason.contains(QStringLiteral("No space left on device"))) << reason.toStdString();
+            EXPECT_EQ(written.code, SxWriteError::WriteFailed);
+            EXPECT_NE(written.message.find("No space left on device"), std::string::npos) << written.message;
             EXPECT_TRUE(SxPlatform::ReadFile(folder.File(writer.file)) == old);
             EXPECT_EQ(SxPlatform::ListDirectory(folder.Path()), std::vector<std::string>{writer.file});
         }
         // And without a fault the same writer replaces the file.
         ScratchFolder folder;
         folder.Write(writer.file, "old");
-        QString reason = QStringLiteral("unset");
-        EXPECT_TRUE(writer.write(Q(folder.File(writer.file)), &reason)) << writer.name;
-        EXPECT_TRUE(reason.isEmpty());
+        const SxWriteStatus written = writer.write(Q(folder.File(writer.file)));
+        EXPECT_TRUE(written.ok()) << writer.name;
+        EXPECT_TRUE(written.message.empty());
         EXPECT_GT(SxPlatform::ReadFile(folder.File(writer.file)).value_or("").size(), 100u);
     }
 }
@@ -120,14 +122,10 @@ TEST(HostileWriters, RefusesLinksSpecialFilesAndMissingFolders) {
     ASSERT_EQ(::symlink(outside.File("victim.jpg").c_str(), folder.File("link.jpg").c_str()), 0);
     ASSERT_EQ(::mkfifo(folder.File("fifo.jpg").c_str(), 0600), 0);
     const QImage image = hostile::Gradient(8, 8);
-    QString reason;
-    EXPECT_FALSE(SxSaveCGImageAsJPEG(image, Q(folder.File("link.jpg")), &reason));
-    EXPECT_EQ(reason, QStringLiteral("the file is a symbolic link"));
+    EXPECT_EQ(SxSaveCGImageAsJPEG(image, Q(folder.File("link.jpg"))).message, "the file is a symbolic link");
     EXPECT_EQ(SxPlatform::ReadFile(outside.File("victim.jpg")), "precious");
-    EXPECT_FALSE(SxSaveCGImageAsJPEG(image, Q(folder.File("fifo.jpg")), &reason));
-    EXPECT_EQ(reason, QStringLiteral("it is not a regular file"));
-    EXPECT_FALSE(SxSaveCGImageAsJPEG(image, Q(folder.File("no/such/folder/a.jpg")), &reason));
-    EXPECT_EQ(reason, QStringLiteral("No such file or directory"));
+    EXPECT_EQ(SxSaveCGImageAsJPEG(image, Q(folder.File("fifo.jpg"))).message, "it is not a regular file");
+    EXPECT_EQ(SxSaveCGImageAsJPEG(image, Q(folder.File("no/such/folder/a.jpg"))).message, "No such file or directory");
 }
 
 // A real full file system and a read-only one, where this process may mount a
@@ -150,15 +148,12 @@ TEST(HostileWriters, FullAndReadOnlyFileSystem) {
     const std::string filler = mountPoint + "/filler";
     SxPlatform::WriteFileAtomically(filler, std::string(60 * 1024, 'x'));
     const QImage large = hostile::Gradient(400, 400);  // far more than the space left as PNG
-    QString reason;
-    EXPECT_FALSE(SxSaveCGImageAsPNG(large, Q(target), &reason));
-    EXPECT_EQ(reason, QStringLiteral("No space left on device"));
+    EXPECT_EQ(SxSaveCGImageAsPNG(large, Q(target)).message, "No space left on device");
     EXPECT_EQ(SxPlatform::ReadFile(target), old);
     EXPECT_EQ(SxPlatform::ListDirectory(mountPoint).size(), 2u);
 
     ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
-    EXPECT_FALSE(SxSaveCGImageAsJPEG(hostile::Gradient(8, 8), Q(target), &reason));
-    EXPECT_EQ(reason, QStringLiteral("Read-only file system"));
+    EXPECT_EQ(SxSaveCGImageAsJPEG(hostile::Gradient(8, 8), Q(target)).message, "Read-only file system");
     EXPECT_EQ(SxPlatform::ReadFile(target), old);
 }
 
@@ -180,9 +175,10 @@ TEST(HostileSpecialFiles, PipesAndFoldersAreRefusedWithoutWaiting) {
         EXPECT_STREQ(SxPictureErrorMessage(error), "This is not a picture file: only regular files can be opened.");
         EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(path, &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
-        SxImageRgbaBytes image;
-        EXPECT_FALSE(image.LoadFromFile(path, &error));
-        EXPECT_EQ(error, SxPictureError::NotAFile);
+        const SxOpenedPicture opened = SxOpenPicture(path);
+        EXPECT_EQ(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, SxPictureError::NotAFile);
+        EXPECT_EQ(opened.status.message, "This is not a picture file: only regular files can be opened.");
         EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(SxLoadCameraRaw(path, &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
     }
@@ -390,10 +386,11 @@ TEST(HostileDamaged, LoadersReportTheWarning) {
     EXPECT_EQ(error, SxPictureError::Damaged);
     EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(folder.File("cut.jpg"), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::Damaged);
-    SxImageRgbaBytes image;
-    EXPECT_TRUE(image.LoadFromFile(folder.File("cut.jpg"), &error));
-    EXPECT_EQ(error, SxPictureError::Damaged);
-    EXPECT_EQ(image.width, 256);
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("cut.jpg"));
+    ASSERT_NE(opened.image, nullptr);
+    EXPECT_EQ(opened.status.code, SxPictureError::Damaged);
+    EXPECT_EQ(opened.status.message, "The picture is damaged: part of it is missing.");
+    EXPECT_EQ(opened.image->width, 256);
 }
 
 // A PSD cut at half its length (in its layers) or in its composite is refused

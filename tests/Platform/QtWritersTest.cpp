@@ -88,7 +88,7 @@ TEST(QtWriters, PngKeepsStraightAlphaExactly) {
     ScratchFolder folder;
     const auto image = Translucent();
     for (auto writer : {&SxSaveCGImageAsPNG, &SxSaveCGImageAsPNG2}) {
-        ASSERT_TRUE(writer(CreateCGImage(*image, true), Q(folder.File("a.png")), nullptr));
+        ASSERT_TRUE(writer(CreateCGImage(*image, true), Q(folder.File("a.png"))).ok());
         const MagickPicture back = MagickDecode(SxPlatform::ReadFile(folder.File("a.png")).value_or(""));
         ASSERT_EQ(back.width, 3);
         EXPECT_EQ(WordsOf(back), Words(*image));
@@ -98,7 +98,7 @@ TEST(QtWriters, PngKeepsStraightAlphaExactly) {
 TEST(QtWriters, TiffIsLzwAndKeepsStraightAlpha) {
     ScratchFolder folder;
     const auto image = Translucent();
-    ASSERT_TRUE(SxSaveCGImageAsTIFF(CreateCGImage(*image, true), Q(folder.File("a.tif"))));
+    ASSERT_TRUE(SxSaveCGImageAsTIFF(CreateCGImage(*image, true), Q(folder.File("a.tif"))).ok());
     const std::string bytes = SxPlatform::ReadFile(folder.File("a.tif")).value_or("");
     EXPECT_EQ(TiffTag(bytes, 259), 5);  // Compression: LZW
     const MagickPicture back = MagickDecode(bytes);
@@ -110,7 +110,7 @@ TEST(QtWriters, TiffIsLzwAndKeepsStraightAlpha) {
 TEST(QtWriters, JpegAtHighestQuality) {
     ScratchFolder folder;
     const auto image = Opaque(32, 16);
-    ASSERT_TRUE(SxSaveCGImageAsJPEG(CreateCGImage(*image, true), Q(folder.File("a.jpg"))));
+    ASSERT_TRUE(SxSaveCGImageAsJPEG(CreateCGImage(*image, true), Q(folder.File("a.jpg"))).ok());
     const std::string bytes = SxPlatform::ReadFile(folder.File("a.jpg")).value_or("");
     const std::vector<int> tables = QuantisationValues(bytes);
     ASSERT_GE(tables.size(), 64u);
@@ -145,7 +145,7 @@ TEST(QtWriters, ByExtension) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SxSaveImageByExtension(*image, Q(folder.File(c.name))), c.written);
+        EXPECT_EQ(SxSaveImageByExtension(*image, Q(folder.File(c.name))).ok(), c.written);
         const std::optional<std::string> bytes = SxPlatform::ReadFile(folder.File(c.name));
         EXPECT_EQ(bytes.has_value(), c.written);
         if (bytes) {
@@ -159,14 +159,14 @@ TEST(QtWriters, FailuresAreReported) {
     ScratchFolder folder;
     const auto image = Opaque(2, 2);
     const QImage platform = CreateCGImage(*image, true);
-    EXPECT_FALSE(SxSaveCGImageAsPNG(platform, Q(folder.File("missing/folder/a.png"))));
-    EXPECT_FALSE(SxSaveCGImageAsJPEG(QImage(), Q(folder.File("empty.jpg"))));
-    EXPECT_FALSE(SxSaveCGImageAsTIFF(platform, QString()));
-    EXPECT_FALSE(SxSaveImageByExtension(SxImageRgbaBytes(), Q(folder.File("empty.png"))));
+    EXPECT_FALSE(SxSaveCGImageAsPNG(platform, Q(folder.File("missing/folder/a.png"))).ok());
+    EXPECT_FALSE(SxSaveCGImageAsJPEG(QImage(), Q(folder.File("empty.jpg"))).ok());
+    EXPECT_FALSE(SxSaveCGImageAsTIFF(platform, QString()).ok());
+    EXPECT_FALSE(SxSaveImageByExtension(SxImageRgbaBytes(), Q(folder.File("empty.png"))).ok());
     EXPECT_FALSE(SxPlatform::FileExists(folder.File("empty.png")));
 
     // A failed write leaves an existing file as it was.
     folder.Write("keep.png", "old");
-    EXPECT_FALSE(SxSaveCGImageAsPNG(QImage(), Q(folder.File("keep.png"))));
+    EXPECT_FALSE(SxSaveCGImageAsPNG(QImage(), Q(folder.File("keep.png"))).ok());
     EXPECT_EQ(SxPlatform::ReadFile(folder.File("keep.png")), "old");
 }

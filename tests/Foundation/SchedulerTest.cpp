@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Document/Scheduler.h"
+#include "Foundation/Scheduler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Document/Scheduler.h"
+#include "Foundation/Scheduler.h"
 
 #include <algorithm>
 #include <cmath>

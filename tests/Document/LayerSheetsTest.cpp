@@ -2,7 +2,7 @@
 // painted layer (exact bytes, no build-up of values, one recomposition for a
 // burst of slider moves, undo after closing) and the selective-colour sheet
 // (sample sizes, the sharpened sample, the sample and full-size masks, the
-// preview and the frame, the preview fitted into its view and clicks on it).
+// preview and the frame, the hue of a sample pixel).
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "App/LayerAdjustmentSheet.h"
-#include "App/SelectiveColorSheet.h"
+#include "Document/LayerAdjustmentSheet.h"
+#include "Document/SelectiveColorSheet.h"
 #include "Image/Operations/SxHsl.h"
 #include "Image/Operations/SxHueSaturation.h"
 #include "support/CountedAllocations.h"
@@ -367,61 +367,16 @@ TEST_F(SelectiveColorTest, NothingWithoutAPhotoOrWhileClosed) {
     EXPECT_FALSE(sheet.frameShown());
 }
 
-// The preview of a 641 x 361 sample (a 16:9 photo) in views of several
-// sizes: drawn whole, scaled down and centred, never enlarged; view points
-// map back through the scale to the sample's pixels.
-TEST(SampleViewFitTest, TheWholeSampleIsShownAndClicksMapBackThroughTheScale) {
-    const QSize sample(641, 361);
-    struct Case {
-        const char* what;
-        QSize view;
-        QRectF target;
-        std::vector<std::pair<QPointF, std::optional<QPoint>>> clicks;
-    } cases[] = {
-        {"narrower: scaled by 324 / 641",
-         {324, 240},
-         {0, (240 - 361 * 324.0 / 641) / 2, 324, 361 * 324.0 / 641},
-         {{{0, 120}, QPoint(0, 180)},
-          {{323.9, 120}, QPoint(640, 180)},
-          {{162, 120}, QPoint(320, 180)},
-          // The middle of the unscaled view would have been column 162.
-          {{81, 120}, QPoint(160, 180)},
-          {{100, 20}, std::nullopt},
-          {{100, 220}, std::nullopt}}},
-        {"lower: scaled by 120 / 361",
-         {640, 120},
-         {(640 - 641 * 120.0 / 361) / 2, 0, 641 * 120.0 / 361, 120},
-         {{{320, 0}, QPoint(320, 0)}, {{320, 119.9}, QPoint(320, 360)}, {{10, 60}, std::nullopt}}},
-        {"larger: not enlarged",
-         {800, 500},
-         {79.5, 69.5, 641, 361},
-         {{{79.5, 69.5}, QPoint(0, 0)}, {{79.4, 69.5}, std::nullopt}, {{720.4, 430.4}, QPoint(640, 360)}}},
-        {"empty view", {0, 0}, {}, {{{0, 0}, std::nullopt}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const SampleViewFit fit = SampleViewFit::Make(sample, c.view);
-        EXPECT_NEAR(fit.target.left(), c.target.left(), 1e-9);
-        EXPECT_NEAR(fit.target.top(), c.target.top(), 1e-9);
-        EXPECT_NEAR(fit.target.width(), c.target.width(), 1e-9);
-        EXPECT_NEAR(fit.target.height(), c.target.height(), 1e-9);
-        for (const auto& [point, pixel] : c.clicks) {
-            EXPECT_EQ(fit.SamplePixelAt(point), pixel) << point.x() << ", " << point.y();
-        }
-    }
-    EXPECT_EQ(SampleViewFit::Make(sample, {324, 240}).SamplePixelAt(QPointF(std::nan(""), 10)), std::nullopt);
-}
-
 // The hue a click picks: the slider position nearest the pixel's hue, in
 // the unscaled sample; grey pixels (never selected) pick nothing.
 TEST_F(SelectiveColorTest, AClickedSamplePixelGivesTheSliderPositionOfItsHue) {
-    EXPECT_EQ(sheet.HueSliderValueAt(QPoint(0, 0)), std::nullopt) << "closed";
+    EXPECT_EQ(sheet.HueSliderValueAt(0, 0), std::nullopt) << "closed";
     Open(400, 300);  // 641 x 481: red on the left half, grey on the right
-    EXPECT_EQ(sheet.HueSliderValueAt(QPoint(100, 240)), 1);  // (220, 30, 20): hue 3 degrees
-    EXPECT_EQ(sheet.HueSliderValueAt(QPoint(600, 240)), std::nullopt);
-    EXPECT_EQ(sheet.HueSliderValueAt(QPoint(-1, 240)), std::nullopt);
-    EXPECT_EQ(sheet.HueSliderValueAt(QPoint(641, 240)), std::nullopt);
-    EXPECT_EQ(sheet.HueSliderValueAt(QPoint(100, 481)), std::nullopt);
+    EXPECT_EQ(sheet.HueSliderValueAt(100, 240), 1);  // (220, 30, 20): hue 3 degrees
+    EXPECT_EQ(sheet.HueSliderValueAt(600, 240), std::nullopt);
+    EXPECT_EQ(sheet.HueSliderValueAt(-1, 240), std::nullopt);
+    EXPECT_EQ(sheet.HueSliderValueAt(641, 240), std::nullopt);
+    EXPECT_EQ(sheet.HueSliderValueAt(100, 481), std::nullopt);
 }
 
 }  // namespace

@@ -9,10 +9,6 @@
 // While the sheet is open the document's mask is the sample-sized one, so the
 // sheet is modal for the window: nothing paints until it closes.
 
-#include <QPoint>
-#include <QRectF>
-#include <QSize>
-
 #include <memory>
 #include <optional>
 
@@ -24,18 +20,6 @@ struct SelectiveColorFit {
     int left = 0, top = 0, right = 0, bottom = 0;
     int sampleWidth() const { return right - left + 1; }
     int sampleHeight() const { return bottom - top + 1; }
-};
-
-// The sample shown in a view: scaled down to fit it when it is larger (never
-// enlarged), centred. Clicks are mapped back through the same scale to the
-// sample's own pixels.
-struct SampleViewFit {
-    QRectF target;  // where the sample is drawn, in view pixels
-    QSize sample;
-
-    static SampleViewFit Make(QSize sample, QSize view);
-    // The sample pixel under a view point; none outside the drawn sample.
-    std::optional<QPoint> SamplePixelAt(QPointF viewPoint) const;
 };
 
 class SelectiveColorSheet {
@@ -72,10 +56,10 @@ public:
     // sample's mask and the preview again. Nothing while closed.
     DocumentError hueSliderChanged(float sliderValue);
     DocumentError thresholdSliderChanged(float sliderValue);
-    // The hue slider position (0..100) that selects the hue of a sample
-    // pixel; none while closed, outside the sample, or for a pixel too grey
-    // to be selected at any hue (saturation below 51).
-    std::optional<int> HueSliderValueAt(QPoint samplePixel) const;
+    // The hue slider position (0..100) that selects the hue of the sample
+    // pixel (x, y); none while closed, outside the sample, or for a pixel too
+    // grey to be selected at any hue (saturation below 51).
+    std::optional<int> HueSliderValueAt(int x, int y) const;
     // Drops the sample, builds the full-size mask and shows the frame. Without
     // the memory for the mask, painting is not limited (no mask, no frame).
     DocumentError close();

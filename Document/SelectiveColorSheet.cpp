@@ -1,4 +1,4 @@
-#include "App/SelectiveColorSheet.h"
+#include "Document/SelectiveColorSheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,24 +41,6 @@ SelectiveColorFit SelectiveColorSheet::Fit(int width, int height) {
     fit.right = int(sw) + fit.left;
     fit.bottom = int(sh) + fit.top;
     return fit;
-}
-
-SampleViewFit SampleViewFit::Make(QSize sample, QSize view) {
-    SampleViewFit fit;
-    fit.sample = sample;
-    if (sample.isEmpty() || view.isEmpty()) return fit;
-    const double scale = std::min({1.0, double(view.width()) / sample.width(), double(view.height()) / sample.height()});
-    const double w = sample.width() * scale, h = sample.height() * scale;
-    fit.target = QRectF((view.width() - w) / 2.0, (view.height() - h) / 2.0, w, h);
-    return fit;
-}
-
-std::optional<QPoint> SampleViewFit::SamplePixelAt(QPointF viewPoint) const {
-    if (target.isEmpty() || !std::isfinite(viewPoint.x()) || !std::isfinite(viewPoint.y())) return std::nullopt;
-    const double x = std::floor((viewPoint.x() - target.left()) * sample.width() / target.width());
-    const double y = std::floor((viewPoint.y() - target.top()) * sample.height() / target.height());
-    if (x < 0.0 || y < 0.0 || x >= sample.width() || y >= sample.height()) return std::nullopt;
-    return QPoint(int(x), int(y));
 }
 
 std::unique_ptr<SxImageRgbaBytes> SelectiveColorSheet::MakeSample(const SxImageRgbaBytes& photo) {
@@ -119,12 +101,9 @@ DocumentError SelectiveColorSheet::RenderSampleMask() {
     return DocumentError::Ok();
 }
 
-std::optional<int> SelectiveColorSheet::HueSliderValueAt(QPoint samplePixel) const {
-    if (!sample_ || samplePixel.x() < 0 || samplePixel.y() < 0 || samplePixel.x() >= sample_->width ||
-        samplePixel.y() >= sample_->height) {
-        return std::nullopt;
-    }
-    const SxRgbaBytes& p = sample_->GetRow(samplePixel.y())[samplePixel.x()];
+std::optional<int> SelectiveColorSheet::HueSliderValueAt(int x, int y) const {
+    if (!sample_ || x < 0 || y < 0 || x >= sample_->width || y >= sample_->height) return std::nullopt;
+    const SxRgbaBytes& p = sample_->GetRow(y)[x];
     int hue = p.red, saturation = p.green, value = p.blue;
     SxRgbToHsv(&hue, &saturation, &value);
     if (saturation < kMinSelectedSaturation) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "App/LayerAdjustmentSheet.h"
+#include "Document/LayerAdjustmentSheet.h"
 
 #include <cmath>
 #include <new>

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "Document/Document.h"
-#include "Document/Scheduler.h"
+#include "Foundation/Scheduler.h"
 
 enum class LayerAdjustment {
     HueShift,    // rotates the hues: the byte hue moves by trunc(value * 1.27 * 100), wrapping

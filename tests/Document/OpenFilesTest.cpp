@@ -1,0 +1,200 @@
+// Opening a photo or a project file as the shell does: the photo's colours
+// for the colour list come with the opened work, a failure names the file and
+// leaves the work as it was, and colours that find no memory do not undo an
+// open.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Document/Document.h"
+#include "Formats/SxPictureFiles.h"
+#include "Foundation/SxFiles.h"
+#include "Image/Operations/SxPalette.h"
+#include "support/RefusedAllocations.h"
+#include "support/TestImages.h"
+
+namespace {
+
+// A photo of many colours: red across, green down.
+std::unique_ptr<SxImageRgbaBytes> Ramp(int width, int height) {
+    auto photo = std::make_unique<SxImageRgbaBytes>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            photo->SetPixel(SxMakeColorWord(255, uint8_t(x * 255 / width), uint8_t(y * 255 / height), 90), x, y);
+    return photo;
+}
+
+// A decoder of one made-up format: the bytes "ramp" give a 40 x 30 ramp,
+// "damaged" the same ramp reported damaged; anything else is no picture.
+class RampDecoder : public SxPictureDecoder {
+public:
+    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override {
+        if (bytes == "ramp" || bytes == "damaged") {
+            *error = bytes == "damaged" ? SxPictureError::Damaged : SxPictureError::None;
+            return Ramp(40, 30).release();
+        }
+        *error = SxPictureError::NotAPicture;
+        return nullptr;
+    }
+    SxImageAlphaByte* DecodeGrey(std::string_view, SxPictureError* error) const override {
+        *error = SxPictureError::NotAPicture;
+        return nullptr;
+    }
+};
+
+class OpenFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string temporary = SxPlatform::TemporaryDirectory();
+        ASSERT_FALSE(temporary.empty());
+        folder = temporary + "/open-files-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string folder;
+};
+
+TEST_F(OpenFilesTest, TheOpenedWorkComesWithThePhotosColours) {
+    const std::unique_ptr<SxImageRgbaBytes> photo = Ramp(40, 30);
+    const std::optional<SxPalette> colors =
+        SxExtractPalette(photo.get(), Document::kPaletteColorCount, true, false);
+    ASSERT_TRUE(colors);
+
+    Document doc;
+    DocumentOpened opened = doc.openPhotoFile(CopyOf(*photo));
+    ASSERT_TRUE(opened.error.ok()) << opened.error.message;
+    EXPECT_EQ(opened.palette, colors);
+    EXPECT_EQ(Words(*doc.origPhoto()), Words(*photo));
+
+    // The same photo kept in a project document and opened in another document.
+    const std::string path = folder + "/Work.vlx";
+    ASSERT_TRUE(doc.writeProjectFile(path).ok());
+    Document other;
+    ASSERT_TRUE(other.openPhoto(Ramp(9, 9)).ok());
+    opened = other.openProjectFile(path);
+    ASSERT_TRUE(opened.error.ok()) << opened.error.message;
+    EXPECT_EQ(opened.palette, colors);
+    EXPECT_EQ(Words(*other.origPhoto()), Words(*photo));
+    EXPECT_FALSE(other.isModified());
+}
+
+TEST_F(OpenFilesTest, AFailureNamesTheFileAndLeavesTheWork) {
+    Document doc;
+    ASSERT_TRUE(doc.openPhotoFile(Ramp(40, 30)).error.ok());
+    const SxImageRgbaBytes* photo = doc.origPhoto();
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/text.vlx", "hello"));
+    std::filesystem::create_directories(folder + "/folder.vlx");
+
+    struct Case {
+        const char* name;
+        DocumentErrorCode code;
+    } cases[] = {
+        {"missing.vlx", DocumentErrorCode::ReadFailed},
+        {"folder.vlx", DocumentErrorCode::ReadFailed},
+        {"text.vlx", DocumentErrorCode::BadDocument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocumentOpened opened = doc.openProjectFile(folder + "/" + c.name);
+        EXPECT_EQ(opened.error.code, c.code);
+        const std::string named = std::string("\"") + c.name + "\": ";
+        EXPECT_EQ(opened.error.message.substr(0, named.size()), named) << opened.error.message;
+        EXPECT_GT(opened.error.message.size(), named.size() + 1) << "the reason follows the name";
+        EXPECT_FALSE(opened.palette);
+        EXPECT_EQ(doc.origPhoto(), photo);
+    }
+
+    // A photo without pixels, in the document's own words.
+    const DocumentOpened empty = doc.openPhotoFile(nullptr);
+    EXPECT_EQ(empty.error.code, DocumentErrorCode::BadPhoto);
+    EXPECT_EQ(empty.error.message, "The photo has no pixels.");
+    EXPECT_EQ(doc.origPhoto(), photo);
+}
+
+// The colours are taken after the photo opened: without the memory for them
+// the photo stays open and no colours come with it; an open that runs out of
+// memory itself leaves the document as it was. Nothing throws.
+TEST_F(OpenFilesTest, ColoursWithoutMemoryLeaveThePhotoOpen) {
+    bool openedWithout = false;
+    for (int64_t allowed = 0; allowed < 40; ++allowed) {
+        SCOPED_TRACE(allowed);
+        Document doc;
+        std::unique_ptr<SxImageRgbaBytes> photo = Ramp(40, 30);
+        DocumentOpened opened;
+        {
+            RefusedPixelAllocations refused(allowed);
+            EXPECT_NO_THROW(opened = doc.openPhotoFile(std::move(photo)));
+        }
+        if (!opened.error.ok()) {
+            EXPECT_EQ(opened.error.code, DocumentErrorCode::OutOfMemory);
+            EXPECT_FALSE(doc.hasPhoto());
+            continue;
+        }
+        EXPECT_TRUE(doc.hasPhoto());
+        if (opened.palette) break;  // everything found its memory
+        openedWithout = true;
+    }
+    EXPECT_TRUE(openedWithout) << "no allowance let the photo open but not its colours";
+}
+
+// Reading a photo file names the file in every failure, keeps the words of
+// the one picture-open mapping, and leaves the document alone.
+TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
+    Document doc;
+    ASSERT_TRUE(doc.openPhotoFile(Ramp(9, 9)).error.ok());
+    const SxImageRgbaBytes* photo = doc.origPhoto();
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.jpg", "not a picture"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", "ramp"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", "damaged"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.NEF", "raw?"));
+    std::filesystem::create_directories(folder + "/folder.jpg");
+
+    {
+        // Without an installed decoder no picture but a camera raw one is read.
+        const SxPictureDecoder* before = SxInstallPictureDecoder(nullptr);
+        const DocumentPhotoFile read = Document::ReadPhotoFile(folder + "/ramp.png");
+        SxInstallPictureDecoder(before);
+        EXPECT_EQ(read.photo, nullptr);
+        EXPECT_EQ(read.error.code, DocumentErrorCode::BadPhoto);
+        EXPECT_EQ(read.error.message, "\"ramp.png\": Pictures cannot be read yet.");
+    }
+
+    const RampDecoder decoder;
+    const SxPictureDecoder* before = SxInstallPictureDecoder(&decoder);
+    struct Case {
+        const char* name;
+        DocumentErrorCode code;
+        const char* message;  // empty: read
+    } cases[] = {
+        {"ramp.png", DocumentErrorCode::None, ""},
+        {"damaged.png", DocumentErrorCode::None, ""},
+        {"missing.jpg", DocumentErrorCode::ReadFailed, "\"missing.jpg\": Cannot find this picture."},
+        {"folder.jpg", DocumentErrorCode::ReadFailed,
+         "\"folder.jpg\": This is not a picture file: only regular files can be opened."},
+        {"junk.jpg", DocumentErrorCode::BadPhoto, "\"junk.jpg\": Cannot read this picture."},
+        {"junk.NEF", DocumentErrorCode::BadPhoto, "\"junk.NEF\": Cannot read this picture."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocumentPhotoFile read = Document::ReadPhotoFile(folder + "/" + c.name);
+        EXPECT_EQ(read.error.code, c.code);
+        EXPECT_EQ(read.error.message, c.message);
+        EXPECT_EQ(read.photo != nullptr, c.code == DocumentErrorCode::None);
+        if (read.photo) {
+            EXPECT_EQ(Words(*read.photo), Words(*Ramp(40, 30)));
+        }
+        EXPECT_EQ(doc.origPhoto(), photo);
+    }
+    SxInstallPictureDecoder(before);
+}
+
+}  // namespace
