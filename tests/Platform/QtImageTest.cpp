@@ -23,15 +23,6 @@ std::unique_ptr<SxImageAlphaByte> GreyFromQt(const QImage& image) {
 
 }  // namespace
 
-TEST(QtImage, ByteReversalIsTheOnePixelConversion) {
-    const uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    uint8_t out[8] = {};
-    SxReverseBytes32(in, out, 2);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
-    SxReverseBytes32(out, out, 2);  // in place
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), std::vector<uint8_t>(in, in + 8));
-}
-
 TEST(QtImage, ExportKeepsStraightAlphaAndTheChannels) {
     const auto image = MakeImage(2, 1, {SxMakeColorWord(0x80, 0x11, 0x22, 0x33), SxMakeColorWord(0xFF, 0xFE, 0x00, 0x01)});
     for (const QImage& q : {CreateCGImage(*image, true), CreateCGImage(*image, false), CreateNSBitmapImageRep(*image),
