@@ -253,16 +253,13 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(read.photo);
-    // The view's copy and the photo's colours are made while the overlay shows.
+    // The view's copy is made while the overlay shows.
     pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get()] {
-        PreparedPhoto prepared;
         try {
-            prepared.display = view->makeDisplayCopy(*photo);  // else made when it is shown
+            return view->makeDisplayCopy(*photo);
         } catch (const std::bad_alloc&) {
-            // Without the copy: it is made when the photo is shown.
+            return QImage();  // made when the photo is shown
         }
-        prepared.colours = Document::PhotoColours(*photo);
-        return prepared;
     });
     BeginBusy();
     services_.window->validateMenus();
@@ -276,16 +273,16 @@ DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
 void Velora_MacAppDelegate::finishPickingImage() {
     // Taken before the photo may go (a failed open frees it).
     if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
-    PreparedPhoto prepared = pendingPrepared_.get();
+    QImage prepared = pendingPrepared_.get();
     showingOriginal_ = false;
-    const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_), &prepared.colours);
+    const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_));
     pendingPhoto_.reset();
     if (!opened.error.ok()) {
         ReportError(opened.error);
         EndFailedOpen();
         return;
     }
-    ShowOpenedPhoto(opened, std::move(prepared.display));
+    ShowOpenedPhoto(opened, std::move(prepared));
     ShowPaintSettings();
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.

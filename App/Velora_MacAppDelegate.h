@@ -45,7 +45,6 @@
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
 #include "Foundation/Scheduler.h"
-#include "Image/Operations/SxPalette.h"
 
 class GenericEffectController;
 
@@ -331,13 +330,9 @@ private:
     std::unique_ptr<SxImageRgbaBytes> startPicture_;
     // The photo decoded by loadImage, taken over by finishPickingImage.
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
-    // What finishPickingImage shows of pendingPhoto_, made from it on a
-    // worker thread meanwhile (it reads the photo: it goes first).
-    struct PreparedPhoto {
-        QImage display;  // the view's copy
-        std::optional<SxPalette> colours;
-    };
-    std::future<PreparedPhoto> pendingPrepared_;
+    // The view's copy of pendingPhoto_, made from it on a worker thread
+    // meanwhile (it reads the photo: it goes first).
+    std::future<QImage> pendingPrepared_;
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

@@ -188,12 +188,10 @@ DocumentPhotoFile Document::ReadPhotoFile(const std::string& path) {
     return {nullptr, Named(path, DocumentError::Make(code, std::move(opened.status.message)))};
 }
 
-DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo,
-                                       std::optional<SxPalette>* colours) {
+DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo) {
     DocumentError error = openPhoto(std::move(photo));
     if (!error.ok()) return {std::move(error), std::nullopt};
-    if (colours) return {DocumentError::Ok(), std::move(*colours)};
-    return {DocumentError::Ok(), PhotoColours(*origPhoto_)};
+    return {DocumentError::Ok(), PhotoColours()};
 }
 
 DocumentOpened Document::openProjectFile(const std::string& path) {
@@ -202,12 +200,12 @@ DocumentOpened Document::openProjectFile(const std::string& path) {
     DocumentError error = ReadProjectFile(path, &contents);
     if (error.ok()) error = applyProject(std::move(contents));
     if (!error.ok()) return {Named(path, std::move(error)), std::nullopt};
-    return {DocumentError::Ok(), PhotoColours(*origPhoto_)};
+    return {DocumentError::Ok(), PhotoColours()};
 }
 
-std::optional<SxPalette> Document::PhotoColours(const SxImageRgbaBytes& photo) {
+std::optional<SxPalette> Document::PhotoColours() const {
     try {
-        return SxExtractPalette(&photo, kPaletteColorCount, true, false);
+        return SxExtractPalette(origPhoto_.get(), kPaletteColorCount, true, false);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -131,13 +131,7 @@ public:
     // the file: "\"name\": reason".
     static DocumentPhotoFile ReadPhotoFile(const std::string& path);
     // Opens a photo read by ReadPhotoFile (openPhoto), then takes its colours.
-    // `colours`, when given, are PhotoColours of this photo taken beforehand,
-    // moved from (on another thread while the progress overlay shows).
-    DocumentOpened openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo,
-                                 std::optional<SxPalette>* colours = nullptr);
-    // The colours of a photo for the colour list; none when memory runs out.
-    // Any thread.
-    static std::optional<SxPalette> PhotoColours(const SxImageRgbaBytes& photo);
+    DocumentOpened openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo);
     // Reads and checks the project document at path whole (ReadProjectFile),
     // then makes it the work (applyProject) and takes the photo's colours.
     // The message of a failure names the file: "\"name\": reason".
@@ -321,6 +315,9 @@ private:
     void NotifyModified();
     // Frees the buffers kept for reuse (the photo's size changes).
     void DropKeptBuffers();
+    // The colours of the open photo for the colour list; none without the
+    // memory for them.
+    std::optional<SxPalette> PhotoColours() const;
 
     std::unique_ptr<SxImageRgbaBytes> origPhoto_;
     std::unique_ptr<SxImageRgbaBytes> previewImage_;       // the layers' background while set
