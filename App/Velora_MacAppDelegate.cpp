@@ -15,7 +15,7 @@
 #include "Foundation/SxSystem.h"
 #include "Foundation/SxTrace.h"
 #include "Image/Core/SxHelpers.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
 #include "Image/Operations/SxPalette.h"
 #include "Looks/SxPresetText.h"

@@ -3,7 +3,7 @@
 #include <QFormLayout>
 #include <QWidget>
 
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtResources.h"
 
 namespace {

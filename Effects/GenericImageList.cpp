@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 #include "Looks/SxThumbnailGrid.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtResources.h"
 

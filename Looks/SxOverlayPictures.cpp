@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxSystem.h"
 
 namespace SxOverlayPictures {

@@ -1,27 +1,25 @@
 #pragma once
-// The platform's picture decoders.
+// The platform's picture decoder: it routes picture bytes by their signature.
 //
-// Bitmap pictures are recognised by their signature: JPEG, PNG, TIFF, GIF,
-// BMP and WebP go to QImageReader (with the allocation limit raised so that
-// large photos load, and no automatic rotation: the stored pixel size is
-// kept); PSD goes to the MagickWand from memory with the format forced to PSD.
-// The image core's decoder (SxQtPictureDecoder) reads JPEGs in RGB, YCbCr or
-// grey with libjpeg-turbo straight into the library's pixels instead (the
-// same decoder Qt uses, without Qt's intermediate image), GIFs (the first
-// frame on its screen) with its own LZW decoder and still WebPs with libwebp,
-// both also straight into the library's pixels.
-// Camera raw files (NEF, CR2, DNG, ...) go to libraw at full size, also
-// without rotation. Pictures larger than kSxMaxImportPixelCount pixels are
-// refused before their pixels are decoded where the format tells the size.
+// JPEGs in RGB, YCbCr or grey (libjpeg-turbo), GIFs (the first frame on its
+// screen), still WebPs (libwebp) and PSDs (the MagickWand) go to the decoders
+// of Formats/, straight into the library's pixels. PNG, TIFF, BMP, animated
+// WebP and JPEGs in CMYK or YCCK go to QImageReader (with the allocation limit
+// raised so that large photos load, and no automatic rotation: the stored
+// pixel size is kept). Camera raw files go to libraw (Formats/SxCameraRaw.h),
+// chosen by their extension in SxOpenPicture. Pictures larger than
+// kSxMaxImportPixelCount pixels are refused before their pixels are decoded
+// where the format tells the size.
 //
-// Memory budget: a JPEG, PNG, BMP, PSD, TIFF, GIF or lossy WebP whose header
-// claims more pixels than its coding can hold in the file's bytes is refused
-// (Truncated) before anything is allocated; libjpeg's own memory is capped;
-// 32-bit pictures from Qt's readers are decoded straight into the image's
-// buffer. A JPEG, GIF or WebP whose data is cut short or broken decodes with
-// Damaged in *error (the missing part filled in), as does a TIFF whose strips
-// run past the end of the file when Qt's reader finishes it; a TIFF or PSD
-// that cannot be finished is refused as Truncated.
+// Memory budget (Formats/SxPictureFormats.h): a JPEG, PNG, BMP, PSD, TIFF,
+// GIF or lossy WebP whose header claims more pixels than its coding can hold
+// in the file's bytes is refused (Truncated) before anything is allocated;
+// libjpeg's own memory is capped; 32-bit pictures from Qt's readers are
+// decoded straight into the image's buffer. A JPEG, GIF or WebP whose data is
+// cut short or broken decodes with Damaged in *error (the missing part filled
+// in), as does a TIFF whose strips run past the end of the file when Qt's
+// reader finishes it; a TIFF or PSD that cannot be finished is refused as
+// Truncated.
 
 #include <QImage>
 #include <QString>
@@ -29,18 +27,13 @@
 #include <string>
 #include <string_view>
 
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxCameraRaw.h"
+#include "Formats/SxPictureFiles.h"
+#include "Formats/SxTiffFormat.h"
 
 // Decodes bitmap picture bytes. A null QImage on failure, with the reason in
 // *error. The QImage keeps the decoder's own format (straight alpha).
 QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error = nullptr);
-
-// Decodes camera raw bytes through libraw: an opaque Format_RGB32 QImage.
-QImage SxDecodeCameraRawQImage(std::string_view bytes, SxPictureError* error = nullptr);
-
-// Reads a camera raw file and decodes it into a new image (opaque, so
-// premultiplied and straight agree), owned by the caller; null on failure.
-SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error = nullptr);
 
 // The image core's decoder built on the functions above. Install it once at
 // start-up (and in tests) with SxInstallQtPictureDecoder.
@@ -52,8 +45,3 @@ public:
 
 // Installs a process-wide SxQtPictureDecoder into the image core.
 void SxInstallQtPictureDecoder();
-
-// ImageMagick and Qt's TIFF plugin share libtiff, whose message handlers are
-// process-wide. Makes sure they are harmless for Qt; the decoders and writers
-// call it before their first picture, and start-up may call it early.
-void SxPrepareTiffForQt();

@@ -27,19 +27,6 @@ bool AcceptableSize(const QImage& image) {
     return count >= 0 && count <= kSxMaxImportPixelCount;
 }
 
-// Byte reversal that also sets alpha: the alpha byte of RGB32 is 0xFF by
-// definition, and this makes sure of it in the same pass.
-void ReverseBytes32Opaque(const void* source, SxRgbaBytes* destination, size_t pixelCount) {
-    const unsigned char* src = static_cast<const unsigned char*>(source);
-    unsigned char* dst = reinterpret_cast<unsigned char*>(destination);
-    for (size_t i = 0; i < pixelCount; ++i) {
-        uint32_t w;
-        std::memcpy(&w, src + 4 * i, 4);
-        w = __builtin_bswap32(w) | 0xFFu;  // alpha is the first byte in memory
-        std::memcpy(dst + 4 * i, &w, 4);
-    }
-}
-
 // One row of a 32-bit QImage into premultiplied SxRgbaBytes.
 void ArgbRowToPixels(const QImage& image, int y, SxRgbaBytes* out) {
     SxArgbToPixels(image.constScanLine(y), out, size_t(image.width()), image.format());
@@ -63,49 +50,15 @@ void ForEachArgbRow(const QImage& image, RowFn rowFn) {
     }
 }
 
-inline SxAlphaByte GreyOf(const SxRgbaBytes& p) {
-    return SxAlphaByte((77u * p.red + 150u * p.green + 29u * p.blue + 128u) >> 8);
-}
-
 void PrintFailure(const char* message) { std::fputs(message, stderr); }
 
 }  // namespace
 
-void SxReverseBytes32(const void* source, void* destination, size_t pixelCount) {
-    const unsigned char* src = static_cast<const unsigned char*>(source);
-    unsigned char* dst = static_cast<unsigned char*>(destination);
-    for (size_t i = 0; i < pixelCount; ++i) {
-        uint32_t w;
-        std::memcpy(&w, src + 4 * i, 4);
-        w = __builtin_bswap32(w);
-        std::memcpy(dst + 4 * i, &w, 4);
-    }
-}
-
 void SxArgbToPixels(const void* source, SxRgbaBytes* destination, size_t count, QImage::Format format) {
-    switch (format) {
-        case QImage::Format_RGB32:
-            ReverseBytes32Opaque(source, destination, count);
-            break;
-        case QImage::Format_ARGB32:
-            SxReverseBytes32(source, destination, count);
-            SxPremultiplyRow(destination, count);
-            break;
-        default:  // already premultiplied
-            SxReverseBytes32(source, destination, count);
-            break;
-    }
-}
-
-void SxPremultiplyRow(SxRgbaBytes* pixels, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        SxRgbaBytes& p = pixels[i];
-        const uint32_t a = p.alpha;
-        if (a == 255) continue;
-        p.red = uint8_t(SxMulDiv255(p.red, a));
-        p.green = uint8_t(SxMulDiv255(p.green, a));
-        p.blue = uint8_t(SxMulDiv255(p.blue, a));
-    }
+    SxArgbWordsToPixels(source, destination, count,
+                        format == QImage::Format_RGB32    ? SxArgbWords::Opaque
+                        : format == QImage::Format_ARGB32 ? SxArgbWords::Straight
+                                                          : SxArgbWords::Premultiplied);  // already premultiplied
 }
 
 // ---- Bitmap contexts ----
@@ -201,7 +154,7 @@ SxAlphaByte* SxCopyImagePixelsGrey(const QImage& image) {
         ForEachArgbRow(image, [&](const QImage& rows, int y, int outY) {
             ArgbRowToPixels(rows, y, row.data());
             SxAlphaByte* out = grey + int64_t(outY) * w;
-            for (int x = 0; x < w; ++x) out[x] = GreyOf(row[size_t(x)]);
+            for (int x = 0; x < w; ++x) out[x] = SxGreyLevel(row[size_t(x)]);
         });
         return grey;
     } catch (const std::bad_alloc&) {

@@ -18,15 +18,8 @@
 
 #include <cstddef>
 
+#include "Formats/SxPixelRows.h"
 #include "Image/Core/SxImage.h"
-
-// Reverses the byte order of `pixelCount` 32-bit pixels. Source and
-// destination may be the same buffer.
-void SxReverseBytes32(const void* source, void* destination, size_t pixelCount);
-
-// Premultiplies pixels in SxRgbaBytes order in place: each colour becomes
-// colour * alpha / 255 by the byte rule (SxMulDiv255, exact rounding).
-void SxPremultiplyRow(SxRgbaBytes* pixels, size_t count);
 
 // Turns `count` pixels of a 32-bit QImage row (RGB32, ARGB32 or
 // ARGB32_Premultiplied) into premultiplied SxRgbaBytes. Source and destination

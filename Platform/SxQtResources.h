@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QString>
 
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 
 // The named-image lookup, then the absolute path, then the resource folder;
 // the first file found is decoded as it is (never unscrambled). A null QImage

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "BenchImages.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 

@@ -14,7 +14,7 @@
 #include "Image/Core/SxDrawRgbaScaled.h"
 #include "Looks/SxMonochromeEffect.h"
 #include "Looks/SxOverlayPictures.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxBlendTables.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxEffectOps.h"

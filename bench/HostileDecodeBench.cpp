@@ -22,7 +22,7 @@
 #include <string>
 
 #include "BenchImages.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "tests/support/HostilePictures.h"

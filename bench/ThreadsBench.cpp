@@ -13,7 +13,7 @@
 #include "BenchImages.h"
 #include "BenchLayerScene.h"
 #include "Foundation/SxSystem.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxBlur.h"
 #include "Looks/SxAldermoorEffect.h"
 #include "Looks/SxMonochromeEffect.h"

@@ -3,6 +3,7 @@
 # The libraries form layers, and includes and links run downward only:
 #   Foundation        Qt-free operating-system services
 #   Image/*           the image library (core, operations, strokes, filters)
+#   Formats           Qt-free file formats: picture files, the decoders without Qt
 #   Platform          the Qt adapter: platform images, decoders, writers, resources
 #   Looks, Document   Qt-free look and document models
 #   Effects, App      the Qt shells: effect panels and the application

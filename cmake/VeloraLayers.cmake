@@ -9,12 +9,13 @@
 set(VELORA_LAYERS
   "Foundation       :"
   "Image/Core       : Foundation"
-  "Image/Operations : Image/Core"
+  "Formats          : Image/Core"
+  "Image/Operations : Image/Core Formats"
   "Image/Strokes    : Image/Operations"
   "Image/Filters    : Image/Operations"
-  "Platform         : Image/Core"
+  "Platform         : Image/Core Formats"
   "Looks            : Image/Operations"
-  "Document         : Image/Strokes"
+  "Document         : Image/Strokes Formats"
   "Effects          : Looks Platform"
   "App              : Document Effects"
 )

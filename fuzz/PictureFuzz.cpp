@@ -4,15 +4,14 @@
 // picture must have a size inside the limits and pixels that can be read in
 // full; a refusal must say why; nothing may crash, leak or hang.
 
-#include <QImage>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <type_traits>
 
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxCameraRaw.h"
+#include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 
 namespace {
@@ -59,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Camera raw only for the few signatures libraw knows cheaply: a TIFF
     // container (NEF, CR2, DNG) or a Fuji file.
     if (size >= 4 && (bytes.substr(0, 2) == "II" || bytes.substr(0, 2) == "MM" || bytes.substr(0, 4) == "FUJI")) {
-        const QImage raw = SxDecodeCameraRawQImage(bytes, &error);
-        if (!raw.isNull() && (int64_t(raw.width()) * raw.height() > kSxMaxImportPixelCount)) __builtin_trap();
+        const SxOpenedPicture raw = SxDecodeCameraRaw(bytes);
+        Check(raw.image.get(), raw.status.code);
     }
     return 0;
 }

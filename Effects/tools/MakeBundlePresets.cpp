@@ -21,7 +21,7 @@
 #include "Looks/SxOverlayPictures.h"
 #include "Effects/PresetStore.h"
 #include "Looks/SxPresetText.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"

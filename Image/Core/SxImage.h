@@ -68,7 +68,6 @@ private:
     int64_t count_ = 0;
     std::vector<SxRgbaBytes*> buffers_;
 };
-enum class SxPictureError : int;  // Image/Core/SxPictureFiles.h
 
 // Largest pixel count accepted from outside input (archives, caches, decoded
 // pictures): 2^28 pixels (1 GiB of colour pixels), far beyond any photo.
@@ -278,12 +277,6 @@ public:
     // for a refused name or a size that is negative, overflows or exceeds
     // kSxMaxImportPixelCount.
     static SxImageRgbaBytes* CreateFromTempCache(const std::string& name);
-
-    // Replaces this image by the picture in the file at `path`, decoded by
-    // the installed picture decoder (premultiplied alpha; no resource lookup,
-    // no scrambled fallback). A file that does not decode leaves an empty
-    // 0 x 0 image and returns false with the reason in *error.
-    bool LoadFromFile(const std::string& path, SxPictureError* error = nullptr);
 
 private:
     // Gives back this image's hold on its pixels: frees them unless a

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Image/Core/SxHelpers.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxMedian.h"
 #include "Image/Operations/SxNoise.h"
 

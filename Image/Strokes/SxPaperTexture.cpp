@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Image/Core/SxHelpers.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxRelief.h"
 

@@ -25,7 +25,7 @@
 #include "Effects/MonochromeEffect.h"
 #include "Looks/SxOverlayPictures.h"
 #include "Looks/SxPresetText.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"

@@ -24,7 +24,8 @@
 #include <jpeglib.h>
 
 #include "Foundation/SxFiles.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
@@ -180,9 +181,10 @@ TEST(HostileSpecialFiles, PipesAndFoldersAreRefusedWithoutWaiting) {
         EXPECT_STREQ(SxPictureErrorMessage(error), "This is not a picture file: only regular files can be opened.");
         EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(path, &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
-        SxImageRgbaBytes image;
-        EXPECT_FALSE(image.LoadFromFile(path, &error));
-        EXPECT_EQ(error, SxPictureError::NotAFile);
+        const SxOpenedPicture opened = SxOpenPicture(path);
+        EXPECT_EQ(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, SxPictureError::NotAFile);
+        EXPECT_EQ(opened.status.message, "This is not a picture file: only regular files can be opened.");
         EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(SxLoadCameraRaw(path, &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
     }
@@ -390,10 +392,11 @@ TEST(HostileDamaged, LoadersReportTheWarning) {
     EXPECT_EQ(error, SxPictureError::Damaged);
     EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(folder.File("cut.jpg"), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::Damaged);
-    SxImageRgbaBytes image;
-    EXPECT_TRUE(image.LoadFromFile(folder.File("cut.jpg"), &error));
-    EXPECT_EQ(error, SxPictureError::Damaged);
-    EXPECT_EQ(image.width, 256);
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("cut.jpg"));
+    ASSERT_NE(opened.image, nullptr);
+    EXPECT_EQ(opened.status.code, SxPictureError::Damaged);
+    EXPECT_EQ(opened.status.message, "The picture is damaged: part of it is missing.");
+    EXPECT_EQ(opened.image->width, 256);
 }
 
 // A PSD cut at half its length (in its layers) or in its composite is refused

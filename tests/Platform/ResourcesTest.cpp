@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Image/Core/SxImage.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtResources.h"

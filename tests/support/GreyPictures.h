@@ -12,7 +12,7 @@
 
 #include "Foundation/SxFiles.h"
 #include "Image/Core/SxImage.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "support/Fixtures.h"
 
 // "GRY1", two bytes width, two bytes height (little-endian), the grey bytes.

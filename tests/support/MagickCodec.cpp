@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "Image/Core/SxMagickWand.h"
+#include "Formats/SxMagickWand.h"
 
 std::string MagickEncode(const SxImageRgbaBytes& image, const char* format) {
     SxStartMagickWand();

@@ -14,7 +14,7 @@
 #include "Foundation/SxFiles.h"
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxImage.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxMedian.h"
 #include "Image/Operations/SxNoise.h"
 #include "Image/Operations/SxTextureOps.h"

@@ -15,7 +15,7 @@
 
 #include "Image/Core/SxHelpers.h"
 #include "Image/Core/SxImage.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxEffectOps.h"
 #include "Image/Operations/SxRelief.h"
 #include "Image/Strokes/SxPaperTexture.h"

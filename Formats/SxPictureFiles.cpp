@@ -1,12 +1,11 @@
-// Picture lookup, the scrambled fallback, the decoder hook and the listing of
-// resource pictures.
+// Picture lookup, scrambling, the decoder hook, the messages and the listing
+// of resource pictures. The loaders are defined with SxOpenPicture, whose one
+// flow they share (SxOpenPicture.cpp).
 
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxPictureFiles.h"
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <new>
 
 #include "Foundation/SxFiles.h"
 
@@ -33,38 +32,6 @@ std::optional<std::string> SxReadPictureFile(const std::string& path, SxPictureE
 }
 
 namespace {
-
-std::optional<std::string> ReadPictureFile(std::string_view pathOrName, SxPictureError* error) {
-    const std::string path = SxFindPicture(pathOrName);
-    if (path.empty()) {
-        SetError(error, SxPictureError::NotFound);
-        return std::nullopt;
-    }
-    return SxReadPictureFile(path, error);
-}
-
-// Decodes the bytes, and when the decoder rejects them as no picture, decodes
-// their unscrambled form. `decode` is a call of the installed decoder.
-template <typename Image, typename Decode>
-Image* DecodeWithFallback(std::string& bytes, SxPictureError* error, Decode decode) {
-    const SxPictureDecoder* decoder = SxGetPictureDecoder();
-    if (!decoder) {
-        SetError(error, SxPictureError::NoDecoder);
-        return nullptr;
-    }
-    SxPictureError reason = SxPictureError::NotAPicture;
-    Image* image = decode(*decoder, bytes, &reason);
-    if (!image && reason == SxPictureError::NotAPicture) {
-        SxUnscrambleBytes(bytes);
-        reason = SxPictureError::NotAPicture;
-        image = decode(*decoder, bytes, &reason);
-    }
-    if (!image && (reason == SxPictureError::None || reason == SxPictureError::Damaged)) {
-        reason = SxPictureError::NotAPicture;
-    }
-    SetError(error, image ? (reason == SxPictureError::Damaged ? reason : SxPictureError::None) : reason);
-    return image;
-}
 
 uint8_t AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : uint8_t(c); }
 
@@ -127,68 +94,6 @@ std::string SxFindPicture(std::string_view pathOrName) { return SxPlatform::Find
 bool SxIsSafePictureName(std::string_view name) {
     return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
            name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-SxImageRgbaBytes* SxLoadImageRgbaBytes(std::string_view pathOrName, SxPictureError* error) {
-    try {
-        std::optional<std::string> bytes = ReadPictureFile(pathOrName, error);
-        if (!bytes) return nullptr;
-        return DecodeWithFallback<SxImageRgbaBytes>(
-            *bytes, error, [](const SxPictureDecoder& d, std::string_view b, SxPictureError* e) {
-                return d.DecodeRgba(b, e);
-            });
-    } catch (const std::bad_alloc&) {
-        SetError(error, SxPictureError::TooLarge);
-        return nullptr;
-    }
-}
-
-SxImageAlphaByte* SxLoadImageAlphaByte(std::string_view pathOrName, SxPictureError* error) {
-    try {
-        std::optional<std::string> bytes = ReadPictureFile(pathOrName, error);
-        if (!bytes) return nullptr;
-        return DecodeWithFallback<SxImageAlphaByte>(
-            *bytes, error, [](const SxPictureDecoder& d, std::string_view b, SxPictureError* e) {
-                return d.DecodeGrey(b, e);
-            });
-    } catch (const std::bad_alloc&) {
-        SetError(error, SxPictureError::TooLarge);
-        return nullptr;
-    }
-}
-
-bool SxImageRgbaBytes::LoadFromFile(const std::string& path, SxPictureError* error) {
-    AdoptBuffer(nullptr, 0, 0);
-    const SxPictureDecoder* decoder = SxGetPictureDecoder();
-    if (!decoder) {
-        SetError(error, SxPictureError::NoDecoder);
-        return false;
-    }
-    try {
-        if (!SxPlatform::FileExists(path)) {
-            SetError(error, SxPictureError::NotFound);
-            return false;
-        }
-        const std::optional<std::string> bytes = SxReadPictureFile(path, error);
-        if (!bytes) return false;
-        SxPictureError reason = SxPictureError::NotAPicture;
-        std::unique_ptr<SxImageRgbaBytes> decoded(decoder->DecodeRgba(*bytes, &reason));
-        if (!decoded) {
-            SetError(error, reason == SxPictureError::None || reason == SxPictureError::Damaged
-                                ? SxPictureError::NotAPicture
-                                : reason);
-            return false;
-        }
-        // Take the decoded buffer over.
-        AdoptBuffer(decoded->pixels, decoded->width, decoded->height);
-        decoded->pixels = nullptr;
-        decoded->ownsData = false;
-        SetError(error, reason == SxPictureError::Damaged ? reason : SxPictureError::None);
-        return true;
-    } catch (const std::bad_alloc&) {
-        SetError(error, SxPictureError::TooLarge);
-        return false;
-    }
 }
 
 std::vector<std::string> SxListResourceImages(std::string_view folder) {

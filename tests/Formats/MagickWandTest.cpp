@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Image/Core/SxImage.h"
-#include "Image/Core/SxMagickWand.h"
+#include "Formats/SxMagickWand.h"
 #include "support/TestImages.h"
 
 TEST(MagickWand, RoundTripWithoutAnOperationKeepsEveryByte) {

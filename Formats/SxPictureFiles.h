@@ -1,9 +1,10 @@
 #pragma once
 // Pictures read by path or by name from the resource folder, the scrambled
 // form of some resource pictures, and the picture decoder that the platform
-// layer installs. The image core itself knows no picture format: it hands the
-// file's bytes to the installed SxPictureDecoder (Platform installs one at
-// start-up with SxInstallQtPictureDecoder; tests may install their own).
+// layer installs. The loaders know no picture format: they hand the file's
+// bytes to the installed SxPictureDecoder (Platform installs one at start-up
+// with SxInstallQtPictureDecoder; tests may install their own). A user's
+// picture file is opened with SxOpenPicture (Formats/SxOpenPicture.h).
 
 #include <cstdint>
 #include <optional>
@@ -60,7 +61,7 @@ void SxUnscrambleBytes(std::string& bytes);
 // Rewrites the file in place with every byte scrambled. False on failure.
 bool SxScrambleImageFile(const std::string& path);
 
-// ---- Lookup and loaders ----
+// ---- Lookup and loaders of resource pictures ----
 
 // The file a picture path or name stands for: an absolute path that exists,
 // else "<resource folder>/<pathOrName>" when it exists (the name may hold a
@@ -81,7 +82,8 @@ std::optional<std::string> SxReadPictureFile(const std::string& path, SxPictureE
 // count 1, owned by the caller), or null with the reason in *error. Only
 // regular files are read (a pipe is refused with NotAFile, never waited on).
 // A damaged picture is returned with Damaged in *error, for the caller to show
-// SxPictureErrorMessage(Damaged) beside it.
+// SxPictureErrorMessage(Damaged) beside it. Both loaders share the flow and
+// the error mapping of SxOpenPicture (they are defined with it).
 SxImageRgbaBytes* SxLoadImageRgbaBytes(std::string_view pathOrName, SxPictureError* error = nullptr);
 // The same lookup and fallback, decoded to grey levels (owned by the caller).
 SxImageAlphaByte* SxLoadImageAlphaByte(std::string_view pathOrName, SxPictureError* error = nullptr);

@@ -2,7 +2,7 @@
 // the memory order of SxRgbaBytes, and converts exactly to ImageMagick's
 // 16-bit quanta and back.
 
-#include "Image/Core/SxMagickWand.h"
+#include "Formats/SxMagickWand.h"
 
 #include <wand/MagickWand.h>
 

@@ -1,15 +1,18 @@
-// The picture loaders of the image core, with a small stand-in decoder so that
-// the lookup, the scrambled fallback and the listing are tested without Qt.
+// The picture loaders and the open of a picture file, with a small stand-in
+// decoder so that the lookup, the scrambled fallback, the error mapping and
+// the listing are tested without Qt.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Image/Core/SxAlloc.h"
-#include "Image/Core/SxPictureFiles.h"
+#include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "support/Fixtures.h"
 #include "support/TestImages.h"
@@ -154,25 +157,88 @@ TEST_F(PictureFiles, ScrambleFileRoundTrip) {
     EXPECT_EQ(bytes, plain_);
 }
 
-TEST_F(PictureFiles, LoadFromFileUsesNoLookupAndNoFallback) {
+TEST_F(PictureFiles, OpenUsesNoLookupAndNoFallback) {
     resources_.Write("plain.toy", plain_);
     resources_.Write("scrambled.toy", scrambled_);
-    auto image = MakeFilled(4, 4, 0xFFFFFFFF);
+    SxOpenedPicture opened = SxOpenPicture("plain.toy");  // relative: no resource lookup
+    EXPECT_EQ(opened.image, nullptr);
+    EXPECT_EQ(opened.status.code, SxPictureError::NotFound);
+    EXPECT_EQ(opened.status.message, "Cannot find this picture.");
+
+    opened = SxOpenPicture(resources_.File("plain.toy"));
+    ASSERT_NE(opened.image, nullptr);
+    EXPECT_TRUE(opened.status.ok());
+    EXPECT_EQ(opened.status.message, "");
+    EXPECT_EQ(Words(*opened.image), kPixels);
+    EXPECT_TRUE(opened.image->ownsData);
+    EXPECT_EQ(opened.image->GetRefCount(), 1);
+
+    opened = SxOpenPicture(resources_.File("scrambled.toy"));
+    EXPECT_EQ(opened.image, nullptr);
+    EXPECT_EQ(opened.status.code, SxPictureError::NotAPicture);
+    EXPECT_EQ(opened.status.message, "Cannot read this picture.");
+}
+
+// Every way an open can end, each with the message the user sees.
+TEST_F(PictureFiles, OpenMapsEveryOutcomeToOneCodeAndItsMessage) {
+    std::string huge = "TOY1";
+    huge += char(255);
+    huge += char(1);
+    resources_.Write("huge.toy", huge);
+    resources_.Write("empty.toy", "TOY1" + std::string(2, '\0'));  // decodes to 0 x 0
+    resources_.Write("junk.toy", "no picture");
+    resources_.Write("Folder.toy/inside", "x");
+    // A picture the installed decoder reads is no camera raw file: the
+    // extension chooses libraw, which refuses it.
+    resources_.Write("toy.NEF", plain_);
+    resources_.Write("toy.cr2", plain_);
+    const struct {
+        const char* name;
+        SxPictureError code;
+    } cases[] = {
+        {"missing.toy", SxPictureError::NotFound},   {"huge.toy", SxPictureError::TooLarge},
+        {"empty.toy", SxPictureError::NotAPicture},  {"junk.toy", SxPictureError::NotAPicture},
+        {"Folder.toy", SxPictureError::NotAFile},    {"toy.NEF", SxPictureError::NotAPicture},
+        {"toy.cr2", SxPictureError::NotAPicture},    {"missing.nef", SxPictureError::NotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SxOpenedPicture opened = SxOpenPicture(resources_.File(c.name));
+        EXPECT_EQ(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, c.code);
+        EXPECT_EQ(opened.status.message, SxPictureErrorMessage(c.code));
+        EXPECT_FALSE(opened.status.message.empty());
+    }
+}
+
+TEST(PictureOpen, CameraRawIsChosenByTheExtensionInAnyCase) {
+    for (const char* path : {"a.NEF", "a.nef", "/x/y.Cr2", "b.CR2", ".nef"}) EXPECT_TRUE(SxIsCameraRawPath(path)) << path;
+    for (const char* path : {"a.NEF.jpg", "a.NEFF", "a.ne", "nef", "/x.nef/y", "a.dng", ""}) {
+        EXPECT_FALSE(SxIsCameraRawPath(path)) << path;
+    }
+}
+
+// A decoder that cannot have its memory: the open says the picture is too
+// large, and nothing escapes.
+class OutOfMemoryDecoder : public SxPictureDecoder {
+public:
+    SxImageRgbaBytes* DecodeRgba(std::string_view, SxPictureError*) const override { throw std::bad_alloc(); }
+    SxImageAlphaByte* DecodeGrey(std::string_view, SxPictureError*) const override { throw std::bad_alloc(); }
+};
+
+TEST_F(PictureFiles, RunningOutOfMemoryIsATooLargePicture) {
+    resources_.Write("plain.toy", plain_);
+    const OutOfMemoryDecoder decoder;
+    SxInstallPictureDecoder(&decoder);
+    const SxOpenedPicture opened = SxOpenPicture(resources_.File("plain.toy"));
+    EXPECT_EQ(opened.image, nullptr);
+    EXPECT_EQ(opened.status.code, SxPictureError::TooLarge);
+    EXPECT_EQ(opened.status.message, "This picture is too large.");
     SxPictureError error = SxPictureError::None;
-    EXPECT_FALSE(image->LoadFromFile("plain.toy", &error));  // relative: no resource lookup
-    EXPECT_EQ(error, SxPictureError::NotFound);
-    EXPECT_EQ(image->width, 0);
-    EXPECT_EQ(image->height, 0);
-    EXPECT_EQ(image->pixels, nullptr);
-
-    EXPECT_TRUE(image->LoadFromFile(resources_.File("plain.toy"), &error));
-    EXPECT_EQ(error, SxPictureError::None);
-    EXPECT_EQ(Words(*image), kPixels);
-    EXPECT_TRUE(image->ownsData);
-
-    EXPECT_FALSE(image->LoadFromFile(resources_.File("scrambled.toy"), &error));
-    EXPECT_EQ(error, SxPictureError::NotAPicture);
-    EXPECT_EQ(image->width, 0);
+    EXPECT_EQ(LoadRgba("plain.toy", &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::TooLarge);
+    EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte("plain.toy", &error)), nullptr);
+    EXPECT_EQ(error, SxPictureError::TooLarge);
 }
 
 TEST_F(PictureFiles, WithoutADecoderNothingLoads) {
@@ -181,9 +247,10 @@ TEST_F(PictureFiles, WithoutADecoderNothingLoads) {
     SxPictureError error = SxPictureError::None;
     EXPECT_EQ(LoadRgba("plain.toy", &error), nullptr);
     EXPECT_EQ(error, SxPictureError::NoDecoder);
-    SxImageRgbaBytes image;
-    EXPECT_FALSE(image.LoadFromFile(resources_.File("plain.toy"), &error));
-    EXPECT_EQ(error, SxPictureError::NoDecoder);
+    const SxOpenedPicture opened = SxOpenPicture(resources_.File("plain.toy"));
+    EXPECT_EQ(opened.image, nullptr);
+    EXPECT_EQ(opened.status.code, SxPictureError::NoDecoder);
+    EXPECT_EQ(opened.status.message, "Pictures cannot be read yet.");
 }
 
 TEST_F(PictureFiles, ListingTakesExactSuffixesInCaseInsensitiveOrder) {

@@ -1,0 +1,19 @@
+#pragma once
+// Camera raw files (NEF, CR2, DNG, ...) developed by libraw at full size with
+// the camera's white balance, 8 bits per channel, in the stored orientation
+// (no rotation). Pictures larger than kSxMaxImportPixelCount pixels, before
+// or after development, are refused before their pixels are developed.
+
+#include <string>
+#include <string_view>
+
+#include "Formats/SxOpenPicture.h"
+
+// Develops camera raw bytes into an opaque picture (so premultiplied and
+// straight agree). NotAPicture for bytes libraw refuses, TooLarge for too
+// many pixels or when their memory cannot be had.
+SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes);
+
+// Reads a camera raw file and develops it: a new image owned by the caller,
+// or null with the reason in *error.
+SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error = nullptr);

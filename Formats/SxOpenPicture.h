@@ -1,0 +1,34 @@
+#pragma once
+// The one way a picture file is opened: the decoder is chosen here (camera raw
+// by the file's extension, everything else by its bytes through the installed
+// picture decoder) and every failure is mapped here, once, to an
+// SxPictureError with the message the user sees.
+
+#include <memory>
+#include <string>
+
+#include "Formats/SxPictureFiles.h"
+#include "Foundation/SxStatus.h"
+#include "Image/Core/SxImage.h"
+
+// A picture read from outside: the image, or null with the reason. A damaged
+// picture comes with its image and the status Damaged, for the caller to show
+// its message beside it.
+struct SxOpenedPicture {
+    std::unique_ptr<SxImageRgbaBytes> image;  // null on failure; given with Damaged
+    SxStatus<SxPictureError> status;          // code and the user's message (SxPictureErrorMessage)
+};
+
+// The status for a code, with its message (none for None).
+SxStatus<SxPictureError> SxPictureStatus(SxPictureError code);
+
+// Whether the path names a camera raw file by its extension (NEF or CR2, in
+// any case).
+bool SxIsCameraRawPath(const std::string& path);
+
+// Opens the picture file at `path` (no resource lookup, no scrambled
+// fallback): camera raw files through libraw, every other file read as a
+// regular file and decoded by the installed picture decoder. Only regular
+// files are read (a pipe is refused with NotAFile, never waited on); running
+// out of memory gives TooLarge. A picture without pixels is never returned.
+SxOpenedPicture SxOpenPicture(const std::string& path);

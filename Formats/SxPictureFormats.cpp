@@ -1,0 +1,35 @@
+#include "Formats/SxPictureFormats.h"
+
+#include "Formats/SxBmpFormat.h"
+#include "Formats/SxGifDecoder.h"
+#include "Formats/SxJpegDecoder.h"
+#include "Formats/SxPngFormat.h"
+#include "Formats/SxTiffFormat.h"
+#include "Formats/SxWebpDecoder.h"
+
+SxPictureFormat SxPictureFormatOf(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    using SxDecode::StartsWith;
+    if (StartsWith(bytes, "\xFF\xD8\xFF"sv)) return SxPictureFormat::Jpeg;
+    if (StartsWith(bytes, "\x89PNG\r\n\x1A\n"sv)) return SxPictureFormat::Png;
+    if (StartsWith(bytes, "II*\0"sv) || StartsWith(bytes, "MM\0*"sv)) return SxPictureFormat::Tiff;
+    if (StartsWith(bytes, "GIF87a"sv) || StartsWith(bytes, "GIF89a"sv)) return SxPictureFormat::Gif;
+    if (StartsWith(bytes, "BM"sv)) return SxPictureFormat::Bmp;
+    if (bytes.size() >= 12 && StartsWith(bytes, "RIFF"sv) && bytes.substr(8, 4) == "WEBP"sv) return SxPictureFormat::Webp;
+    if (StartsWith(bytes, "8BPS"sv)) return SxPictureFormat::Psd;
+    return SxPictureFormat::Unknown;
+}
+
+SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format) {
+    switch (format) {
+        case SxPictureFormat::Bmp: return {SxBmpBudget(bytes)};
+        case SxPictureFormat::Png: return {SxPngBudget(bytes)};
+        case SxPictureFormat::Jpeg: return {SxJpegBudget(bytes)};
+        case SxPictureFormat::Tiff: return SxTiffBudget(bytes);
+        case SxPictureFormat::Gif: return SxGifBudget(bytes);
+        case SxPictureFormat::Webp: return SxWebpBudget(bytes);
+        case SxPictureFormat::Psd:
+        case SxPictureFormat::Unknown: break;
+    }
+    return {};
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Rows of decoded 32-bit pixels turned into the library's pixels: byte order,
+// alpha and grey levels.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Image/Core/SxTypes.h"
+
+// Reverses the byte order of `pixelCount` 32-bit pixels. Source and
+// destination may be the same buffer.
+void SxReverseBytes32(const void* source, void* destination, size_t pixelCount);
+
+// Premultiplies pixels in SxRgbaBytes order in place: each colour becomes
+// colour * alpha / 255 by the byte rule (SxMulDiv255, exact rounding).
+void SxPremultiplyRow(SxRgbaBytes* pixels, size_t count);
+
+// How a row of 32-bit words (0xAARRGGBB, native order) holds its alpha:
+// ignored and taken as opaque, straight, or premultiplied already.
+enum class SxArgbWords { Opaque, Straight, Premultiplied };
+
+// Turns `count` 32-bit words into premultiplied SxRgbaBytes. Source and
+// destination may be the same buffer, so a picture decoded into its final
+// buffer is converted where it lies.
+void SxArgbWordsToPixels(const void* source, SxRgbaBytes* destination, size_t count, SxArgbWords words);
+
+// The grey level of a premultiplied pixel (its colour laid over black).
+inline SxAlphaByte SxGreyLevel(const SxRgbaBytes& p) {
+    return SxAlphaByte((77u * p.red + 150u * p.green + 29u * p.blue + 128u) >> 8);
+}

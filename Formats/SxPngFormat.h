@@ -1,0 +1,10 @@
+#pragma once
+// PNG: the memory budget of a PNG, checked before Qt's reader decodes it.
+
+#include <string_view>
+
+#include "Formats/SxPictureFiles.h"
+
+// None when the file can hold the pixels its header claims; Truncated when it
+// cannot, TooLarge or NotAPicture for a size that is refused.
+SxPictureError SxPngBudget(std::string_view bytes);

@@ -1,0 +1,132 @@
+// The picture decoders without Qt, each against ImageMagick's own reading of
+// the same file where it reads the same pixels, and the signatures and memory
+// budgets that choose and guard them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Formats/SxGifDecoder.h"
+#include "Formats/SxJpegDecoder.h"
+#include "Formats/SxPictureFormats.h"
+#include "Formats/SxPixelRows.h"
+#include "Formats/SxPsdDecoder.h"
+#include "support/MagickCodec.h"
+#include "support/TestImages.h"
+
+namespace {
+
+// A gradient with straight alpha: opaque, or with every alpha from 0 up.
+std::unique_ptr<SxImageRgbaBytes> Gradient(int w, int h, bool opaque) {
+    auto image = MakeFilled(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t alpha = opaque ? 255 : uint8_t((x * 37 + y * 11) & 255);
+            image->pixels[size_t(y) * size_t(w) + size_t(x)] =
+                SxRgbaBytes(alpha, uint8_t((x * 7 + y) & 255), uint8_t((y * 5) & 255), uint8_t((x ^ y) & 255));
+        }
+    }
+    return image;
+}
+
+template <typename Pixel>
+std::vector<SxRgbaBytes> Pixels(const SxDecodedPixels<Pixel>& decoded) {
+    return std::vector<SxRgbaBytes>(decoded.pixels.get(), decoded.pixels.get() + size_t(decoded.width) * size_t(decoded.height));
+}
+
+}  // namespace
+
+TEST(PictureFormats, SignaturesNameTheFormat) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view bytes;
+        SxPictureFormat format;
+    } cases[] = {
+        {"\xFF\xD8\xFF\xE0"sv, SxPictureFormat::Jpeg},     {"\x89PNG\r\n\x1A\n...."sv, SxPictureFormat::Png},
+        {"II*\0...."sv, SxPictureFormat::Tiff},             {"MM\0*...."sv, SxPictureFormat::Tiff},
+        {"GIF87a"sv, SxPictureFormat::Gif},                 {"GIF89a"sv, SxPictureFormat::Gif},
+        {"BM......"sv, SxPictureFormat::Bmp},               {"RIFF\0\0\0\0WEBPVP8 "sv, SxPictureFormat::Webp},
+        {"8BPS\0\1"sv, SxPictureFormat::Psd},               {"RIFF\0\0\0\0WAVE"sv, SxPictureFormat::Unknown},
+        {"\xFF\xD8"sv, SxPictureFormat::Unknown},           {""sv, SxPictureFormat::Unknown},
+        {"GIF88a"sv, SxPictureFormat::Unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SxPictureFormatOf(c.bytes), c.format) << c.bytes;
+}
+
+// A PNG header that claims 16384 x 16384 pixels over a few bytes is refused
+// before anything is allocated; one that claims too many pixels is too large.
+TEST(PictureFormats, BudgetsRefuseHeadersTheFileCannotHold) {
+    const auto png = [](uint32_t w, uint32_t h) {
+        std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+        for (uint32_t v : {w, h}) bytes += std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        bytes += std::string("\x08\x06\0\0\0", 5);
+        return bytes + std::string(64, '\0');
+    };
+    EXPECT_EQ(SxPictureBudgetOf(png(16384, 16384), SxPictureFormat::Png).error, SxPictureError::Truncated);
+    EXPECT_EQ(SxPictureBudgetOf(png(65536, 65536), SxPictureFormat::Png).error, SxPictureError::TooLarge);
+    EXPECT_EQ(SxPictureBudgetOf(png(0, 10), SxPictureFormat::Png).error, SxPictureError::NotAPicture);
+    EXPECT_EQ(SxPictureBudgetOf(png(4, 4), SxPictureFormat::Png).error, SxPictureError::None);
+    EXPECT_EQ(SxPictureBudgetOf("8BPS", SxPictureFormat::Psd).error, SxPictureError::None);  // its decoder checks
+}
+
+// A PSD keeps its straight alpha: the pixels ImageMagick exports itself.
+TEST(PictureDecoders, PsdGivesTheCompositeWithStraightAlpha) {
+    const auto image = Gradient(17, 9, false);
+    const std::string psd = MagickEncode(*image, "PSD");
+    ASSERT_FALSE(psd.empty());
+    const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodePsd(psd);
+    ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
+    EXPECT_TRUE(decoded.status.ok());
+    const MagickPicture reference = MagickDecode(psd);
+    ASSERT_EQ(decoded.width, reference.width);
+    ASSERT_EQ(decoded.height, reference.height);
+    EXPECT_EQ(Pixels(decoded), reference.pixels);
+
+    const SxDecodedPixels<SxRgbaBytes> cut = SxDecodePsd(psd.substr(0, 20));
+    EXPECT_EQ(cut.pixels, nullptr);
+    EXPECT_EQ(cut.status.code, SxPictureError::NotAPicture);
+    EXPECT_EQ(cut.status.message, "Cannot read this picture.");
+}
+
+// A colour JPEG in grey is its colour pixels reduced by the grey rule, exactly.
+TEST(PictureDecoders, JpegGreyIsTheColourReducedByTheGreyRule) {
+    const std::string jpeg = MagickEncode(*Gradient(40, 24, true), "JPEG");
+    ASSERT_TRUE(SxIsJpeg(jpeg));
+    const SxDecodedPixels<SxRgbaBytes> colour = SxDecodeJpeg(jpeg);
+    const SxDecodedPixels<SxAlphaByte> grey = SxDecodeJpegGrey(jpeg);
+    ASSERT_TRUE(colour.pixels && grey.pixels);
+    ASSERT_EQ(colour.width, 40);
+    ASSERT_EQ(colour.height, 24);
+    ASSERT_EQ(grey.width, 40);
+    for (size_t i = 0; i < 40 * 24; ++i) {
+        ASSERT_EQ(colour.pixels.get()[i].alpha, 255) << i;
+        ASSERT_EQ(grey.pixels.get()[i], SxGreyLevel(colour.pixels.get()[i])) << i;
+    }
+    // Cut short, it still decodes, with the missing part filled in and said so.
+    const SxDecodedPixels<SxRgbaBytes> cut = SxDecodeJpeg(jpeg.substr(0, jpeg.size() * 3 / 4));
+    ASSERT_NE(cut.pixels, nullptr);
+    EXPECT_EQ(cut.status.code, SxPictureError::Damaged);
+    EXPECT_EQ(cut.status.message, "The picture is damaged: part of it is missing.");
+    EXPECT_EQ(SxDecodeJpeg("\xFF\xD8\xFF nothing more").status.code, SxPictureError::NotAPicture);
+}
+
+// A GIF's first frame, its pixels as ImageMagick reads them (opaque: the
+// colours of the palette).
+TEST(PictureDecoders, GifGivesTheFirstFrame) {
+    auto image = MakeFilled(6, 5, 0);
+    const SxRgbaBytes colours[3] = {SxRgbaBytes(255, 200, 10, 20), SxRgbaBytes(255, 0, 0, 0), SxRgbaBytes(255, 40, 90, 250)};
+    for (int i = 0; i < 30; ++i) image->pixels[i] = colours[(i * 7) % 3];
+    const std::string gif = MagickEncode(*image, "GIF");
+    ASSERT_EQ(SxPictureFormatOf(gif), SxPictureFormat::Gif);
+    const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeGif(gif);
+    ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
+    EXPECT_TRUE(decoded.status.ok());
+    const MagickPicture reference = MagickDecode(gif);
+    ASSERT_EQ(decoded.width, reference.width);
+    ASSERT_EQ(decoded.height, reference.height);
+    EXPECT_EQ(Pixels(decoded), reference.pixels);
+    EXPECT_EQ(SxGifBudget(gif).error, SxPictureError::None);
+}
