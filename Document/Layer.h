@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Document/LayerData.h"
+#include "Formats/SxPlistValue.h"
 
 class Layer {
 public:
@@ -33,7 +34,7 @@ public:
     // and "mode" (an integer). Empty when the image cannot be archived.
     std::string GetDataForSave() const;
     // The same archive as a blob that writes the image from the layer itself
-    // (see SxImageRgbaBytes::CreateArchiveBlob); null where GetDataForSave
+    // (see SxImageArchive::CreateArchiveBlob); null where GetDataForSave
     // gives nothing.
     std::shared_ptr<const SxPlatform::ArchiveBlob> ArchiveBlobForSave() const;
     // Reads a layer archive for a photo of width x height into a new layer

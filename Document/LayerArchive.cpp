@@ -11,8 +11,8 @@
 #include "Document/LayerArchiveInPlace.h"
 #include "Document/LayerManager.h"
 #include "Document/ProjectDocument.h"
-#include "Foundation/SxKeyedArchive.h"
-#include "Image/Core/SxPagesInPlace.h"
+#include "Formats/SxKeyedArchive.h"
+#include "Formats/SxImageArchive.h"
 
 using SxPlatform::PlistValue;
 
@@ -49,7 +49,7 @@ std::string ArchiveBytes(const std::shared_ptr<const SxPlatform::ArchiveBlob>& b
 std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const {
     if (!layerData_.image) return nullptr;
     try {
-        std::shared_ptr<const SxPlatform::ArchiveBlob> imageArchive = layerData_.image->CreateArchiveBlob();
+        std::shared_ptr<const SxPlatform::ArchiveBlob> imageArchive = SxImageArchive::CreateArchiveBlob(*layerData_.image);
         if (!imageArchive) return nullptr;
         PlistValue dictionary = PlistValue::Dictionary();
         dictionary.Set("image", PlistValue::StreamedData(std::move(imageArchive), true));
@@ -80,8 +80,8 @@ bool ReadLayer(std::string_view data, int width, int height, LayerData* out, std
         if (!image) return Fail(error, "it has no image");
         const std::optional<std::string_view> imageBytes = image->GetData();
         if (!imageBytes) return Fail(error, "its image is not data");
-        d.image = LayerImageRef::Adopt(takePages ? SxImageFromArchivedDataInPlace(*imageBytes)
-                                                  : SxImageRgbaBytes::CreateFromArchivedData(*imageBytes));
+        d.image = LayerImageRef::Adopt(takePages ? SxImageArchive::CreateFromArchivedDataInPlace(*imageBytes)
+                                                  : SxImageArchive::CreateFromArchivedData(*imageBytes));
         if (!d.image) return Fail(error, "its image does not decode");
         if (d.image->width != width || d.image->height != height)
             return Fail(error, "its image is " + std::to_string(d.image->width) + " x " +

@@ -24,6 +24,8 @@
 
 #include "Document/DocumentError.h"
 #include "Foundation/SxByteSink.h"
+#include "Formats/SxPlistText.h"
+#include "Formats/SxPlistValue.h"
 #include "Document/LayerManager.h"
 #include "Image/Core/SxImage.h"
 
@@ -55,15 +57,6 @@ DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out
 // The same bytes appended to a sink piece by piece (WriteFailed when the sink
 // refuses them).
 DocumentError WriteProjectDocument(const ProjectSource& source, SxPlatform::ByteSink& sink);
-
-// Whether a text (a layer name) can be stored in a keyed archive: UTF-8
-// without NUL characters.
-bool IsArchivableText(std::string_view text);
-// The text with every byte that cannot stand in a keyed archive (with
-// forXml: in an XML document) replaced by U+FFFD, as a name that is not
-// UTF-8 is shown: bytes of a sequence that is not UTF-8 and NUL characters,
-// with forXml also the other control characters XML cannot carry.
-std::string StorableText(std::string_view text, bool forXml);
 
 // Parses and checks a whole document. *out is only written on success.
 DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out);

@@ -169,7 +169,9 @@ BENCHMARK(BM_ReferenceMemcpyPhotoPixels)->Unit(benchmark::kMillisecond)->UseReal
 #include <cstdint>
 
 #include "Document/ProjectDocument.h"
-#include "Foundation/SxKeyedArchive.h"
+#include "Formats/SxKeyedArchive.h"
+#include "Formats/SxXmlPlist.h"
+#include "Formats/SxImageArchive.h"
 
 namespace {
 
@@ -268,7 +270,7 @@ BENCHMARK(BM_ArchiveArrayOf10MReferences)->Unit(benchmark::kMillisecond)->UseRea
 void BM_ProjectWithArrayOf10MReferences(benchmark::State& state) {
     static const std::string text = [] {
         SxImageRgbaBytes photo(4, 4);
-        return DocumentOf(photo.CreateArchivedData(), 4, 4, ArrayOf10MReferences());
+        return DocumentOf(SxImageArchive::CreateArchivedData(photo), 4, 4, ArrayOf10MReferences());
     }();
     Refused(state, [] { return OpensDocument(text); }, double(text.size()));
 }

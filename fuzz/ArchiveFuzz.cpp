@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "Image/Core/SxImage.h"
-#include "Foundation/SxKeyedArchive.h"
+#include "Formats/SxKeyedArchive.h"
+#include "Formats/SxImageArchive.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytes::CreateFromArchivedData(bytes));
+    std::unique_ptr<SxImageRgbaBytes> image(SxImageArchive::CreateFromArchivedData(bytes));
     if (image) {
         if (image->width < 0 || image->height < 0 || image->PixelCount() > kSxMaxImportPixelCount) __builtin_trap();
         if (image->PixelCount() > 0 && image->GetPixel(image->width - 1, image->height - 1) == 0x12345678u) {
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // An image that was read archives again to the same pixels.
         if (image->PixelCount() <= 4096) {
-            std::unique_ptr<SxImageRgbaBytes> back(SxImageRgbaBytes::CreateFromArchivedData(image->CreateArchivedData()));
+            std::unique_ptr<SxImageRgbaBytes> back(SxImageArchive::CreateFromArchivedData(SxImageArchive::CreateArchivedData(*image)));
             if (!back || back->width != image->width || back->height != image->height ||
                 (image->PixelCount() > 0 &&
                  std::memcmp(back->pixels, image->pixels, size_t(image->PixelCount()) * 4) != 0)) {

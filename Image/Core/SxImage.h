@@ -9,10 +9,6 @@
 
 #include "Image/Core/SxTypes.h"
 
-namespace SxPlatform {
-class ArchiveBlob;
-}
-
 // Polymorphic, reference-counted base of the colour and float images. The
 // count starts at 1; counting is plain (not atomic): a shared image is used by
 // one thread at a time.
@@ -245,38 +241,9 @@ public:
     // consumed). False when the wand's image has another size or the export fails.
     bool ReadFromMagickWand(MagickWand* wand);
 
-    // ---- Platform, archive and file conversions (declared below this line) ----
     // Converting to and from the platform's images (QImage) is done by the
-    // free functions of Platform/SxQtImage.h.
-
-    // Image archive: a keyed archive whose root entry "ImageDictionaryKey" is
-    // a dictionary of "width" and "height" (integers) and "imageData" (the
-    // width x height x 4 pixel bytes as they are in memory, no conversion).
-    // The archive's bytes; empty for an image that borrows its pixels.
-    // Out of memory throws std::bad_alloc (never a short or empty archive).
-    std::string CreateArchivedData() const;
-    // The same archive as a blob that writes the pixels straight from this
-    // image, which must stay alive and unchanged until the blob is written.
-    // Null for an image that borrows its pixels or without the memory.
-    std::shared_ptr<const SxPlatform::ArchiveBlob> CreateArchiveBlob() const;
-    // Reads an image archive into a new image (owned pixels, reference count
-    // 1, owned by the caller). A missing dictionary or size reads as 0 (a
-    // 0 x 0 image); longer pixel data is cut. Null for bytes that are not a
-    // keyed archive, a value of the wrong type, pixel data shorter than the
-    // size (missing data included), or a size that is negative, overflows or
-    // exceeds kSxMaxImportPixelCount.
-    static SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes);
-
-    // Temporary image cache in the user's temporary folder: "<name>.img"
-    // holds the pixel bytes as in memory, "<name>.imt" the text "<w>\n<h>".
-    // `name` is a plain file name (no "/", not "." or ".."). False when a
-    // file cannot be written or the name is refused.
-    bool SaveToTempCache(const std::string& name) const;
-    // Reads a cached image (owned by the caller). Missing cache files give a
-    // 0 x 0 image and a short pixel file leaves the remaining pixels 0. Null
-    // for a refused name or a size that is negative, overflows or exceeds
-    // kSxMaxImportPixelCount.
-    static SxImageRgbaBytes* CreateFromTempCache(const std::string& name);
+    // free functions of Platform/SxQtImage.h, the image archive and the
+    // temporary image cache by those of Formats/SxImageArchive.h.
 
 private:
     // Gives back this image's hold on its pixels: frees them unless a

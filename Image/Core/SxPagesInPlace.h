@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <string_view>
 
-class SxImageRgbaBytes;
-
 // Moves the `bytes` bytes at `p` into a buffer of their own without copying
 // them: the whole pages inside the range are handed over by the kernel, and
 // only the first and last page, which the range may share with other bytes,
@@ -20,8 +18,3 @@ class SxImageRgbaBytes;
 // pixel allocations are refused (SxRefusePixelAllocationsAfter), this counts
 // as one and throws std::bad_alloc.
 void* SxTakeOverPages(void* p, size_t bytes);
-
-// SxImageRgbaBytes::CreateFromArchivedData of `bytes` that lie in a private
-// anonymous mapping whose pages the caller never reads again: the pixels of
-// a large image are moved out of it (SxTakeOverPages), others are copied.
-SxImageRgbaBytes* SxImageFromArchivedDataInPlace(std::string_view bytes);

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "Document/LayerManager.h"
-#include "Foundation/SxKeyedArchive.h"
+#include "Formats/SxKeyedArchive.h"
+#include "Formats/SxImageArchive.h"
 #include "support/TestImages.h"
 
 using SxPlatform::PlistValue;
@@ -133,7 +134,7 @@ TEST_F(LayerArchiveTest, WritesTheNSKeyedArchiverShapes) {
     EXPECT_EQ(*layer->Find("layerName")->GetString(), "Sky");
     EXPECT_EQ(layer->Find("mode")->GetType(), PlistValue::Type::Integer);
     EXPECT_EQ(layer->Find("mode")->ToInt32(), LayerModeOverlay);
-    std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytes::CreateFromArchivedData(*layer->Find("image")->GetData()));
+    std::unique_ptr<SxImageRgbaBytes> image(SxImageArchive::CreateFromArchivedData(*layer->Find("image")->GetData()));
     ASSERT_TRUE(image);
     EXPECT_EQ(Words(*image), Words(*stack.LayerAt(0)->image()));
 }

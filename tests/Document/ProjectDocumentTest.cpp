@@ -22,7 +22,9 @@
 #include "Document/Document.h"
 #include "Document/ProjectDocument.h"
 #include "Foundation/SxFiles.h"
-#include "Foundation/SxKeyedArchive.h"
+#include "Formats/SxKeyedArchive.h"
+#include "Formats/SxXmlPlist.h"
+#include "Formats/SxImageArchive.h"
 #include "support/ReferenceBase64.h"
 #include "support/TestImages.h"
 
@@ -269,7 +271,7 @@ TEST_F(ProjectDocumentTest, WriterLaysOutAnXmlPropertyList) {
     EXPECT_EQ(plist->Find("currentEffect")->ToInt32(), 2);
     EXPECT_EQ(*plist->Find("imagePath")->GetString(), "/home/user/Work.vlx");
     EXPECT_EQ(*plist->Find("effectPresetData")->GetString(), "0.35\n1\nPaper.png\n-4");
-    EXPECT_EQ(*plist->Find("origPhotoData")->GetData(), doc.origPhoto()->CreateArchivedData());
+    EXPECT_EQ(*plist->Find("origPhotoData")->GetData(), SxImageArchive::CreateArchivedData(*doc.origPhoto()));
     EXPECT_EQ(*plist->Find("layerManagerData")->GetData(), doc.layerManager().GetDataForSave());
     // The keys in the order of the document's table.
     const char* order[] = {"origPhotoData", "origWidth", "origHeight", "bufferSize",

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "Image/Core/SxImage.h"
-#include "Foundation/SxKeyedArchive.h"
+#include "Formats/SxKeyedArchive.h"
+#include "Formats/SxImageArchive.h"
 #include "support/Fixtures.h"
 #include "support/TestImages.h"
 
@@ -16,7 +17,7 @@ using SxPlatform::PlistValue;
 namespace {
 
 std::unique_ptr<SxImageRgbaBytes> Load(std::string_view bytes) {
-    return std::unique_ptr<SxImageRgbaBytes>(SxImageRgbaBytes::CreateFromArchivedData(bytes));
+    return std::unique_ptr<SxImageRgbaBytes>(SxImageArchive::CreateFromArchivedData(bytes));
 }
 
 std::unique_ptr<SxImageRgbaBytes> LoadFixture(const std::string& name) {
@@ -31,7 +32,7 @@ TEST(ImageArchive, RoundTripGivesIdenticalBytes) {
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {17, 5}, {0, 0}, {4, 0}}) {
         SxImageRgbaBytes image(w, h);
         for (int64_t i = 0; i < image.PixelCount(); ++i) image.pixels[i] = SxRgbaBytes(uint8_t(i * 7), uint8_t(i), uint8_t(255 - i), uint8_t(i * 3));
-        const std::string bytes = image.CreateArchivedData();
+        const std::string bytes = SxImageArchive::CreateArchivedData(image);
         ASSERT_FALSE(bytes.empty());
         const auto back = Load(bytes);
         ASSERT_NE(back, nullptr);
@@ -45,7 +46,7 @@ TEST(ImageArchive, RoundTripGivesIdenticalBytes) {
 
 TEST(ImageArchive, StoresTheRawBytesUnderTheRootKey) {
     const auto white = MakeFilled(1, 1, 0xFFFFFFFF);
-    const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(white->CreateArchivedData(), "ImageDictionaryKey");
+    const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(SxImageArchive::CreateArchivedData(*white), "ImageDictionaryKey");
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(root->Find("width")->ToInt32(), 1);
     EXPECT_EQ(root->Find("height")->ToInt32(), 1);
@@ -53,14 +54,14 @@ TEST(ImageArchive, StoresTheRawBytesUnderTheRootKey) {
 
     // Memory order alpha, red, green, blue, whatever the alpha.
     const auto pixel = MakeImage(1, 1, {SxMakeColorWord(0x80, 0x11, 0x22, 0x33)});
-    EXPECT_EQ(*SxPlatform::KeyedUnarchiveRoot(pixel->CreateArchivedData(), "ImageDictionaryKey")->Find("imageData")->GetData(),
+    EXPECT_EQ(*SxPlatform::KeyedUnarchiveRoot(SxImageArchive::CreateArchivedData(*pixel), "ImageDictionaryKey")->Find("imageData")->GetData(),
               "\x80\x11\x22\x33");
 }
 
 TEST(ImageArchive, AWrapperIsNotArchived) {
     SxRgbaBytes buffer[4];
     const SxImageRgbaBytes wrapper(2, 2, buffer);
-    EXPECT_TRUE(wrapper.CreateArchivedData().empty());
+    EXPECT_TRUE(SxImageArchive::CreateArchivedData(wrapper).empty());
 }
 
 TEST(ImageArchive, ReadsArchivesTheMacWrote) {

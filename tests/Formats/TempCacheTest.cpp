@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "Formats/SxImageArchive.h"
 #include "Image/Core/SxImage.h"
 #include "Foundation/SxFiles.h"
 #include "support/TestImages.h"
@@ -26,7 +27,7 @@ private:
 };
 
 std::unique_ptr<SxImageRgbaBytes> Read(const std::string& name) {
-    return std::unique_ptr<SxImageRgbaBytes>(SxImageRgbaBytes::CreateFromTempCache(name));
+    return std::unique_ptr<SxImageRgbaBytes>(SxImageArchive::CreateFromTempCache(name));
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ std::unique_ptr<SxImageRgbaBytes> Read(const std::string& name) {
 TEST(TempCache, WritesPixelsAndSizeText) {
     CacheName x("x");
     const auto image = MakeImage(3, 2, {1, 2, 3, 4, 5, SxMakeColorWord(0x80, 0xA1, 0xB2, 0xC3)});
-    ASSERT_TRUE(image->SaveToTempCache(x.Name()));
+    ASSERT_TRUE(SxImageArchive::SaveToTempCache(*image, x.Name()));
     const std::optional<std::string> pixels = SxPlatform::ReadFile(x.Path(".img"));
     ASSERT_TRUE(pixels.has_value());
     EXPECT_EQ(pixels->size(), 24u);
@@ -92,7 +93,7 @@ TEST(TempCache, SizeTextIsReadLikeNumbersInText) {
 TEST(TempCache, RefusesNamesThatLeaveTheFolder) {
     const auto image = MakeFilled(1, 1, 0xFFFFFFFF);
     for (const char* bad : {"", ".", "..", "../x", "a/b", "/tmp/x"}) {
-        EXPECT_FALSE(image->SaveToTempCache(bad)) << bad;
+        EXPECT_FALSE(SxImageArchive::SaveToTempCache(*image, bad)) << bad;
         EXPECT_EQ(Read(bad), nullptr) << bad;
     }
 }

@@ -7,12 +7,13 @@
 #include <new>
 #include <optional>
 
+#include "Formats/SxImageArchive.h"
+
+#include "Foundation/SxFiles.h"
+#include "Formats/SxKeyedArchive.h"
 #include "Image/Core/SxAlloc.h"
-#include "Image/Core/SxImage.h"
 #include "Image/Core/SxPagesInPlace.h"
 #include "Image/Core/SxParallel.h"
-#include "Foundation/SxFiles.h"
-#include "Foundation/SxKeyedArchive.h"
 
 using SxPlatform::PlistValue;
 
@@ -60,15 +61,17 @@ std::string CachePath(const std::string& name, const char* extension) {
 
 }  // namespace
 
-std::shared_ptr<const SxPlatform::ArchiveBlob> SxImageRgbaBytes::CreateArchiveBlob() const {
-    if (!ownsData) return nullptr;
-    const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
+namespace SxImageArchive {
+
+std::shared_ptr<const SxPlatform::ArchiveBlob> CreateArchiveBlob(const SxImageRgbaBytes& image) {
+    if (!image.ownsData) return nullptr;
+    const size_t byteCount = image.pixels && image.PixelCount() > 0 ? size_t(image.PixelCount()) * 4 : 0;
     try {
         PlistValue dictionary = PlistValue::Dictionary();
-        dictionary.Set("width", PlistValue::Integer(width));
-        dictionary.Set("height", PlistValue::Integer(height));
+        dictionary.Set("width", PlistValue::Integer(image.width));
+        dictionary.Set("height", PlistValue::Integer(image.height));
         dictionary.Set("imageData", PlistValue::StreamedData(std::make_shared<SxPlatform::BorrowedBlob>(std::string_view(
-                                                                 reinterpret_cast<const char*>(pixels), byteCount)),
+                                                                 reinterpret_cast<const char*>(image.pixels), byteCount)),
                                                              false));
         return SxPlatform::KeyedArchiveBlob(kImageDictionaryKey, dictionary);
     } catch (const std::bad_alloc&) {
@@ -76,9 +79,9 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> SxImageRgbaBytes::CreateArchiveBl
     }
 }
 
-std::string SxImageRgbaBytes::CreateArchivedData() const {
-    if (!ownsData) return {};
-    const std::shared_ptr<const SxPlatform::ArchiveBlob> blob = CreateArchiveBlob();
+std::string CreateArchivedData(const SxImageRgbaBytes& image) {
+    if (!image.ownsData) return {};
+    const std::shared_ptr<const SxPlatform::ArchiveBlob> blob = CreateArchiveBlob(image);
     if (!blob) throw std::bad_alloc();
     return SxPlatform::BlobBytes(*blob);
 }
@@ -132,25 +135,23 @@ SxImageRgbaBytes* ReadImageArchive(std::string_view bytes, bool takePages) {
 
 }  // namespace
 
-SxImageRgbaBytes* SxImageRgbaBytes::CreateFromArchivedData(std::string_view bytes) {
-    return ReadImageArchive(bytes, false);
-}
+SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes) { return ReadImageArchive(bytes, false); }
 
-SxImageRgbaBytes* SxImageFromArchivedDataInPlace(std::string_view bytes) { return ReadImageArchive(bytes, true); }
+SxImageRgbaBytes* CreateFromArchivedDataInPlace(std::string_view bytes) { return ReadImageArchive(bytes, true); }
 
-bool SxImageRgbaBytes::SaveToTempCache(const std::string& name) const {
+bool SaveToTempCache(const SxImageRgbaBytes& image, const std::string& name) {
     if (!SxPlatform::IsPlainFileName(name)) return false;
     const std::string pixelPath = CachePath(name, ".img");
     const std::string sizePath = CachePath(name, ".imt");
     if (pixelPath.empty()) return false;
-    const size_t byteCount = pixels && PixelCount() > 0 ? size_t(PixelCount()) * 4 : 0;
-    const std::string sizeText = std::to_string(width) + "\n" + std::to_string(height);
-    return SxPlatform::WriteFileAtomically(pixelPath,
-                                           std::string_view(reinterpret_cast<const char*>(pixels), byteCount)) &&
+    const size_t byteCount = image.pixels && image.PixelCount() > 0 ? size_t(image.PixelCount()) * 4 : 0;
+    const std::string sizeText = std::to_string(image.width) + "\n" + std::to_string(image.height);
+    return SxPlatform::WriteFileAtomically(
+               pixelPath, std::string_view(reinterpret_cast<const char*>(image.pixels), byteCount)) &&
            SxPlatform::WriteFileAtomically(sizePath, sizeText);
 }
 
-SxImageRgbaBytes* SxImageRgbaBytes::CreateFromTempCache(const std::string& name) {
+SxImageRgbaBytes* CreateFromTempCache(const std::string& name) {
     if (!SxPlatform::IsPlainFileName(name)) return nullptr;
     const std::string sizePath = CachePath(name, ".imt");
     if (sizePath.empty()) return nullptr;
@@ -167,3 +168,5 @@ SxImageRgbaBytes* SxImageRgbaBytes::CreateFromTempCache(const std::string& name)
         return nullptr;
     }
 }
+
+}  // namespace SxImageArchive

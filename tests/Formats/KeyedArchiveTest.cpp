@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Foundation/SxKeyedArchive.h"
+#include "Formats/SxKeyedArchive.h"
+#include "Formats/SxXmlPlist.h"
 #include "support/Fixtures.h"
 
 using SxPlatform::KeyedArchive;

@@ -1,0 +1,47 @@
+#pragma once
+// The image archive and the temporary image cache: an image's pixels stored
+// as they are in memory (bytes alpha, red, green, blue), with its size.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Formats/SxPlistValue.h"
+#include "Image/Core/SxImage.h"
+
+namespace SxImageArchive {
+
+// Image archive: a keyed archive whose root entry "ImageDictionaryKey" is
+// a dictionary of "width" and "height" (integers) and "imageData" (the
+// width x height x 4 pixel bytes as they are in memory, no conversion).
+// The archive's bytes; empty for an image that borrows its pixels.
+// Out of memory throws std::bad_alloc (never a short or empty archive).
+std::string CreateArchivedData(const SxImageRgbaBytes& image);
+// The same archive as a blob that writes the pixels straight from the
+// image, which must stay alive and unchanged until the blob is written.
+// Null for an image that borrows its pixels or without the memory.
+std::shared_ptr<const SxPlatform::ArchiveBlob> CreateArchiveBlob(const SxImageRgbaBytes& image);
+// Reads an image archive into a new image (owned pixels, reference count
+// 1, owned by the caller). A missing dictionary or size reads as 0 (a
+// 0 x 0 image); longer pixel data is cut. Null for bytes that are not a
+// keyed archive, a value of the wrong type, pixel data shorter than the
+// size (missing data included), or a size that is negative, overflows or
+// exceeds kSxMaxImportPixelCount.
+SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes);
+// CreateFromArchivedData of `bytes` that lie in a private anonymous mapping
+// whose pages the caller never reads again: the pixels of a large image are
+// moved out of it (SxTakeOverPages), others are copied.
+SxImageRgbaBytes* CreateFromArchivedDataInPlace(std::string_view bytes);
+
+// Temporary image cache in the user's temporary folder: "<name>.img"
+// holds the pixel bytes as in memory, "<name>.imt" the text "<w>\n<h>".
+// `name` is a plain file name (no "/", not "." or ".."). False when a
+// file cannot be written or the name is refused.
+bool SaveToTempCache(const SxImageRgbaBytes& image, const std::string& name);
+// Reads a cached image (owned by the caller). Missing cache files give a
+// 0 x 0 image and a short pixel file leaves the remaining pixels 0. Null
+// for a refused name or a size that is negative, overflows or exceeds
+// kSxMaxImportPixelCount.
+SxImageRgbaBytes* CreateFromTempCache(const std::string& name);
+
+}  // namespace SxImageArchive

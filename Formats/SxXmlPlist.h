@@ -1,0 +1,127 @@
+#pragma once
+// Plain property lists as XML text (and binary ones read back), and the
+// streaming XML codec of a root dictionary that large documents are written
+// and read with: the writer appends to a byte sink as it goes, data encoded
+// on the way from the blobs that hold it; the reader takes the text piece
+// by piece, holding only a small window of it, and decodes each data element
+// straight into a mapping of its own. Both check text with the one check of
+// SxPlistText.h.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Foundation/SxByteSink.h"
+#include "Foundation/SxStatus.h"
+#include "Formats/SxPlistValue.h"
+
+namespace SxPlatform {
+
+// A plain property list of `value` as XML text (format version 1.0, UTF-8),
+// laid out as libplist writes it. Empty when a value cannot be written: a
+// null, a string or key that is not UTF-8 or holds a NUL character, or
+// nesting deeper than the reader accepts.
+std::string PlistToXml(const PlistValue& value);
+
+// Reads a plain property list, XML or binary. Values without a form here
+// (UIDs) and containers nested too deep read as null. nullopt for bytes that
+// are not a property list, or a binary one whose references form a cycle or
+// would expand far beyond its size.
+std::optional<PlistValue> PlistFromText(std::string_view bytes);
+
+// ---- The streaming codec of a root dictionary ----
+
+// Decoded data in a mapping of its own that grows in place or is moved by
+// the kernel (never copied), so that an element of gigabytes is held once.
+class XmlPlistData {
+public:
+    XmlPlistData() = default;
+    XmlPlistData(XmlPlistData&& other) noexcept;
+    XmlPlistData& operator=(XmlPlistData&& other) noexcept;
+    ~XmlPlistData();
+
+    // Room for `more` bytes after the end; false without the memory.
+    bool Reserve(size_t more);
+    uint8_t* end() { return data_ + size_; }
+    void Grow(size_t n) { size_ += n; }
+    std::string_view view() const {
+        return data_ ? std::string_view(reinterpret_cast<const char*>(data_), size_) : std::string_view();
+    }
+    // Gives back the memory of the whole pages inside `part` (a view into
+    // this data that is not read again).
+    void Release(std::string_view part);
+
+private:
+    void Free();
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// One value of the root dictionary. Containers and the other scalar types
+// are kept only by their kind.
+struct XmlPlistEntry {
+    enum class Kind { Integer, String, Data, Other };
+    Kind kind = Kind::Other;
+    std::optional<int64_t> integer;  // nullopt for an integer out of range
+    std::string text;                // a string's text
+    XmlPlistData data;               // decoded data
+};
+using XmlPlistEntries = std::map<std::string, XmlPlistEntry, std::less<>>;
+
+enum class XmlPlistError {
+    None,
+    ReadFailed,   // the text could not be read (the message says so)
+    Malformed,    // the message names what is wrong, as "it is not a property list"
+    OutOfMemory,
+};
+
+// Where the text comes from, front to back: read(out, n) puts up to n bytes
+// into out and returns how many, 0 at the end or -1 when reading fails.
+using XmlTextReader = std::function<int64_t(char* out, size_t n)>;
+
+// Reads the root dictionary of an XML property list into *entries, asking
+// for pieces of `pieceBytes`, more only where one tag or one text must be
+// held whole (tags up to 1 MiB, texts of keys, strings and numbers up to
+// 64 MiB). A UTF-8 byte-order mark, the XML declaration, comments and a
+// document type without an internal subset are passed over; anything after
+// the property list is refused.
+SxStatus<XmlPlistError> ReadXmlPlistDictionary(const XmlTextReader& read, XmlPlistEntries* entries,
+                                               size_t pieceBytes = size_t(4) << 20);
+SxStatus<XmlPlistError> ReadXmlPlistDictionary(std::string_view text, XmlPlistEntries* entries);
+
+// Writes a root dictionary as XML text to a sink, laid out as libplist
+// writes it: the declaration and document type, each key and value on a
+// line of its own indented by a tab, data in base64 lines of 68 characters.
+// Keys and texts are written as given (escaped); the caller checks them with
+// IsPlistText(text, true). The small pieces are held and passed on with the
+// next data element or at the end.
+class XmlPlistWriter {
+public:
+    explicit XmlPlistWriter(ByteSink& sink);
+    void Integer(std::string_view key, int64_t value);
+    void String(std::string_view key, std::string_view text);
+    // False when the blob or the sink fails.
+    bool Data(std::string_view key, const ArchiveBlob& blob);
+    // The end of the dictionary and of the document; false when the sink fails.
+    bool Finish();
+
+    // The bytes each part adds, to size a buffer for the whole document.
+    static size_t FrameSize();
+    static size_t IntegerSize(std::string_view key, int64_t value);
+    static size_t StringSize(std::string_view key, std::string_view text);
+    static size_t DataSize(std::string_view key, uint64_t bytes);
+
+private:
+    void Key(std::string_view key);
+    bool Flush();
+
+    ByteSink& sink_;
+    std::string text_;  // the small pieces between the data elements
+};
+
+}  // namespace SxPlatform

@@ -1,0 +1,93 @@
+// The streaming XML codec of a root dictionary: its text is what libplist
+// writes for the same dictionary, and its reader gives back what it wrote,
+// piece by piece, with a reason for what it refuses.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Foundation/SxByteSink.h"
+#include "Formats/SxPlistValue.h"
+#include "Formats/SxXmlPlist.h"
+
+using SxPlatform::PlistValue;
+using SxPlatform::XmlPlistEntry;
+using SxPlatform::XmlPlistError;
+
+namespace {
+
+std::string Bytes(size_t n) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = char((i * 37 + 11) & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(XmlPlistStream, WritesWhatLibplistWritesAndReadsItBack) {
+    // Data lengths around a whole line (51 bytes) and a partial group.
+    for (size_t n : {size_t(0), size_t(1), size_t(50), size_t(51), size_t(52), size_t(4000)}) {
+        const std::string data = Bytes(n);
+        std::string text;
+        SxPlatform::StringSink sink(&text);
+        SxPlatform::XmlPlistWriter writer(sink);
+        SxPlatform::BorrowedBlob blob(data);
+        ASSERT_TRUE(writer.Data("a", blob));
+        writer.Integer("b", -42);
+        writer.String("c", "x & <y> \xC3\xA9");
+        ASSERT_TRUE(writer.Finish());
+        EXPECT_EQ(text.size(), SxPlatform::XmlPlistWriter::FrameSize() + SxPlatform::XmlPlistWriter::DataSize("a", n) +
+                                   SxPlatform::XmlPlistWriter::IntegerSize("b", -42) +
+                                   SxPlatform::XmlPlistWriter::StringSize("c", "x & <y> \xC3\xA9"));
+
+        PlistValue dict = PlistValue::Dictionary();
+        dict.Set("a", PlistValue::Data(data));
+        dict.Set("b", PlistValue::Integer(-42));
+        dict.Set("c", PlistValue::String("x & <y> \xC3\xA9"));
+        EXPECT_EQ(text, SxPlatform::PlistToXml(dict)) << n;
+
+        // Read back in pieces of 7 bytes.
+        std::string_view rest = text;
+        SxPlatform::XmlPlistEntries entries;
+        const auto read = SxPlatform::ReadXmlPlistDictionary(
+            [&rest](char* out, size_t want) {
+                const size_t k = std::min({want, rest.size(), size_t(7)});
+                rest.copy(out, k);
+                rest.remove_prefix(k);
+                return int64_t(k);
+            },
+            &entries, 7);
+        ASSERT_TRUE(read.ok()) << read.message;
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries["a"].kind, XmlPlistEntry::Kind::Data);
+        EXPECT_EQ(entries["a"].data.view(), data);
+        EXPECT_EQ(entries["b"].integer, -42);
+        EXPECT_EQ(entries["c"].text, "x & <y> \xC3\xA9");
+    }
+}
+
+TEST(XmlPlistStream, RefusalsNameTheirReason) {
+    struct Case {
+        std::string_view text;
+        XmlPlistError code;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"not xml", XmlPlistError::Malformed, "it is not a property list"},
+        {"<plist><array/></plist>", XmlPlistError::Malformed, "its root is not a dictionary"},
+        {"<plist><dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict></plist>",
+         XmlPlistError::Malformed, "the key \"a\" appears twice"},
+        {"<plist><dict/></plist>x", XmlPlistError::Malformed, "there is text after the property list"},
+    };
+    for (const Case& c : cases) {
+        SxPlatform::XmlPlistEntries entries;
+        const auto read = SxPlatform::ReadXmlPlistDictionary(c.text, &entries);
+        EXPECT_EQ(read.code, c.code) << c.text;
+        EXPECT_EQ(read.message, c.message) << c.text;
+    }
+    SxPlatform::XmlPlistEntries entries;
+    const auto failed = SxPlatform::ReadXmlPlistDictionary([](char*, size_t) { return int64_t(-1); }, &entries);
+    EXPECT_EQ(failed.code, XmlPlistError::ReadFailed);
+}
