@@ -12,7 +12,6 @@
 #include "Effects/Aldermoor.h"
 #include "Effects/MonochromeEffect.h"
 #include "Effects/PresetLocations.h"
-#include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
@@ -48,10 +47,6 @@ QString Extension(const QString& path) { return QFileInfo(path).suffix(); }
 const QStringList& Velora_MacAppDelegate::openPanelFileTypes() {
     static const QStringList types = {"NEF", "CR2", "jpg", "jpeg", "png", "tiff", "tif", "psd"};
     return types;
-}
-
-bool Velora_MacAppDelegate::isCameraRawPath(const QString& path) {
-    return SxIsCameraRawPath(QFile::encodeName(path).toStdString());
 }
 
 bool Velora_MacAppDelegate::isProjectPath(const QString& path) {

@@ -91,9 +91,7 @@ public:
 
     // The file types of the open panel, in order.
     static const QStringList& openPanelFileTypes();
-    // Camera raw files are told by their extension ("NEF", "CR2", any case),
-    // project documents by "VLX".
-    static bool isCameraRawPath(const QString& path);
+    // Project documents are told by their extension "VLX", in any case.
     static bool isProjectPath(const QString& path);
 
     // Every service must be given and outlive the controller. Runs init.

@@ -74,11 +74,3 @@ SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes) {
         return Failed(SxPictureError::NotAPicture);
     }
 }
-
-SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error) {
-    SxPictureError reason = SxPictureError::None;
-    std::optional<std::string> bytes = SxReadPictureFile(path, &reason);
-    SxOpenedPicture opened = bytes ? SxDecodeCameraRaw(*bytes) : Failed(reason);
-    if (error) *error = opened.status.code;
-    return opened.image.release();
-}

@@ -13,7 +13,3 @@
 // straight agree). NotAPicture for bytes libraw refuses, TooLarge for too
 // many pixels or when their memory cannot be had.
 SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes);
-
-// Reads a camera raw file and develops it: a new image owned by the caller,
-// or null with the reason in *error.
-SxImageRgbaBytes* SxLoadCameraRaw(const std::string& path, SxPictureError* error = nullptr);

@@ -491,10 +491,6 @@ TEST_F(ControllerTest, OpenPanelStartsInTheLastFolderAndStoresTheChosenOne) {
 }
 
 TEST_F(ControllerTest, FileTypesAreToldByExtensionInAnyCase) {
-    EXPECT_TRUE(Velora_MacAppDelegate::isCameraRawPath("/a/b.nef"));
-    EXPECT_TRUE(Velora_MacAppDelegate::isCameraRawPath("/a/b.CR2"));
-    EXPECT_FALSE(Velora_MacAppDelegate::isCameraRawPath("/a/b.JPG"));
-    EXPECT_FALSE(Velora_MacAppDelegate::isCameraRawPath("/a/nef"));
     EXPECT_TRUE(Velora_MacAppDelegate::isProjectPath("/a/b.vlx"));
     EXPECT_FALSE(Velora_MacAppDelegate::isProjectPath("/a/b.vlx.jpg"));
 }

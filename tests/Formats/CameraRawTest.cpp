@@ -121,10 +121,10 @@ TEST(CameraRaw, DevelopsThroughLibraw) {
     ScratchFolder folder;
     folder.Write("shot.dng", MinimalDng(64, 48, 30000));
     folder.Write("broken.nef", "II*\0 this is no raw file");
-    SxPictureError error = SxPictureError::NotFound;
-    std::unique_ptr<SxImageRgbaBytes> image(SxLoadCameraRaw(folder.File("shot.dng"), &error));
-    ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
-    EXPECT_EQ(error, SxPictureError::None);
+    const SxOpenedPicture developed = SxDecodeCameraRaw(MinimalDng(64, 48, 30000));
+    const std::unique_ptr<SxImageRgbaBytes>& image = developed.image;
+    ASSERT_NE(image, nullptr) << developed.status.message;
+    EXPECT_TRUE(developed.status.ok());
     EXPECT_EQ(image->width, 64);
     EXPECT_EQ(image->height, 48);
     const SxColorWord centre = image->GetPixel(32, 24);
@@ -134,12 +134,12 @@ TEST(CameraRaw, DevelopsThroughLibraw) {
     EXPECT_NEAR(SxWordBlue(centre), SxWordGreen(centre), 8);
     EXPECT_GT(SxWordGreen(centre), 60);
 
-    std::unique_ptr<SxImageRgbaBytes> broken(SxLoadCameraRaw(folder.File("broken.nef"), &error));
-    EXPECT_EQ(broken, nullptr);
-    EXPECT_EQ(error, SxPictureError::NotAPicture);
-    std::unique_ptr<SxImageRgbaBytes> missing(SxLoadCameraRaw(folder.File("none.cr2"), &error));
-    EXPECT_EQ(missing, nullptr);
-    EXPECT_EQ(error, SxPictureError::NotFound);
+    const SxOpenedPicture broken = SxOpenPicture(folder.File("broken.nef"));
+    EXPECT_EQ(broken.image, nullptr);
+    EXPECT_EQ(broken.status.code, SxPictureError::NotAPicture);
+    const SxOpenedPicture missing = SxOpenPicture(folder.File("none.cr2"));
+    EXPECT_EQ(missing.image, nullptr);
+    EXPECT_EQ(missing.status.code, SxPictureError::NotFound);
     EXPECT_EQ(SxDecodeCameraRaw("").status.code, SxPictureError::NotAPicture);
 }
 
@@ -149,12 +149,12 @@ TEST(CameraRaw, OpensThroughTheOneOpen) {
     ScratchFolder folder;
     folder.Write("shot.NEF", MinimalDng(64, 48, 30000));
     folder.Write("broken.cr2", "II*\0 this is no raw file");
-    std::unique_ptr<SxImageRgbaBytes> loaded(SxLoadCameraRaw(folder.File("shot.NEF")));
-    ASSERT_NE(loaded, nullptr);
+    const SxOpenedPicture developed = SxDecodeCameraRaw(MinimalDng(64, 48, 30000));
+    ASSERT_NE(developed.image, nullptr);
     const SxOpenedPicture opened = SxOpenPicture(folder.File("shot.NEF"));
     ASSERT_NE(opened.image, nullptr) << opened.status.message;
     EXPECT_TRUE(opened.status.ok());
-    EXPECT_EQ(Words(*opened.image), Words(*loaded));
+    EXPECT_EQ(Words(*opened.image), Words(*developed.image));
 
     const SxOpenedPicture broken = SxOpenPicture(folder.File("broken.cr2"));
     EXPECT_EQ(broken.image, nullptr);

@@ -166,7 +166,9 @@ TEST(HostileSpecialFiles, PipesAndFoldersAreRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(folder.File("pipe.jpg").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(folder.File("pipe.jpg").c_str(), folder.File("link.jpg").c_str()), 0);
     ASSERT_EQ(::mkdir(folder.File("folder.jpg").c_str(), 0700), 0);
-    for (const char* name : {"pipe.jpg", "link.jpg", "folder.jpg"}) {
+    // A camera raw name takes libraw's way through the open.
+    ASSERT_EQ(::symlink(folder.File("pipe.jpg").c_str(), folder.File("link.nef").c_str()), 0);
+    for (const char* name : {"pipe.jpg", "link.jpg", "folder.jpg", "link.nef"}) {
         SCOPED_TRACE(name);
         const std::string path = folder.File(name);
         SxPictureError error = SxPictureError::None;
@@ -179,8 +181,6 @@ TEST(HostileSpecialFiles, PipesAndFoldersAreRefusedWithoutWaiting) {
         EXPECT_EQ(opened.image, nullptr);
         EXPECT_EQ(opened.status.code, SxPictureError::NotAFile);
         EXPECT_EQ(opened.status.message, "This is not a picture file: only regular files can be opened.");
-        EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(SxLoadCameraRaw(path, &error)), nullptr);
-        EXPECT_EQ(error, SxPictureError::NotAFile);
     }
 }
 
