@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 
-#include "Document/LayerArchiveInPlace.h"
 #include "Document/LayerManager.h"
 #include "Document/ProjectDocument.h"
 #include "Formats/SxKeyedArchive.h"
@@ -66,10 +65,7 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const
 
 std::string Layer::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-namespace {
-
-// Layer::ReadLayerData; with takePages its image is read in place.
-bool ReadLayer(std::string_view data, int width, int height, LayerData* out, std::string* error, bool takePages) {
+bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
     try {
         const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerDictionaryKey);
         if (!root) return Fail(error, "it is not a keyed archive");
@@ -80,8 +76,7 @@ bool ReadLayer(std::string_view data, int width, int height, LayerData* out, std
         if (!image) return Fail(error, "it has no image");
         const std::optional<std::string_view> imageBytes = image->GetData();
         if (!imageBytes) return Fail(error, "its image is not data");
-        d.image = LayerImageRef::Adopt(takePages ? SxImageArchive::CreateFromArchivedDataInPlace(*imageBytes)
-                                                  : SxImageArchive::CreateFromArchivedData(*imageBytes));
+        d.image = LayerImageRef::Adopt(SxImageArchive::CreateFromArchivedData(*imageBytes));
         if (!d.image) return Fail(error, "its image does not decode");
         if (d.image->width != width || d.image->height != height)
             return Fail(error, "its image is " + std::to_string(d.image->width) + " x " +
@@ -123,12 +118,6 @@ bool ReadLayer(std::string_view data, int width, int height, LayerData* out, std
     }
 }
 
-}  // namespace
-
-bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
-    return ReadLayer(data, width, height, out, error, false);
-}
-
 std::unique_ptr<Layer> Layer::CreateFromSave(std::string_view data, int width, int height, std::string* error) {
     LayerData d;
     if (!ReadLayerData(data, width, height, &d, error)) return nullptr;
@@ -157,9 +146,9 @@ std::string LayerManager::GetDataForSave() const { return ArchiveBytes(ArchiveBl
 
 namespace {
 
-// LayerManager::ReadSave; with takePages the layers are read in place.
+// LayerManager::ReadSave.
 bool ReadStack(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-               const std::function<void(std::string_view)>& layerRead, bool takePages) {
+               const std::function<void(std::string_view)>& layerRead) {
     std::string why;
     auto damaged = [&](const std::string& reason) {
         return Fail(error, "The layers of this document are damaged: " + reason + ".");
@@ -194,7 +183,7 @@ bool ReadStack(std::string_view data, int width, int height, LayerStackSave* out
             const std::optional<std::string_view> bytes = v->GetData();
             if (!bytes) return damaged("layer " + key + " is not data");
             LayerData d;
-            if (!ReadLayer(*bytes, width, height, &d, &why, takePages)) return damaged("layer " + key + ": " + why);
+            if (!Layer::ReadLayerData(*bytes, width, height, &d, &why)) return damaged("layer " + key + ": " + why);
             save.layers.push_back(std::move(d));
             if (layerRead) layerRead(*bytes);
         }
@@ -209,12 +198,7 @@ bool ReadStack(std::string_view data, int width, int height, LayerStackSave* out
 
 bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
                             const std::function<void(std::string_view)>& layerRead) {
-    return ReadStack(data, width, height, out, error, layerRead, false);
-}
-
-bool ReadLayerStackInPlace(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-                           const std::function<void(std::string_view)>& layerRead) {
-    return ReadStack(data, width, height, out, error, layerRead, true);
+    return ReadStack(data, width, height, out, error, layerRead);
 }
 
 void LayerManager::ApplySave(LayerStackSave save) {
