@@ -170,7 +170,6 @@ DocumentError ParseError(const SxStatus<SxPlatform::XmlPlistError>& parsed) {
 // elements are dropped as soon as they have been read.
 DocumentError CheckDocument(Values values, ProjectContents* out) {
     try {
-        std::string why;
         DocumentError error;
         const Value* photoData = Entry(values, kPhotoKey, Value::Kind::Data, &error);
         const Value* width = Entry(values, kWidthKey, Value::Kind::Integer, &error);
@@ -204,9 +203,10 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         ProjectContents contents;
         // Each layer archive's memory goes back once its layer has been read.
         SxPlatform::XmlPlistData& layerData = values.find(kLayersKey)->second.data;
-        if (!ReadLayerStackInPlace(layerData.view(), photo->width, photo->height, &contents.layers, &why,
-                                   [&layerData](std::string_view done) { layerData.Release(done); }))
-            return DocumentError::Make(DocumentErrorCode::BadDocument, why);
+        LayerStackRead layers = ReadLayerStackInPlace(layerData.view(), photo->width, photo->height,
+                                                      [&layerData](std::string_view done) { layerData.Release(done); });
+        if (!layers.status.ok()) return std::move(layers.status);
+        contents.layers = std::move(layers.save);
         contents.photo = std::move(photo);
         contents.currentEffect = int32_t(*effect->integer);
         contents.bufferSize = int32_t(*bufferSize->integer);
