@@ -148,8 +148,8 @@ bool SaveToTempCache(const SxImageRgbaBytes& image, const std::string& name) {
     const size_t byteCount = image.pixels && image.PixelCount() > 0 ? size_t(image.PixelCount()) * 4 : 0;
     const std::string sizeText = std::to_string(image.width) + "\n" + std::to_string(image.height);
     return SxPlatform::WriteFileAtomically(
-               pixelPath, std::string_view(reinterpret_cast<const char*>(image.pixels), byteCount)) &&
-           SxPlatform::WriteFileAtomically(sizePath, sizeText);
+               pixelPath, std::string_view(reinterpret_cast<const char*>(image.pixels), byteCount)).ok() &&
+           SxPlatform::WriteFileAtomically(sizePath, sizeText).ok();
 }
 
 SxImageRgbaBytes* CreateFromTempCache(const std::string& name) {

@@ -86,7 +86,7 @@ bool SxScrambleImageFile(const std::string& path) {
     std::optional<std::string> bytes = SxPlatform::ReadFile(path);
     if (!bytes) return false;
     SxScrambleBytes(*bytes);
-    return SxPlatform::WriteFileInPlace(path, *bytes);
+    return SxPlatform::WriteFileInPlace(path, *bytes).ok();
 }
 
 std::string SxFindPicture(std::string_view pathOrName) { return SxPlatform::FindResourceFile(pathOrName); }

@@ -91,7 +91,7 @@ TEST_F(OpenFilesTest, AFailureNamesTheFileAndLeavesTheWork) {
     Document doc;
     ASSERT_TRUE(doc.openPhotoFile(Ramp(40, 30)).error.ok());
     const SxImageRgbaBytes* photo = doc.origPhoto();
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/text.vlx", "hello"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/text.vlx", "hello").ok());
     std::filesystem::create_directories(folder + "/folder.vlx");
 
     struct Case {
@@ -152,10 +152,10 @@ TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
     Document doc;
     ASSERT_TRUE(doc.openPhotoFile(Ramp(9, 9)).error.ok());
     const SxImageRgbaBytes* photo = doc.origPhoto();
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.jpg", "not a picture"));
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", "ramp"));
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", "damaged"));
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.NEF", "raw?"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.jpg", "not a picture").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", "ramp").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", "damaged").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.NEF", "raw?").ok());
     std::filesystem::create_directories(folder + "/folder.jpg");
 
     {

@@ -615,7 +615,7 @@ TEST_F(ProjectDocumentTest, StreamedFilesHoldTheSameBytesAndFailuresKeepTheOldFi
     const std::string bytes = Save(path);
     EXPECT_EQ(SxPlatform::ReadFile(path), bytes);
 
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(path, "the old file"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(path, "the old file").ok());
     for (size_t after : {size_t(0), size_t(100), bytes.size() / 2}) {
         SCOPED_TRACE(after);
         static size_t gAfter;

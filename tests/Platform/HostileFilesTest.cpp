@@ -143,10 +143,10 @@ TEST(HostileWriters, FullAndReadOnlyFileSystem) {
     } unmount{mountPoint};
     const std::string target = mountPoint + "/a.png";
     const std::string old = "old picture";
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(target, old));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(target, old).ok());
     // Fill the rest of the disk.
     const std::string filler = mountPoint + "/filler";
-    SxPlatform::WriteFileAtomically(filler, std::string(60 * 1024, 'x'));
+    (void)SxPlatform::WriteFileAtomically(filler, std::string(60 * 1024, 'x'));
     const QImage large = hostile::Gradient(400, 400);  // far more than the space left as PNG
     EXPECT_EQ(SxSaveCGImageAsPNG(large, Q(target)).message, "No space left on device");
     EXPECT_EQ(SxPlatform::ReadFile(target), old);
