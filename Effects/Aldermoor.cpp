@@ -28,7 +28,7 @@ QImage Aldermoor::getActivePresetPreviewImage() { return SxLoadNSImageNamed(QStr
 
 SxGrainPicture* Aldermoor::Grain() {
     if (!grain_) {
-        std::unique_ptr<SxImageAlphaByte> picture(SxLoadImageAlphaByte(kGrainPicture));
+        std::unique_ptr<SxImageAlphaByte> picture = SxLoadImageAlphaByte(kGrainPicture).image;
         if (!picture) return nullptr;  // tried again at the next render
         grain_ = std::make_unique<SxGrainPicture>(std::move(picture));
     }

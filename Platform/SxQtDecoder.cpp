@@ -256,14 +256,25 @@ Image* DecodePicture(std::string_view bytes, Image* (*convert)(const QImage&), S
     return FromQImage(SxDecodeQImage(bytes, error), convert, error);
 }
 
-}  // namespace
-
-SxImageRgbaBytes* SxQtPictureDecoder::DecodeRgba(std::string_view bytes, SxPictureError* error) const {
-    return DecodePicture<SxImageRgbaBytes, SxRgbaBytes>(bytes, &SxImageRgbaBytesFromQImage, error);
+// DecodePicture's image with its reason: a failure is never None, a picture
+// is None or Damaged.
+template <typename Image, typename Pixel>
+SxOpened<Image> Opened(std::string_view bytes, Image* (*convert)(const QImage&)) {
+    SxPictureError reason = SxPictureError::NotAPicture;
+    std::unique_ptr<Image> image(DecodePicture<Image, Pixel>(bytes, convert, &reason));
+    if (image && reason != SxPictureError::Damaged) reason = SxPictureError::None;
+    if (!image && reason == SxPictureError::None) reason = SxPictureError::NotAPicture;
+    return {std::move(image), SxPictureStatus(reason)};
 }
 
-SxImageAlphaByte* SxQtPictureDecoder::DecodeGrey(std::string_view bytes, SxPictureError* error) const {
-    return DecodePicture<SxImageAlphaByte, SxAlphaByte>(bytes, &SxImageAlphaByteFromQImage, error);
+}  // namespace
+
+SxOpenedPicture SxQtPictureDecoder::DecodeRgba(std::string_view bytes) const {
+    return Opened<SxImageRgbaBytes, SxRgbaBytes>(bytes, &SxImageRgbaBytesFromQImage);
+}
+
+SxOpenedGreyPicture SxQtPictureDecoder::DecodeGrey(std::string_view bytes) const {
+    return Opened<SxImageAlphaByte, SxAlphaByte>(bytes, &SxImageAlphaByteFromQImage);
 }
 
 void SxInstallQtPictureDecoder() {

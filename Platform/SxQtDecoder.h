@@ -39,8 +39,8 @@ QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error = nullptr);
 // start-up (and in tests) with SxInstallQtPictureDecoder.
 class SxQtPictureDecoder : public SxPictureDecoder {
 public:
-    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override;
-    SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const override;
+    SxOpenedPicture DecodeRgba(std::string_view bytes) const override;
+    SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override;
 };
 
 // Installs a process-wide SxQtPictureDecoder into the image core.

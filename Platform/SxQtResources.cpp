@@ -13,10 +13,13 @@ void SetError(SxPictureError* out, SxPictureError error) {
 }
 
 QImage DecodeFile(const std::string& path, bool unscramble, SxPictureError* error) {
-    std::optional<std::string> bytes = SxReadPictureFile(path, error);
-    if (!bytes) return QImage();
-    if (unscramble) SxUnscrambleBytes(*bytes);
-    return SxDecodeQImage(*bytes, error);
+    SxPictureBytes read = SxReadPictureFile(path);
+    if (!read.status.ok()) {
+        SetError(error, read.status.code);
+        return QImage();
+    }
+    if (unscramble) SxUnscrambleBytes(read.bytes);
+    return SxDecodeQImage(read.bytes, error);
 }
 
 // A picture file directly in the resource folder, decoded as it is.

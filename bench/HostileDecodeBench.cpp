@@ -53,8 +53,7 @@ long ChildPeakKb(const std::function<void()>& work) {
 void Decode(benchmark::State& state, const std::string& bytes, bool expectPicture) {
     static const SxQtPictureDecoder decoder;
     const auto once = [&] {
-        SxPictureError error = SxPictureError::None;
-        std::unique_ptr<SxImageRgbaBytes> image(decoder.DecodeRgba(bytes, &error));
+        const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(bytes).image;
         benchmark::DoNotOptimize(image.get());
         return image != nullptr;
     };

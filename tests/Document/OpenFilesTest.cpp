@@ -36,17 +36,14 @@ std::unique_ptr<SxImageRgbaBytes> Ramp(int width, int height) {
 // "damaged" the same ramp reported damaged; anything else is no picture.
 class RampDecoder : public SxPictureDecoder {
 public:
-    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override {
+    SxOpenedPicture DecodeRgba(std::string_view bytes) const override {
         if (bytes == "ramp" || bytes == "damaged") {
-            *error = bytes == "damaged" ? SxPictureError::Damaged : SxPictureError::None;
-            return Ramp(40, 30).release();
+            return {Ramp(40, 30), SxPictureStatus(bytes == "damaged" ? SxPictureError::Damaged : SxPictureError::None)};
         }
-        *error = SxPictureError::NotAPicture;
-        return nullptr;
+        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
     }
-    SxImageAlphaByte* DecodeGrey(std::string_view, SxPictureError* error) const override {
-        *error = SxPictureError::NotAPicture;
-        return nullptr;
+    SxOpenedGreyPicture DecodeGrey(std::string_view) const override {
+        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
     }
 };
 

@@ -29,6 +29,7 @@
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
+#include "support/OpenedPictures.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/MagickCodec.h"
@@ -45,7 +46,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Install
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::unique_ptr<SxImageRgbaBytes> Decode(std::string_view bytes, SxPictureError* error) {
-    return std::unique_ptr<SxImageRgbaBytes>(SxGetPictureDecoder()->DecodeRgba(bytes, error));
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error));
 }
 
 // ---- Writers ----
@@ -172,10 +173,10 @@ TEST(HostileSpecialFiles, PipesAndFoldersAreRefusedWithoutWaiting) {
         SCOPED_TRACE(name);
         const std::string path = folder.File(name);
         SxPictureError error = SxPictureError::None;
-        EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(path, &error)), nullptr);
+        EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(Take(SxLoadImageRgbaBytes(path), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
         EXPECT_STREQ(SxPictureErrorMessage(error), "This is not a picture file: only regular files can be opened.");
-        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(path, &error)), nullptr);
+        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxLoadImageAlphaByte(path), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
         const SxOpenedPicture opened = SxOpenPicture(path);
         EXPECT_EQ(opened.image, nullptr);
@@ -211,7 +212,7 @@ TEST(HostileBombs, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
         SxPictureError error = SxPictureError::None;
         EXPECT_EQ(Decode(bomb.bytes, &error), nullptr);
         EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxGetPictureDecoder()->DecodeGrey(bomb.bytes, &error)), nullptr);
+        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bomb.bytes), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Truncated);
         EXPECT_TRUE(SxDecodeQImage(bomb.bytes, &error).isNull());
         EXPECT_EQ(error, SxPictureError::Truncated);
@@ -297,7 +298,7 @@ TEST(HostileDamaged, TruncatedJpegOpensWithAWarning) {
         EXPECT_EQ(image->height, 192);
         EXPECT_EQ(error, SxPictureError::Damaged);
         EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing.");
-        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxGetPictureDecoder()->DecodeGrey(cut, &error)), nullptr);
+        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Damaged);
 
         const std::string whole = hostile::TruncatedJpeg(256, 192, 1.0, progressive);
@@ -332,7 +333,7 @@ TEST(HostileDamaged, TruncatedPicturesOfOtherKindsOpenWithAWarning) {
         EXPECT_EQ(image->width, 256);
         EXPECT_EQ(image->height, 192);
         EXPECT_EQ(error, SxPictureError::Damaged);
-        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxGetPictureDecoder()->DecodeGrey(cut, &error)), nullptr);
+        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Damaged);
     }
     // A TIFF cut short: uncompressed data needs its full size, and a deflated
@@ -382,9 +383,9 @@ TEST(HostileDamaged, LoadersReportTheWarning) {
     ScratchFolder folder;
     folder.Write("cut.jpg", hostile::TruncatedJpeg(256, 192, 0.2));
     SxPictureError error = SxPictureError::None;
-    EXPECT_NE(std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(folder.File("cut.jpg"), &error)), nullptr);
+    EXPECT_NE(std::unique_ptr<SxImageRgbaBytes>(Take(SxLoadImageRgbaBytes(folder.File("cut.jpg")), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::Damaged);
-    EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(folder.File("cut.jpg"), &error)), nullptr);
+    EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxLoadImageAlphaByte(folder.File("cut.jpg")), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::Damaged);
     const SxOpenedPicture opened = SxOpenPicture(folder.File("cut.jpg"));
     ASSERT_NE(opened.image, nullptr);

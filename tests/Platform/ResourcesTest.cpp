@@ -16,6 +16,7 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtResources.h"
+#include "support/OpenedPictures.h"
 
 namespace {
 
@@ -62,13 +63,13 @@ TEST_F(Resources, CategoryPicturesFitOneRow) {
 TEST_F(Resources, GrainAndTextures) {
     for (const char* name : {"GrainImage.jpg", "Canvas.jpg", "Fibers.jpg", "Gouche1.JPG", "Gouche2.JPG", "Gouche3.JPG",
                              "Gouche4.JPG", "Realism-1.JPG", "Realism-2.JPG", "Realism-3.JPG", "Realism-4.JPG"}) {
-        std::unique_ptr<SxImageAlphaByte> grey(SxLoadImageAlphaByte(name));
+        std::unique_ptr<SxImageAlphaByte> grey(Take(SxLoadImageAlphaByte(name)));
         ASSERT_TRUE(grey) << name;
         EXPECT_GE(grey->width, 256) << name;
         EXPECT_GE(grey->height, 256) << name;
     }
     // The grain is neutral on average: it adds texture, not brightness.
-    std::unique_ptr<SxImageAlphaByte> grain(SxLoadImageAlphaByte("GrainImage.jpg"));
+    std::unique_ptr<SxImageAlphaByte> grain(Take(SxLoadImageAlphaByte("GrainImage.jpg")));
     ASSERT_TRUE(grain);
     const double mean = std::accumulate(grain->data, grain->data + grain->PixelCount(), 0.0) / double(grain->PixelCount());
     EXPECT_NEAR(mean, 127.0, 3.0);
@@ -85,7 +86,7 @@ TEST_F(Resources, OverlaysAndTheirThumbnails) {
 
     for (const std::string& name : overlays) {
         SCOPED_TRACE(name);
-        std::unique_ptr<SxImageRgbaBytes> picture(SxLoadImageRgbaBytes("Overlays/" + name));
+        std::unique_ptr<SxImageRgbaBytes> picture(Take(SxLoadImageRgbaBytes("Overlays/" + name)));
         ASSERT_TRUE(picture);
         EXPECT_LE(std::max(picture->width, picture->height), 2000);
         const bool listed = std::find(thumbs.begin(), thumbs.end(), name) != thumbs.end();
@@ -106,7 +107,7 @@ TEST_F(Resources, OverlaysAndTheirThumbnails) {
 // A preset may name "a-none.png" (a random pick stores it): loaded as an
 // overlay it must change nothing, so it is flat neutral grey.
 TEST_F(Resources, NoneOverlayIsNeutral) {
-    std::unique_ptr<SxImageRgbaBytes> none(SxLoadImageRgbaBytes("Overlays/a-none.png"));
+    std::unique_ptr<SxImageRgbaBytes> none(Take(SxLoadImageRgbaBytes("Overlays/a-none.png")));
     ASSERT_TRUE(none);
     for (int64_t i = 0; i < none->PixelCount(); ++i) {
         const SxRgbaBytes p = none->pixels[i];
@@ -118,7 +119,7 @@ TEST_F(Resources, BackgroundsAndBorders) {
     const std::vector<std::string> backgrounds = List("Backgrounds");
     EXPECT_FALSE(backgrounds.empty());
     for (const std::string& name : backgrounds) {
-        std::unique_ptr<SxImageRgbaBytes> picture(SxLoadImageRgbaBytes("Backgrounds/" + name));
+        std::unique_ptr<SxImageRgbaBytes> picture(Take(SxLoadImageRgbaBytes("Backgrounds/" + name)));
         EXPECT_TRUE(picture) << name;
     }
     const std::vector<std::string> borders = List("Thumbnail_OldBorders");
