@@ -203,7 +203,9 @@ DocumentOpened Document::openProjectFile(const std::string& path) {
 
 std::optional<SxPalette> Document::PhotoColours() const {
     try {
-        return SxExtractPalette(origPhoto_.get(), kPaletteColorCount, true, false);
+        SxPaletteResult colours = SxExtractPalette(origPhoto_.get(), kPaletteColorCount, true, false);
+        if (!colours.status.ok()) return std::nullopt;
+        return std::move(colours.palette);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -62,9 +62,9 @@ protected:
 
 TEST_F(OpenFilesTest, TheOpenedWorkComesWithThePhotosColours) {
     const std::unique_ptr<SxImageRgbaBytes> photo = Ramp(40, 30);
-    const std::optional<SxPalette> colors =
-        SxExtractPalette(photo.get(), Document::kPaletteColorCount, true, false);
-    ASSERT_TRUE(colors);
+    const SxPaletteResult extracted = SxExtractPalette(photo.get(), Document::kPaletteColorCount, true, false);
+    ASSERT_TRUE(extracted.status.ok()) << extracted.status.message;
+    const std::optional<SxPalette> colors = extracted.palette;
 
     Document doc;
     DocumentOpened opened = doc.openPhotoFile(CopyOf(*photo));
