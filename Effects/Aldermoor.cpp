@@ -23,8 +23,8 @@ Aldermoor::~Aldermoor() = default;
 const SxAldermoorSettings& Aldermoor::settings() const { return static_cast<const AldermoorModel&>(Model()).settings; }
 
 QString Aldermoor::getEffectName() { return QStringLiteral("Aldermoor"); }
-QImage Aldermoor::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor.png")); }
-QImage Aldermoor::getActivePresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor-active.png")); }
+QImage Aldermoor::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor.png")).image; }
+QImage Aldermoor::getActivePresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor-active.png")).image; }
 
 SxGrainPicture* Aldermoor::Grain() {
     if (!grain_) {

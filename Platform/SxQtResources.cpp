@@ -19,7 +19,9 @@ QImage DecodeFile(const std::string& path, bool unscramble, SxPictureError* erro
         return QImage();
     }
     if (unscramble) SxUnscrambleBytes(read.bytes);
-    return SxDecodeQImage(read.bytes, error);
+    SxQtPicture decoded = SxDecodeQImage(read.bytes);
+    SetError(error, decoded.status.code);
+    return std::move(decoded.image);
 }
 
 // A picture file directly in the resource folder, decoded as it is.
@@ -55,15 +57,7 @@ QImage LoadNamed(const QString& qname, bool scrambledFallback, SxPictureError* e
     return image;
 }
 
-}  // namespace
-
-QImage SxLoadNSImageNamed(const QString& name, SxPictureError* error) { return LoadNamed(name, false, error); }
-
-QImage SxLoadNSImageNamedOrScrambled(const QString& name, SxPictureError* error) {
-    return LoadNamed(name, true, error);
-}
-
-QImage SxLoadScrambledNSImageNamed(const QString& qname, SxPictureError* error) {
+QImage LoadScrambledNamed(const QString& qname, SxPictureError* error) {
     const std::string name = qname.toStdString();
     const std::string path = PathOrResource(name);
     if (!path.empty()) {
@@ -77,7 +71,7 @@ QImage SxLoadScrambledNSImageNamed(const QString& qname, SxPictureError* error) 
     return image;
 }
 
-QImage SxLoadScrambledNSImage(const QString& path, SxPictureError* error) {
+QImage LoadScrambled(const QString& path, SxPictureError* error) {
     const std::string p = path.toStdString();
     if (!SxPlatform::FileExists(p)) {
         SetError(error, SxPictureError::NotFound);
@@ -85,3 +79,21 @@ QImage SxLoadScrambledNSImage(const QString& path, SxPictureError* error) {
     }
     return DecodeFile(p, true, error);
 }
+
+// A loader's image with the reason it gave.
+template <typename Load, typename... Args>
+SxQtPicture Loaded(Load load, const Args&... args) {
+    SxPictureError reason = SxPictureError::None;
+    QImage image = load(args..., &reason);
+    return SxQtPictureOf(std::move(image), reason);
+}
+
+}  // namespace
+
+SxQtPicture SxLoadNSImageNamed(const QString& name) { return Loaded(LoadNamed, name, false); }
+
+SxQtPicture SxLoadNSImageNamedOrScrambled(const QString& name) { return Loaded(LoadNamed, name, true); }
+
+SxQtPicture SxLoadScrambledNSImageNamed(const QString& name) { return Loaded(LoadScrambledNamed, name); }
+
+SxQtPicture SxLoadScrambledNSImage(const QString& path) { return Loaded(LoadScrambled, path); }

@@ -111,7 +111,7 @@ BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // copy of it, two full-size buffers at the peak.
 void DecodeThroughQImageCopy(benchmark::State& state, const std::string& bytes) {
     const auto once = [&] {
-        const QImage decoded = SxDecodeQImage(bytes);
+        const QImage decoded = SxDecodeQImage(bytes).image;
         std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytesFromQImage(decoded));
         benchmark::DoNotOptimize(image.get());
     };

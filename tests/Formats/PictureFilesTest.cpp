@@ -14,8 +14,8 @@
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
-#include "support/OpenedPictures.h"
 #include "support/Fixtures.h"
+#include "support/OpenedPictures.h"
 #include "support/TestImages.h"
 
 namespace {

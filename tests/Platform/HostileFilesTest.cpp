@@ -29,10 +29,11 @@
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
-#include "support/OpenedPictures.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/MagickCodec.h"
+#include "support/OpenedPictures.h"
+#include "support/QtPictureResults.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -214,8 +215,7 @@ TEST(HostileBombs, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
         EXPECT_EQ(error, SxPictureError::Truncated);
         EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bomb.bytes), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_TRUE(SxDecodeQImage(bomb.bytes, &error).isNull());
-        EXPECT_EQ(error, SxPictureError::Truncated);
+        EXPECT_EQ(Refusal(SxDecodeQImage(bomb.bytes)), SxPictureError::Truncated);
     }
     EXPECT_EQ(hostile::BmpBomb().size(), 118u);
     EXPECT_EQ(hostile::GifBomb().size(), 30u);
@@ -276,7 +276,7 @@ TEST(HostileBombs, DirectDecodingMatchesTheConversion) {
             SxPictureError error = SxPictureError::None;
             const auto direct = Decode(bytes, &error);
             ASSERT_NE(direct, nullptr);
-            const std::unique_ptr<SxImageRgbaBytes> converted(SxImageRgbaBytesFromQImage(SxDecodeQImage(bytes)));
+            const std::unique_ptr<SxImageRgbaBytes> converted(SxImageRgbaBytesFromQImage(SxDecodeQImage(bytes).image));
             ASSERT_NE(converted, nullptr);
             EXPECT_EQ(Words(*direct), Words(*converted));
         }

@@ -18,9 +18,9 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
-#include "support/OpenedPictures.h"
 #include "support/Fixtures.h"
 #include "support/MagickCodec.h"
+#include "support/OpenedPictures.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -142,7 +142,7 @@ TEST(QtDecoder, DirectJpegMatchesQtsReader) {
     const SxPictureDecoder& decoder = *SxGetPictureDecoder();
     for (const QImage& source : {colour, grey}) {
         const std::string jpeg = QtEncode(source, "jpeg", 85);
-        const QImage viaQt = SxDecodeQImage(jpeg);
+        const QImage viaQt = SxDecodeQImage(jpeg).image;
         ASSERT_FALSE(viaQt.isNull());
         SxPictureError error = SxPictureError::NotFound;
         const auto direct = Decode(jpeg, &error);

@@ -24,7 +24,7 @@ class Resources : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { SxInstallQtPictureDecoder(); }
 
-    static QImage Named(const char* name) { return SxLoadNSImageNamed(QString::fromUtf8(name)); }
+    static QImage Named(const char* name) { return SxLoadNSImageNamed(QString::fromUtf8(name)).image; }
     static std::vector<std::string> List(const char* folder) { return SxListResourceImages(folder); }
 };
 
@@ -94,7 +94,7 @@ TEST_F(Resources, OverlaysAndTheirThumbnails) {
     }
     for (const std::string& name : thumbs) {
         SCOPED_TRACE(name);
-        const QImage thumb = SxLoadNSImageNamed(QString::fromStdString("Thumbnail_Overlays/" + name));
+        const QImage thumb = SxLoadNSImageNamed(QString::fromStdString("Thumbnail_Overlays/" + name)).image;
         ASSERT_FALSE(thumb.isNull());
         EXPECT_LE(thumb.width(), 100);
         EXPECT_LE(thumb.height(), 100);
@@ -126,7 +126,7 @@ TEST_F(Resources, BackgroundsAndBorders) {
     ASSERT_FALSE(borders.empty());
     EXPECT_EQ(borders.front(), "0a-none.png");
     for (const std::string& name : borders) {
-        EXPECT_FALSE(SxLoadNSImageNamed(QString::fromStdString("Thumbnail_OldBorders/" + name)).isNull()) << name;
+        EXPECT_FALSE(SxLoadNSImageNamed(QString::fromStdString("Thumbnail_OldBorders/" + name)).image.isNull()) << name;
     }
 }
 
