@@ -5,7 +5,6 @@
 #include "Formats/SxOpenPicture.h"
 
 #include <new>
-#include <optional>
 #include <type_traits>
 
 #include "Formats/SxCameraRaw.h"

@@ -1,6 +1,5 @@
 #include "Platform/SxQtResources.h"
 
-#include <optional>
 #include <string>
 
 #include "Foundation/SxFiles.h"
