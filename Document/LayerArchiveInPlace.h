@@ -10,5 +10,5 @@
 // LayerManager::ReadSave of `data` that lies in a private anonymous mapping
 // the caller never reads again: the layers' pixels are moved out of it
 // (SxImageArchive::CreateFromArchivedDataInPlace) rather than copied.
-bool ReadLayerStackInPlace(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-                           const std::function<void(std::string_view)>& layerRead);
+LayerStackRead ReadLayerStackInPlace(std::string_view data, int width, int height,
+                                     const std::function<void(std::string_view)>& layerRead);
