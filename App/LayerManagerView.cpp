@@ -26,9 +26,9 @@ namespace {
 
 // The row pictures, loaded once; a missing picture is drawn as a plain colour.
 const QPixmap& RowPixmap(LayerRowView::Picture picture) {
-    static const QPixmap normal = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop.png")));
-    static const QPixmap active = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop-Active.png")));
-    static const QPixmap drag = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop-Drag.png")));
+    static const QPixmap normal = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop.png")).image);
+    static const QPixmap active = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop-Active.png")).image);
+    static const QPixmap drag = QPixmap::fromImage(SxLoadNSImageNamed(QStringLiteral("LayerTop-Drag.png")).image);
     switch (picture) {
         case LayerRowView::Picture::Active: return active;
         case LayerRowView::Picture::Drag: return drag;

@@ -65,7 +65,7 @@ TabButtons::TabButtons(QWidget* parent) : QWidget(parent) {
 void TabButtons::SetButtonImage(PanelTab tab, const QString& name) {
     images_[size_t(tab)] = name;
     QToolButton* b = buttons_[size_t(tab)];
-    const QImage picture = SxLoadNSImageNamed(name);
+    const QImage picture = SxLoadNSImageNamed(name).image;
     if (picture.isNull()) return;
     b->setIcon(QIcon(QPixmap::fromImage(picture)));
     b->setIconSize(picture.size());

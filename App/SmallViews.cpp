@@ -12,7 +12,7 @@
 // ---- BackgroundDocPattern ----
 
 BackgroundDocPattern::BackgroundDocPattern(QWidget* parent)
-    : QWidget(parent), backgroundImage_(SxLoadNSImageNamed(QStringLiteral("bkgnd-pattern.png"))) {}
+    : QWidget(parent), backgroundImage_(SxLoadNSImageNamed(QStringLiteral("bkgnd-pattern.png")).image) {}
 
 void BackgroundDocPattern::paintEvent(QPaintEvent* event) {
     if (backgroundImage_.isNull()) return;

@@ -105,7 +105,7 @@ void Velora_MacAppDelegate::RenamePresetFolderOfOldVersion() {
 void Velora_MacAppDelegate::applicationDidFinishLaunching() {
     // The header strip of 66 pixels is the window's own (MainWindow).
     if (!services_.view->image()) {
-        startPicture_.reset(SxLoadImageRgbaBytes("drag-image-here.png"));
+        startPicture_ = SxLoadImageRgbaBytes("drag-image-here.png").image;
         // Fitted, like a photo: the whole picture shows in any window size.
         if (startPicture_) services_.view->setImageAndFitInWindow(startPicture_.get());
     }

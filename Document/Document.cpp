@@ -85,9 +85,7 @@ void Document::StackDelegate::dirtyLayers(SxRect rect) {
     if (error.code == DocumentErrorCode::OutOfMemory) document_->Report(error);  // nothing to show is no failure
 }
 
-void Document::StackDelegate::layerOperationFailed(const std::string& message) {
-    document_->Report(DocumentError::Make(DocumentErrorCode::OutOfMemory, message));
-}
+void Document::StackDelegate::layerOperationFailed(const DocumentError& error) { document_->Report(error); }
 
 void Document::Report(const DocumentError& error) {
     if (!error.ok() && observer_) observer_->documentFailed(error);
@@ -205,7 +203,9 @@ DocumentOpened Document::openProjectFile(const std::string& path) {
 
 std::optional<SxPalette> Document::PhotoColours() const {
     try {
-        return SxExtractPalette(origPhoto_.get(), kPaletteColorCount, true, false);
+        SxPaletteResult colours = SxExtractPalette(origPhoto_.get(), kPaletteColorCount, true, false);
+        if (!colours.status.ok()) return std::nullopt;
+        return std::move(colours.palette);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -271,7 +271,7 @@ private:
         explicit StackDelegate(Document* document) : document_(document) {}
         void cacheUndoData(bool copyActive, bool fullCopy) override;
         void dirtyLayers(SxRect rect) override;
-        void layerOperationFailed(const std::string& message) override;
+        void layerOperationFailed(const DocumentError& error) override;
 
     private:
         Document* document_;

@@ -9,8 +9,26 @@
 #include <string>
 #include <string_view>
 
+#include "Document/DocumentError.h"
 #include "Document/LayerData.h"
 #include "Formats/SxPlistValue.h"
+
+class Layer;
+
+// A layer archive read: the record, or the reason the archive is damaged
+// (BadDocument) or cannot be held (OutOfMemory). The message is a phrase
+// ("its opacity is not a number from 0 to 1") that the stack's own message
+// takes in.
+struct LayerRead {
+    LayerData layer;
+    DocumentError status;
+};
+
+// A layer made from its archive, or null with LayerRead's reason.
+struct LayerFromSave {
+    std::unique_ptr<Layer> layer;
+    DocumentError status;
+};
 
 class Layer {
 public:
@@ -38,14 +56,14 @@ public:
     // gives nothing.
     std::shared_ptr<const SxPlatform::ArchiveBlob> ArchiveBlobForSave() const;
     // Reads a layer archive for a photo of width x height into a new layer
-    // that holds the only reference to the decoded image. Null with the reason in *error when the archive is
-    // damaged (see ReadLayerData).
-    static std::unique_ptr<Layer> CreateFromSave(std::string_view data, int width, int height, std::string* error);
+    // that holds the only reference to the decoded image. Null with the reason
+    // when the archive is damaged (see ReadLayerData).
+    static LayerFromSave CreateFromSave(std::string_view data, int width, int height);
     // Decodes a layer archive into a record. Missing entries read as false, 0,
     // 0.0 and "". Damage: bytes that are not a keyed archive, a value of
     // another type, an image that does not decode or is not exactly
     // width x height, an opacity that is not finite or outside 0..1.
-    static bool ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error);
+    static LayerRead ReadLayerData(std::string_view data, int width, int height);
 
     // ---- The record ----
     // The layer's pixels, read only: a change in place goes through

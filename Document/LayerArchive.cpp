@@ -3,7 +3,6 @@
 // booleans, the opacity as a real). Data and numbers are read in either shape.
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,10 +19,7 @@ namespace {
 constexpr std::string_view kLayerDictionaryKey = "LayerDictionaryKey";
 constexpr std::string_view kLayerManagerDictionaryKey = "LayerManagerDictionaryKey";
 
-bool Fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
+LayerRead Damaged(std::string reason) { return {LayerData(), DocumentError::Make(DocumentErrorCode::BadDocument, std::move(reason))}; }
 
 // The entry under key, or null when it is absent or stored as null.
 const PlistValue* Entry(const PlistValue& dictionary, std::string_view key) {
@@ -57,7 +53,7 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const
         dictionary.Set("opacity", PlistValue::Real(double(layerData_.opacity)));
         dictionary.Set("layerName", PlistValue::String(layerData_.layerName));
         dictionary.Set("mode", PlistValue::Integer(layerData_.mode));
-        return SxPlatform::KeyedArchiveBlob(kLayerDictionaryKey, dictionary);
+        return SxPlatform::KeyedArchiveBlob(kLayerDictionaryKey, dictionary).blob;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -65,63 +61,62 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const
 
 std::string Layer::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-bool Layer::ReadLayerData(std::string_view data, int width, int height, LayerData* out, std::string* error) {
+LayerRead Layer::ReadLayerData(std::string_view data, int width, int height) {
     try {
-        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerDictionaryKey);
-        if (!root) return Fail(error, "it is not a keyed archive");
-        if (root->GetType() != PlistValue::Type::Dictionary) return Fail(error, "it holds no layer dictionary");
+        const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerDictionaryKey);
+        if (read.status.code == SxPlatform::KeyedArchiveError::TooLarge) throw std::bad_alloc();
+        if (!read.status.ok()) return Damaged("it is not a keyed archive");
+        const PlistValue& root = read.value;
+        if (root.GetType() != PlistValue::Type::Dictionary) return Damaged("it holds no layer dictionary");
 
         LayerData d;
-        const PlistValue* image = Entry(*root, "image");
-        if (!image) return Fail(error, "it has no image");
+        const PlistValue* image = Entry(root, "image");
+        if (!image) return Damaged("it has no image");
         const std::optional<std::string_view> imageBytes = image->GetData();
-        if (!imageBytes) return Fail(error, "its image is not data");
+        if (!imageBytes) return Damaged("its image is not data");
         d.image = LayerImageRef::Adopt(SxImageArchive::CreateFromArchivedData(*imageBytes));
-        if (!d.image) return Fail(error, "its image does not decode");
+        if (!d.image) return Damaged("its image does not decode");
         if (d.image->width != width || d.image->height != height)
-            return Fail(error, "its image is " + std::to_string(d.image->width) + " x " +
-                                   std::to_string(d.image->height) + " pixels, not the photo's " +
-                                   std::to_string(width) + " x " + std::to_string(height));
+            return Damaged("its image is " + std::to_string(d.image->width) + " x " + std::to_string(d.image->height) +
+                           " pixels, not the photo's " + std::to_string(width) + " x " + std::to_string(height));
 
         for (auto [key, field] : {std::pair<const char*, bool*>{"visible", &d.visible}, {"selected", &d.selected}}) {
-            if (const PlistValue* v = Entry(*root, key)) {
+            if (const PlistValue* v = Entry(root, key)) {
                 const std::optional<bool> b = v->ToBool();
-                if (!b) return Fail(error, std::string("its \"") + key + "\" is not a number");
+                if (!b) return Damaged(std::string("its \"") + key + "\" is not a number");
                 *field = *b;
             }
         }
-        if (const PlistValue* v = Entry(*root, "opacity")) {
+        if (const PlistValue* v = Entry(root, "opacity")) {
             const std::optional<float> f = v->ToFloat();
-            if (!f || !std::isfinite(*f) || *f < 0.0f || *f > 1.0f)
-                return Fail(error, "its opacity is not a number from 0 to 1");
+            if (!f || !std::isfinite(*f) || *f < 0.0f || *f > 1.0f) return Damaged("its opacity is not a number from 0 to 1");
             d.opacity = *f;
         }
-        if (const PlistValue* v = Entry(*root, "layerName")) {
+        if (const PlistValue* v = Entry(root, "layerName")) {
             const std::string* name = v->GetString();
-            if (!name) return Fail(error, "its name is not text");
+            if (!name) return Damaged("its name is not text");
             // Repaired as it is shown, so that what opens saves again.
             d.layerName = IsArchivableText(*name) ? *name : StorableText(*name, false);
         }
-        if (const PlistValue* v = Entry(*root, "mode")) {
+        if (const PlistValue* v = Entry(root, "mode")) {
             const std::optional<int32_t> mode = v->ToInt32();
-            if (!mode) return Fail(error, "its mode is not an integer");
+            if (!mode) return Damaged("its mode is not an integer");
             // A mode the compositor does not know would draw nothing at all.
             if (*mode < LayerModeNormal || *mode > LayerModeColorize) {
-                return Fail(error, "its blend mode " + std::to_string(*mode) + " is unknown");
+                return Damaged("its blend mode " + std::to_string(*mode) + " is unknown");
             }
             d.mode = *mode;
         }
-        *out = std::move(d);
-        return true;
+        return {std::move(d), DocumentError::Ok()};
     } catch (const std::bad_alloc&) {
-        return Fail(error, "there is not enough memory for it");
+        return {LayerData(), DocumentError::Make(DocumentErrorCode::OutOfMemory, "there is not enough memory for it")};
     }
 }
 
-std::unique_ptr<Layer> Layer::CreateFromSave(std::string_view data, int width, int height, std::string* error) {
-    LayerData d;
-    if (!ReadLayerData(data, width, height, &d, error)) return nullptr;
-    return std::make_unique<Layer>(d, false);  // d's reference goes when d does
+LayerFromSave Layer::CreateFromSave(std::string_view data, int width, int height) {
+    LayerRead read = ReadLayerData(data, width, height);
+    if (!read.status.ok()) return {nullptr, std::move(read.status)};
+    return {std::make_unique<Layer>(read.layer, false), DocumentError::Ok()};  // the record's reference goes with it
 }
 
 // ---- The stack ----
@@ -136,7 +131,7 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> LayerManager::ArchiveBlobForSave(
             if (!layer) return nullptr;
             dictionary.Set(std::to_string(i), PlistValue::StreamedData(std::move(layer), true));
         }
-        return SxPlatform::KeyedArchiveBlob(kLayerManagerDictionaryKey, dictionary);
+        return SxPlatform::KeyedArchiveBlob(kLayerManagerDictionaryKey, dictionary).blob;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -144,25 +139,25 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> LayerManager::ArchiveBlobForSave(
 
 std::string LayerManager::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-namespace {
-
-// LayerManager::ReadSave.
-bool ReadStack(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-               const std::function<void(std::string_view)>& layerRead) {
-    std::string why;
-    auto damaged = [&](const std::string& reason) {
-        return Fail(error, "The layers of this document are damaged: " + reason + ".");
+LayerStackRead LayerManager::ReadSave(std::string_view data, int width, int height,
+                                      const std::function<void(std::string_view)>& layerRead) {
+    const auto failed = [](DocumentErrorCode code, const std::string& reason) {
+        return LayerStackRead{LayerStackSave(), DocumentError::Make(code, "The layers of this document are damaged: " + reason + ".")};
     };
+    const auto damaged = [&failed](const std::string& reason) { return failed(DocumentErrorCode::BadDocument, reason); };
+    const auto noMemory = [&failed] { return failed(DocumentErrorCode::OutOfMemory, "there is not enough memory for them"); };
     try {
         // The layer archives are read where they are in `data`.
-        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerManagerDictionaryKey);
-        if (!root) return damaged("they are not a keyed archive");
-        if (root->GetType() != PlistValue::Type::Dictionary) return damaged("they hold no layer list");
+        const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerManagerDictionaryKey);
+        if (read.status.code == SxPlatform::KeyedArchiveError::TooLarge) return noMemory();
+        if (!read.status.ok()) return damaged("they are not a keyed archive");
+        const PlistValue& root = read.value;
+        if (root.GetType() != PlistValue::Type::Dictionary) return damaged("they hold no layer list");
 
         int32_t values[2] = {0, 0};  // "activeLayer", "layersSize"; missing reads as 0
         const char* keys[2] = {"activeLayer", "layersSize"};
         for (int k = 0; k < 2; ++k) {
-            if (const PlistValue* v = Entry(*root, keys[k])) {
+            if (const PlistValue* v = Entry(root, keys[k])) {
                 const std::optional<int32_t> n = v->ToInt32();
                 if (!n) return damaged(std::string("\"") + keys[k] + "\" is not an integer");
                 values[k] = *n;
@@ -178,28 +173,21 @@ bool ReadStack(std::string_view data, int width, int height, LayerStackSave* out
         save.activeLayer = values[0];
         for (int32_t i = 0; i < count; ++i) {
             const std::string key = std::to_string(i);
-            const PlistValue* v = Entry(*root, key);
+            const PlistValue* v = Entry(root, key);
             if (!v) return damaged("layer " + key + " is missing");
             const std::optional<std::string_view> bytes = v->GetData();
             if (!bytes) return damaged("layer " + key + " is not data");
-            LayerData d;
-            if (!Layer::ReadLayerData(*bytes, width, height, &d, &why)) return damaged("layer " + key + ": " + why);
-            save.layers.push_back(std::move(d));
+            LayerRead layer = Layer::ReadLayerData(*bytes, width, height);
+            if (!layer.status.ok()) return failed(layer.status.code, "layer " + key + ": " + layer.status.message);
+            save.layers.push_back(std::move(layer.layer));
             if (layerRead) layerRead(*bytes);
         }
-        *out = std::move(save);
-        return true;
+        return {std::move(save), DocumentError::Ok()};
     } catch (const std::bad_alloc&) {
-        return damaged("there is not enough memory for them");
+        return noMemory();
     }
 }
 
-}  // namespace
-
-bool LayerManager::ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-                            const std::function<void(std::string_view)>& layerRead) {
-    return ReadStack(data, width, height, out, error, layerRead);
-}
 
 void LayerManager::ApplySave(LayerStackSave save) {
     paintCompositeLayer_.reset();
@@ -216,14 +204,8 @@ void LayerManager::ApplySave(LayerStackSave save) {
     NotifyChanged();
 }
 
-bool LayerManager::SetupFromSave(std::string_view data, int width, int height, std::string* error) {
-    LayerStackSave save;
-    std::string why;
-    if (!ReadSave(data, width, height, &save, &why)) {
-        std::fprintf(stderr, "%s\n", why.c_str());
-        if (error) *error = why;
-        return false;
-    }
-    ApplySave(std::move(save));
-    return true;
+DocumentError LayerManager::SetupFromSave(std::string_view data, int width, int height) {
+    LayerStackRead read = ReadSave(data, width, height);
+    if (read.status.ok()) ApplySave(std::move(read.save));
+    return std::move(read.status);
 }

@@ -51,7 +51,10 @@ void LayerManager::addLayerButton() {
         layers_.reserve(layers_.size() + 1);
         AddLayer(image.release());
     } catch (const std::bad_alloc&) {
-        if (delegate_) delegate_->layerOperationFailed("There is not enough memory for another layer.");
+        if (delegate_) {
+            delegate_->layerOperationFailed(
+                DocumentError::Make(DocumentErrorCode::OutOfMemory, "There is not enough memory for another layer."));
+        }
         return;
     }
     cacheUndoData(true, false);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Document/DocumentError.h"
 #include "Document/Layer.h"
 #include "Document/LayerData.h"
 #include "Image/Core/SxImage.h"
@@ -30,9 +31,9 @@ public:
     }
     // Composite the inclusive rectangle again and refresh the document view.
     virtual void dirtyLayers(SxRect rect) { (void)rect; }
-    // A change the user asked for could not be made (there was not enough
-    // memory for it); the stack is as it was before.
-    virtual void layerOperationFailed(const std::string& message) { (void)message; }
+    // A change the user asked for could not be made (OutOfMemory: there was
+    // not enough memory for it); the stack is as it was before.
+    virtual void layerOperationFailed(const DocumentError& error) { (void)error; }
 };
 
 // Told after every change of the layer list, the order, the selection or a
@@ -48,6 +49,14 @@ public:
 struct LayerStackSave {
     int32_t activeLayer = 0;
     std::vector<LayerData> layers;
+};
+
+// A stack archive read: the layers, or the reason ("The layers of this
+// document are damaged: ...") with BadDocument, or OutOfMemory when there is
+// not enough memory for them.
+struct LayerStackRead {
+    LayerStackSave save;
+    DocumentError status;
 };
 
 class LayerManager {
@@ -173,18 +182,18 @@ public:
     std::shared_ptr<const SxPlatform::ArchiveBlob> ArchiveBlobForSave() const;
     // Decodes and checks a stack archive for a photo of width x height: 1 to 8
     // layers, every one present and sound (Layer::ReadLayerData), the stored
-    // active index within them. False with the reason in *error when the
-    // archive is damaged. `layerRead`, when given, is handed each layer
-    // archive (a part of `data`) once its layer has been read from it.
-    static bool ReadSave(std::string_view data, int width, int height, LayerStackSave* out, std::string* error,
-                         const std::function<void(std::string_view)>& layerRead = {});
+    // active index within them; the reason when the archive is damaged.
+    // `layerRead`, when given, is handed each layer archive (a part of
+    // `data`) once its layer has been read from it.
+    static LayerStackRead ReadSave(std::string_view data, int width, int height,
+                                   const std::function<void(std::string_view)>& layerRead = {});
     // Replaces the stack by a decoded archive; the last layer marked selected
     // becomes active. Frees the paint buffers (the next setBackgroundLayer
     // makes them again).
     void ApplySave(LayerStackSave save);
     // ReadSave then ApplySave. On a damaged archive the stack is left exactly
-    // as it was and false is returned with the message in *error.
-    bool SetupFromSave(std::string_view data, int width, int height, std::string* error);
+    // as it was and ReadSave's reason is returned.
+    DocumentError SetupFromSave(std::string_view data, int width, int height);
 
     // ---- Forwarded to the delegate ----
     void cacheUndoData(bool copyActive, bool fullCopy);

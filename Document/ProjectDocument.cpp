@@ -34,6 +34,11 @@ DocumentError NoMemory(const char* what) {
                                std::string("There is not enough memory ") + what + " this project document.");
 }
 
+// A document the file system would not take; the old file stays.
+DocumentError NotSaved(const SxPlatform::FileWriteStatus& file) {
+    return DocumentError::Make(DocumentErrorCode::WriteFailed, "The project document could not be saved. " + file.message);
+}
+
 bool XmlCarries(std::string_view text) { return SxPlatform::IsPlistText(text, true); }
 
 using Value = SxPlatform::XmlPlistEntry;
@@ -169,7 +174,6 @@ DocumentError ParseError(const SxStatus<SxPlatform::XmlPlistError>& parsed) {
 // elements are dropped as soon as they have been read.
 DocumentError CheckDocument(Values values, ProjectContents* out) {
     try {
-        std::string why;
         DocumentError error;
         const Value* photoData = Entry(values, kPhotoKey, Value::Kind::Data, &error);
         const Value* width = Entry(values, kWidthKey, Value::Kind::Integer, &error);
@@ -202,9 +206,10 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         ProjectContents contents;
         // Each layer archive's memory goes back once its layer has been read.
         SxPlatform::XmlPlistData& layerData = values.find(kLayersKey)->second.data;
-        if (!LayerManager::ReadSave(layerData.view(), photo->width, photo->height, &contents.layers, &why,
-                                    [&layerData](std::string_view done) { layerData.Release(done); }))
-            return DocumentError::Make(DocumentErrorCode::BadDocument, why);
+        LayerStackRead layers = LayerManager::ReadSave(layerData.view(), photo->width, photo->height,
+                                                       [&layerData](std::string_view done) { layerData.Release(done); });
+        if (!layers.status.ok()) return std::move(layers.status);
+        contents.layers = std::move(layers.save);
         contents.photo = std::move(photo);
         contents.currentEffect = int32_t(*effect->integer);
         contents.bufferSize = int32_t(*bufferSize->integer);
@@ -253,23 +258,17 @@ DocumentError WriteProjectFile(const std::string& path, const ProjectSource& sou
     const DocumentError prepared = PrepareParts(source, &parts);
     if (!prepared.ok()) return prepared;
     DocumentError written;
-    std::string why;
-    const bool ok = SxPlatform::WriteFileAtomically(
-        path,
-        [&](SxPlatform::ByteSink& sink) {
-            written = WriteParts(parts, sink);
-            return written.ok();
-        },
-        &why);
-    if (ok) return DocumentError::Ok();
+    const SxPlatform::FileWriteStatus file = SxPlatform::WriteFileAtomically(path, [&](SxPlatform::ByteSink& sink) {
+        written = WriteParts(parts, sink);
+        return written.ok();
+    });
+    if (file.ok()) return DocumentError::Ok();
     // A failure of the making itself (memory) rather than of the file.
     if (!written.ok() && written.code != DocumentErrorCode::WriteFailed) return written;
-    return DocumentError::Make(DocumentErrorCode::WriteFailed, "The project document could not be saved. " + why);
+    return NotSaved(file);
 }
 
 DocumentError WriteProjectFile(const std::string& path, std::string_view bytes) {
-    std::string why;
-    if (!SxPlatform::WriteFileAtomically(path, bytes, &why))
-        return DocumentError::Make(DocumentErrorCode::WriteFailed, "The project document could not be saved. " + why);
-    return DocumentError::Ok();
+    const SxPlatform::FileWriteStatus file = SxPlatform::WriteFileAtomically(path, bytes);
+    return file.ok() ? DocumentError::Ok() : NotSaved(file);
 }

@@ -23,12 +23,12 @@ Aldermoor::~Aldermoor() = default;
 const SxAldermoorSettings& Aldermoor::settings() const { return static_cast<const AldermoorModel&>(Model()).settings; }
 
 QString Aldermoor::getEffectName() { return QStringLiteral("Aldermoor"); }
-QImage Aldermoor::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor.png")); }
-QImage Aldermoor::getActivePresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor-active.png")); }
+QImage Aldermoor::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor.png")).image; }
+QImage Aldermoor::getActivePresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Aldermoor-active.png")).image; }
 
 SxGrainPicture* Aldermoor::Grain() {
     if (!grain_) {
-        std::unique_ptr<SxImageAlphaByte> picture(SxLoadImageAlphaByte(kGrainPicture));
+        std::unique_ptr<SxImageAlphaByte> picture = SxLoadImageAlphaByte(kGrainPicture).image;
         if (!picture) return nullptr;  // tried again at the next render
         grain_ = std::make_unique<SxGrainPicture>(std::move(picture));
     }

@@ -267,7 +267,7 @@ QImage GenericEffectController::loadThumbImage(const QString& name) {
         const QString path = Store::FilePath(folder, name, extension);
         if (path.isEmpty()) return QImage();
         if (!QFile::exists(path)) continue;
-        QImage image = SxLoadNSImageNamed(path);
+        QImage image = SxLoadNSImageNamed(path).image;
         if (!image.isNull()) return image;
     }
     return QImage();

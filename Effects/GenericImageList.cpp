@@ -93,7 +93,7 @@ void GenericImageList::buildViews() {
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setIconSize(QSize(kSxThumbnailSize, kSxThumbnailSize));
         button->setStyleSheet(QStringLiteral("QToolButton { background: black; border: none; }"));
-        const QImage picture = SxLoadNSImageNamed(folder + QLatin1Char('/') + name);
+        const QImage picture = SxLoadNSImageNamed(folder + QLatin1Char('/') + name).image;
         if (!picture.isNull()) button->setIcon(QIcon(QPixmap::fromImage(picture)));
         connect(button, &QToolButton::clicked, this, [this, button] { buttonSelected(button); });
         buttons_.append(button);

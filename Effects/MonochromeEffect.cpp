@@ -38,14 +38,14 @@ QWidget* MonochromeEffect::loadEffectView3() {
 
 BlackAndWhite::BlackAndWhite(QObject* parent) : MonochromeEffect(SxMonochromeLook::BlackAndWhite, parent) {}
 QString BlackAndWhite::getEffectName() { return QStringLiteral("Black and White"); }
-QImage BlackAndWhite::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("BlackAndWhite.png")); }
+QImage BlackAndWhite::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("BlackAndWhite.png")).image; }
 QImage BlackAndWhite::getActivePresetPreviewImage() {
-    return SxLoadNSImageNamed(QStringLiteral("BlackAndWhite-active.png"));
+    return SxLoadNSImageNamed(QStringLiteral("BlackAndWhite-active.png")).image;
 }
 
 Zavidezezav::Zavidezezav(QObject* parent) : MonochromeEffect(SxMonochromeLook::Zavidezezav, parent) {}
 QString Zavidezezav::getEffectName() { return QStringLiteral("Zavidezezav"); }
-QImage Zavidezezav::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Zavidezezav.png")); }
+QImage Zavidezezav::getPresetPreviewImage() { return SxLoadNSImageNamed(QStringLiteral("Zavidezezav.png")).image; }
 QImage Zavidezezav::getActivePresetPreviewImage() {
-    return SxLoadNSImageNamed(QStringLiteral("Zavidezezav-active.png"));
+    return SxLoadNSImageNamed(QStringLiteral("Zavidezezav-active.png")).image;
 }

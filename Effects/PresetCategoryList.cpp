@@ -141,7 +141,7 @@ void PresetCategoryList::selectCategory(int index) {
 void PresetCategoryList::BuildBottomBar() {
     auto* bar = new QLabel(this);
     bar->setObjectName(QStringLiteral("presetBottomBar"));
-    const QImage picture = SxLoadNSImageNamed(QStringLiteral("bar_bottom.png"));
+    const QImage picture = SxLoadNSImageNamed(QStringLiteral("bar_bottom.png")).image;
     if (!picture.isNull()) bar->setPixmap(QPixmap::fromImage(picture));
     bar->setScaledContents(true);  // both axes independently
     bottomBar_ = bar;
@@ -151,7 +151,7 @@ void PresetCategoryList::BuildBottomBar() {
     editButton_->setText(QStringLiteral("EditButton"));
     editButton_->setAccessibleName(tr("Delete Presets"));
     editButton_->setGeometry(5, 5, 17, 17);
-    const QImage editPicture = SxLoadNSImageNamed(QStringLiteral("butn_delete-preset.png"));
+    const QImage editPicture = SxLoadNSImageNamed(QStringLiteral("butn_delete-preset.png")).image;
     SetPicture(editButton_, editPicture);
     editButton_->setIconSize(QSize(17, 17));
     connect(editButton_, &QToolButton::clicked, this, [this] { switchEditMode(); });
@@ -195,8 +195,8 @@ void PresetCategoryList::buildViews() {
     document_->setPalette(BlackPalette(document_->palette()));
     document_->setAutoFillBackground(true);
 
-    const QImage closePicture = SxLoadNSImageNamed(QStringLiteral("butn-close.png"));
-    const QImage closePressed = SxLoadNSImageNamed(QStringLiteral("butn-close-over.png"));
+    const QImage closePicture = SxLoadNSImageNamed(QStringLiteral("butn-close.png")).image;
+    const QImage closePressed = SxLoadNSImageNamed(QStringLiteral("butn-close-over.png")).image;
     QIcon closeIcon;
     if (!closePicture.isNull()) closeIcon.addPixmap(QPixmap::fromImage(closePicture), QIcon::Normal);
     if (!closePressed.isNull()) closeIcon.addPixmap(QPixmap::fromImage(closePressed), QIcon::Active);

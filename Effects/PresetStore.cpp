@@ -139,12 +139,12 @@ PresetStatus WriteText(const QString& path, const QString& text) {
                                   "The preset could not be saved: its settings hold characters other than ASCII.");
     }
     const QByteArray bytes = text.toLatin1();
-    std::string reason;
-    if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
-                                         std::string_view(bytes.constData(), size_t(bytes.size())), &reason)) {
+    const SxPlatform::FileWriteStatus file = SxPlatform::WriteFileAtomically(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!file.ok()) {
         return PresetStatus::Make(
             PresetErrorCode::NotWritten,
-            QStringLiteral("The preset could not be saved: %1.").arg(QString::fromLocal8Bit(reason.c_str())).toStdString());
+            QStringLiteral("The preset could not be saved: %1.").arg(QString::fromLocal8Bit(file.message.c_str())).toStdString());
     }
     return PresetStatus::Ok();
 }

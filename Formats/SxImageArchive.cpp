@@ -72,7 +72,7 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> CreateArchiveBlob(const SxImageRg
         dictionary.Set("imageData", PlistValue::StreamedData(std::make_shared<SxPlatform::BorrowedBlob>(std::string_view(
                                                                  reinterpret_cast<const char*>(image.pixels), byteCount)),
                                                              false));
-        return SxPlatform::KeyedArchiveBlob(kImageDictionaryKey, dictionary);
+        return SxPlatform::KeyedArchiveBlob(kImageDictionaryKey, dictionary).blob;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -91,8 +91,9 @@ SxImageRgbaBytes* ReadImageArchive(std::string_view bytes) {
     try {
         // The pixels are copied from the archive's bytes straight into the
         // image's own buffer, aligned as every image's is.
-        const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
-        if (!root) return nullptr;
+        const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
+        if (!read.status.ok()) return nullptr;
+        const PlistValue* root = &read.value;
         if (root->IsNull()) return new SxImageRgbaBytes(0, 0);
         if (root->GetType() != PlistValue::Type::Dictionary) return nullptr;
 
@@ -135,8 +136,8 @@ bool SaveToTempCache(const SxImageRgbaBytes& image, const std::string& name) {
     const size_t byteCount = image.pixels && image.PixelCount() > 0 ? size_t(image.PixelCount()) * 4 : 0;
     const std::string sizeText = std::to_string(image.width) + "\n" + std::to_string(image.height);
     return SxPlatform::WriteFileAtomically(
-               pixelPath, std::string_view(reinterpret_cast<const char*>(image.pixels), byteCount)) &&
-           SxPlatform::WriteFileAtomically(sizePath, sizeText);
+               pixelPath, std::string_view(reinterpret_cast<const char*>(image.pixels), byteCount)).ok() &&
+           SxPlatform::WriteFileAtomically(sizePath, sizeText).ok();
 }
 
 SxImageRgbaBytes* CreateFromTempCache(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -362,31 +363,38 @@ private:
 
 namespace {
 
-std::optional<PlistValue> Unarchive(std::string_view bytes, bool borrow) {
+KeyedArchiveRead Failed(KeyedArchiveError code) { return {PlistValue(), KeyedArchiveStatusOf(code)}; }
+
+KeyedArchiveRead Unarchive(std::string_view bytes, bool borrow) {
     try {
         // Read in place, the large data never reaches libplist, so only the
         // skeleton is checked and parsed (and may be of any size below 4 GiB).
         std::vector<std::string_view> borrowed;
         std::optional<std::string> skeleton;
         if (borrow && (skeleton = BorrowingSkeleton(bytes, &borrowed))) bytes = *skeleton;
-        if (bytes.size() > UINT32_MAX) return std::nullopt;
-        if (!BinaryPlistIsSafe(bytes)) return std::nullopt;
+        if (bytes.size() > UINT32_MAX) return Failed(KeyedArchiveError::TooLarge);
+        // A binary property list that cannot be read safely is damaged; other bytes are no archive at all.
+        const KeyedArchiveError unreadable = bytes.substr(0, kHeaderSize) == std::string_view("bplist00", kHeaderSize)
+                                                 ? KeyedArchiveError::Damaged
+                                                 : KeyedArchiveError::NotAnArchive;
+        if (!BinaryPlistIsSafe(bytes)) return Failed(unreadable);
         plist_t parsed = nullptr;
         plist_from_bin(bytes.data(), uint32_t(bytes.size()), &parsed);
-        if (!parsed) return std::nullopt;
+        if (!parsed) return Failed(unreadable);
         std::shared_ptr<const void> root(parsed, PlistDeleter());
-        if (plist_get_node_type(parsed) != PLIST_DICT) return std::nullopt;
+        if (plist_get_node_type(parsed) != PLIST_DICT) return Failed(KeyedArchiveError::NotAnArchive);
         const std::optional<std::string> archiver = StringOf(plist_dict_get_item(parsed, "$archiver"));
-        if (!archiver || *archiver != "NSKeyedArchiver") return std::nullopt;
+        if (!archiver || *archiver != "NSKeyedArchiver") return Failed(KeyedArchiveError::NotAnArchive);
         plist_t top = plist_dict_get_item(parsed, "$top");
         plist_t objects = plist_dict_get_item(parsed, "$objects");
-        if (plist_get_node_type(top) != PLIST_DICT || plist_get_node_type(objects) != PLIST_ARRAY) return std::nullopt;
+        if (plist_get_node_type(top) != PLIST_DICT || plist_get_node_type(objects) != PLIST_ARRAY)
+            return Failed(KeyedArchiveError::NotAnArchive);
 
         PlistDecoder decoder(root, ArrayItems(objects), skeleton ? &borrowed : nullptr);
         PlistValue::Entries entries;
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(top, &iter);
-        if (!iter) return std::nullopt;
+        if (!iter) return Failed(KeyedArchiveError::TooLarge);
         bool ok = true;
         for (;;) {
             char* key = nullptr;
@@ -406,29 +414,45 @@ std::optional<PlistValue> Unarchive(std::string_view bytes, bool borrow) {
             std::free(key);
         }
         std::free(iter);
-        if (!ok) return std::nullopt;
-        return PlistValue::Dictionary(std::move(entries));
+        if (!ok) return Failed(KeyedArchiveError::Damaged);
+        return {PlistValue::Dictionary(std::move(entries)), KeyedArchiveStatus::Ok()};
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return Failed(KeyedArchiveError::TooLarge);
     }
 }
 
-std::optional<PlistValue> UnarchiveRoot(std::string_view bytes, std::string_view rootKey, bool borrow) {
-    std::optional<PlistValue> top = Unarchive(bytes, borrow);
-    if (!top) return std::nullopt;
-    const PlistValue* value = top->Find(rootKey);
-    return value ? *value : PlistValue();
+KeyedArchiveRead UnarchiveRoot(std::string_view bytes, std::string_view rootKey, bool borrow) {
+    KeyedArchiveRead top = Unarchive(bytes, borrow);
+    if (!top.status.ok()) return top;
+    const PlistValue* value = top.value.Find(rootKey);
+    return {value ? *value : PlistValue(), KeyedArchiveStatus::Ok()};
 }
 
 }  // namespace
 
-std::optional<PlistValue> KeyedUnarchive(std::string_view bytes) { return Unarchive(bytes, false); }
+KeyedArchiveStatus KeyedArchiveStatusOf(KeyedArchiveError code) {
+    switch (code) {
+        case KeyedArchiveError::None:
+            return KeyedArchiveStatus::Ok();
+        case KeyedArchiveError::NotAnArchive:
+            return KeyedArchiveStatus::Make(code, "This is not a keyed archive.");
+        case KeyedArchiveError::Damaged:
+            return KeyedArchiveStatus::Make(code, "The keyed archive is damaged.");
+        case KeyedArchiveError::TooLarge:
+            return KeyedArchiveStatus::Make(code, "There is not enough memory for the keyed archive.");
+        case KeyedArchiveError::NotWritable:
+            return KeyedArchiveStatus::Make(code, "The keyed archive cannot hold one of its values.");
+    }
+    return KeyedArchiveStatus::Make(KeyedArchiveError::Damaged, "The keyed archive is damaged.");
+}
 
-std::optional<PlistValue> KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey) {
+KeyedArchiveRead KeyedUnarchive(std::string_view bytes) { return Unarchive(bytes, false); }
+
+KeyedArchiveRead KeyedUnarchiveRoot(std::string_view bytes, std::string_view rootKey) {
     return UnarchiveRoot(bytes, rootKey, false);
 }
 
-std::optional<PlistValue> KeyedUnarchiveRootBorrowing(std::string_view bytes, std::string_view rootKey) {
+KeyedArchiveRead KeyedUnarchiveRootBorrowing(std::string_view bytes, std::string_view rootKey) {
     return UnarchiveRoot(bytes, rootKey, true);
 }
 
@@ -593,7 +617,9 @@ private:
 
 namespace {
 
-std::string BuildArchive(const PlistValue::Entries& top, std::vector<PlistValue>* slots) {
+KeyedArchiveBytes NotBuilt(KeyedArchiveError code) { return {std::string(), KeyedArchiveStatusOf(code)}; }
+
+KeyedArchiveBytes BuildArchive(const PlistValue::Entries& top, std::vector<PlistValue>* slots) {
     try {
         plist_t root = plist_new_dict();
         PlistHolder holder(root);
@@ -603,21 +629,21 @@ std::string BuildArchive(const PlistValue::Entries& top, std::vector<PlistValue>
         plist_dict_set_item(root, "$top", topDict);
         ArchiveWriter writer(slots);
         for (const auto& [key, value] : top) {
-            if (!IsArchivableText(key)) return {};
+            if (!IsArchivableText(key)) return NotBuilt(KeyedArchiveError::NotWritable);
             plist_dict_set_item(topDict, key.c_str(), plist_new_uid(writer.Encode(value)));
         }
         plist_dict_set_item(root, "$objects", writer.TakeObjects());
         char* out = nullptr;
         uint32_t length = 0;
         plist_to_bin(root, &out, &length);
-        if (!out) return {};
+        if (!out) return NotBuilt(KeyedArchiveError::TooLarge);
         std::string bytes(out, length);
         plist_to_bin_free(out);
-        return bytes;
+        return {std::move(bytes), KeyedArchiveStatus::Ok()};
     } catch (const std::bad_alloc&) {
-        return {};
+        return NotBuilt(KeyedArchiveError::TooLarge);
     } catch (const NotWritable&) {
-        return {};
+        return NotBuilt(KeyedArchiveError::NotWritable);
     }
 }
 
@@ -714,24 +740,27 @@ private:
 
 }  // namespace
 
-std::string KeyedArchive(const PlistValue::Entries& top) { return BuildArchive(top, nullptr); }
+KeyedArchiveBytes KeyedArchive(const PlistValue::Entries& top) { return BuildArchive(top, nullptr); }
 
-std::string KeyedArchive(std::string_view rootKey, const PlistValue& root) {
+KeyedArchiveBytes KeyedArchive(std::string_view rootKey, const PlistValue& root) {
     PlistValue::Entries top;
     top.emplace(std::string(rootKey), root);
     return KeyedArchive(top);
 }
 
-std::shared_ptr<const ArchiveBlob> KeyedArchiveBlob(std::string_view rootKey, const PlistValue& root) {
+KeyedArchiveStream KeyedArchiveBlob(std::string_view rootKey, const PlistValue& root) {
     try {
         PlistValue::Entries top;
         top.emplace(std::string(rootKey), root);
         std::vector<PlistValue> slots;
-        std::string skeleton = BuildArchive(top, &slots);
-        if (skeleton.empty()) return nullptr;
-        return ArchiveStream::Make(std::move(skeleton), std::move(slots));
+        KeyedArchiveBytes skeleton = BuildArchive(top, &slots);
+        if (!skeleton.status.ok()) return {nullptr, std::move(skeleton.status)};
+        std::shared_ptr<const ArchiveBlob> blob = ArchiveStream::Make(std::move(skeleton.bytes), std::move(slots));
+        // A skeleton whose objects are not laid out one after another cannot be streamed.
+        if (!blob) return {nullptr, KeyedArchiveStatusOf(KeyedArchiveError::NotWritable)};
+        return {std::move(blob), KeyedArchiveStatus::Ok()};
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return {nullptr, KeyedArchiveStatusOf(KeyedArchiveError::TooLarge)};
     }
 }
 

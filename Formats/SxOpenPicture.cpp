@@ -5,7 +5,6 @@
 #include "Formats/SxOpenPicture.h"
 
 #include <new>
-#include <optional>
 #include <type_traits>
 
 #include "Formats/SxCameraRaw.h"
@@ -27,14 +26,8 @@ bool HasExtension(const std::string& path, std::string_view extension) {
 }
 
 template <typename Image>
-struct Opened {
-    std::unique_ptr<Image> image;
-    SxPictureError code = SxPictureError::None;
-};
-
-template <typename Image>
-Opened<Image> Failed(SxPictureError code) {
-    return {nullptr, code};
+SxOpened<Image> Failed(SxPictureError code) {
+    return {nullptr, SxPictureStatus(code)};
 }
 
 // Where a picture comes from: a path as given, or a resource picture (looked
@@ -45,39 +38,37 @@ enum class Source { File, Resource };
 // Decodes with the installed decoder; Damaged comes with a picture, every
 // other failure without one.
 template <typename Image, typename Decode>
-Opened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view bytes, Decode decode) {
-    SxPictureError reason = SxPictureError::NotAPicture;
-    std::unique_ptr<Image> image(decode(decoder, bytes, &reason));
-    if (!image) {
+SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view bytes, Decode decode) {
+    SxOpened<Image> decoded = decode(decoder, bytes);
+    const SxPictureError reason = decoded.status.code;
+    if (!decoded.image) {
         return Failed<Image>(reason == SxPictureError::None || reason == SxPictureError::Damaged
                                  ? SxPictureError::NotAPicture
                                  : reason);
     }
-    return {std::move(image), reason == SxPictureError::Damaged ? reason : SxPictureError::None};
+    if (reason != SxPictureError::Damaged) decoded.status = SxStatus<SxPictureError>::Ok();
+    return decoded;
 }
 
 template <typename Image, typename Decode>
-Opened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode) {
+SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode) {
     const std::string path = source == Source::Resource ? SxFindPicture(pathOrName) : std::string(pathOrName);
     if (path.empty()) return Failed<Image>(SxPictureError::NotFound);
-    SxPictureError reason = SxPictureError::None;
-    std::optional<std::string> bytes = SxReadPictureFile(path, &reason);
-    if (!bytes) {
+    SxPictureBytes read = SxReadPictureFile(path);
+    if (!read.status.ok()) {
+        SxPictureError reason = read.status.code;
         if (reason == SxPictureError::Unreadable && !SxPlatform::FileExists(path)) reason = SxPictureError::NotFound;
         return Failed<Image>(reason);
     }
     if constexpr (std::is_same_v<Image, SxImageRgbaBytes>) {
-        if (source == Source::File && SxIsCameraRawPath(path)) {
-            SxOpenedPicture raw = SxDecodeCameraRaw(*bytes);
-            return {std::move(raw.image), raw.status.code};
-        }
+        if (source == Source::File && SxIsCameraRawPath(path)) return SxDecodeCameraRaw(read.bytes);
     }
     const SxPictureDecoder* decoder = SxGetPictureDecoder();
     if (!decoder) return Failed<Image>(SxPictureError::NoDecoder);
-    Opened<Image> opened = DecodeBytes<Image>(*decoder, *bytes, decode);
-    if (!opened.image && opened.code == SxPictureError::NotAPicture && source == Source::Resource) {
-        SxUnscrambleBytes(*bytes);
-        opened = DecodeBytes<Image>(*decoder, *bytes, decode);
+    SxOpened<Image> opened = DecodeBytes<Image>(*decoder, read.bytes, decode);
+    if (!opened.image && opened.status.code == SxPictureError::NotAPicture && source == Source::Resource) {
+        SxUnscrambleBytes(read.bytes);
+        opened = DecodeBytes<Image>(*decoder, read.bytes, decode);
     }
     return opened;
 }
@@ -85,10 +76,10 @@ Opened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode
 // The one error mapping: running out of memory is a picture too large, and a
 // picture without pixels is none.
 template <typename Image, typename Decode>
-Opened<Image> Open(std::string_view pathOrName, Source source, Decode decode) {
+SxOpened<Image> Open(std::string_view pathOrName, Source source, Decode decode) {
     try {
-        Opened<Image> opened = OpenWith<Image>(pathOrName, source, decode);
-        if (opened.image ? !SxHasPixels(opened.image.get()) : opened.code == SxPictureError::None) {
+        SxOpened<Image> opened = OpenWith<Image>(pathOrName, source, decode);
+        if (opened.image ? !SxHasPixels(opened.image.get()) : opened.status.ok()) {
             return Failed<Image>(SxPictureError::NotAPicture);
         }
         return opened;
@@ -97,37 +88,22 @@ Opened<Image> Open(std::string_view pathOrName, Source source, Decode decode) {
     }
 }
 
-SxImageRgbaBytes* DecodeRgba(const SxPictureDecoder& decoder, std::string_view bytes, SxPictureError* error) {
-    return decoder.DecodeRgba(bytes, error);
-}
+SxOpenedPicture DecodeRgba(const SxPictureDecoder& decoder, std::string_view bytes) { return decoder.DecodeRgba(bytes); }
 
-SxImageAlphaByte* DecodeGrey(const SxPictureDecoder& decoder, std::string_view bytes, SxPictureError* error) {
-    return decoder.DecodeGrey(bytes, error);
-}
-
-template <typename Image>
-Image* Release(Opened<Image> opened, SxPictureError* error) {
-    if (error) *error = opened.code;
-    return opened.image.release();
+SxOpenedGreyPicture DecodeGrey(const SxPictureDecoder& decoder, std::string_view bytes) {
+    return decoder.DecodeGrey(bytes);
 }
 
 }  // namespace
 
-SxStatus<SxPictureError> SxPictureStatus(SxPictureError code) {
-    return SxStatus<SxPictureError>::Make(code, SxPictureErrorMessage(code));
-}
-
 bool SxIsCameraRawPath(const std::string& path) { return HasExtension(path, "NEF") || HasExtension(path, "CR2"); }
 
-SxOpenedPicture SxOpenPicture(const std::string& path) {
-    Opened<SxImageRgbaBytes> opened = Open<SxImageRgbaBytes>(path, Source::File, DecodeRgba);
-    return {std::move(opened.image), SxPictureStatus(opened.code)};
+SxOpenedPicture SxOpenPicture(const std::string& path) { return Open<SxImageRgbaBytes>(path, Source::File, DecodeRgba); }
+
+SxOpenedPicture SxLoadImageRgbaBytes(std::string_view pathOrName) {
+    return Open<SxImageRgbaBytes>(pathOrName, Source::Resource, DecodeRgba);
 }
 
-SxImageRgbaBytes* SxLoadImageRgbaBytes(std::string_view pathOrName, SxPictureError* error) {
-    return Release(Open<SxImageRgbaBytes>(pathOrName, Source::Resource, DecodeRgba), error);
-}
-
-SxImageAlphaByte* SxLoadImageAlphaByte(std::string_view pathOrName, SxPictureError* error) {
-    return Release(Open<SxImageAlphaByte>(pathOrName, Source::Resource, DecodeGrey), error);
+SxOpenedGreyPicture SxLoadImageAlphaByte(std::string_view pathOrName) {
+    return Open<SxImageAlphaByte>(pathOrName, Source::Resource, DecodeGrey);
 }

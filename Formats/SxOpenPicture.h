@@ -11,17 +11,6 @@
 #include "Foundation/SxStatus.h"
 #include "Image/Core/SxImage.h"
 
-// A picture read from outside: the image, or null with the reason. A damaged
-// picture comes with its image and the status Damaged, for the caller to show
-// its message beside it.
-struct SxOpenedPicture {
-    std::unique_ptr<SxImageRgbaBytes> image;  // null on failure; given with Damaged
-    SxStatus<SxPictureError> status;          // code and the user's message (SxPictureErrorMessage)
-};
-
-// The status for a code, with its message (none for None).
-SxStatus<SxPictureError> SxPictureStatus(SxPictureError code);
-
 // Whether the path names a camera raw file by its extension (NEF or CR2, in
 // any case).
 bool SxIsCameraRawPath(const std::string& path);

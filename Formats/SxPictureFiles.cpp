@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "Foundation/SxFiles.h"
 
@@ -13,22 +14,16 @@ namespace {
 
 std::atomic<const SxPictureDecoder*> gDecoder{nullptr};
 
-void SetError(SxPictureError* out, SxPictureError error) {
-    if (out) *out = error;
-}
-
 }  // namespace
 
-std::optional<std::string> SxReadPictureFile(const std::string& path, SxPictureError* error) {
+SxPictureBytes SxReadPictureFile(const std::string& path) {
     SxPlatform::FileError reason = SxPlatform::FileError::None;
     std::optional<std::string> bytes = SxPlatform::ReadFile(path, SxPlatform::kMaxReadFileBytes, &reason);
-    if (!bytes) {
-        SetError(error, reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
-                        : reason == SxPlatform::FileError::NotFound ? SxPictureError::NotFound
-                        : reason == SxPlatform::FileError::TooLarge ? SxPictureError::TooLarge
-                                                                    : SxPictureError::Unreadable);
-    }
-    return bytes;
+    if (bytes) return {std::move(*bytes), SxStatus<SxPictureError>::Ok()};
+    return {std::string(), SxPictureStatus(reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
+                                           : reason == SxPlatform::FileError::NotFound ? SxPictureError::NotFound
+                                           : reason == SxPlatform::FileError::TooLarge ? SxPictureError::TooLarge
+                                                                                       : SxPictureError::Unreadable)};
 }
 
 namespace {
@@ -70,6 +65,10 @@ const char* SxPictureErrorMessage(SxPictureError error) {
     return "Cannot read this picture.";
 }
 
+SxStatus<SxPictureError> SxPictureStatus(SxPictureError code) {
+    return SxStatus<SxPictureError>::Make(code, SxPictureErrorMessage(code));
+}
+
 const SxPictureDecoder* SxInstallPictureDecoder(const SxPictureDecoder* decoder) { return gDecoder.exchange(decoder); }
 
 const SxPictureDecoder* SxGetPictureDecoder() { return gDecoder.load(); }
@@ -86,7 +85,7 @@ bool SxScrambleImageFile(const std::string& path) {
     std::optional<std::string> bytes = SxPlatform::ReadFile(path);
     if (!bytes) return false;
     SxScrambleBytes(*bytes);
-    return SxPlatform::WriteFileInPlace(path, *bytes);
+    return SxPlatform::WriteFileInPlace(path, *bytes).ok();
 }
 
 std::string SxFindPicture(std::string_view pathOrName) { return SxPlatform::FindResourceFile(pathOrName); }

@@ -7,11 +7,12 @@
 // picture file is opened with SxOpenPicture (Formats/SxOpenPicture.h).
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Foundation/SxStatus.h"
 #include "Image/Core/SxImage.h"
 
 // Why a picture could not be loaded.
@@ -32,18 +33,32 @@ enum class SxPictureError : int {
 // A short message for the user ("Cannot read this picture.").
 const char* SxPictureErrorMessage(SxPictureError error);
 
+// The status for a code, with its message (none for None).
+SxStatus<SxPictureError> SxPictureStatus(SxPictureError code);
+
+// A picture read from outside: the image (owned pixels, reference count 1),
+// or null with the reason. A damaged picture comes with its image and the
+// status Damaged, for the caller to show its message beside it.
+template <typename Image>
+struct SxOpened {
+    std::unique_ptr<Image> image;    // null on failure; given with Damaged
+    SxStatus<SxPictureError> status;  // code and the user's message (SxPictureErrorMessage)
+};
+using SxOpenedPicture = SxOpened<SxImageRgbaBytes>;
+using SxOpenedGreyPicture = SxOpened<SxImageAlphaByte>;
+
 // The platform's picture decoder. Both calls may come from any thread.
 class SxPictureDecoder {
 public:
     virtual ~SxPictureDecoder() = default;
     // Decodes an encoded picture at its stored pixel size (no rotation) into
     // premultiplied pixels; the buffer comes from SxAllocPixels. Null on
-    // failure, with the reason in *error (never None then). A picture whose
-    // data is cut short or broken is returned with Damaged in *error.
-    virtual SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const = 0;
+    // failure, with the reason (never None then). A picture whose data is cut
+    // short or broken is returned with Damaged.
+    virtual SxOpenedPicture DecodeRgba(std::string_view bytes) const = 0;
     // Decodes an encoded picture into grey levels: each pixel's grey value
     // with its premultiplied colour laid over black.
-    virtual SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const = 0;
+    virtual SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const = 0;
 };
 
 // Installs the process-wide decoder (not owned; it must outlive its use).
@@ -73,20 +88,24 @@ std::string SxFindPicture(std::string_view pathOrName);
 // inside the folder its caller looks in.
 bool SxIsSafePictureName(std::string_view name);
 
+// The bytes of a picture file, or none with the reason.
+struct SxPictureBytes {
+    std::string bytes;
+    SxStatus<SxPictureError> status;
+};
+
 // The bytes of a picture file, read as a regular file only (without waiting on
-// a pipe or a device); null with NotFound, NotAFile, TooLarge or Unreadable.
-std::optional<std::string> SxReadPictureFile(const std::string& path, SxPictureError* error);
+// a pipe or a device); none with NotFound, NotAFile, TooLarge or Unreadable.
+SxPictureBytes SxReadPictureFile(const std::string& path);
 
 // Finds, reads and decodes a picture; when the decoder rejects the bytes they
-// are unscrambled and decoded again. A new image (owned pixels, reference
-// count 1, owned by the caller), or null with the reason in *error. Only
-// regular files are read (a pipe is refused with NotAFile, never waited on).
-// A damaged picture is returned with Damaged in *error, for the caller to show
-// SxPictureErrorMessage(Damaged) beside it. Both loaders share the flow and
-// the error mapping of SxOpenPicture (they are defined with it).
-SxImageRgbaBytes* SxLoadImageRgbaBytes(std::string_view pathOrName, SxPictureError* error = nullptr);
-// The same lookup and fallback, decoded to grey levels (owned by the caller).
-SxImageAlphaByte* SxLoadImageAlphaByte(std::string_view pathOrName, SxPictureError* error = nullptr);
+// are unscrambled and decoded again. A new image, or null with the reason.
+// Only regular files are read (a pipe is refused with NotAFile, never waited
+// on). A damaged picture is returned with Damaged. Both loaders share the
+// flow and the error mapping of SxOpenPicture (they are defined with it).
+SxOpenedPicture SxLoadImageRgbaBytes(std::string_view pathOrName);
+// The same lookup and fallback, decoded to grey levels.
+SxOpenedGreyPicture SxLoadImageAlphaByte(std::string_view pathOrName);
 
 // ---- Listing ----
 

@@ -93,6 +93,15 @@ int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* tem
     return -1;
 }
 
+bool IsWritablePath(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos && path.back() != '/';
+}
+
+FileWriteStatus BadName() { return FileWriteStatus::Make(FileWriteError::BadName, "the name is not valid"); }
+
+// A step the system refused, with its own text ("No space left on device").
+FileWriteStatus SystemFailure(int number) { return FileWriteStatus::Make(FileWriteError::Failed, ErrnoText(number)); }
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -264,25 +273,20 @@ int64_t FileReader::Read(char* out, size_t n) {
 
 WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-    return WriteFileAtomically(path, [bytes](ByteSink& sink) { return sink.Append(bytes); }, error);
+FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    return WriteFileAtomically(path, [bytes](ByteSink& sink) { return sink.Append(bytes); });
 }
 
-bool WriteFileAtomically(const std::string& path, const ByteProducer& produce, std::string* error) {
-    const auto fail = [error](const std::string& reason) {
-        if (error) *error = reason;
-        return false;
-    };
-    if (error) error->clear();
-    if (path.empty() || path.find('\0') != std::string::npos || path.back() == '/') return fail("the name is not valid");
+FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer& produce) {
+    if (!IsWritablePath(path)) return BadName();
     mode_t mode = 0666;
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) return fail("the file is a symbolic link");
-        if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+        if (S_ISLNK(st.st_mode)) return FileWriteStatus::Make(FileWriteError::NotRegular, "the file is a symbolic link");
+        if (!S_ISREG(st.st_mode)) return FileWriteStatus::Make(FileWriteError::NotRegular, "it is not a regular file");
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        return fail(ErrnoText(errno));
+        return SystemFailure(errno);
     }
 
     std::string temp;
@@ -292,7 +296,7 @@ bool WriteFileAtomically(const std::string& path, const ByteProducer& produce, s
     } else {
         fd = CreateTemporaryBeside(path, mode, &temp);
     }
-    if (fd < 0) return fail(ErrnoText(errno));
+    if (fd < 0) return SystemFailure(errno);
     // A replaced file keeps its permissions (the umask applied to them at creation).
     if (mode != 0666) (void)::fchmod(fd, mode);
 
@@ -322,20 +326,22 @@ bool WriteFileAtomically(const std::string& path, const ByteProducer& produce, s
     }
     if (failure) {
         ::unlink(temp.c_str());
-        return fail(failure == ECANCELED ? std::string("the contents could not be made") : ErrnoText(failure));
+        if (failure == ECANCELED) return FileWriteStatus::Make(FileWriteError::NotMade, "the contents could not be made");
+        return SystemFailure(failure);
     }
     // Make the rename itself durable; a folder that cannot be synced is no failure.
     FdCloser folder{::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folder.fd >= 0) (void)::fsync(folder.fd);
-    return true;
+    return FileWriteStatus::Ok();
 }
 
-bool WriteFileInPlace(const std::string& path, std::string_view bytes) {
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
+FileWriteStatus WriteFileInPlace(const std::string& path, std::string_view bytes) {
+    if (path.empty() || path.find('\0') != std::string::npos) return BadName();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool ok = WriteAll(fd, bytes);
-    return (::close(fd) == 0) && ok;
+    if (fd < 0) return SystemFailure(errno);
+    int failure = WriteAll(fd, bytes) ? 0 : errno ? errno : EIO;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    return failure ? SystemFailure(failure) : FileWriteStatus::Ok();
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {

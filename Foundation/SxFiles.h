@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Foundation/SxByteSink.h"
+#include "Foundation/SxStatus.h"
 
 namespace SxPlatform {
 
@@ -76,25 +77,37 @@ private:
     uint64_t size_;
 };
 
+// Why a file could not be written. The message is the reason as a phrase
+// for the caller's sentence ("No space left on device", "the file is a
+// symbolic link").
+enum class FileWriteError {
+    None = 0,
+    BadName,     // an empty path, a NUL in it, or a path ending in "/"
+    NotRegular,  // the target is a symbolic link, a folder, a pipe or a device
+    NotMade,     // the bytes' producer gave up
+    Failed,      // the system refused a step (no space, no permission, no such folder); its own text
+};
+using FileWriteStatus = SxStatus<FileWriteError>;
+
 // Writes the bytes to a new file beside `path` (in its folder under a short
 // name of its own, so that any name the file system takes can be written;
 // created exclusively, never through a link) and renames it over `path` once
 // every byte has been written and flushed to the disk: readers see the old or
 // the whole new file. On any failure the temporary file is removed, the old
-// file stays byte for byte, and the reason ("No space left on device") goes to
-// *error. A target that is a symbolic link or not a regular file is refused.
-// A new file gets the usual permissions (0666 less the umask); a replaced file
-// keeps its own.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// file stays byte for byte, and the status tells why. A target that is a
+// symbolic link or not a regular file is refused. A new file gets the usual
+// permissions (0666 less the umask); a replaced file keeps its own.
+FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // WriteFileAtomically of the bytes that `produce` appends to the sink it is
 // given (buffered, written as they come). `produce` returns false to give up
 // (also when the sink refused bytes); the old file then stays as it was.
 using ByteProducer = std::function<bool(ByteSink& sink)>;
-bool WriteFileAtomically(const std::string& path, const ByteProducer& produce, std::string* error = nullptr);
+FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer& produce);
 
-// Rewrites the file in place (truncate, then write). False on failure.
-bool WriteFileInPlace(const std::string& path, std::string_view bytes);
+// Rewrites the file in place (truncate, then write); BadName or Failed with
+// the system's reason.
+FileWriteStatus WriteFileInPlace(const std::string& path, std::string_view bytes);
 
 // ---- Fault injection (tests) ----
 //

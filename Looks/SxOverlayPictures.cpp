@@ -45,7 +45,7 @@ std::unique_ptr<SxImageRgbaBytes> LoadListed(std::string_view folder, std::strin
     std::string path(folder);
     path += '/';
     path += name;
-    return std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(path));
+    return SxLoadImageRgbaBytes(path).image;
 }
 
 std::shared_ptr<const SxImageRgbaBytes> LoadDefault() {

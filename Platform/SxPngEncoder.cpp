@@ -191,19 +191,17 @@ private:
     bool ok_ = false;
 };
 
-std::nullptr_t Fail(QString* error, const QString& reason) {
-    if (error) *error = reason;
-    return nullptr;
-}
+SxPngEncoding Fail(SxWriteError code, const char* reason) { return {nullptr, SxWriteStatus::Make(code, reason)}; }
+SxPngEncoding Fail(const char* reason) { return Fail(SxWriteError::EncodeFailed, reason); }
 
 }  // namespace
 
-std::unique_ptr<SxEncodedPng> SxEncodePng(const QImage& image, QString* error, int level) {
+SxPngEncoding SxEncodePng(const QImage& image, int level) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-        return Fail(error, QStringLiteral("there is no picture to write"));
+        return Fail(SxWriteError::NoPicture, "there is no picture to write");
     }
-    if (image.format() != QImage::Format_ARGB32) return Fail(error, QStringLiteral("the picture type is not known"));
-    if (image.width() > kMaxWidth) return Fail(error, QStringLiteral("the picture is too wide"));
+    if (image.format() != QImage::Format_ARGB32) return Fail("the picture type is not known");
+    if (image.width() > kMaxWidth) return Fail("the picture is too wide");
     level = std::clamp(level, 0, 9);
     const int width = image.width(), height = image.height();
     const int64_t filteredRow = int64_t(width) * 4 + 1;
@@ -246,11 +244,11 @@ std::unique_ptr<SxEncodedPng> SxEncodePng(const QImage& image, QString* error, i
             band.ok = true;
         });
     } catch (const std::bad_alloc&) {
-        return Fail(error, QStringLiteral("there is not enough memory"));
+        return Fail("there is not enough memory");
     }
     uLong adler = adler32(0, Z_NULL, 0);
     for (const Band& band : bands) {
-        if (!band.ok) return Fail(error, QStringLiteral("the picture could not be compressed"));
+        if (!band.ok) return Fail("the picture could not be compressed");
         adler = adler32_combine(adler, band.adler, z_off_t(band.filteredBytes));
     }
     Band& tail = bands.back();
@@ -283,10 +281,9 @@ std::unique_ptr<SxEncodedPng> SxEncodePng(const QImage& image, QString* error, i
         for (Band& band : bands) png->pieces_.push_back(std::move(band.chunk));
         png->pieces_.push_back(SmallChunk("IEND", {}));
     } catch (const std::bad_alloc&) {
-        return Fail(error, QStringLiteral("there is not enough memory"));
+        return Fail("there is not enough memory");
     }
-    if (error) error->clear();
-    return png;
+    return {std::move(png), SxWriteStatus::Ok()};
 }
 
 size_t SxEncodedPng::Size() const {

@@ -13,7 +13,6 @@
 // IDAT chunk.
 
 #include <QImage>
-#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +20,20 @@
 #include <vector>
 
 #include "Foundation/SxByteSink.h"
+#include "Platform/SxQtWriters.h"
 
 // The deflate level of the export (zlib's 0..9): 4 makes files about a tenth
 // larger than 6 (Qt's and libpng's default) in a third of the time.
 inline constexpr int kSxPngLevel = 4;
+
+class SxEncodedPng;
+
+// The encoder's result: the file, or null with the reason (NoPicture for an
+// empty picture, EncodeFailed for every other refusal).
+struct SxPngEncoding {
+    std::unique_ptr<SxEncodedPng> png;
+    SxWriteStatus status;
+};
 
 // A whole PNG file in memory, as pieces in file order.
 class SxEncodedPng {
@@ -34,10 +43,11 @@ public:
     size_t Size() const;
 
 private:
-    friend std::unique_ptr<SxEncodedPng> SxEncodePng(const QImage&, QString*, int);
+    friend SxPngEncoding SxEncodePng(const QImage&, int);
     std::vector<std::vector<uint8_t>> pieces_;
 };
 
-// Encodes a Format_ARGB32 picture. Null, with the reason in *error, for
-// another format, an empty or too wide picture, or too little memory.
-std::unique_ptr<SxEncodedPng> SxEncodePng(const QImage& image, QString* error = nullptr, int level = kSxPngLevel);
+// Encodes a Format_ARGB32 picture. Null, with the reason ("the picture is too
+// wide"), for another format, an empty or too wide picture, or too little
+// memory.
+SxPngEncoding SxEncodePng(const QImage& image, int level = kSxPngLevel);

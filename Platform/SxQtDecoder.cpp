@@ -161,7 +161,17 @@ QImage DecodeBitmap(std::string_view bytes, SxPictureError* error, DirectPixels*
 
 }  // namespace
 
-QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error) { return DecodeBitmap(bytes, error, nullptr); }
+SxQtPicture SxQtPictureOf(QImage image, SxPictureError reason) {
+    if (!image.isNull() && reason != SxPictureError::Damaged) reason = SxPictureError::None;
+    if (image.isNull() && reason == SxPictureError::None) reason = SxPictureError::NotAPicture;
+    return {std::move(image), SxPictureStatus(reason)};
+}
+
+SxQtPicture SxDecodeQImage(std::string_view bytes) {
+    SxPictureError reason = SxPictureError::None;
+    QImage image = DecodeBitmap(bytes, &reason, nullptr);
+    return SxQtPictureOf(std::move(image), reason);
+}
 
 namespace {
 
@@ -253,17 +263,28 @@ Image* DecodePicture(std::string_view bytes, Image* (*convert)(const QImage&), S
         SetError(error, outcome);
         return FromQImage(image, convert, error);
     }
-    return FromQImage(SxDecodeQImage(bytes, error), convert, error);
+    return FromQImage(DecodeBitmap(bytes, error, nullptr), convert, error);
+}
+
+// DecodePicture's image with its reason: a failure is never None, a picture
+// is None or Damaged.
+template <typename Image, typename Pixel>
+SxOpened<Image> Opened(std::string_view bytes, Image* (*convert)(const QImage&)) {
+    SxPictureError reason = SxPictureError::NotAPicture;
+    std::unique_ptr<Image> image(DecodePicture<Image, Pixel>(bytes, convert, &reason));
+    if (image && reason != SxPictureError::Damaged) reason = SxPictureError::None;
+    if (!image && reason == SxPictureError::None) reason = SxPictureError::NotAPicture;
+    return {std::move(image), SxPictureStatus(reason)};
 }
 
 }  // namespace
 
-SxImageRgbaBytes* SxQtPictureDecoder::DecodeRgba(std::string_view bytes, SxPictureError* error) const {
-    return DecodePicture<SxImageRgbaBytes, SxRgbaBytes>(bytes, &SxImageRgbaBytesFromQImage, error);
+SxOpenedPicture SxQtPictureDecoder::DecodeRgba(std::string_view bytes) const {
+    return Opened<SxImageRgbaBytes, SxRgbaBytes>(bytes, &SxImageRgbaBytesFromQImage);
 }
 
-SxImageAlphaByte* SxQtPictureDecoder::DecodeGrey(std::string_view bytes, SxPictureError* error) const {
-    return DecodePicture<SxImageAlphaByte, SxAlphaByte>(bytes, &SxImageAlphaByteFromQImage, error);
+SxOpenedGreyPicture SxQtPictureDecoder::DecodeGrey(std::string_view bytes) const {
+    return Opened<SxImageAlphaByte, SxAlphaByte>(bytes, &SxImageAlphaByteFromQImage);
 }
 
 void SxInstallQtPictureDecoder() {

@@ -31,16 +31,27 @@
 #include "Formats/SxPictureFiles.h"
 #include "Formats/SxTiffFormat.h"
 
-// Decodes bitmap picture bytes. A null QImage on failure, with the reason in
-// *error. The QImage keeps the decoder's own format (straight alpha).
-QImage SxDecodeQImage(std::string_view bytes, SxPictureError* error = nullptr);
+// A platform picture read from outside: the QImage, or a null one with the
+// reason. A damaged picture comes with its image and the status Damaged.
+struct SxQtPicture {
+    QImage image;
+    SxStatus<SxPictureError> status;
+};
+
+// The result for an image and the reason a reader gave: a null image never
+// comes with None, an image only with None or Damaged.
+SxQtPicture SxQtPictureOf(QImage image, SxPictureError reason);
+
+// Decodes bitmap picture bytes, or gives the reason. The QImage keeps the
+// decoder's own format (straight alpha).
+SxQtPicture SxDecodeQImage(std::string_view bytes);
 
 // The image core's decoder built on the functions above. Install it once at
 // start-up (and in tests) with SxInstallQtPictureDecoder.
 class SxQtPictureDecoder : public SxPictureDecoder {
 public:
-    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override;
-    SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const override;
+    SxOpenedPicture DecodeRgba(std::string_view bytes) const override;
+    SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override;
 };
 
 // Installs a process-wide SxQtPictureDecoder into the image core.

@@ -1,6 +1,5 @@
 #include "Platform/SxQtResources.h"
 
-#include <optional>
 #include <string>
 
 #include "Foundation/SxFiles.h"
@@ -13,10 +12,15 @@ void SetError(SxPictureError* out, SxPictureError error) {
 }
 
 QImage DecodeFile(const std::string& path, bool unscramble, SxPictureError* error) {
-    std::optional<std::string> bytes = SxReadPictureFile(path, error);
-    if (!bytes) return QImage();
-    if (unscramble) SxUnscrambleBytes(*bytes);
-    return SxDecodeQImage(*bytes, error);
+    SxPictureBytes read = SxReadPictureFile(path);
+    if (!read.status.ok()) {
+        SetError(error, read.status.code);
+        return QImage();
+    }
+    if (unscramble) SxUnscrambleBytes(read.bytes);
+    SxQtPicture decoded = SxDecodeQImage(read.bytes);
+    SetError(error, decoded.status.code);
+    return std::move(decoded.image);
 }
 
 // A picture file directly in the resource folder, decoded as it is.
@@ -52,15 +56,7 @@ QImage LoadNamed(const QString& qname, bool scrambledFallback, SxPictureError* e
     return image;
 }
 
-}  // namespace
-
-QImage SxLoadNSImageNamed(const QString& name, SxPictureError* error) { return LoadNamed(name, false, error); }
-
-QImage SxLoadNSImageNamedOrScrambled(const QString& name, SxPictureError* error) {
-    return LoadNamed(name, true, error);
-}
-
-QImage SxLoadScrambledNSImageNamed(const QString& qname, SxPictureError* error) {
+QImage LoadScrambledNamed(const QString& qname, SxPictureError* error) {
     const std::string name = qname.toStdString();
     const std::string path = PathOrResource(name);
     if (!path.empty()) {
@@ -74,7 +70,7 @@ QImage SxLoadScrambledNSImageNamed(const QString& qname, SxPictureError* error) 
     return image;
 }
 
-QImage SxLoadScrambledNSImage(const QString& path, SxPictureError* error) {
+QImage LoadScrambled(const QString& path, SxPictureError* error) {
     const std::string p = path.toStdString();
     if (!SxPlatform::FileExists(p)) {
         SetError(error, SxPictureError::NotFound);
@@ -82,3 +78,21 @@ QImage SxLoadScrambledNSImage(const QString& path, SxPictureError* error) {
     }
     return DecodeFile(p, true, error);
 }
+
+// A loader's image with the reason it gave.
+template <typename Load, typename... Args>
+SxQtPicture Loaded(Load load, const Args&... args) {
+    SxPictureError reason = SxPictureError::None;
+    QImage image = load(args..., &reason);
+    return SxQtPictureOf(std::move(image), reason);
+}
+
+}  // namespace
+
+SxQtPicture SxLoadNSImageNamed(const QString& name) { return Loaded(LoadNamed, name, false); }
+
+SxQtPicture SxLoadNSImageNamedOrScrambled(const QString& name) { return Loaded(LoadNamed, name, true); }
+
+SxQtPicture SxLoadScrambledNSImageNamed(const QString& name) { return Loaded(LoadScrambledNamed, name); }
+
+SxQtPicture SxLoadScrambledNSImage(const QString& path) { return Loaded(LoadScrambled, path); }

@@ -10,21 +10,22 @@
 #include <QString>
 
 #include "Formats/SxPictureFiles.h"
+#include "Platform/SxQtDecoder.h"
 
 // The named-image lookup, then the absolute path, then the resource folder;
 // the first file found is decoded as it is (never unscrambled). A null QImage
-// when nothing is found or the file does not decode.
-QImage SxLoadNSImageNamed(const QString& name, SxPictureError* error = nullptr);
+// with the reason when nothing is found or the file does not decode.
+SxQtPicture SxLoadNSImageNamed(const QString& name);
 
 // As SxLoadNSImageNamed, but a file found by path or in the resource folder
 // that does not decode is tried again unscrambled.
-QImage SxLoadNSImageNamedOrScrambled(const QString& name, SxPictureError* error = nullptr);
+SxQtPicture SxLoadNSImageNamedOrScrambled(const QString& name);
 
 // Scrambled first: the file at the path, else in the resource folder, is
 // unscrambled and decoded, then decoded as it is; when neither file exists,
 // the named-image lookup.
-QImage SxLoadScrambledNSImageNamed(const QString& name, SxPictureError* error = nullptr);
+SxQtPicture SxLoadScrambledNSImageNamed(const QString& name);
 
-// The unscrambled contents of the file at `path`, decoded; null when they do
-// not decode.
-QImage SxLoadScrambledNSImage(const QString& path, SxPictureError* error = nullptr);
+// The unscrambled contents of the file at `path`, decoded; null with the
+// reason when they do not decode.
+SxQtPicture SxLoadScrambledNSImage(const QString& path);

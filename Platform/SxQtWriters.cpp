@@ -18,19 +18,21 @@ namespace {
 
 SxWriteStatus Fail(SxWriteError code, const QString& reason) { return SxWriteStatus::Make(code, reason.toStdString()); }
 
+// The writer's status for what the file system answered.
+SxWriteStatus Written(const SxPlatform::FileWriteStatus& file) {
+    if (file.ok()) return SxWriteStatus::Ok();
+    return Fail(SxWriteError::WriteFailed, QString::fromLocal8Bit(file.message.c_str()));
+}
+
 // A straight-alpha picture at the default compression goes to our own
 // encoder, which deflates bands of rows on every thread; its file holds what
 // Qt's writer would store (8-bit RGBA and the resolution).
 SxWriteStatus WritePng(const QImage& image, const QString& path) {
-    QString why;
-    const std::unique_ptr<SxEncodedPng> png = SxEncodePng(image, &why);
-    if (!png) return Fail(SxWriteError::EncodeFailed, why);
-    std::string reason;
-    if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
-                                         [&](SxPlatform::ByteSink& sink) { return png->WriteTo(sink); }, &reason)) {
-        return Fail(SxWriteError::WriteFailed, QString::fromLocal8Bit(reason.c_str()));
-    }
-    return SxWriteStatus::Ok();
+    const SxPngEncoding encoded = SxEncodePng(image);
+    if (!encoded.status.ok()) return encoded.status;
+    const SxEncodedPng* png = encoded.png.get();
+    return Written(SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                                   [&](SxPlatform::ByteSink& sink) { return png->WriteTo(sink); }));
 }
 
 // The picture is encoded in memory, then written by the one atomic writer:
@@ -57,12 +59,8 @@ SxWriteStatus WriteImage(const QImage& image, const QString& path, const char* f
         if (compression >= 0) writer.setCompression(compression);
         if (!writer.write(image)) return Fail(SxWriteError::EncodeFailed, writer.errorString());
     }
-    std::string reason;
-    if (!SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
-                                         std::string_view(encoded.constData(), size_t(encoded.size())), &reason)) {
-        return Fail(SxWriteError::WriteFailed, QString::fromLocal8Bit(reason.c_str()));
-    }
-    return SxWriteStatus::Ok();
+    return Written(SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                                   std::string_view(encoded.constData(), size_t(encoded.size()))));
 }
 
 }  // namespace

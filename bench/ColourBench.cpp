@@ -142,8 +142,8 @@ BENCHMARK(BM_HueShiftCopyPaintLayer)->Unit(benchmark::kMillisecond);
 void BM_ExtractPalette(benchmark::State& state) {
     Fixture& f = Images();
     for (auto _ : state) {
-        auto palette = SxExtractPalette(f.photo.get(), 12, true, false);
-        if (!palette || palette->empty()) state.SkipWithError("no palette");
+        SxPaletteResult palette = SxExtractPalette(f.photo.get(), 12, true, false);
+        if (!palette.status.ok() || palette.palette.empty()) state.SkipWithError("no palette");
         benchmark::DoNotOptimize(palette);
     }
     SetBytes(state);

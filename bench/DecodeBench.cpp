@@ -47,8 +47,7 @@ void BM_DecodeJpegToImage(benchmark::State& state) {
     const std::string& jpeg = BenchJpeg();
     const SxQtPictureDecoder decoder;
     for (auto _ : state) {
-        SxPictureError error = SxPictureError::None;
-        std::unique_ptr<SxImageRgbaBytes> image(decoder.DecodeRgba(jpeg, &error));
+        const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(jpeg).image;
         if (!image) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(image->pixels);
     }

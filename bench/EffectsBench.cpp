@@ -40,8 +40,7 @@ struct Fixture {
     Fixture() {
         SxInstallQtPictureDecoder();
         overlay = SxOverlayPictures::LoadListed(SxOverlayPictures::kOverlayFolder, SxOverlayPictures::kDefaultOverlay);
-        grain = std::make_unique<SxGrainPicture>(
-            std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte("GrainImage.jpg")));
+        grain = std::make_unique<SxGrainPicture>(SxLoadImageAlphaByte("GrainImage.jpg").image);
         if (!overlay || !grain->Picture()) std::fprintf(stderr, "EffectsBench: the bundle's pictures are missing\n");
     }
     // A fresh copy of the photo, outside the timing.

@@ -53,8 +53,7 @@ long ChildPeakKb(const std::function<void()>& work) {
 void Decode(benchmark::State& state, const std::string& bytes, bool expectPicture) {
     static const SxQtPictureDecoder decoder;
     const auto once = [&] {
-        SxPictureError error = SxPictureError::None;
-        std::unique_ptr<SxImageRgbaBytes> image(decoder.DecodeRgba(bytes, &error));
+        const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(bytes).image;
         benchmark::DoNotOptimize(image.get());
         return image != nullptr;
     };
@@ -112,7 +111,7 @@ BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // copy of it, two full-size buffers at the peak.
 void DecodeThroughQImageCopy(benchmark::State& state, const std::string& bytes) {
     const auto once = [&] {
-        const QImage decoded = SxDecodeQImage(bytes);
+        const QImage decoded = SxDecodeQImage(bytes).image;
         std::unique_ptr<SxImageRgbaBytes> image(SxImageRgbaBytesFromQImage(decoded));
         benchmark::DoNotOptimize(image.get());
     };
@@ -235,17 +234,17 @@ void BM_ProjectWithoutPixelData(benchmark::State& state) {
         PlistValue image = PlistValue::Dictionary();
         image.Set("width", PlistValue::Integer(16384));
         image.Set("height", PlistValue::Integer(16384));
-        const std::string imageArchive = SxPlatform::KeyedArchive("ImageDictionaryKey", image);
+        const std::string imageArchive = SxPlatform::KeyedArchive("ImageDictionaryKey", image).bytes;
         PlistValue layer = PlistValue::Dictionary();
         layer.Set("image", PlistValue::MutableData(imageArchive));
         layer.Set("layerName", PlistValue::String("Layer"));
-        const std::string layerArchive = SxPlatform::KeyedArchive("LayerDictionaryKey", layer);
+        const std::string layerArchive = SxPlatform::KeyedArchive("LayerDictionaryKey", layer).bytes;
         PlistValue stack = PlistValue::Dictionary();
         stack.Set("activeLayer", PlistValue::Integer(0));
         stack.Set("layersSize", PlistValue::Integer(8));
         for (int i = 0; i < 8; ++i) stack.Set(std::to_string(i), PlistValue::MutableData(layerArchive));
         return DocumentOf(imageArchive, 16384, 16384,
-                          SxPlatform::KeyedArchive("LayerManagerDictionaryKey", stack));
+                          SxPlatform::KeyedArchive("LayerManagerDictionaryKey", stack).bytes);
     }();
     Refused(state, [] { return OpensDocument(text); }, double(text.size()));
 }
@@ -256,13 +255,13 @@ BENCHMARK(BM_ProjectWithoutPixelData)->Unit(benchmark::kMicrosecond)->UseRealTim
 const std::string& ArrayOf10MReferences() {
     static const std::string archive = [] {
         PlistValue::Items items(10000000, PlistValue::String("x"));
-        return SxPlatform::KeyedArchive("LayerManagerDictionaryKey", PlistValue::Array(std::move(items)));
+        return SxPlatform::KeyedArchive("LayerManagerDictionaryKey", PlistValue::Array(std::move(items))).bytes;
     }();
     return archive;
 }
 
 void BM_ArchiveArrayOf10MReferences(benchmark::State& state) {
-    Refused(state, [] { return SxPlatform::KeyedUnarchive(ArrayOf10MReferences()).has_value(); },
+    Refused(state, [] { return SxPlatform::KeyedUnarchive(ArrayOf10MReferences()).status.ok(); },
             double(ArrayOf10MReferences().size()));
 }
 BENCHMARK(BM_ArchiveArrayOf10MReferences)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -45,7 +45,7 @@ void BM_EncodePng(benchmark::State& state) {
     const QImage& picture = Picture();
     size_t size = 0;
     for (auto _ : state) {
-        const auto png = SxEncodePng(picture, nullptr, int(state.range(0)));
+        const std::unique_ptr<SxEncodedPng> png = SxEncodePng(picture, int(state.range(0))).png;
         if (!png) {
             state.SkipWithError("the encoder failed");
             return;
@@ -112,7 +112,7 @@ void BM_VipsPngsave(benchmark::State& state) {
         }
     }
     const std::string rawPath = Scratch("pixels.raw"), pngPath = Scratch("vips.png");
-    if (!SxPlatform::WriteFileAtomically(rawPath, raw)) {
+    if (!SxPlatform::WriteFileAtomically(rawPath, raw).ok()) {
         state.SkipWithError("cannot write the raw pixels");
         return;
     }

@@ -40,7 +40,7 @@ struct Pictures {
     Pictures() {
         SxInstallQtPictureDecoder();
         overlay = SxOverlayPictures::LoadListed(SxOverlayPictures::kOverlayFolder, SxOverlayPictures::kDefaultOverlay);
-        grainPicture.reset(SxLoadImageAlphaByte("GrainImage.jpg"));
+        grainPicture = SxLoadImageAlphaByte("GrainImage.jpg").image;
         if (!overlay || !grainPicture) std::fprintf(stderr, "ThreadsBench: the bundle's pictures are missing\n");
     }
 };

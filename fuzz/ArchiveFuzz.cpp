@@ -50,36 +50,39 @@ size_t Walk(const PlistValue& value, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    if (const std::optional<PlistValue> top = SxPlatform::KeyedUnarchive(bytes)) {
+    const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchive(bytes);
+    if (read.status.ok() != read.status.message.empty()) __builtin_trap();
+    if (read.status.ok()) {
+        const PlistValue* top = &read.value;
         volatile size_t sink = Walk(*top, 0);
         (void)sink;
         // What was read writes back (unless it holds a value the writer
         // refuses) and reads again as the same tree.
-        const std::string again = SxPlatform::KeyedArchive(*top->GetEntries());
+        const std::string again = SxPlatform::KeyedArchive(*top->GetEntries()).bytes;
         if (!again.empty()) {
-            const std::optional<PlistValue> back = SxPlatform::KeyedUnarchive(again);
-            if (!back || !(*back == *top)) __builtin_trap();
+            const SxPlatform::KeyedArchiveRead back = SxPlatform::KeyedUnarchive(again);
+            if (!back.status.ok() || !(back.value == *top)) __builtin_trap();
         }
         for (const auto& [key, value] : *top->GetEntries()) {
             // Read in place, every entry is the same as read by copying.
             // (A tree the writer refuses may hold a NaN, which equals nothing.)
-            const std::optional<PlistValue> borrowed = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, key);
-            if (!borrowed || (!again.empty() && !(*borrowed == value))) __builtin_trap();
+            const SxPlatform::KeyedArchiveRead borrowed = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, key);
+            if (!borrowed.status.ok() || (!again.empty() && !(borrowed.value == value))) __builtin_trap();
             // Written piece by piece, an archive of one entry holds the same
             // tree. (Its bytes may differ: libplist may or may not share
             // equal inline data objects in the archive written whole.)
             if (top->Count() == 1 && !again.empty()) {
-                const auto blob = SxPlatform::KeyedArchiveBlob(key, value);
+                const auto blob = SxPlatform::KeyedArchiveBlob(key, value).blob;
                 if (!blob) __builtin_trap();
                 const std::string streamed = SxPlatform::BlobBytes(*blob);
                 if (streamed.size() != blob->Size()) __builtin_trap();
-                const std::optional<PlistValue> streamedTop = SxPlatform::KeyedUnarchive(streamed);
-                if (!streamedTop || !(*streamedTop == *top)) __builtin_trap();
+                const SxPlatform::KeyedArchiveRead streamedTop = SxPlatform::KeyedUnarchive(streamed);
+                if (!streamedTop.status.ok() || !(streamedTop.value == *top)) __builtin_trap();
             }
         }
     } else {
         for (const char* key : {"root", "ImageDictionaryKey", "LayerDictionaryKey", "LayerManagerDictionaryKey"}) {
-            if (SxPlatform::KeyedUnarchiveRootBorrowing(bytes, key)) __builtin_trap();
+            if (SxPlatform::KeyedUnarchiveRootBorrowing(bytes, key).status.ok()) __builtin_trap();
         }
     }
 

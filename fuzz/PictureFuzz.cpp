@@ -47,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const SxPictureDecoder& decoder = *SxGetPictureDecoder();
 
-    SxPictureError error = SxPictureError::None;
-    const std::unique_ptr<SxImageRgbaBytes> colour(decoder.DecodeRgba(bytes, &error));
-    Check(colour.get(), error);
-    const std::unique_ptr<SxImageAlphaByte> grey(decoder.DecodeGrey(bytes, &error));
-    Check(grey.get(), error);
+    const SxOpenedPicture colourOpened = decoder.DecodeRgba(bytes);
+    const std::unique_ptr<SxImageRgbaBytes>& colour = colourOpened.image;
+    Check(colour.get(), colourOpened.status.code);
+    const SxOpenedGreyPicture greyOpened = decoder.DecodeGrey(bytes);
+    const std::unique_ptr<SxImageAlphaByte>& grey = greyOpened.image;
+    Check(grey.get(), greyOpened.status.code);
     // The same picture in both forms.
     if (colour && grey && (colour->width != grey->width || colour->height != grey->height)) __builtin_trap();
 

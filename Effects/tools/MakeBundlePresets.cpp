@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     }
 
     const QString folder = folderFor("Aldermoor");
-    SxGrainPicture grain(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte("GrainImage.jpg")));
+    SxGrainPicture grain(SxLoadImageAlphaByte("GrainImage.jpg").image);
     if (!grain.Picture()) std::fprintf(stderr, "warning: GrainImage.jpg is missing\n");
     for (const AldermoorPreset& p : kAldermoor) {
         SxAldermoorSettings s;

@@ -5,9 +5,9 @@
 #include <wand/MagickWand.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -41,33 +41,37 @@ void Posterize(SxImageRgbaBytes& image, int n) {
     PosterizeRows(image, level, 0, image.height);
 }
 
-void ReportWandError(const char* step, MagickWand* wand) {
+using SxPaletteStatus = SxStatus<SxPaletteError>;
+
+SxPaletteStatus QuantizerFailed(std::string message) {
+    return SxPaletteStatus::Make(SxPaletteError::QuantizerFailed, std::move(message));
+}
+
+// The wand's own description of what failed in `step`.
+SxPaletteStatus WandError(const char* step, MagickWand* wand) {
     ExceptionType severity = UndefinedException;
     char* description = wand ? MagickGetException(wand, &severity) : nullptr;
-    std::fprintf(stderr, "SxExtractPalette: %s failed%s%s\n", step, description && *description ? ": " : "",
-                 description ? description : "");
+    std::string message = std::string("ImageMagick's ") + step + " failed";
+    if (description && *description) message += std::string(": ") + description;
     if (description) MagickRelinquishMemory(description);
+    return QuantizerFailed(message + ".");
 }
 
 // Reduces the image to at most n colours in place. sRGB is the colour space
 // of our pixels; asking for RGB would make ImageMagick 6 quantize in linear
 // light and hand back the linear values, far too dark.
-bool QuantizeThroughWand(SxImageRgbaBytes& image, int n) {
+SxPaletteStatus QuantizeThroughWand(SxImageRgbaBytes& image, int n) {
     MagickWand* wand = image.CreateMagickWand();
-    if (!wand) {
-        std::fprintf(stderr, "SxExtractPalette: could not hand the image to ImageMagick\n");
-        return false;
-    }
+    if (!wand) return QuantizerFailed("The picture could not be handed to ImageMagick.");
     if (MagickQuantizeImage(wand, size_t(n), sRGBColorspace, 0, MagickFalse, MagickFalse) == MagickFalse) {
-        ReportWandError("colour reduction", wand);
+        SxPaletteStatus failed = WandError("colour reduction", wand);
         DestroyMagickWand(wand);
-        return false;
+        return failed;
     }
     if (!image.ReadFromMagickWand(wand)) {  // consumes the wand
-        std::fprintf(stderr, "SxExtractPalette: could not read the reduced image back from ImageMagick\n");
-        return false;
+        return QuantizerFailed("The reduced picture could not be read back from ImageMagick.");
     }
-    return true;
+    return SxPaletteStatus::Ok();
 }
 
 void MapRows(SxImageRgbaBytes& image, const SxPalette& palette, int y0, int y1) {
@@ -86,13 +90,13 @@ void SortBySum(SxPalette& palette) {
 
 }  // namespace
 
-std::optional<SxPalette> SxExtractPalette(const SxImageRgbaBytes* source, int n, bool posterize, bool sort) {
+SxPaletteResult SxExtractPalette(const SxImageRgbaBytes* source, int n, bool posterize, bool sort) {
     if (n < kMinPaletteSize || n > kMaxPaletteSize) {
-        std::fprintf(stderr, "SxExtractPalette: palette size %d is outside %d..%d\n", n, kMinPaletteSize,
-                     kMaxPaletteSize);
-        return std::nullopt;
+        return {{}, SxPaletteStatus::Make(SxPaletteError::BadSize, "The palette size " + std::to_string(n) + " is outside " +
+                                                                      std::to_string(kMinPaletteSize) + ".." +
+                                                                      std::to_string(kMaxPaletteSize) + ".")};
     }
-    if (!SxHasPixels(source)) return std::nullopt;
+    if (!SxHasPixels(source)) return {{}, SxPaletteStatus::Make(SxPaletteError::NoPixels, "The picture has no pixels.")};
     // The working image: the source resized to 200 x 200 with nearest
     // neighbour sampling, resampled straight from the source (the same
     // pixels as resizing a whole copy, without copying the photo first).
@@ -101,10 +105,11 @@ std::optional<SxPalette> SxExtractPalette(const SxImageRgbaBytes* source, int n,
     const SxRect workRect(0.0f, 0.0f, float(kSxPaletteWorkSize - 1), float(kSxPaletteWorkSize - 1));
     work->ResampleRect(*source, &sourceRect, &workRect, SxSampleMode::Nearest);
     if (posterize) Posterize(*work, n);
-    if (!QuantizeThroughWand(*work, n)) return std::nullopt;
+    SxPaletteStatus quantized = QuantizeThroughWand(*work, n);
+    if (!quantized.ok()) return {{}, std::move(quantized)};
     SxPalette palette = SxUniqueColors(work.get());
     if (sort && palette.size() > 1) SortBySum(palette);
-    return palette;
+    return {std::move(palette), SxPaletteStatus::Ok()};
 }
 
 SxPalette SxUniqueColors(const SxImageRgbaBytes* image) {
@@ -174,6 +179,6 @@ bool SxMapToPalette(SxImageRgbaBytes* image, const SxPalette& palette) {
 
 bool SxQuantizeToPalette(SxImageRgbaBytes* image, int n) {
     if (!image) return false;
-    const std::optional<SxPalette> palette = SxExtractPalette(image, n, false, false);
-    return palette && SxMapToPalette(image, *palette);
+    const SxPaletteResult palette = SxExtractPalette(image, n, false, false);
+    return palette.status.ok() && SxMapToPalette(image, palette.palette);
 }

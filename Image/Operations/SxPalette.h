@@ -5,12 +5,26 @@
 // Colours of a palette are compared by red, green and blue only; alpha is
 // carried along from the pixel that first showed the colour.
 
-#include <optional>
 #include <vector>
 
+#include "Foundation/SxStatus.h"
 #include "Image/Core/SxImage.h"
 
 using SxPalette = std::vector<SxRgbaBytes>;
+
+// Why no palette was drawn.
+enum class SxPaletteError {
+    None = 0,
+    BadSize,          // n is outside 2..256
+    NoPixels,         // the source has no pixels
+    QuantizerFailed,  // ImageMagick did not take, reduce or give back the picture
+};
+
+// A palette, or none with the reason.
+struct SxPaletteResult {
+    SxPalette palette;
+    SxStatus<SxPaletteError> status;
+};
 
 // The size of the working copy the palette is drawn from.
 constexpr int kSxPaletteWorkSize = 200;
@@ -20,10 +34,11 @@ constexpr int kSxPaletteWorkSize = 200;
 // channel, reduced to n colours by ImageMagick (sRGB, no dithering) and its
 // distinct colours are listed in the order of a row-by-row scan; with `sort`,
 // ascending by R + G + B (equal sums keep their order). The source is not
-// changed. Empty when n is outside 2..256, the source has no pixels or
-// ImageMagick fails (with a message on standard error): the caller never gets
-// an unreduced list in place of the palette. Out of memory throws std::bad_alloc.
-std::optional<SxPalette> SxExtractPalette(const SxImageRgbaBytes* source, int n, bool posterize, bool sort);
+// changed. No palette, with the reason, when n is outside 2..256, the source
+// has no pixels or ImageMagick fails (its own description in the message):
+// the caller never gets an unreduced list in place of the palette. Out of
+// memory throws std::bad_alloc.
+SxPaletteResult SxExtractPalette(const SxImageRgbaBytes* source, int n, bool posterize, bool sort);
 
 // The distinct colours of the image in the order a row-by-row scan first meets them.
 SxPalette SxUniqueColors(const SxImageRgbaBytes* image);

@@ -56,7 +56,7 @@ void Scatter(const Image& source, Image& destination, unsigned seed, float radiu
 
 // The grey picture of a resource, or null when it is missing or unreadable.
 std::unique_ptr<SxImageAlphaByte> LoadGreyResource(const char* name) {
-    return std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(name));
+    return SxLoadImageAlphaByte(name).image;
 }
 
 // trunc(p x gain) within 0..255; NaN products were excluded by the caller.

@@ -16,7 +16,7 @@ namespace {
 
 // One picture, resized to width x height and inverted; null when it cannot be had.
 std::unique_ptr<SxImageAlphaByte> LoadInverted(const std::string& name, int width, int height, SxSampleMode mode) {
-    std::unique_ptr<SxImageAlphaByte> picture(SxLoadImageAlphaByte(name));
+    std::unique_ptr<SxImageAlphaByte> picture = SxLoadImageAlphaByte(name).image;
     if (!SxHasPixels(picture.get())) return nullptr;
     picture->Resize(width, height, mode);
     for (int64_t i = 0; i < picture->PixelCount(); ++i) picture->data[i] = SxAlphaByte(255 - picture->data[i]);

@@ -94,8 +94,8 @@ TEST_F(LayerArchiveTest, RoundTripKeepsOrderSettingsPixelsAndSelection) {
     LayerManager other;
     other.setLayerNameCounter(counter);
     other.setBackgroundLayer(background.get());
-    std::string error;
-    ASSERT_TRUE(other.SetupFromSave(data, 3, 2, &error)) << error;
+    const DocumentError read = other.SetupFromSave(data, 3, 2);
+    ASSERT_TRUE(read.ok()) << read.message;
     EXPECT_EQ(Summary(other), Summary(stack));
     EXPECT_EQ(other.activeLayer(), 1);
     for (int i = 0; i < 3; ++i) {
@@ -112,8 +112,10 @@ TEST_F(LayerArchiveTest, RoundTripKeepsOrderSettingsPixelsAndSelection) {
 TEST_F(LayerArchiveTest, WritesTheNSKeyedArchiverShapes) {
     BuildThree();
     const std::string data = stack.GetDataForSave();
-    const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(data, "LayerManagerDictionaryKey");
-    ASSERT_TRUE(root && root->GetType() == PlistValue::Type::Dictionary);
+    const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchiveRoot(data, "LayerManagerDictionaryKey");
+    ASSERT_TRUE(read.status.ok()) << read.status.message;
+    const PlistValue* root = &read.value;
+    ASSERT_EQ(root->GetType(), PlistValue::Type::Dictionary);
     std::vector<std::string> keys;
     for (const auto& [k, v] : *root->GetEntries()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"0", "1", "2", "activeLayer", "layersSize"}));
@@ -123,8 +125,10 @@ TEST_F(LayerArchiveTest, WritesTheNSKeyedArchiverShapes) {
 
     const PlistValue* first = root->Find("0");
     ASSERT_TRUE(first->IsMutableData()) << "a nested layer archive is mutable data";
-    const std::optional<PlistValue> layer = SxPlatform::KeyedUnarchiveRoot(*first->GetData(), "LayerDictionaryKey");
-    ASSERT_TRUE(layer && layer->GetType() == PlistValue::Type::Dictionary);
+    const SxPlatform::KeyedArchiveRead layerRead = SxPlatform::KeyedUnarchiveRoot(*first->GetData(), "LayerDictionaryKey");
+    ASSERT_TRUE(layerRead.status.ok()) << layerRead.status.message;
+    const PlistValue* layer = &layerRead.value;
+    ASSERT_EQ(layer->GetType(), PlistValue::Type::Dictionary);
     EXPECT_EQ(layer->Count(), 6u);
     EXPECT_TRUE(layer->Find("image")->IsMutableData());
     EXPECT_EQ(layer->Find("visible")->GetType(), PlistValue::Type::Boolean);
@@ -140,8 +144,8 @@ TEST_F(LayerArchiveTest, WritesTheNSKeyedArchiverShapes) {
 }
 
 TEST_F(LayerArchiveTest, ReadsAStackInNSKeyedArchiverLayout) {
-    std::string error;
-    ASSERT_TRUE(stack.SetupFromSave(Fixture("layers_mac.bin"), 3, 2, &error)) << error;
+    const DocumentError read = stack.SetupFromSave(Fixture("layers_mac.bin"), 3, 2);
+    ASSERT_TRUE(read.ok()) << read.message;
     EXPECT_EQ(Summary(stack), (std::vector<LayerSummary>{{"Sky", false, false, 0.25f, 0},
                                                          {"Paint Layer 7", true, true, 0.5f, 2},
                                                          {"Top", true, false, 1.0f, 1}}));
@@ -151,8 +155,8 @@ TEST_F(LayerArchiveTest, ReadsAStackInNSKeyedArchiverLayout) {
 }
 
 TEST_F(LayerArchiveTest, TheLayerMarkedSelectedWinsOverTheStoredActiveIndex) {
-    std::string error;
-    ASSERT_TRUE(stack.SetupFromSave(Fixture("layers_active_disagrees.bin"), 3, 2, &error)) << error;
+    const DocumentError read = stack.SetupFromSave(Fixture("layers_active_disagrees.bin"), 3, 2);
+    ASSERT_TRUE(read.ok()) << read.message;
     EXPECT_EQ(stack.activeLayer(), 1);
     EXPECT_TRUE(stack.LayerAt(1)->selected());
     EXPECT_FALSE(stack.LayerAt(2)->selected());
@@ -160,16 +164,16 @@ TEST_F(LayerArchiveTest, TheLayerMarkedSelectedWinsOverTheStoredActiveIndex) {
 
 TEST_F(LayerArchiveTest, ReadsDataAndNumbersInTheirOtherShapes) {
     // Immutable data for the nested archives, integers for the booleans and one opacity.
-    std::string error;
-    ASSERT_TRUE(stack.SetupFromSave(Fixture("layers_other_shape.bin"), 3, 2, &error)) << error;
+    const DocumentError read = stack.SetupFromSave(Fixture("layers_other_shape.bin"), 3, 2);
+    ASSERT_TRUE(read.ok()) << read.message;
     EXPECT_EQ(Summary(stack), (std::vector<LayerSummary>{{"Plain", true, true, 0.75f, 4},
                                                          {"Integer opacity", true, false, 1.0f, 5}}));
     EXPECT_EQ(Words(*stack.LayerAt(1)->image()), FixturePixels(1));
 }
 
 TEST_F(LayerArchiveTest, MissingEntriesReadAsFalseZeroAndEmpty) {
-    std::string error;
-    ASSERT_TRUE(stack.SetupFromSave(Fixture("layers_missing_entries.bin"), 3, 2, &error)) << error;
+    const DocumentError read = stack.SetupFromSave(Fixture("layers_missing_entries.bin"), 3, 2);
+    ASSERT_TRUE(read.ok()) << read.message;
     ASSERT_EQ(stack.LayerCount(), 1);
     const Layer* l = stack.LayerAt(0);
     EXPECT_EQ(l->layerName(), "");
@@ -194,18 +198,26 @@ TEST_F(LayerArchiveTest, DamagedArchivesAreReportedAndLeaveTheStackAlone) {
     for (int i = 0; i < 3; ++i) layers.push_back(stack.LayerAt(i));
     SxImageRgbaBytes* paint = stack.getPaintLayer();
     for (const char* name : damaged) {
-        std::string error;
-        EXPECT_FALSE(stack.SetupFromSave(Fixture(name), 3, 2, &error)) << name;
-        EXPECT_FALSE(error.empty()) << name;
+        const DocumentError error = stack.SetupFromSave(Fixture(name), 3, 2);
+        EXPECT_EQ(error.code, DocumentErrorCode::BadDocument) << name;
+        EXPECT_EQ(error.message.rfind("The layers of this document are damaged: ", 0), 0u) << error.message;
         EXPECT_EQ(Summary(stack), before) << name;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(stack.LayerAt(i), layers[size_t(i)]) << name;
         EXPECT_EQ(stack.getPaintLayer(), paint) << name << " freed the paint buffers";
         EXPECT_EQ(stack.activeLayer(), 1) << name;
     }
-    // An archive of another photo size is damaged too.
-    std::string error;
-    EXPECT_FALSE(stack.SetupFromSave(Fixture("layers_mac.bin"), 2, 3, &error));
-    EXPECT_NE(error.find("3 x 2"), std::string::npos) << error;
+    // What is not a keyed archive, and an archive of another photo size, are damaged too.
+    const std::pair<std::string, std::string> named[] = {
+        {Fixture("layers_not_archive.bin"), "The layers of this document are damaged: they are not a keyed archive."},
+        {Fixture("layers_layer_not_archive.bin"),
+         "The layers of this document are damaged: layer 2: it is not a keyed archive."},
+        {"", "The layers of this document are damaged: they are not a keyed archive."},
+    };
+    for (const auto& [bytes, message] : named) EXPECT_EQ(stack.SetupFromSave(bytes, 3, 2).message, message);
+    const DocumentError otherSize = stack.SetupFromSave(Fixture("layers_mac.bin"), 2, 3);
+    EXPECT_EQ(otherSize.code, DocumentErrorCode::BadDocument);
+    EXPECT_NE(otherSize.message.find("3 x 2"), std::string::npos) << otherSize.message;
+    EXPECT_EQ(Summary(stack), before);
 }
 
 // A blend mode outside 0..6 is damage: the archive is refused with a message
@@ -220,17 +232,20 @@ TEST_F(LayerArchiveTest, UnknownBlendModesAreDamage) {
         const std::string archive = other.GetDataForSave();
         ASSERT_FALSE(archive.empty());
         const auto before = Summary(stack);
-        std::string error;
-        EXPECT_FALSE(stack.SetupFromSave(archive, 3, 2, &error)) << mode;
-        EXPECT_NE(error.find("blend mode " + std::to_string(mode) + " is unknown"), std::string::npos) << error;
+        const DocumentError error = stack.SetupFromSave(archive, 3, 2);
+        EXPECT_EQ(error.code, DocumentErrorCode::BadDocument) << mode;
+        EXPECT_NE(error.message.find("blend mode " + std::to_string(mode) + " is unknown"), std::string::npos)
+            << error.message;
         EXPECT_EQ(Summary(stack), before) << mode;
-        EXPECT_EQ(Layer::CreateFromSave(l->GetDataForSave(), 3, 2, &error), nullptr) << mode;
+        const LayerFromSave one = Layer::CreateFromSave(l->GetDataForSave(), 3, 2);
+        EXPECT_EQ(one.layer, nullptr) << mode;
+        EXPECT_EQ(one.status.message, "its blend mode " + std::to_string(mode) + " is unknown");
     }
     for (int32_t mode = LayerModeNormal; mode <= LayerModeColorize; ++mode) {
         LayerManager other;
         other.setBackgroundLayer(background.get());
         other.AddLayer(MakeFilled(3, 2, 0xFF102030u).release())->setMode(mode);
-        EXPECT_TRUE(stack.SetupFromSave(other.GetDataForSave(), 3, 2, nullptr)) << mode;
+        EXPECT_TRUE(stack.SetupFromSave(other.GetDataForSave(), 3, 2).ok()) << mode;
         EXPECT_EQ(stack.LayerAt(0)->mode(), mode);
     }
 }
@@ -241,37 +256,45 @@ TEST_F(LayerArchiveTest, CorruptedBytesNeverCrash) {
         for (unsigned char flip : {0x01u, 0x80u, 0xFFu}) {
             std::string bad = good;
             bad[i] = char(bad[i] ^ flip);
-            LayerStackSave save;
-            std::string error;
-            if (LayerManager::ReadSave(bad, 3, 2, &save, &error)) {
-                ASSERT_GE(save.layers.size(), 1u);
-                for (const LayerData& d : save.layers) {
+            const LayerStackRead read = LayerManager::ReadSave(bad, 3, 2);
+            if (read.status.ok()) {
+                ASSERT_GE(read.save.layers.size(), 1u);
+                for (const LayerData& d : read.save.layers) {
                     ASSERT_EQ(d.image->width, 3);
                     ASSERT_EQ(d.image->height, 2);
                     ASSERT_TRUE(d.opacity >= 0.0f && d.opacity <= 1.0f);
                 }
+            } else {
+                EXPECT_FALSE(read.status.message.empty());
             }
         }
     for (size_t n = 0; n < good.size(); n += 7) {
-        LayerStackSave save;
-        EXPECT_FALSE(LayerManager::ReadSave(std::string_view(good).substr(0, n), 3, 2, &save, nullptr));
+        const LayerStackRead read = LayerManager::ReadSave(std::string_view(good).substr(0, n), 3, 2);
+        EXPECT_EQ(read.status.code, DocumentErrorCode::BadDocument) << n;
+        EXPECT_TRUE(read.save.layers.empty());
     }
 }
 
 TEST_F(LayerArchiveTest, OneLayerArchive) {
     BuildThree();
     const std::string data = stack.LayerAt(0)->GetDataForSave();
-    std::string error;
     const int counter = stack.layerNameCounter();
-    std::unique_ptr<Layer> copy = Layer::CreateFromSave(data, 3, 2, &error);
-    ASSERT_TRUE(copy) << error;
+    const LayerFromSave read = Layer::CreateFromSave(data, 3, 2);
+    ASSERT_TRUE(read.status.ok()) << read.status.message;
+    const std::unique_ptr<Layer>& copy = read.layer;
+    ASSERT_TRUE(copy);
     EXPECT_EQ(copy->layerName(), "Sky");
     EXPECT_EQ(copy->mode(), LayerModeOverlay);
     EXPECT_EQ(copy->opacity(), 0.37f);
     EXPECT_EQ(copy->image()->GetRefCount(), 1);
     EXPECT_EQ(stack.layerNameCounter(), counter);
-    EXPECT_FALSE(Layer::CreateFromSave(data, 3, 3, &error));
-    EXPECT_FALSE(Layer::CreateFromSave("", 3, 2, &error));
+    const LayerFromSave otherSize = Layer::CreateFromSave(data, 3, 3);
+    EXPECT_FALSE(otherSize.layer);
+    EXPECT_EQ(otherSize.status.code, DocumentErrorCode::BadDocument);
+    EXPECT_EQ(otherSize.status.message, "its image is 3 x 2 pixels, not the photo's 3 x 3");
+    const LayerFromSave none = Layer::CreateFromSave("", 3, 2);
+    EXPECT_FALSE(none.layer);
+    EXPECT_EQ(none.status.message, "it is not a keyed archive");
 }
 
 TEST_F(LayerArchiveTest, ALayerOverABorrowedBufferIsNotArchived) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Document/LayerManager.h"
+#include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Controller : LayerManagerProtocol {
     LayerManager* stack = nullptr;
     std::vector<std::pair<bool, bool>> undoCalls;
     std::vector<SxRect> dirty;
+    std::vector<DocumentError> failures;
     std::vector<std::vector<UndoLayerData>> history;
     int current = -1;
 
@@ -37,6 +39,7 @@ struct Controller : LayerManagerProtocol {
         current = int(history.size()) - 1;
     }
     void dirtyLayers(SxRect rect) override { dirty.push_back(rect); }
+    void layerOperationFailed(const DocumentError& error) override { failures.push_back(error); }
     void undo() {
         if (current <= 0) return;
         stack->doUndo(history[size_t(--current)]);
@@ -115,6 +118,22 @@ TEST_F(LayerStackTest, AddButtonStopsAtEightLayers) {
     stack.addLayerButton();
     EXPECT_EQ(stack.LayerCount(), 8);
     EXPECT_EQ(controller.undoCalls.size(), 8u) << "the ninth press records nothing";
+}
+
+TEST_F(LayerStackTest, AddButtonWithoutTheMemoryReportsItAndKeepsTheStack) {
+    Open();
+    controller.undoCalls.clear();
+    const Layer* only = stack.LayerAt(0);
+    {
+        RefusedPixelAllocations refused(0);
+        stack.addLayerButton();
+    }
+    ASSERT_EQ(controller.failures.size(), 1u);
+    EXPECT_EQ(controller.failures[0].code, DocumentErrorCode::OutOfMemory);
+    EXPECT_EQ(controller.failures[0].message, "There is not enough memory for another layer.");
+    ASSERT_EQ(stack.LayerCount(), 1);
+    EXPECT_EQ(stack.LayerAt(0), only);
+    EXPECT_TRUE(controller.undoCalls.empty());
 }
 
 TEST_F(LayerStackTest, AddButtonWithoutBackgroundDoesNothing) {

@@ -36,17 +36,14 @@ std::unique_ptr<SxImageRgbaBytes> Ramp(int width, int height) {
 // "damaged" the same ramp reported damaged; anything else is no picture.
 class RampDecoder : public SxPictureDecoder {
 public:
-    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override {
+    SxOpenedPicture DecodeRgba(std::string_view bytes) const override {
         if (bytes == "ramp" || bytes == "damaged") {
-            *error = bytes == "damaged" ? SxPictureError::Damaged : SxPictureError::None;
-            return Ramp(40, 30).release();
+            return {Ramp(40, 30), SxPictureStatus(bytes == "damaged" ? SxPictureError::Damaged : SxPictureError::None)};
         }
-        *error = SxPictureError::NotAPicture;
-        return nullptr;
+        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
     }
-    SxImageAlphaByte* DecodeGrey(std::string_view, SxPictureError* error) const override {
-        *error = SxPictureError::NotAPicture;
-        return nullptr;
+    SxOpenedGreyPicture DecodeGrey(std::string_view) const override {
+        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
     }
 };
 
@@ -65,9 +62,9 @@ protected:
 
 TEST_F(OpenFilesTest, TheOpenedWorkComesWithThePhotosColours) {
     const std::unique_ptr<SxImageRgbaBytes> photo = Ramp(40, 30);
-    const std::optional<SxPalette> colors =
-        SxExtractPalette(photo.get(), Document::kPaletteColorCount, true, false);
-    ASSERT_TRUE(colors);
+    const SxPaletteResult extracted = SxExtractPalette(photo.get(), Document::kPaletteColorCount, true, false);
+    ASSERT_TRUE(extracted.status.ok()) << extracted.status.message;
+    const std::optional<SxPalette> colors = extracted.palette;
 
     Document doc;
     DocumentOpened opened = doc.openPhotoFile(CopyOf(*photo));
@@ -91,7 +88,7 @@ TEST_F(OpenFilesTest, AFailureNamesTheFileAndLeavesTheWork) {
     Document doc;
     ASSERT_TRUE(doc.openPhotoFile(Ramp(40, 30)).error.ok());
     const SxImageRgbaBytes* photo = doc.origPhoto();
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/text.vlx", "hello"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/text.vlx", "hello").ok());
     std::filesystem::create_directories(folder + "/folder.vlx");
 
     struct Case {
@@ -152,10 +149,10 @@ TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
     Document doc;
     ASSERT_TRUE(doc.openPhotoFile(Ramp(9, 9)).error.ok());
     const SxImageRgbaBytes* photo = doc.origPhoto();
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.jpg", "not a picture"));
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", "ramp"));
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", "damaged"));
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.NEF", "raw?"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.jpg", "not a picture").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", "ramp").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", "damaged").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.NEF", "raw?").ok());
     std::filesystem::create_directories(folder + "/folder.jpg");
 
     {

@@ -114,7 +114,7 @@ std::string ImageArchive(int64_t width, int64_t height, std::string pixels) {
     d.Set("width", PlistValue::Integer(width));
     d.Set("height", PlistValue::Integer(height));
     d.Set("imageData", PlistValue::MutableData(std::move(pixels)));
-    return SxPlatform::KeyedArchive("ImageDictionaryKey", d);
+    return SxPlatform::KeyedArchive("ImageDictionaryKey", d).bytes;
 }
 
 std::string LayerArchive(const SxImageRgbaBytes& image, const std::string& name, double opacity, int64_t mode,
@@ -126,7 +126,7 @@ std::string LayerArchive(const SxImageRgbaBytes& image, const std::string& name,
     d.Set("opacity", PlistValue::Real(opacity));
     d.Set("layerName", PlistValue::String(name));
     d.Set("mode", PlistValue::Integer(mode));
-    return SxPlatform::KeyedArchive("LayerDictionaryKey", d);
+    return SxPlatform::KeyedArchive("LayerDictionaryKey", d).bytes;
 }
 
 // A layer whose 4 x 2 image holds the bytes of one pixel less.
@@ -134,7 +134,7 @@ std::string ShortLayer() {
     PlistValue d = PlistValue::Dictionary();
     d.Set("image", PlistValue::MutableData(ImageArchive(4, 2, Pixels(*Pattern(4, 2, 0)).substr(4))));
     d.Set("layerName", PlistValue::String("short"));
-    return SxPlatform::KeyedArchive("LayerDictionaryKey", d);
+    return SxPlatform::KeyedArchive("LayerDictionaryKey", d).bytes;
 }
 
 std::string StackArchive(const std::vector<std::string>& layers, int64_t count, int64_t active) {
@@ -142,7 +142,7 @@ std::string StackArchive(const std::vector<std::string>& layers, int64_t count, 
     d.Set("activeLayer", PlistValue::Integer(active));
     d.Set("layersSize", PlistValue::Integer(count));
     for (size_t i = 0; i < layers.size(); ++i) d.Set(std::to_string(i), PlistValue::MutableData(layers[i]));
-    return SxPlatform::KeyedArchive("LayerManagerDictionaryKey", d);
+    return SxPlatform::KeyedArchive("LayerManagerDictionaryKey", d).bytes;
 }
 
 // The root entries of a hand-made document: key -> element text.
@@ -622,7 +622,7 @@ TEST_F(ProjectDocumentTest, StreamedFilesHoldTheSameBytesAndFailuresKeepTheOldFi
     const std::string bytes = Save(path);
     EXPECT_EQ(SxPlatform::ReadFile(path), bytes);
 
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(path, "the old file"));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(path, "the old file").ok());
     for (size_t after : {size_t(0), size_t(100), bytes.size() / 2}) {
         SCOPED_TRACE(after);
         static size_t gAfter;

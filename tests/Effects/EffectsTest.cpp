@@ -619,7 +619,7 @@ TEST_F(EffectsTest, AldermoorRenderLoadsTheGrain) {
     ScriptedRandom random({32768});  // no vignette dither, so both renders match
     SxEllipse ellipse;
     a.RenderEffect(viaController.get(), photo.get(), 1.0f, ellipse, 1, 1, false, QSizeF(30, 20));
-    SxGrainPicture grain(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte("GrainImage.jpg")));
+    SxGrainPicture grain(SxLoadImageAlphaByte("GrainImage.jpg").image);
     ASSERT_NE(grain.Picture(), nullptr);
     SxRenderAldermoor(direct.get(), a.settings(), a.backgroundImage(), &grain, 1.0f);
     EXPECT_EQ(Words(*viaController), Words(*direct));

@@ -24,7 +24,7 @@ std::unique_ptr<SxImageRgbaBytes> LoadFixture(const std::string& name) {
     return Load(ReadFixture("keyed-archive/" + name + ".bplist"));
 }
 
-std::string ArchiveOf(const PlistValue& dictionary) { return SxPlatform::KeyedArchive("ImageDictionaryKey", dictionary); }
+std::string ArchiveOf(const PlistValue& value) { return SxPlatform::KeyedArchive("ImageDictionaryKey", value).bytes; }
 
 }  // namespace
 
@@ -46,15 +46,17 @@ TEST(ImageArchive, RoundTripGivesIdenticalBytes) {
 
 TEST(ImageArchive, StoresTheRawBytesUnderTheRootKey) {
     const auto white = MakeFilled(1, 1, 0xFFFFFFFF);
-    const std::optional<PlistValue> root = SxPlatform::KeyedUnarchiveRoot(SxImageArchive::CreateArchivedData(*white), "ImageDictionaryKey");
-    ASSERT_TRUE(root.has_value());
+    const SxPlatform::KeyedArchiveRead read =
+        SxPlatform::KeyedUnarchiveRoot(SxImageArchive::CreateArchivedData(*white), "ImageDictionaryKey");
+    ASSERT_TRUE(read.status.ok()) << read.status.message;
+    const PlistValue* root = &read.value;
     EXPECT_EQ(root->Find("width")->ToInt32(), 1);
     EXPECT_EQ(root->Find("height")->ToInt32(), 1);
     EXPECT_EQ(*root->Find("imageData")->GetData(), "\xFF\xFF\xFF\xFF");
 
     // Memory order alpha, red, green, blue, whatever the alpha.
     const auto pixel = MakeImage(1, 1, {SxMakeColorWord(0x80, 0x11, 0x22, 0x33)});
-    EXPECT_EQ(*SxPlatform::KeyedUnarchiveRoot(SxImageArchive::CreateArchivedData(*pixel), "ImageDictionaryKey")->Find("imageData")->GetData(),
+    EXPECT_EQ(*SxPlatform::KeyedUnarchiveRoot(SxImageArchive::CreateArchivedData(*pixel), "ImageDictionaryKey").value.Find("imageData")->GetData(),
               "\x80\x11\x22\x33");
 }
 
@@ -143,5 +145,5 @@ TEST(ImageArchive, RefusesDamageAndAbsurdSizes) {
     dict.Set("width", PlistValue::Integer(int64_t(1) << 40));
     EXPECT_EQ(Load(ArchiveOf(dict)), nullptr);
     // The root under the key is not a dictionary.
-    EXPECT_EQ(Load(SxPlatform::KeyedArchive("ImageDictionaryKey", PlistValue::Integer(3))), nullptr);
+    EXPECT_EQ(Load(ArchiveOf(PlistValue::Integer(3))), nullptr);
 }

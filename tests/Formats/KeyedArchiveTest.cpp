@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Formats/SxKeyedArchive.h"
@@ -14,12 +16,29 @@
 #include "support/Fixtures.h"
 
 using SxPlatform::KeyedArchive;
+using SxPlatform::KeyedArchiveError;
 using SxPlatform::KeyedUnarchive;
 using SxPlatform::KeyedUnarchiveRoot;
 using SxPlatform::PlistValue;
 using Type = PlistValue::Type;
 
 namespace {
+
+// The bytes of an archive the writer must be able to write.
+std::string Archive(std::string_view rootKey, const PlistValue& root) {
+    SxPlatform::KeyedArchiveBytes written = KeyedArchive(rootKey, root);
+    EXPECT_TRUE(written.status.ok()) << written.status.message;
+    EXPECT_EQ(written.bytes.empty(), !written.status.ok());
+    return std::move(written.bytes);
+}
+
+// What a read gave, or nullopt when it was refused (never without a reason).
+std::optional<PlistValue> Value(const SxPlatform::KeyedArchiveRead& read) {
+    if (read.status.ok()) return read.value;
+    EXPECT_FALSE(read.status.message.empty());
+    EXPECT_TRUE(read.value.IsNull());
+    return std::nullopt;
+}
 
 PlistValue SampleTree() {
     PlistValue inner = PlistValue::Dictionary();
@@ -97,9 +116,9 @@ TEST(KeyedArchiveBlob, WritesTheSameBytesAsTheArchiver) {
     for (const std::vector<size_t>& sizes : cases) {
         SCOPED_TRACE(sizes.size());
         const PlistValue tree = DataTree(sizes);
-        const std::string expected = KeyedArchive("root", tree);
+        const std::string expected = Archive("root", tree);
         ASSERT_FALSE(expected.empty());
-        const std::shared_ptr<const SxPlatform::ArchiveBlob> blob = SxPlatform::KeyedArchiveBlob("root", tree);
+        const std::shared_ptr<const SxPlatform::ArchiveBlob> blob = SxPlatform::KeyedArchiveBlob("root", tree).blob;
         ASSERT_TRUE(blob);
         EXPECT_EQ(blob->Size(), expected.size());
         EXPECT_EQ(SxPlatform::BlobBytes(*blob), expected);
@@ -112,28 +131,30 @@ TEST(KeyedArchiveBlob, NestsStreamedArchivesWithoutCopyingThem) {
     const std::string pixels(200000, '\x5A');
     PlistValue image = PlistValue::Dictionary();
     image.Set("imageData", PlistValue::StreamedData(std::make_shared<SxPlatform::BorrowedBlob>(pixels), false));
-    const auto inner = SxPlatform::KeyedArchiveBlob("inner", image);
+    const auto inner = SxPlatform::KeyedArchiveBlob("inner", image).blob;
     ASSERT_TRUE(inner);
     PlistValue layer = PlistValue::Dictionary();
     layer.Set("image", PlistValue::StreamedData(inner, true));
     layer.Set("name", PlistValue::String("top"));
-    const auto outer = SxPlatform::KeyedArchiveBlob("outer", layer);
+    const auto outer = SxPlatform::KeyedArchiveBlob("outer", layer).blob;
     ASSERT_TRUE(outer);
 
     PlistValue heldImage = PlistValue::Dictionary();
     heldImage.Set("imageData", PlistValue::Data(pixels));
     PlistValue heldLayer = PlistValue::Dictionary();
-    heldLayer.Set("image", PlistValue::MutableData(KeyedArchive("inner", heldImage)));
+    heldLayer.Set("image", PlistValue::MutableData(Archive("inner", heldImage)));
     heldLayer.Set("name", PlistValue::String("top"));
-    EXPECT_EQ(SxPlatform::BlobBytes(*outer), KeyedArchive("outer", heldLayer));
+    EXPECT_EQ(SxPlatform::BlobBytes(*outer), Archive("outer", heldLayer));
     // Streamed data has no place in the archive that holds its bytes.
-    EXPECT_TRUE(KeyedArchive("outer", layer).empty());
+    const SxPlatform::KeyedArchiveBytes held = KeyedArchive("outer", layer);
+    EXPECT_TRUE(held.bytes.empty());
+    EXPECT_EQ(held.status.code, KeyedArchiveError::NotWritable);
 }
 
 TEST(KeyedArchiveBlob, BorrowedReadingGivesTheSameValuesAsCopying) {
-    const std::string bytes = KeyedArchive("root", DataTree({10, 5000, 70000, 4096}));
-    const std::optional<PlistValue> copied = KeyedUnarchiveRoot(bytes, "root");
-    const std::optional<PlistValue> borrowed = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, "root");
+    const std::string bytes = Archive("root", DataTree({10, 5000, 70000, 4096}));
+    const std::optional<PlistValue> copied = Value(KeyedUnarchiveRoot(bytes, "root"));
+    const std::optional<PlistValue> borrowed = Value(SxPlatform::KeyedUnarchiveRootBorrowing(bytes, "root"));
     ASSERT_TRUE(copied && borrowed);
     EXPECT_EQ(*copied, *borrowed);
     // The large data are views into the bytes, the small ones copies.
@@ -148,8 +169,8 @@ TEST(KeyedArchiveBlob, BorrowedReadingGivesTheSameValuesAsCopying) {
     for (size_t at = 0; at < bytes.size(); at += bytes.size() / 97 + 1) {
         std::string altered = bytes;
         altered[at] = char(altered[at] ^ 0x5A);
-        const std::optional<PlistValue> a = KeyedUnarchiveRoot(altered, "root");
-        const std::optional<PlistValue> b = SxPlatform::KeyedUnarchiveRootBorrowing(altered, "root");
+        const std::optional<PlistValue> a = Value(KeyedUnarchiveRoot(altered, "root"));
+        const std::optional<PlistValue> b = Value(SxPlatform::KeyedUnarchiveRootBorrowing(altered, "root"));
         ASSERT_EQ(a.has_value(), b.has_value()) << at;
         if (a) {
             EXPECT_EQ(*a, *b) << at;
@@ -159,7 +180,7 @@ TEST(KeyedArchiveBlob, BorrowedReadingGivesTheSameValuesAsCopying) {
 
 TEST(KeyedArchiveBlob, ObjectsSharingTheirBytesAreReadWithoutBorrowing) {
     // Two offsets into one large data object: the second points inside it.
-    std::string bytes = KeyedArchive("root", DataTree({5000}));
+    std::string bytes = Archive("root", DataTree({5000}));
     auto* data = reinterpret_cast<unsigned char*>(bytes.data());
     const size_t size = bytes.size();
     const unsigned offsetSize = data[size - 26];
@@ -178,8 +199,8 @@ TEST(KeyedArchiveBlob, ObjectsSharingTheirBytesAreReadWithoutBorrowing) {
     const uint64_t inside = dataOffset + 100;
     for (unsigned k = 0; k < offsetSize; ++k)
         data[table + (count - 1) * offsetSize + k] = uint8_t(inside >> (8 * (offsetSize - 1 - k)));
-    const std::optional<PlistValue> a = KeyedUnarchive(bytes);
-    const std::optional<PlistValue> b = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, "root");
+    const std::optional<PlistValue> a = Value(KeyedUnarchive(bytes));
+    const std::optional<PlistValue> b = Value(SxPlatform::KeyedUnarchiveRootBorrowing(bytes, "root"));
     EXPECT_EQ(a.has_value(), b.has_value());
 }
 
@@ -187,9 +208,9 @@ TEST(KeyedArchiveBlob, ObjectsSharingTheirBytesAreReadWithoutBorrowing) {
 
 TEST(KeyedArchive, RoundTripKeepsEveryValue) {
     const PlistValue tree = SampleTree();
-    const std::string bytes = KeyedArchive("root", tree);
+    const std::string bytes = Archive("root", tree);
     ASSERT_FALSE(bytes.empty());
-    const std::optional<PlistValue> back = KeyedUnarchiveRoot(bytes, "root");
+    const std::optional<PlistValue> back = Value(KeyedUnarchiveRoot(bytes, "root"));
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(*back == tree);
     EXPECT_TRUE(back->Find("mutable")->IsMutableData());
@@ -204,7 +225,7 @@ TEST(KeyedArchive, WritesTheArchiverLayout) {
     dict.Set("height", PlistValue::Integer(2));
     dict.Set("imageData", PlistValue::Data("\xFF\xFF\xFF\xFF"));
     dict.Set("image", PlistValue::MutableData("xyz"));
-    const Parsed p(KeyedArchive("ImageDictionaryKey", dict));
+    const Parsed p(Archive("ImageDictionaryKey", dict));
     ASSERT_NE(p.root, nullptr);
     EXPECT_EQ(Parsed::Str(plist_dict_get_item(p.root, "$archiver")), "NSKeyedArchiver");
     uint64_t version = 0;
@@ -246,7 +267,7 @@ TEST(KeyedArchive, WritesTheArchiverLayout) {
 }
 
 TEST(KeyedArchive, ReadsTheMacArchiverForms) {
-    const std::optional<PlistValue> top = KeyedUnarchive(ReadFixture("keyed-archive/mac-forms.bplist"));
+    const std::optional<PlistValue> top = Value(KeyedUnarchive(ReadFixture("keyed-archive/mac-forms.bplist")));
     ASSERT_TRUE(top.has_value());
     EXPECT_EQ(*top->Find("second")->GetString(), "hello");
     const PlistValue& root = *top->Find("root");
@@ -272,20 +293,29 @@ TEST(KeyedArchive, ReadsTheMacArchiverForms) {
 }
 
 TEST(KeyedArchive, ReadsFourAndEightByteReals) {
-    const std::optional<PlistValue> root = KeyedUnarchiveRoot(ReadFixture("keyed-archive/mac-real4.bplist"), "root");
+    const std::optional<PlistValue> root = Value(KeyedUnarchiveRoot(ReadFixture("keyed-archive/mac-real4.bplist"), "root"));
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(root->Find("opacity")->ToFloat(), 0.75f);
     EXPECT_EQ(root->Find("scale")->ToDouble(), 1.5);
 }
 
 TEST(KeyedArchive, RefusesDamagedArchives) {
-    for (const char* name : {"bad-cycle", "bad-uid-range", "bad-key-type", "bad-unknown-class", "bad-archiver",
-                             "bad-top-not-uid", "bad-expanding", "bad-deep"}) {
+    const std::pair<const char*, KeyedArchiveError> cases[] = {
+        {"bad-cycle", KeyedArchiveError::Damaged},          {"bad-uid-range", KeyedArchiveError::Damaged},
+        {"bad-key-type", KeyedArchiveError::Damaged},       {"bad-unknown-class", KeyedArchiveError::Damaged},
+        {"bad-archiver", KeyedArchiveError::NotAnArchive},  {"bad-top-not-uid", KeyedArchiveError::Damaged},
+        {"bad-expanding", KeyedArchiveError::Damaged},      {"bad-deep", KeyedArchiveError::Damaged},
+    };
+    for (const auto& [name, code] : cases) {
         SCOPED_TRACE(name);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(KeyedUnarchive(ReadFixture(std::string("keyed-archive/") + name + ".bplist")).has_value());
+        const SxPlatform::KeyedArchiveRead read = KeyedUnarchive(ReadFixture(std::string("keyed-archive/") + name + ".bplist"));
+        EXPECT_EQ(read.status.code, code);
+        EXPECT_EQ(read.status.message, SxPlatform::KeyedArchiveStatusOf(code).message);
+        EXPECT_TRUE(read.value.IsNull());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
+    EXPECT_EQ(SxPlatform::KeyedArchiveStatusOf(KeyedArchiveError::Damaged).message, "The keyed archive is damaged.");
 }
 
 // A keyed archive whose root is an array of `count` references to one
@@ -359,31 +389,35 @@ std::string ArrayOfReferences(uint32_t count) {
 // anything is built, while an ordinary array reads.
 TEST(KeyedArchive, RefusesArchivesThatExpandFarBeyondTheirSize) {
     const std::string small = ArrayOfReferences(1000);
-    const std::optional<PlistValue> root = KeyedUnarchiveRoot(small, "root");
+    const std::optional<PlistValue> root = Value(KeyedUnarchiveRoot(small, "root"));
     ASSERT_TRUE(root.has_value());
     ASSERT_EQ(root->Count(), 1000u);
     EXPECT_EQ(*root->At(999)->GetString(), "x");
 
     const std::string dense = ArrayOfReferences(1000000);
     EXPECT_LT(dense.size(), size_t(3) << 20);
-    EXPECT_FALSE(KeyedUnarchive(dense).has_value());
-    EXPECT_FALSE(SxPlatform::KeyedUnarchiveRootBorrowing(dense, "root").has_value());
+    EXPECT_FALSE(Value(KeyedUnarchive(dense)).has_value());
+    EXPECT_FALSE(Value(SxPlatform::KeyedUnarchiveRootBorrowing(dense, "root")).has_value());
     EXPECT_FALSE(SxPlatform::PlistFromText(dense).has_value());
 }
 
 TEST(KeyedArchive, DoesNotWriteNumbersItCannotKeep) {
-    EXPECT_TRUE(KeyedArchive("x", PlistValue::Real(std::nan(""))).empty());
-    EXPECT_TRUE(KeyedArchive("x", PlistValue::Array({PlistValue::Real(INFINITY)})).empty());
-    EXPECT_FALSE(KeyedArchive("x", PlistValue::Real(1e308)).empty());
-    EXPECT_TRUE(KeyedArchive("x", PlistValue::String(std::string("a\0b", 3))).empty());
+    const auto refused = [](const SxPlatform::KeyedArchiveBytes& written) {
+        return written.bytes.empty() && written.status.code == KeyedArchiveError::NotWritable &&
+               written.status.message == "The keyed archive cannot hold one of its values.";
+    };
+    EXPECT_TRUE(refused(KeyedArchive("x", PlistValue::Real(std::nan("")))));
+    EXPECT_TRUE(refused(KeyedArchive("x", PlistValue::Array({PlistValue::Real(INFINITY)}))));
+    EXPECT_TRUE(KeyedArchive("x", PlistValue::Real(1e308)).status.ok());
+    EXPECT_TRUE(refused(KeyedArchive("x", PlistValue::String(std::string("a\0b", 3)))));
     for (const char* bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
-        EXPECT_TRUE(KeyedArchive("x", PlistValue::String(bad)).empty()) << bad;
+        EXPECT_TRUE(refused(KeyedArchive("x", PlistValue::String(bad)))) << bad;
         PlistValue dict;
         dict.Set(bad, PlistValue::Integer(1));
-        EXPECT_TRUE(KeyedArchive("x", dict).empty()) << bad;
-        EXPECT_TRUE(KeyedArchive(bad, PlistValue()).empty()) << bad;
+        EXPECT_TRUE(refused(KeyedArchive("x", dict))) << bad;
+        EXPECT_TRUE(refused(KeyedArchive(bad, PlistValue()))) << bad;
     }
-    EXPECT_FALSE(KeyedArchive("x", PlistValue::String("\xF0\x9F\x98\x80 \xC3\xA9")).empty());
+    EXPECT_TRUE(KeyedArchive("x", PlistValue::String("\xF0\x9F\x98\x80 \xC3\xA9")).status.ok());
 }
 
 TEST(KeyedArchive, RefusesBytesThatAreNoArchive) {
@@ -398,12 +432,16 @@ TEST(KeyedArchive, RefusesBytesThatAreNoArchive) {
         plist_free(dict);
         return s;
     }();
-    for (const std::string& bytes : {std::string(), std::string("bplist00"), std::string(100, '\0'),
+    for (const std::string& bytes : {std::string(), std::string(100, '\0'),
                                      std::string("<?xml version=\"1.0\"?><plist><dict/></plist>"), plainPlist}) {
-        EXPECT_FALSE(KeyedUnarchive(bytes).has_value());
+        const SxPlatform::KeyedArchiveRead read = KeyedUnarchive(bytes);
+        EXPECT_EQ(read.status.code, KeyedArchiveError::NotAnArchive);
+        EXPECT_EQ(read.status.message, "This is not a keyed archive.");
     }
+    // A binary property list cut short is a damaged one.
+    EXPECT_EQ(KeyedUnarchive(std::string("bplist00")).status.code, KeyedArchiveError::Damaged);
     // The root of a valid archive under a missing key is a null value, not a failure.
-    const std::optional<PlistValue> missing = KeyedUnarchiveRoot(KeyedArchive("a", PlistValue::Integer(1)), "b");
+    const std::optional<PlistValue> missing = Value(KeyedUnarchiveRoot(Archive("a", PlistValue::Integer(1)), "b"));
     ASSERT_TRUE(missing.has_value());
     EXPECT_TRUE(missing->IsNull());
 }
@@ -412,29 +450,29 @@ TEST(KeyedArchive, RefusesBytesThatAreNoArchive) {
 // libplist would abort the whole program on it.
 TEST(KeyedArchive, RefusesKeysWithNulCharacters) {
     for (const char* key : {"wxyz", "w\xC3\xA9xyz"}) {  // stored as ASCII and as UTF-16
-        std::string bytes = KeyedArchive(key, PlistValue::Integer(7));
-        ASSERT_TRUE(KeyedUnarchive(bytes).has_value());
+        std::string bytes = Archive(key, PlistValue::Integer(7));
+        ASSERT_TRUE(Value(KeyedUnarchive(bytes)).has_value());
         const bool ascii = key[1] == 'x';
         const std::string stored = ascii ? std::string("wxyz") : std::string("\0w\0\xE9\0x", 6);
         const size_t at = bytes.find(stored);
         ASSERT_NE(at, std::string::npos) << key;
         bytes[at + (ascii ? 1 : 3)] = '\0';
-        EXPECT_FALSE(KeyedUnarchive(bytes).has_value()) << key;
+        EXPECT_FALSE(Value(KeyedUnarchive(bytes)).has_value()) << key;
     }
 }
 
 // Every truncation and many single-byte changes of a valid archive either
 // decode or are refused; none may crash (the sanitizers watch).
 TEST(KeyedArchive, SurvivesTruncatedAndAlteredBytes) {
-    const std::string bytes = KeyedArchive("root", SampleTree());
-    for (size_t n = 0; n < bytes.size(); ++n) (void)KeyedUnarchive(std::string_view(bytes).substr(0, n));
+    const std::string bytes = Archive("root", SampleTree());
+    for (size_t n = 0; n < bytes.size(); ++n) (void)Value(KeyedUnarchive(std::string_view(bytes).substr(0, n)));
     uint32_t seed = 1;
     for (size_t i = 0; i < bytes.size(); ++i) {
         for (int k = 0; k < 4; ++k) {
             std::string altered = bytes;
             seed = seed * 1664525u + 1013904223u;
             altered[i] = char(seed >> 24);
-            (void)KeyedUnarchive(altered);
+            (void)Value(KeyedUnarchive(altered));
         }
     }
     SUCCEED();
@@ -492,8 +530,8 @@ TEST(PlistValue, CopiesDoNotShareChanges) {
 TEST(PlistValue, DecodedDataOutlivesTheArchiveBytes) {
     std::optional<PlistValue> value;
     {
-        std::string bytes = KeyedArchive("d", PlistValue::Data(std::string(1000, 'x')));
-        value = KeyedUnarchiveRoot(bytes, "d");
+        std::string bytes = Archive("d", PlistValue::Data(std::string(1000, 'x')));
+        value = Value(KeyedUnarchiveRoot(bytes, "d"));
         bytes.assign(bytes.size(), '\0');
     }
     ASSERT_TRUE(value.has_value());

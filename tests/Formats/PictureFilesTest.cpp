@@ -15,6 +15,7 @@
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "support/Fixtures.h"
+#include "support/OpenedPictures.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -31,19 +32,21 @@ std::string ToyPicture(int w, int h, const std::vector<SxColorWord>& words) {
 
 class ToyDecoder : public SxPictureDecoder {
 public:
-    SxImageRgbaBytes* DecodeRgba(std::string_view bytes, SxPictureError* error) const override {
+    SxOpenedPicture DecodeRgba(std::string_view bytes) const override {
         int w = 0, h = 0;
-        if (!Header(bytes, &w, &h, error)) return nullptr;
-        auto* image = new SxImageRgbaBytes(w, h);
+        SxPictureError error = SxPictureError::None;
+        if (!Header(bytes, &w, &h, &error)) return {nullptr, SxPictureStatus(error)};
+        auto image = std::make_unique<SxImageRgbaBytes>(w, h);
         std::memcpy(static_cast<void*>(image->pixels), bytes.data() + 6, size_t(w) * h * 4);
-        return image;
+        return {std::move(image), SxPictureStatus(error)};
     }
-    SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const override {
+    SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override {
         int w = 0, h = 0;
-        if (!Header(bytes, &w, &h, error)) return nullptr;
-        auto* image = new SxImageAlphaByte(w, h);
+        SxPictureError error = SxPictureError::None;
+        if (!Header(bytes, &w, &h, &error)) return {nullptr, SxPictureStatus(error)};
+        auto image = std::make_unique<SxImageAlphaByte>(w, h);
         for (int i = 0; i < w * h; ++i) image->data[i] = SxAlphaByte(bytes[size_t(6 + 4 * i + 1)]);
-        return image;
+        return {std::move(image), SxPictureStatus(error)};
     }
 
 private:
@@ -86,7 +89,7 @@ protected:
 };
 
 std::unique_ptr<SxImageRgbaBytes> LoadRgba(std::string_view name, SxPictureError* error = nullptr) {
-    return std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(name, error));
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxLoadImageRgbaBytes(name), error));
 }
 
 }  // namespace
@@ -116,6 +119,29 @@ TEST_F(PictureFiles, FindsByAbsolutePathOrInTheResourceFolder) {
     EXPECT_NE(LoadRgba(ghost), nullptr);
 }
 
+// A picture file's bytes come whole, or none with the code and its message.
+TEST_F(PictureFiles, ReadingAPictureFileGivesItsBytesOrWhyNot) {
+    resources_.Write("plain.toy", plain_);
+    const SxPictureBytes read = SxReadPictureFile(resources_.File("plain.toy"));
+    EXPECT_TRUE(read.status.ok());
+    EXPECT_EQ(read.status.message, "");
+    EXPECT_EQ(read.bytes, plain_);
+    const struct {
+        std::string path;
+        SxPictureError code;
+        const char* message;
+    } refused[] = {
+        {resources_.File("missing.toy"), SxPictureError::NotFound, "Cannot find this picture."},
+        {resources_.Path(), SxPictureError::NotAFile, "This is not a picture file: only regular files can be opened."},
+    };
+    for (const auto& c : refused) {
+        const SxPictureBytes none = SxReadPictureFile(c.path);
+        EXPECT_EQ(none.status.code, c.code) << c.path;
+        EXPECT_EQ(none.status.message, c.message);
+        EXPECT_TRUE(none.bytes.empty());
+    }
+}
+
 TEST_F(PictureFiles, ScrambledPicturesLoadLikeThePlainOnes) {
     resources_.Write("scrambled.toy", scrambled_);
     resources_.Write("junk.toy", "neither a picture nor a scrambled one");
@@ -123,7 +149,7 @@ TEST_F(PictureFiles, ScrambledPicturesLoadLikeThePlainOnes) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(Words(*image), kPixels);
 
-    std::unique_ptr<SxImageAlphaByte> grey(SxLoadImageAlphaByte("scrambled.toy"));
+    std::unique_ptr<SxImageAlphaByte> grey(Take(SxLoadImageAlphaByte("scrambled.toy")));
     ASSERT_NE(grey, nullptr);
     EXPECT_EQ(Bytes(*grey), (std::vector<int>{10, 40}));
 
@@ -131,7 +157,7 @@ TEST_F(PictureFiles, ScrambledPicturesLoadLikeThePlainOnes) {
     EXPECT_EQ(LoadRgba("junk.toy", &error), nullptr);
     EXPECT_EQ(error, SxPictureError::NotAPicture);
     EXPECT_STREQ(SxPictureErrorMessage(error), "Cannot read this picture.");
-    std::unique_ptr<SxImageAlphaByte> none(SxLoadImageAlphaByte("junk.toy", &error));
+    std::unique_ptr<SxImageAlphaByte> none(Take(SxLoadImageAlphaByte("junk.toy"), &error));
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(error, SxPictureError::NotAPicture);
 }
@@ -222,8 +248,8 @@ TEST(PictureOpen, CameraRawIsChosenByTheExtensionInAnyCase) {
 // large, and nothing escapes.
 class OutOfMemoryDecoder : public SxPictureDecoder {
 public:
-    SxImageRgbaBytes* DecodeRgba(std::string_view, SxPictureError*) const override { throw std::bad_alloc(); }
-    SxImageAlphaByte* DecodeGrey(std::string_view, SxPictureError*) const override { throw std::bad_alloc(); }
+    SxOpenedPicture DecodeRgba(std::string_view) const override { throw std::bad_alloc(); }
+    SxOpenedGreyPicture DecodeGrey(std::string_view) const override { throw std::bad_alloc(); }
 };
 
 TEST_F(PictureFiles, RunningOutOfMemoryIsATooLargePicture) {
@@ -237,7 +263,7 @@ TEST_F(PictureFiles, RunningOutOfMemoryIsATooLargePicture) {
     SxPictureError error = SxPictureError::None;
     EXPECT_EQ(LoadRgba("plain.toy", &error), nullptr);
     EXPECT_EQ(error, SxPictureError::TooLarge);
-    EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte("plain.toy", &error)), nullptr);
+    EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxLoadImageAlphaByte("plain.toy"), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::TooLarge);
 }
 

@@ -59,8 +59,8 @@ TEST(TempCache, MissingOrShortFilesLeaveZeros) {
     EXPECT_EQ(missing->height, 0);
 
     CacheName shortFile("short");
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(shortFile.Path(".imt"), "2\n2"));
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(shortFile.Path(".img"), std::string("\x01\x02\x03\x04", 4)));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(shortFile.Path(".imt"), "2\n2").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(shortFile.Path(".img"), std::string("\x01\x02\x03\x04", 4)).ok());
     const auto partial = Read(shortFile.Name());
     ASSERT_NE(partial, nullptr);
     EXPECT_EQ(Words(*partial), (std::vector<SxColorWord>{SxMakeColorWord(1, 2, 3, 4), 0, 0, 0}));
@@ -80,7 +80,7 @@ TEST(TempCache, SizeTextIsReadLikeNumbersInText) {
     CacheName c("size");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
-        ASSERT_TRUE(SxPlatform::WriteFileAtomically(c.Path(".imt"), k.text));
+        ASSERT_TRUE(SxPlatform::WriteFileAtomically(c.Path(".imt"), k.text).ok());
         const auto image = Read(c.Name());
         EXPECT_EQ(image != nullptr, k.readable);
         if (image) {

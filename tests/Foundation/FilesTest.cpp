@@ -32,9 +32,9 @@ TEST(Files, ReadWriteRoundTrip) {
     ScratchFolder folder;
     const std::string path = folder.File("a.bin");
     const std::string bytes("x\0y\xFF", 4);
-    ASSERT_TRUE(WriteFileAtomically(path, bytes));
+    ASSERT_TRUE(WriteFileAtomically(path, bytes).ok());
     EXPECT_EQ(ReadFile(path), bytes);
-    ASSERT_TRUE(WriteFileAtomically(path, "shorter"));
+    ASSERT_TRUE(WriteFileAtomically(path, "shorter").ok());
     EXPECT_EQ(ReadFile(path), "shorter");
     // Only the target is left behind, no temporary files.
     EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
@@ -42,10 +42,12 @@ TEST(Files, ReadWriteRoundTrip) {
     EXPECT_FALSE(ReadFile(path, 3).has_value());  // longer than allowed
     EXPECT_FALSE(ReadFile(folder.Path()).has_value());  // a folder
     EXPECT_FALSE(ReadFile(folder.File("missing")).has_value());
-    EXPECT_FALSE(WriteFileAtomically(folder.File("no/such/folder/x"), "x"));
+    const FileWriteStatus noFolder = WriteFileAtomically(folder.File("no/such/folder/x"), "x");
+    EXPECT_EQ(noFolder.code, FileWriteError::Failed);
+    EXPECT_EQ(noFolder.message, "No such file or directory");
     EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
 
-    ASSERT_TRUE(WriteFileInPlace(path, "in place"));
+    ASSERT_TRUE(WriteFileInPlace(path, "in place").ok());
     EXPECT_EQ(ReadFile(path), "in place");
     EXPECT_TRUE(ListDirectory(folder.File("missing")).empty());
 }
@@ -87,15 +89,15 @@ TEST(AtomicWrite, AnyFailingStepKeepsTheOldFile) {
         SCOPED_TRACE(c.reason);
         ScratchFolder folder;
         const std::string path = folder.File("a.bin");
-        ASSERT_TRUE(WriteFileAtomically(path, old));
+        ASSERT_TRUE(WriteFileAtomically(path, old).ok());
         gStep = c.step;
         gErrno = c.error;
         gAfterBytes = c.after;
         SetWriteFault(&FailOneStep);
-        std::string reason;
-        EXPECT_FALSE(WriteFileAtomically(path, fresh, &reason));
+        const FileWriteStatus written = WriteFileAtomically(path, fresh);
         SetWriteFault(nullptr);
-        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(written.code, FileWriteError::Failed);
+        EXPECT_EQ(written.message, c.reason);
         EXPECT_TRUE(ReadFile(path) == old);
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
     }
@@ -110,23 +112,31 @@ TEST(AtomicWrite, RefusesLinksAndSpecialFilesAndKeepsPermissions) {
     ASSERT_EQ(::symlink(outside.File("victim").c_str(), folder.File("link").c_str()), 0);
     ASSERT_EQ(::symlink(outside.File("nothing").c_str(), folder.File("dangling").c_str()), 0);
     ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
-    std::string reason;
-    EXPECT_FALSE(WriteFileAtomically(folder.File("link"), "x", &reason));
-    EXPECT_EQ(reason, "the file is a symbolic link");
-    EXPECT_FALSE(WriteFileAtomically(folder.File("dangling"), "x", &reason));
-    EXPECT_EQ(reason, "the file is a symbolic link");
-    EXPECT_FALSE(WriteFileAtomically(folder.File("pipe"), "x", &reason));
-    EXPECT_EQ(reason, "it is not a regular file");
-    EXPECT_FALSE(WriteFileAtomically(folder.Path(), "x", &reason));
-    EXPECT_EQ(reason, "it is not a regular file");
+    const std::pair<std::string, std::string> refused[] = {
+        {folder.File("link"), "the file is a symbolic link"},
+        {folder.File("dangling"), "the file is a symbolic link"},
+        {folder.File("pipe"), "it is not a regular file"},
+        {folder.Path(), "it is not a regular file"},
+    };
+    for (const auto& [target, reason] : refused) {
+        const FileWriteStatus written = WriteFileAtomically(target, "x");
+        EXPECT_EQ(written.code, FileWriteError::NotRegular) << target;
+        EXPECT_EQ(written.message, reason) << target;
+    }
+    for (const std::string& name : {std::string(), std::string("a\0b", 3), folder.Path() + "/"}) {
+        const FileWriteStatus written = WriteFileAtomically(name, "x");
+        EXPECT_EQ(written.code, FileWriteError::BadName);
+        EXPECT_EQ(written.message, "the name is not valid");
+    }
     EXPECT_EQ(ReadFile(outside.File("victim")), "precious");
     EXPECT_FALSE(FileExists(outside.File("nothing")));
 
     const std::string path = folder.File("kept");
-    ASSERT_TRUE(WriteFileAtomically(path, "one"));
+    ASSERT_TRUE(WriteFileAtomically(path, "one").ok());
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    ASSERT_TRUE(WriteFileAtomically(path, "two", &reason));
-    EXPECT_EQ(reason, "");
+    const FileWriteStatus replaced = WriteFileAtomically(path, "two");
+    EXPECT_TRUE(replaced.ok());
+    EXPECT_EQ(replaced.message, "");
     EXPECT_EQ(ModeOf(path) & 07777, 0640u);
     EXPECT_EQ(ReadFile(path), "two");
 }
@@ -299,13 +309,12 @@ TEST(AtomicWrite, ProducedBytesAreWrittenInOrderOrNotAtAll) {
             if (!sink.Append(piece)) return false;
         }
         return true;
-    }));
+    }).ok());
     EXPECT_EQ(ReadFile(path), expected);
 
-    std::string reason;
-    EXPECT_FALSE(WriteFileAtomically(
-        path, [](ByteSink& sink) { return sink.Append("partial") && false; }, &reason));
-    EXPECT_EQ(reason, "the contents could not be made");
+    const FileWriteStatus given = WriteFileAtomically(path, [](ByteSink& sink) { return sink.Append("partial") && false; });
+    EXPECT_EQ(given.code, FileWriteError::NotMade);
+    EXPECT_EQ(given.message, "the contents could not be made");
     EXPECT_EQ(ReadFile(path), expected);
     EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"made.bin"});
 }
@@ -333,13 +342,13 @@ TEST(AtomicWrite, LongestFileNamesAreWritten) {
         SCOPED_TRACE(name.size());
         ScratchFolder folder;
         const std::string path = folder.File(name);
-        std::string reason;
-        ASSERT_TRUE(WriteFileAtomically(path, "first", &reason)) << reason;
+        const FileWriteStatus first = WriteFileAtomically(path, "first");
+        ASSERT_TRUE(first.ok()) << first.message;
         gWatchedFolder = folder.Path();
         SetWriteFault(&RecordFolder);
-        const bool replaced = WriteFileAtomically(path, "second", &reason);
+        const FileWriteStatus replaced = WriteFileAtomically(path, "second");
         SetWriteFault(nullptr);
-        ASSERT_TRUE(replaced) << reason;
+        ASSERT_TRUE(replaced.ok()) << replaced.message;
         EXPECT_EQ(ReadFile(path), "second");
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{name});
         ASSERT_EQ(gSeenWhileWriting.size(), 2u);
@@ -347,9 +356,9 @@ TEST(AtomicWrite, LongestFileNamesAreWritten) {
     }
     // One byte more is the file system's own refusal, with its reason.
     ScratchFolder folder;
-    std::string reason;
-    EXPECT_FALSE(WriteFileAtomically(folder.File(std::string(256, 'c')), "x", &reason));
-    EXPECT_EQ(reason, "File name too long");
+    const FileWriteStatus tooLong = WriteFileAtomically(folder.File(std::string(256, 'c')), "x");
+    EXPECT_EQ(tooLong.code, FileWriteError::Failed);
+    EXPECT_EQ(tooLong.message, "File name too long");
     EXPECT_TRUE(ListDirectory(folder.Path()).empty());
 }
 
@@ -360,16 +369,16 @@ TEST(Files, StampsTellVersionsApart) {
     const std::string path = folder.File("photo.jpg");
     EXPECT_FALSE(StampOf(path).has_value());
     EXPECT_FALSE(StampOf("").has_value());
-    ASSERT_TRUE(WriteFileInPlace(path, "first"));
+    ASSERT_TRUE(WriteFileInPlace(path, "first").ok());
     const std::optional<FileStamp> first = StampOf(path);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size, 5u);
     EXPECT_EQ(StampOf(path), first);
 
-    ASSERT_TRUE(WriteFileInPlace(path, "second"));  // in place
+    ASSERT_TRUE(WriteFileInPlace(path, "second").ok());  // in place
     const std::optional<FileStamp> rewritten = StampOf(path);
     ASSERT_TRUE(rewritten.has_value());
     EXPECT_NE(rewritten, first);
-    ASSERT_TRUE(WriteFileAtomically(path, "second"));  // the same bytes in a new file
+    ASSERT_TRUE(WriteFileAtomically(path, "second").ok());  // the same bytes in a new file
     EXPECT_NE(StampOf(path), rewritten);
 }

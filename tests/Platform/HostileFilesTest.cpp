@@ -32,6 +32,8 @@
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/MagickCodec.h"
+#include "support/OpenedPictures.h"
+#include "support/QtPictureResults.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -45,7 +47,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Install
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::unique_ptr<SxImageRgbaBytes> Decode(std::string_view bytes, SxPictureError* error) {
-    return std::unique_ptr<SxImageRgbaBytes>(SxGetPictureDecoder()->DecodeRgba(bytes, error));
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error));
 }
 
 // ---- Writers ----
@@ -143,10 +145,10 @@ TEST(HostileWriters, FullAndReadOnlyFileSystem) {
     } unmount{mountPoint};
     const std::string target = mountPoint + "/a.png";
     const std::string old = "old picture";
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(target, old));
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(target, old).ok());
     // Fill the rest of the disk.
     const std::string filler = mountPoint + "/filler";
-    SxPlatform::WriteFileAtomically(filler, std::string(60 * 1024, 'x'));
+    (void)SxPlatform::WriteFileAtomically(filler, std::string(60 * 1024, 'x'));
     const QImage large = hostile::Gradient(400, 400);  // far more than the space left as PNG
     EXPECT_EQ(SxSaveCGImageAsPNG(large, Q(target)).message, "No space left on device");
     EXPECT_EQ(SxPlatform::ReadFile(target), old);
@@ -172,10 +174,10 @@ TEST(HostileSpecialFiles, PipesAndFoldersAreRefusedWithoutWaiting) {
         SCOPED_TRACE(name);
         const std::string path = folder.File(name);
         SxPictureError error = SxPictureError::None;
-        EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(path, &error)), nullptr);
+        EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(Take(SxLoadImageRgbaBytes(path), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
         EXPECT_STREQ(SxPictureErrorMessage(error), "This is not a picture file: only regular files can be opened.");
-        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(path, &error)), nullptr);
+        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxLoadImageAlphaByte(path), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAFile);
         const SxOpenedPicture opened = SxOpenPicture(path);
         EXPECT_EQ(opened.image, nullptr);
@@ -211,10 +213,9 @@ TEST(HostileBombs, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
         SxPictureError error = SxPictureError::None;
         EXPECT_EQ(Decode(bomb.bytes, &error), nullptr);
         EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(SxGetPictureDecoder()->DecodeGrey(bomb.bytes, &error)), nullptr);
+        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bomb.bytes), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_TRUE(SxDecodeQImage(bomb.bytes, &error).isNull());
-        EXPECT_EQ(error, SxPictureError::Truncated);
+        EXPECT_EQ(Refusal(SxDecodeQImage(bomb.bytes)), SxPictureError::Truncated);
     }
     EXPECT_EQ(hostile::BmpBomb().size(), 118u);
     EXPECT_EQ(hostile::GifBomb().size(), 30u);
@@ -275,7 +276,7 @@ TEST(HostileBombs, DirectDecodingMatchesTheConversion) {
             SxPictureError error = SxPictureError::None;
             const auto direct = Decode(bytes, &error);
             ASSERT_NE(direct, nullptr);
-            const std::unique_ptr<SxImageRgbaBytes> converted(SxImageRgbaBytesFromQImage(SxDecodeQImage(bytes)));
+            const std::unique_ptr<SxImageRgbaBytes> converted(SxImageRgbaBytesFromQImage(SxDecodeQImage(bytes).image));
             ASSERT_NE(converted, nullptr);
             EXPECT_EQ(Words(*direct), Words(*converted));
         }
@@ -297,7 +298,7 @@ TEST(HostileDamaged, TruncatedJpegOpensWithAWarning) {
         EXPECT_EQ(image->height, 192);
         EXPECT_EQ(error, SxPictureError::Damaged);
         EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing.");
-        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxGetPictureDecoder()->DecodeGrey(cut, &error)), nullptr);
+        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Damaged);
 
         const std::string whole = hostile::TruncatedJpeg(256, 192, 1.0, progressive);
@@ -332,7 +333,7 @@ TEST(HostileDamaged, TruncatedPicturesOfOtherKindsOpenWithAWarning) {
         EXPECT_EQ(image->width, 256);
         EXPECT_EQ(image->height, 192);
         EXPECT_EQ(error, SxPictureError::Damaged);
-        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxGetPictureDecoder()->DecodeGrey(cut, &error)), nullptr);
+        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Damaged);
     }
     // A TIFF cut short: uncompressed data needs its full size, and a deflated
@@ -382,9 +383,9 @@ TEST(HostileDamaged, LoadersReportTheWarning) {
     ScratchFolder folder;
     folder.Write("cut.jpg", hostile::TruncatedJpeg(256, 192, 0.2));
     SxPictureError error = SxPictureError::None;
-    EXPECT_NE(std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes(folder.File("cut.jpg"), &error)), nullptr);
+    EXPECT_NE(std::unique_ptr<SxImageRgbaBytes>(Take(SxLoadImageRgbaBytes(folder.File("cut.jpg")), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::Damaged);
-    EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(SxLoadImageAlphaByte(folder.File("cut.jpg"), &error)), nullptr);
+    EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxLoadImageAlphaByte(folder.File("cut.jpg")), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::Damaged);
     const SxOpenedPicture opened = SxOpenPicture(folder.File("cut.jpg"));
     ASSERT_NE(opened.image, nullptr);

@@ -49,9 +49,9 @@ std::vector<Chunk> Chunks(const std::string& png) {
 }
 
 std::string Encode(const QImage& image) {
-    QString error;
-    const auto png = SxEncodePng(image, &error);
-    EXPECT_TRUE(png) << error.toStdString();
+    const SxPngEncoding encoded = SxEncodePng(image);
+    EXPECT_TRUE(encoded.status.ok()) << encoded.status.message;
+    const SxEncodedPng* png = encoded.png.get();
     if (!png) return {};
     std::string bytes;
     SxPlatform::StringSink sink(&bytes);
@@ -171,11 +171,20 @@ TEST(PngEncoder, FileDoesNotDependOnTheThreads) {
 }
 
 TEST(PngEncoder, RefusesWhatItCannotWrite) {
-    QString error;
-    EXPECT_FALSE(SxEncodePng(QImage(), &error));
-    EXPECT_FALSE(error.isEmpty());
     QImage rgb(4, 4, QImage::Format_RGB32);
     rgb.fill(Qt::red);
-    EXPECT_FALSE(SxEncodePng(rgb, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const struct {
+        QImage image;
+        SxWriteError code;
+        const char* message;
+    } cases[] = {
+        {QImage(), SxWriteError::NoPicture, "there is no picture to write"},
+        {rgb, SxWriteError::EncodeFailed, "the picture type is not known"},
+    };
+    for (const auto& c : cases) {
+        const SxPngEncoding encoded = SxEncodePng(c.image);
+        EXPECT_EQ(encoded.png, nullptr) << c.message;
+        EXPECT_EQ(encoded.status.code, c.code) << c.message;
+        EXPECT_EQ(encoded.status.message, c.message);
+    }
 }

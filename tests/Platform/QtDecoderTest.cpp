@@ -20,6 +20,7 @@
 #include "Platform/SxQtImage.h"
 #include "support/Fixtures.h"
 #include "support/MagickCodec.h"
+#include "support/OpenedPictures.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -33,7 +34,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Install
 
 std::unique_ptr<SxImageRgbaBytes> Decode(const std::string& bytes, SxPictureError* error = nullptr) {
     SxPictureError dummy;
-    return std::unique_ptr<SxImageRgbaBytes>(SxGetPictureDecoder()->DecodeRgba(bytes, error ? error : &dummy));
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error ? error : &dummy));
 }
 
 // A 3 x 2 picture with one translucent and one transparent pixel (straight).
@@ -141,7 +142,7 @@ TEST(QtDecoder, DirectJpegMatchesQtsReader) {
     const SxPictureDecoder& decoder = *SxGetPictureDecoder();
     for (const QImage& source : {colour, grey}) {
         const std::string jpeg = QtEncode(source, "jpeg", 85);
-        const QImage viaQt = SxDecodeQImage(jpeg);
+        const QImage viaQt = SxDecodeQImage(jpeg).image;
         ASSERT_FALSE(viaQt.isNull());
         SxPictureError error = SxPictureError::NotFound;
         const auto direct = Decode(jpeg, &error);
@@ -150,7 +151,7 @@ TEST(QtDecoder, DirectJpegMatchesQtsReader) {
         const std::unique_ptr<SxImageRgbaBytes> expected(SxImageRgbaBytesFromQImage(viaQt));
         EXPECT_EQ(Words(*direct), Words(*expected));
 
-        std::unique_ptr<SxImageAlphaByte> directGrey(decoder.DecodeGrey(jpeg, &error));
+        std::unique_ptr<SxImageAlphaByte> directGrey(Take(decoder.DecodeGrey(jpeg), &error));
         const std::unique_ptr<SxImageAlphaByte> expectedGrey(SxImageAlphaByteFromQImage(viaQt));
         ASSERT_NE(directGrey, nullptr);
         EXPECT_EQ(Bytes(*directGrey), Bytes(*expectedGrey));
@@ -168,8 +169,8 @@ TEST(QtDecoder, SurvivesDamagedJpegs) {
     const SxPictureDecoder& decoder = *SxGetPictureDecoder();
     SxPictureError error;
     for (size_t n = 0; n <= jpeg.size(); n += 7) {
-        std::unique_ptr<SxImageRgbaBytes> a(decoder.DecodeRgba(std::string_view(jpeg).substr(0, n), &error));
-        std::unique_ptr<SxImageAlphaByte> b(decoder.DecodeGrey(std::string_view(jpeg).substr(0, n), &error));
+        std::unique_ptr<SxImageRgbaBytes> a(Take(decoder.DecodeRgba(std::string_view(jpeg).substr(0, n)), &error));
+        std::unique_ptr<SxImageAlphaByte> b(Take(decoder.DecodeGrey(std::string_view(jpeg).substr(0, n)), &error));
         if (a) {
             EXPECT_EQ(a->width, 24);
         }
@@ -179,7 +180,7 @@ TEST(QtDecoder, SurvivesDamagedJpegs) {
         std::string altered = jpeg;
         seed = seed * 1664525u + 1013904223u;
         altered[i] = char(seed >> 24);
-        std::unique_ptr<SxImageRgbaBytes> a(decoder.DecodeRgba(altered, &error));
+        std::unique_ptr<SxImageRgbaBytes> a(Take(decoder.DecodeRgba(altered), &error));
         if (a) {
             EXPECT_GT(a->width, 0);
         } else {
@@ -236,7 +237,7 @@ TEST(QtDecoder, GreyPicturesKeepTheirLevelsAtOddWidths) {
         }
         for (const char* format : {"png", "tiff"}) {
             SxPictureError error = SxPictureError::NotFound;
-            std::unique_ptr<SxImageAlphaByte> grey(SxGetPictureDecoder()->DecodeGrey(QtEncode(q, format), &error));
+            std::unique_ptr<SxImageAlphaByte> grey(Take(SxGetPictureDecoder()->DecodeGrey(QtEncode(q, format)), &error));
             ASSERT_NE(grey, nullptr) << format;
             ASSERT_EQ(grey->width, w);
             ASSERT_EQ(grey->height, 3);
@@ -305,17 +306,17 @@ TEST(QtDecoder, CoreLoadersFindPlainAndScrambledPictures) {
     resources.Write("Overlays/scrambled.png", scrambled);
     resources.Write("junk.png", "neither");
 
-    std::unique_ptr<SxImageRgbaBytes> plain(SxLoadImageRgbaBytes("plain.png"));
-    std::unique_ptr<SxImageRgbaBytes> unscrambled(SxLoadImageRgbaBytes("Overlays/scrambled.png"));
+    std::unique_ptr<SxImageRgbaBytes> plain(Take(SxLoadImageRgbaBytes("plain.png")));
+    std::unique_ptr<SxImageRgbaBytes> unscrambled(Take(SxLoadImageRgbaBytes("Overlays/scrambled.png")));
     ASSERT_TRUE(plain && unscrambled);
     EXPECT_EQ(Words(*plain), PremultipliedSample());
     EXPECT_EQ(Words(*unscrambled), Words(*plain));
-    std::unique_ptr<SxImageAlphaByte> grey(SxLoadImageAlphaByte("Overlays/scrambled.png"));
+    std::unique_ptr<SxImageAlphaByte> grey(Take(SxLoadImageAlphaByte("Overlays/scrambled.png")));
     ASSERT_NE(grey, nullptr);
     EXPECT_EQ(grey->width, 3);
 
     SxPictureError error = SxPictureError::None;
-    EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(SxLoadImageRgbaBytes("junk.png", &error)), nullptr);
+    EXPECT_EQ(std::unique_ptr<SxImageRgbaBytes>(Take(SxLoadImageRgbaBytes("junk.png"), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::NotAPicture);
 
     const SxOpenedPicture loaded = SxOpenPicture(resources.File("plain.png"));

@@ -10,6 +10,7 @@
 #include "Platform/SxQtResources.h"
 #include "support/Fixtures.h"
 #include "support/MagickCodec.h"
+#include "support/QtPictureResults.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -45,36 +46,29 @@ protected:
 }  // namespace
 
 TEST_F(QtResources, NamedImagesAreNeverUnscrambled) {
-    EXPECT_TRUE(IsSample(SxLoadNSImageNamed("plain.png")));
-    EXPECT_TRUE(IsSample(SxLoadNSImageNamed("Thumbnail_X/thumb.png")));
-    EXPECT_TRUE(IsSample(SxLoadNSImageNamed(Q(outside_.File("abs.png")))));
-    SxPictureError error = SxPictureError::None;
-    EXPECT_TRUE(SxLoadNSImageNamed("scrambled.png", &error).isNull());
-    EXPECT_EQ(error, SxPictureError::NotAPicture);
-    EXPECT_TRUE(SxLoadNSImageNamed("missing.png", &error).isNull());
-    EXPECT_EQ(error, SxPictureError::NotFound);
-    EXPECT_TRUE(SxLoadNSImageNamed("../plain.png").isNull());
+    EXPECT_TRUE(IsSample(SxLoadNSImageNamed("plain.png").image));
+    EXPECT_TRUE(IsSample(SxLoadNSImageNamed("Thumbnail_X/thumb.png").image));
+    EXPECT_TRUE(IsSample(SxLoadNSImageNamed(Q(outside_.File("abs.png"))).image));
+    EXPECT_EQ(Refusal(SxLoadNSImageNamed("scrambled.png")), SxPictureError::NotAPicture);
+    EXPECT_EQ(Refusal(SxLoadNSImageNamed("missing.png")), SxPictureError::NotFound);
+    EXPECT_TRUE(SxLoadNSImageNamed("../plain.png").image.isNull());
 }
 
 TEST_F(QtResources, OrScrambledFallsBackOnTheFileFound) {
-    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled("plain.png")));
-    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled("scrambled.png")));
-    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled("Thumbnail_X/scrambled.png")));
-    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled(Q(outside_.File("abs-scrambled.png")))));
-    EXPECT_TRUE(SxLoadNSImageNamedOrScrambled("junk.png").isNull());
+    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled("plain.png").image));
+    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled("scrambled.png").image));
+    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled("Thumbnail_X/scrambled.png").image));
+    EXPECT_TRUE(IsSample(SxLoadNSImageNamedOrScrambled(Q(outside_.File("abs-scrambled.png"))).image));
+    EXPECT_TRUE(SxLoadNSImageNamedOrScrambled("junk.png").image.isNull());
 }
 
 TEST_F(QtResources, ScrambledFirstThenPlain) {
-    EXPECT_TRUE(IsSample(SxLoadScrambledNSImageNamed("scrambled.png")));
-    EXPECT_TRUE(IsSample(SxLoadScrambledNSImageNamed("plain.png")));  // the plain file after the scrambled try
-    EXPECT_TRUE(IsSample(SxLoadScrambledNSImageNamed(Q(outside_.File("abs-scrambled.png")))));
-    SxPictureError error = SxPictureError::None;
-    EXPECT_TRUE(SxLoadScrambledNSImageNamed("missing.png", &error).isNull());
-    EXPECT_EQ(error, SxPictureError::NotFound);
+    EXPECT_TRUE(IsSample(SxLoadScrambledNSImageNamed("scrambled.png").image));
+    EXPECT_TRUE(IsSample(SxLoadScrambledNSImageNamed("plain.png").image));  // the plain file after the scrambled try
+    EXPECT_TRUE(IsSample(SxLoadScrambledNSImageNamed(Q(outside_.File("abs-scrambled.png"))).image));
+    EXPECT_EQ(Refusal(SxLoadScrambledNSImageNamed("missing.png")), SxPictureError::NotFound);
 
-    EXPECT_TRUE(IsSample(SxLoadScrambledNSImage(Q(resources_.File("scrambled.png")))));
-    EXPECT_TRUE(SxLoadScrambledNSImage(Q(resources_.File("plain.png")), &error).isNull());
-    EXPECT_EQ(error, SxPictureError::NotAPicture);
-    EXPECT_TRUE(SxLoadScrambledNSImage(Q(resources_.File("missing.png")), &error).isNull());
-    EXPECT_EQ(error, SxPictureError::NotFound);
+    EXPECT_TRUE(IsSample(SxLoadScrambledNSImage(Q(resources_.File("scrambled.png"))).image));
+    EXPECT_EQ(Refusal(SxLoadScrambledNSImage(Q(resources_.File("plain.png")))), SxPictureError::NotAPicture);
+    EXPECT_EQ(Refusal(SxLoadScrambledNSImage(Q(resources_.File("missing.png")))), SxPictureError::NotFound);
 }

@@ -16,6 +16,7 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtResources.h"
+#include "support/OpenedPictures.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class Resources : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { SxInstallQtPictureDecoder(); }
 
-    static QImage Named(const char* name) { return SxLoadNSImageNamed(QString::fromUtf8(name)); }
+    static QImage Named(const char* name) { return SxLoadNSImageNamed(QString::fromUtf8(name)).image; }
     static std::vector<std::string> List(const char* folder) { return SxListResourceImages(folder); }
 };
 
@@ -62,13 +63,13 @@ TEST_F(Resources, CategoryPicturesFitOneRow) {
 TEST_F(Resources, GrainAndTextures) {
     for (const char* name : {"GrainImage.jpg", "Canvas.jpg", "Fibers.jpg", "Gouche1.JPG", "Gouche2.JPG", "Gouche3.JPG",
                              "Gouche4.JPG", "Realism-1.JPG", "Realism-2.JPG", "Realism-3.JPG", "Realism-4.JPG"}) {
-        std::unique_ptr<SxImageAlphaByte> grey(SxLoadImageAlphaByte(name));
+        std::unique_ptr<SxImageAlphaByte> grey(Take(SxLoadImageAlphaByte(name)));
         ASSERT_TRUE(grey) << name;
         EXPECT_GE(grey->width, 256) << name;
         EXPECT_GE(grey->height, 256) << name;
     }
     // The grain is neutral on average: it adds texture, not brightness.
-    std::unique_ptr<SxImageAlphaByte> grain(SxLoadImageAlphaByte("GrainImage.jpg"));
+    std::unique_ptr<SxImageAlphaByte> grain(Take(SxLoadImageAlphaByte("GrainImage.jpg")));
     ASSERT_TRUE(grain);
     const double mean = std::accumulate(grain->data, grain->data + grain->PixelCount(), 0.0) / double(grain->PixelCount());
     EXPECT_NEAR(mean, 127.0, 3.0);
@@ -85,7 +86,7 @@ TEST_F(Resources, OverlaysAndTheirThumbnails) {
 
     for (const std::string& name : overlays) {
         SCOPED_TRACE(name);
-        std::unique_ptr<SxImageRgbaBytes> picture(SxLoadImageRgbaBytes("Overlays/" + name));
+        std::unique_ptr<SxImageRgbaBytes> picture(Take(SxLoadImageRgbaBytes("Overlays/" + name)));
         ASSERT_TRUE(picture);
         EXPECT_LE(std::max(picture->width, picture->height), 2000);
         const bool listed = std::find(thumbs.begin(), thumbs.end(), name) != thumbs.end();
@@ -93,7 +94,7 @@ TEST_F(Resources, OverlaysAndTheirThumbnails) {
     }
     for (const std::string& name : thumbs) {
         SCOPED_TRACE(name);
-        const QImage thumb = SxLoadNSImageNamed(QString::fromStdString("Thumbnail_Overlays/" + name));
+        const QImage thumb = SxLoadNSImageNamed(QString::fromStdString("Thumbnail_Overlays/" + name)).image;
         ASSERT_FALSE(thumb.isNull());
         EXPECT_LE(thumb.width(), 100);
         EXPECT_LE(thumb.height(), 100);
@@ -106,7 +107,7 @@ TEST_F(Resources, OverlaysAndTheirThumbnails) {
 // A preset may name "a-none.png" (a random pick stores it): loaded as an
 // overlay it must change nothing, so it is flat neutral grey.
 TEST_F(Resources, NoneOverlayIsNeutral) {
-    std::unique_ptr<SxImageRgbaBytes> none(SxLoadImageRgbaBytes("Overlays/a-none.png"));
+    std::unique_ptr<SxImageRgbaBytes> none(Take(SxLoadImageRgbaBytes("Overlays/a-none.png")));
     ASSERT_TRUE(none);
     for (int64_t i = 0; i < none->PixelCount(); ++i) {
         const SxRgbaBytes p = none->pixels[i];
@@ -118,14 +119,14 @@ TEST_F(Resources, BackgroundsAndBorders) {
     const std::vector<std::string> backgrounds = List("Backgrounds");
     EXPECT_FALSE(backgrounds.empty());
     for (const std::string& name : backgrounds) {
-        std::unique_ptr<SxImageRgbaBytes> picture(SxLoadImageRgbaBytes("Backgrounds/" + name));
+        std::unique_ptr<SxImageRgbaBytes> picture(Take(SxLoadImageRgbaBytes("Backgrounds/" + name)));
         EXPECT_TRUE(picture) << name;
     }
     const std::vector<std::string> borders = List("Thumbnail_OldBorders");
     ASSERT_FALSE(borders.empty());
     EXPECT_EQ(borders.front(), "0a-none.png");
     for (const std::string& name : borders) {
-        EXPECT_FALSE(SxLoadNSImageNamed(QString::fromStdString("Thumbnail_OldBorders/" + name)).isNull()) << name;
+        EXPECT_FALSE(SxLoadNSImageNamed(QString::fromStdString("Thumbnail_OldBorders/" + name)).image.isNull()) << name;
     }
 }
 

@@ -28,20 +28,18 @@ inline std::string GreyPicture(const SxImageAlphaByte& image) {
 
 class GreyDecoder : public SxPictureDecoder {
 public:
-    SxImageRgbaBytes* DecodeRgba(std::string_view, SxPictureError* error) const override {
-        *error = SxPictureError::NotAPicture;
-        return nullptr;
+    SxOpenedPicture DecodeRgba(std::string_view) const override {
+        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
     }
-    SxImageAlphaByte* DecodeGrey(std::string_view bytes, SxPictureError* error) const override {
-        *error = SxPictureError::NotAPicture;
-        if (bytes.size() < 8 || bytes.substr(0, 4) != "GRY1") return nullptr;
+    SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override {
+        const auto none = [] { return SxOpenedGreyPicture{nullptr, SxPictureStatus(SxPictureError::NotAPicture)}; };
+        if (bytes.size() < 8 || bytes.substr(0, 4) != "GRY1") return none();
         const int w = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8;
         const int h = uint8_t(bytes[6]) | uint8_t(bytes[7]) << 8;
-        if (bytes.size() != 8 + size_t(w) * h) return nullptr;
-        auto* image = new SxImageAlphaByte(w, h);
+        if (bytes.size() != 8 + size_t(w) * h) return none();
+        auto image = std::make_unique<SxImageAlphaByte>(w, h);
         std::memcpy(image->data, bytes.data() + 8, size_t(w) * h);
-        *error = SxPictureError::None;
-        return image;
+        return {std::move(image), SxStatus<SxPictureError>::Ok()};
     }
 };
 

@@ -45,8 +45,9 @@ TEST(ExtractPalette, FlatPhotoGivesOneColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Describe(SxColorWordOf(c.colour)) + (c.posterize ? " posterised" : ""));
         auto img = MakeFilled(37, 23, SxColorWordOf(c.colour));
-        const auto palette = SxExtractPalette(img.get(), 12, c.posterize, false);
-        ASSERT_TRUE(palette);
+        const SxPaletteResult paletteResult = SxExtractPalette(img.get(), 12, c.posterize, false);
+        ASSERT_TRUE(paletteResult.status.ok()) << paletteResult.status.message;
+        const SxPalette* palette = &paletteResult.palette;
         EXPECT_EQ(Names(*palette), Names({c.expected}));
     }
 }
@@ -57,14 +58,16 @@ TEST(ExtractPalette, FlatBandsGiveExactlyThePosterisedColours) {
     auto img = Bands(400, 600, {Px(255, 138, 138, 138), Px(255, 30, 200, 90), Px(255, 255, 60, 60),
                                 Px(255, 255, 255, 255), Px(255, 0, 0, 0), Px(255, 90, 30, 200)});
     const auto before = Words(*img);
-    const auto palette = SxExtractPalette(img.get(), 12, true, false);
-    ASSERT_TRUE(palette);
+    const SxPaletteResult paletteResult = SxExtractPalette(img.get(), 12, true, false);
+    ASSERT_TRUE(paletteResult.status.ok()) << paletteResult.status.message;
+    const SxPalette* palette = &paletteResult.palette;
     EXPECT_EQ(Names(*palette), Names({Px(255, 138, 138, 138), Px(255, 23, 207, 92), Px(255, 253, 46, 46),
                                       Px(255, 253, 253, 253), Px(255, 0, 0, 0), Px(255, 92, 23, 207)}));
     EXPECT_EQ(Words(*img), before) << "the source is not changed";
 
-    const auto sorted = SxExtractPalette(img.get(), 12, true, true);
-    ASSERT_TRUE(sorted);
+    const SxPaletteResult sortedResult = SxExtractPalette(img.get(), 12, true, true);
+    ASSERT_TRUE(sortedResult.status.ok()) << sortedResult.status.message;
+    const SxPalette* sorted = &sortedResult.palette;
     EXPECT_EQ(Names(*sorted), Names({Px(255, 0, 0, 0), Px(255, 23, 207, 92), Px(255, 92, 23, 207),
                                      Px(255, 253, 46, 46), Px(255, 138, 138, 138), Px(255, 253, 253, 253)}))
         << "ascending by R + G + B: 0, 322, 322, 345, 414, 759";
@@ -73,8 +76,9 @@ TEST(ExtractPalette, FlatBandsGiveExactlyThePosterisedColours) {
 TEST(ExtractPalette, ColoursDifferingOnlyInAlphaAreOneEntry) {
     auto img = Bands(50, 100, {Px(200, 30, 200, 90), Px(255, 30, 200, 90)});
     for (bool posterize : {false, true}) {
-        const auto palette = SxExtractPalette(img.get(), 12, posterize, false);
-        ASSERT_TRUE(palette);
+        const SxPaletteResult paletteResult = SxExtractPalette(img.get(), 12, posterize, false);
+        ASSERT_TRUE(paletteResult.status.ok()) << paletteResult.status.message;
+        const SxPalette* palette = &paletteResult.palette;
         ASSERT_EQ(palette->size(), 1u) << testing::PrintToString(Names(*palette));
         const SxRgbaBytes p = (*palette)[0];
         EXPECT_EQ(p.alpha, 200) << "alpha of the pixel that first showed the colour";
@@ -90,8 +94,9 @@ TEST(ExtractPalette, ManyColoursAreReducedToAtMostN) {
     for (int n : {2, 5, 12, 256}) {
         SCOPED_TRACE(n);
         for (bool posterize : {false, true}) {
-            const auto palette = SxExtractPalette(img.get(), n, posterize, true);
-            ASSERT_TRUE(palette);
+            const SxPaletteResult paletteResult = SxExtractPalette(img.get(), n, posterize, true);
+            ASSERT_TRUE(paletteResult.status.ok()) << paletteResult.status.message;
+            const SxPalette* palette = &paletteResult.palette;
             EXPECT_GE(palette->size(), 2u);
             EXPECT_LE(palette->size(), size_t(n));
             for (size_t i = 1; i < palette->size(); ++i) {
@@ -104,13 +109,35 @@ TEST(ExtractPalette, ManyColoursAreReducedToAtMostN) {
 
 TEST(ExtractPalette, RefusesBadSizesAndEmptySources) {
     auto img = MakeFilled(4, 4, 0xFFFFFFFFu);
-    for (int n : {-5, 0, 1, 257, 100000}) EXPECT_FALSE(SxExtractPalette(img.get(), n, true, false)) << n;
-    EXPECT_FALSE(SxExtractPalette(img.get(), 1, false, false));
-    EXPECT_TRUE(SxExtractPalette(img.get(), 2, true, false));
-    EXPECT_TRUE(SxExtractPalette(img.get(), 256, true, false));
-    EXPECT_FALSE(SxExtractPalette(nullptr, 12, true, false));
     SxImageRgbaBytes empty(0, 0);
-    EXPECT_FALSE(SxExtractPalette(&empty, 12, true, false));
+    const struct {
+        const SxImageRgbaBytes* source;
+        int n;
+        SxPaletteError code;
+        const char* message;
+    } refused[] = {
+        {img.get(), -5, SxPaletteError::BadSize, "The palette size -5 is outside 2..256."},
+        {img.get(), 0, SxPaletteError::BadSize, "The palette size 0 is outside 2..256."},
+        {img.get(), 1, SxPaletteError::BadSize, "The palette size 1 is outside 2..256."},
+        {img.get(), 257, SxPaletteError::BadSize, "The palette size 257 is outside 2..256."},
+        {img.get(), 100000, SxPaletteError::BadSize, "The palette size 100000 is outside 2..256."},
+        {nullptr, 12, SxPaletteError::NoPixels, "The picture has no pixels."},
+        {&empty, 12, SxPaletteError::NoPixels, "The picture has no pixels."},
+    };
+    for (const auto& c : refused) {
+        for (bool posterize : {false, true}) {
+            const SxPaletteResult result = SxExtractPalette(c.source, c.n, posterize, false);
+            EXPECT_EQ(result.status.code, c.code) << c.message;
+            EXPECT_EQ(result.status.message, c.message);
+            EXPECT_TRUE(result.palette.empty());
+        }
+    }
+    for (int n : {2, 256}) {
+        const SxPaletteResult result = SxExtractPalette(img.get(), n, true, false);
+        EXPECT_TRUE(result.status.ok()) << n;
+        EXPECT_EQ(result.status.message, "");
+        EXPECT_EQ(result.palette.size(), 1u);
+    }
 }
 
 TEST(UniqueColors, OrderOfFirstAppearanceByRgb) {
