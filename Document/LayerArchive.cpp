@@ -7,7 +7,6 @@
 #include <new>
 #include <optional>
 
-#include "Document/LayerArchiveInPlace.h"
 #include "Document/LayerManager.h"
 #include "Document/ProjectDocument.h"
 #include "Formats/SxKeyedArchive.h"
@@ -62,10 +61,7 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> Layer::ArchiveBlobForSave() const
 
 std::string Layer::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-namespace {
-
-// Layer::ReadLayerData; with takePages its image is read in place.
-LayerRead ReadLayer(std::string_view data, int width, int height, bool takePages) {
+LayerRead Layer::ReadLayerData(std::string_view data, int width, int height) {
     try {
         const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchiveRootBorrowing(data, kLayerDictionaryKey);
         if (read.status.code == SxPlatform::KeyedArchiveError::TooLarge) throw std::bad_alloc();
@@ -78,8 +74,7 @@ LayerRead ReadLayer(std::string_view data, int width, int height, bool takePages
         if (!image) return Damaged("it has no image");
         const std::optional<std::string_view> imageBytes = image->GetData();
         if (!imageBytes) return Damaged("its image is not data");
-        d.image = LayerImageRef::Adopt(takePages ? SxImageArchive::CreateFromArchivedDataInPlace(*imageBytes)
-                                                  : SxImageArchive::CreateFromArchivedData(*imageBytes));
+        d.image = LayerImageRef::Adopt(SxImageArchive::CreateFromArchivedData(*imageBytes));
         if (!d.image) return Damaged("its image does not decode");
         if (d.image->width != width || d.image->height != height)
             return Damaged("its image is " + std::to_string(d.image->width) + " x " + std::to_string(d.image->height) +
@@ -118,12 +113,6 @@ LayerRead ReadLayer(std::string_view data, int width, int height, bool takePages
     }
 }
 
-}  // namespace
-
-LayerRead Layer::ReadLayerData(std::string_view data, int width, int height) {
-    return ReadLayer(data, width, height, false);
-}
-
 LayerFromSave Layer::CreateFromSave(std::string_view data, int width, int height) {
     LayerRead read = ReadLayerData(data, width, height);
     if (!read.status.ok()) return {nullptr, std::move(read.status)};
@@ -150,11 +139,8 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> LayerManager::ArchiveBlobForSave(
 
 std::string LayerManager::GetDataForSave() const { return ArchiveBytes(ArchiveBlobForSave()); }
 
-namespace {
-
-// LayerManager::ReadSave; with takePages the layers are read in place.
-LayerStackRead ReadStack(std::string_view data, int width, int height,
-                         const std::function<void(std::string_view)>& layerRead, bool takePages) {
+LayerStackRead LayerManager::ReadSave(std::string_view data, int width, int height,
+                                      const std::function<void(std::string_view)>& layerRead) {
     const auto failed = [](DocumentErrorCode code, const std::string& reason) {
         return LayerStackRead{LayerStackSave(), DocumentError::Make(code, "The layers of this document are damaged: " + reason + ".")};
     };
@@ -191,7 +177,7 @@ LayerStackRead ReadStack(std::string_view data, int width, int height,
             if (!v) return damaged("layer " + key + " is missing");
             const std::optional<std::string_view> bytes = v->GetData();
             if (!bytes) return damaged("layer " + key + " is not data");
-            LayerRead layer = ReadLayer(*bytes, width, height, takePages);
+            LayerRead layer = Layer::ReadLayerData(*bytes, width, height);
             if (!layer.status.ok()) return failed(layer.status.code, "layer " + key + ": " + layer.status.message);
             save.layers.push_back(std::move(layer.layer));
             if (layerRead) layerRead(*bytes);
@@ -202,17 +188,6 @@ LayerStackRead ReadStack(std::string_view data, int width, int height,
     }
 }
 
-}  // namespace
-
-LayerStackRead LayerManager::ReadSave(std::string_view data, int width, int height,
-                                      const std::function<void(std::string_view)>& layerRead) {
-    return ReadStack(data, width, height, layerRead, false);
-}
-
-LayerStackRead ReadLayerStackInPlace(std::string_view data, int width, int height,
-                                     const std::function<void(std::string_view)>& layerRead) {
-    return ReadStack(data, width, height, layerRead, true);
-}
 
 void LayerManager::ApplySave(LayerStackSave save) {
     paintCompositeLayer_.reset();

@@ -6,7 +6,6 @@
 #include <new>
 #include <utility>
 
-#include "Document/LayerArchiveInPlace.h"
 #include "Foundation/SxFiles.h"
 #include "Formats/SxImageArchive.h"
 #include "Formats/SxKeyedArchive.h"
@@ -197,10 +196,9 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         if (*effect->integer < 0 || *effect->integer >= kEffectCount)
             return Bad("the effect index " + std::to_string(*effect->integer) + " is not 0, 1 or 2");
 
-        // The decoded elements are not read again once their pictures have
-        // been read: the pixels of each are moved out of them, not copied.
-        std::unique_ptr<SxImageRgbaBytes> photo(
-            SxImageArchive::CreateFromArchivedDataInPlace(photoData->data.view()));
+        // Each decoded element's memory goes back once its pictures have
+        // been copied out of it, for the next picture to reuse.
+        std::unique_ptr<SxImageRgbaBytes> photo(SxImageArchive::CreateFromArchivedData(photoData->data.view()));
         if (!photo) return Bad("the photo is not an image archive");
         if (photo->width <= 0 || photo->height <= 0 || !photo->pixels) return Bad("the photo has no pixels");
         values.erase(kPhotoKey);  // the archive is no longer needed
@@ -208,8 +206,8 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         ProjectContents contents;
         // Each layer archive's memory goes back once its layer has been read.
         SxPlatform::XmlPlistData& layerData = values.find(kLayersKey)->second.data;
-        LayerStackRead layers = ReadLayerStackInPlace(layerData.view(), photo->width, photo->height,
-                                                      [&layerData](std::string_view done) { layerData.Release(done); });
+        LayerStackRead layers = LayerManager::ReadSave(layerData.view(), photo->width, photo->height,
+                                                       [&layerData](std::string_view done) { layerData.Release(done); });
         if (!layers.status.ok()) return std::move(layers.status);
         contents.layers = std::move(layers.save);
         contents.photo = std::move(photo);

@@ -12,7 +12,6 @@
 #include "Foundation/SxFiles.h"
 #include "Formats/SxKeyedArchive.h"
 #include "Image/Core/SxAlloc.h"
-#include "Image/Core/SxPagesInPlace.h"
 #include "Image/Core/SxParallel.h"
 
 using SxPlatform::PlistValue;
@@ -88,10 +87,10 @@ std::string CreateArchivedData(const SxImageRgbaBytes& image) {
 
 namespace {
 
-SxImageRgbaBytes* ReadImageArchive(std::string_view bytes, bool takePages) {
+SxImageRgbaBytes* ReadImageArchive(std::string_view bytes) {
     try {
         // The pixels are copied from the archive's bytes straight into the
-        // image, or in place have their pages moved into it.
+        // image's own buffer, aligned as every image's is.
         const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
         if (!read.status.ok()) return nullptr;
         const PlistValue* root = &read.value;
@@ -119,15 +118,6 @@ SxImageRgbaBytes* ReadImageArchive(std::string_view bytes, bool takePages) {
         // asks for are damage, not a picture padded with zeros.
         const size_t byteCount = size_t(SxCheckedPixelCount(size[0], size[1])) * 4;
         if (data.size() < byteCount) return nullptr;
-        if (takePages && byteCount > 0) {
-            // The pixels stay where they were decoded; only their pages move.
-            if (SxPixelBuffer<SxRgbaBytes> moved{
-                    static_cast<SxRgbaBytes*>(SxTakeOverPages(const_cast<char*>(data.data()), byteCount))}) {
-                auto image = std::make_unique<SxImageRgbaBytes>(0, 0);
-                image->AdoptBuffer(moved.release(), size[0], size[1]);
-                return image.release();
-            }
-        }
         return NewImageFromBytes(size[0], size[1], data);
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -136,9 +126,7 @@ SxImageRgbaBytes* ReadImageArchive(std::string_view bytes, bool takePages) {
 
 }  // namespace
 
-SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes) { return ReadImageArchive(bytes, false); }
-
-SxImageRgbaBytes* CreateFromArchivedDataInPlace(std::string_view bytes) { return ReadImageArchive(bytes, true); }
+SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes) { return ReadImageArchive(bytes); }
 
 bool SaveToTempCache(const SxImageRgbaBytes& image, const std::string& name) {
     if (!SxPlatform::IsPlainFileName(name)) return false;

@@ -28,10 +28,6 @@ std::shared_ptr<const SxPlatform::ArchiveBlob> CreateArchiveBlob(const SxImageRg
 // size (missing data included), or a size that is negative, overflows or
 // exceeds kSxMaxImportPixelCount.
 SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes);
-// CreateFromArchivedData of `bytes` that lie in a private anonymous mapping
-// whose pages the caller never reads again: the pixels of a large image are
-// moved out of it (SxTakeOverPages), others are copied.
-SxImageRgbaBytes* CreateFromArchivedDataInPlace(std::string_view bytes);
 
 // Temporary image cache in the user's temporary folder: "<name>.img"
 // holds the pixel bytes as in memory, "<name>.imt" the text "<w>\n<h>".

@@ -14,6 +14,7 @@
 
 #include "Formats/SxBinaryPlist.h"
 #include "Formats/SxPlistText.h"
+#include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxBase64.h"
 
 namespace SxPlatform {
@@ -330,7 +331,8 @@ size_t XmlPlistWriter::DataSize(std::string_view key, uint64_t bytes) {
 XmlPlistData::XmlPlistData(XmlPlistData&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      reserved_(std::exchange(other.reserved_, 0)) {}
 
 XmlPlistData& XmlPlistData::operator=(XmlPlistData&& other) noexcept {
     if (this != &other) {
@@ -338,26 +340,39 @@ XmlPlistData& XmlPlistData::operator=(XmlPlistData&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
+        reserved_ = std::exchange(other.reserved_, 0);
     }
     return *this;
 }
 
 XmlPlistData::~XmlPlistData() { Free(); }
 
+namespace {
+
+// Address space set aside for one element: more than any element the
+// document's limits let through, and only address space until written.
+constexpr size_t kDataAddressSpace = size_t(1) << 37;
+
+size_t RoundUpToHugePages(size_t n) { return (n + kSxHugePageBytes - 1) / kSxHugePageBytes * kSxHugePageBytes; }
+
+}  // namespace
+
 bool XmlPlistData::Reserve(size_t more) {
     if (more <= capacity_ - size_) return true;
-    if (more > SIZE_MAX / 2 - size_) return false;
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    size_t capacity = std::max({size_ + more, capacity_ * 2, size_t(1) << 20});
-    capacity = (capacity + page - 1) / page * page;
-    void* p = data_ ? ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE)
-                    : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    data_ = static_cast<uint8_t*>(p);
+    if (more > kDataAddressSpace - size_) return false;
+    const size_t needed = size_ + more;
+    if (!data_) {
+        // The decoded bytes never move once written: pages the kernel moves
+        // are slow to read again on some virtual machines, and the pictures
+        // in them are read right after. So the element's address space is
+        // taken at once, at a huge-page boundary, and written into in place.
+        data_ = static_cast<uint8_t*>(SxMapAtHugePage(kDataAddressSpace, PROT_NONE, true));
+        if (!data_) return false;
+        reserved_ = kDataAddressSpace;
+    }
+    const size_t capacity = std::min(reserved_, RoundUpToHugePages(std::max(needed, capacity_ * 2)));
+    if (::mprotect(data_ + capacity_, capacity - capacity_, PROT_READ | PROT_WRITE) != 0) return false;
     capacity_ = capacity;
-    // Huge pages for the whole mapping: advice on a part of it would
-    // split it, and mremap moves only a mapping that is one piece.
-    (void)::madvise(data_, capacity_, MADV_HUGEPAGE);
     return true;
 }
 
@@ -372,9 +387,9 @@ void XmlPlistData::Release(std::string_view part) {
 }
 
 void XmlPlistData::Free() {
-    if (data_) ::munmap(data_, capacity_);
+    if (data_) ::munmap(data_, reserved_);
     data_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = reserved_ = 0;
 }
 
 namespace {

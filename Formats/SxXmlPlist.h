@@ -35,8 +35,8 @@ std::optional<PlistValue> PlistFromText(std::string_view bytes);
 
 // ---- The streaming codec of a root dictionary ----
 
-// Decoded data in a mapping of its own that grows in place or is moved by
-// the kernel (never copied), so that an element of gigabytes is held once.
+// Decoded data in a mapping of its own that grows in place (never copied or
+// moved), so that an element of gigabytes is held once.
 class XmlPlistData {
 public:
     XmlPlistData() = default;
@@ -59,7 +59,8 @@ private:
     void Free();
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    size_t capacity_ = 0;
+    size_t capacity_ = 0;  // bytes that can be written
+    size_t reserved_ = 0;  // address space of the mapping
 };
 
 // One value of the root dictionary. Containers and the other scalar types

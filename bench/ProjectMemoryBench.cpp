@@ -148,6 +148,25 @@ void BM_OpenProject(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The save the user waits for most: of a project just opened, whose layers
+// hold the pixels the open put there.
+void BM_SaveOpenedProject(benchmark::State& state) {
+    const std::string copy = SxPlatform::TemporaryDirectory() + "/bench-project-again.vlx";
+    for (auto _ : state) {
+        std::unique_ptr<Document> doc;
+        Report(state, RunInChild(
+                          [&] {
+                              doc = std::make_unique<Document>();
+                              ProjectContents contents;
+                              return ReadProjectFile(DocumentPath(), &contents).ok() &&
+                                     doc->applyProject(std::move(contents)).ok();
+                          },
+                          [&] { return doc->writeProjectFile(copy).ok(); }));
+    }
+    std::remove(copy.c_str());
+}
+BENCHMARK(BM_SaveOpenedProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The reference: the same pixel bytes copied once into a second buffer.
 void BM_MemcpyReference(benchmark::State& state) {
     const size_t bytes = size_t(kBenchWidth) * kBenchHeight * 4 * (kLayers + 1);

@@ -1,35 +1,24 @@
-// The huge-page mappings of the largest pixel buffers, those of pages taken
-// over in place, and the record of them that tells SxFreePixels to unmap
-// rather than free.
+// The huge-page mappings of the largest pixel buffers, and the record of them
+// that tells SxFreePixels to unmap rather than free.
 
 #include "Image/Core/SxAlloc.h"
-#include "Image/Core/SxPagesInPlace.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#ifndef MREMAP_DONTUNMAP
-#define MREMAP_DONTUNMAP 4
-#endif
-
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+constexpr uintptr_t kHugePage = kSxHugePageBytes;
 
-// Each mapping by the start of its pixels: where it begins and its length.
+// Each mapping by the start of its pixels: its length.
 // Never destroyed, so that images freed during the program's exit still find it.
-struct Mapping {
-    uintptr_t base;
-    size_t length;
-};
 struct Mappings {
     std::mutex lock;
-    std::unordered_map<uintptr_t, Mapping> lengths;
+    std::unordered_map<uintptr_t, size_t> lengths;
     std::atomic<size_t> count{0};
 };
 
@@ -39,11 +28,11 @@ Mappings& TheMappings() {
 }
 
 // Records a mapping; false (and nothing recorded) without the memory.
-bool Record(uintptr_t pixels, uintptr_t base, size_t length) {
+bool Record(uintptr_t start, size_t length) {
     Mappings& m = TheMappings();
     try {
         std::lock_guard<std::mutex> hold(m.lock);
-        m.lengths.emplace(pixels, Mapping{base, length});
+        m.lengths.emplace(start, length);
         m.count.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
         return false;
@@ -81,11 +70,11 @@ void SxRefusePixelAllocationsAfter(int64_t count) {
     SxAllocDetail::gRefusing.store(count >= 0, std::memory_order_relaxed);
 }
 
-void* SxMapPixels(size_t bytes) {
-    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
-    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+void* SxMapAtHugePage(size_t length, int prot, bool noReserve) {
+    if (length == 0 || length % kHugePage != 0 || length > SIZE_MAX - kHugePage) return nullptr;
     // One huge page more than needed, so that an aligned start lies inside; the ends are given back.
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw = mmap(nullptr, length + kHugePage, prot, MAP_PRIVATE | MAP_ANONYMOUS | (noReserve ? MAP_NORESERVE : 0),
+                     -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
@@ -94,7 +83,15 @@ void* SxMapPixels(size_t bytes) {
     if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
     void* p = reinterpret_cast<void*>(start);
     madvise(p, length, MADV_HUGEPAGE);  // only a hint: without it the pages are simply small
-    if (!Record(start, start, length)) {
+    return p;
+}
+
+void* SxMapPixels(size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+    if (!p) return nullptr;
+    if (!Record(reinterpret_cast<uintptr_t>(p), length)) {
         munmap(p, length);
         return nullptr;
     }
@@ -104,61 +101,15 @@ void* SxMapPixels(size_t bytes) {
 bool SxUnmapPixels(void* p) {
     Mappings& m = TheMappings();
     if (m.count.load(std::memory_order_relaxed) == 0) return false;
-    Mapping mapping{};
+    size_t length = 0;
     {
         std::lock_guard<std::mutex> hold(m.lock);
         const auto found = m.lengths.find(reinterpret_cast<uintptr_t>(p));
         if (found == m.lengths.end()) return false;
-        mapping = found->second;
+        length = found->second;
         m.lengths.erase(found);
         m.count.fetch_sub(1, std::memory_order_relaxed);
     }
-    munmap(reinterpret_cast<void*>(mapping.base), mapping.length);
+    munmap(p, length);
     return true;
-}
-
-void* SxTakeOverPages(void* p, size_t bytes) {
-    if (!p || bytes < kSxOwnMappingBytes || bytes > SIZE_MAX / 2) return nullptr;
-    if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) throw std::bad_alloc();
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t first = from & ~(page - 1);                        // page of the first byte
-    const uintptr_t end = (from + bytes + page - 1) & ~(page - 1);     // after the page of the last byte
-    const size_t span = end - first;
-    // The pages shared with bytes outside the range are copied; the rest move.
-    const uintptr_t moveBegin = from == first ? first : first + page;
-    const uintptr_t moveEnd = (from + bytes) == end ? end : end - page;
-
-    // Room placed like the source within a huge page, so that whole huge
-    // pages move as they are.
-    void* raw = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const uintptr_t rawBase = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t to = rawBase + ((first - rawBase) & (kHugePage - 1));
-    if (to > rawBase) munmap(raw, to - rawBase);
-    if (rawBase + span + kHugePage > to + span)
-        munmap(reinterpret_cast<void*>(to + span), rawBase + span + kHugePage - (to + span));
-    madvise(reinterpret_cast<void*>(to), span, MADV_HUGEPAGE);
-
-    // The source stays mapped (its pages read as zeros), so that nothing
-    // else is placed inside the caller's mapping.
-    void* moved = mremap(reinterpret_cast<void*>(moveBegin), moveEnd - moveBegin, moveEnd - moveBegin,
-                         MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
-                         reinterpret_cast<void*>(to + (moveBegin - first)));
-    if (moved == MAP_FAILED) {
-        munmap(reinterpret_cast<void*>(to), span);
-        return nullptr;
-    }
-    if (moveBegin > first) std::memcpy(reinterpret_cast<void*>(to), reinterpret_cast<const void*>(first), page);
-    if (end > moveEnd)
-        std::memcpy(reinterpret_cast<void*>(to + (moveEnd - first)), reinterpret_cast<const void*>(moveEnd), page);
-    const uintptr_t pixels = to + (from - first);
-    if (!Record(pixels, to, span)) {
-        // The moved pages go back where they were.
-        mremap(reinterpret_cast<void*>(to + (moveBegin - first)), moveEnd - moveBegin, moveEnd - moveBegin,
-               MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(moveBegin));
-        munmap(reinterpret_cast<void*>(to), span);
-        return nullptr;
-    }
-    return reinterpret_cast<void*>(pixels);
 }

@@ -24,6 +24,7 @@
 #include "Foundation/SxFiles.h"
 #include "Formats/SxKeyedArchive.h"
 #include "Formats/SxXmlPlist.h"
+#include "Image/Core/SxAlloc.h"
 #include "Formats/SxImageArchive.h"
 #include "support/ReferenceBase64.h"
 #include "support/TestImages.h"
@@ -544,10 +545,11 @@ TEST_F(ProjectDocumentTest, LargeFilesAreReadAsAStream) {
     EXPECT_NE(error.message.find("it is not a property list"), std::string::npos) << error.message;
 }
 
-// Pictures of the size whose pages are moved out of the decoded data rather
-// than copied (each at its own place within a page): every picture reads
-// back exactly, and what opens saves to the very bytes it was read from.
-TEST_F(ProjectDocumentTest, LargePicturesOpenInPlaceAndSaveTheSameBytes) {
+// Pictures large enough for mappings of their own, each at another place
+// within a page of the decoded data: every picture reads back exactly into
+// a buffer aligned as every image's is (not where it lay in the data), and
+// what opens saves to the very bytes it was read from.
+TEST_F(ProjectDocumentTest, LargePicturesOpenAlignedAndSaveTheSameBytes) {
     const std::string dir = SxPlatform::TemporaryDirectory();
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/large-layers-test-" + std::to_string(getpid()) + ".vlx";
@@ -569,9 +571,14 @@ TEST_F(ProjectDocumentTest, LargePicturesOpenInPlaceAndSaveTheSameBytes) {
     std::filesystem::remove(path);
     ASSERT_TRUE(opened.ok()) << opened.message;
     EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
+    const auto aligned = [](const SxImageRgbaBytes* image) {
+        return reinterpret_cast<uintptr_t>(image->pixels) % kSxHugePageBytes == 0;
+    };
+    EXPECT_TRUE(aligned(contents.photo.get()));
     Document other;
     ASSERT_TRUE(other.applyProject(std::move(contents)).ok());
     EXPECT_EQ(Summary(other.layerManager()), Summary(large.layerManager()));
+    for (int i = 0; i < other.layerManager().LayerCount(); ++i) EXPECT_TRUE(aligned(other.layerManager().LayerAt(i)->image())) << i;
     std::string again;
     ASSERT_TRUE(other.projectDocumentData(path, &again).ok());
     EXPECT_TRUE(again == written) << "the saved bytes differ";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "Foundation/SxByteSink.h"
 #include "Formats/SxPlistValue.h"
 #include "Formats/SxXmlPlist.h"
+#include "Image/Core/SxAlloc.h"
 
 using SxPlatform::PlistValue;
 using SxPlatform::XmlPlistEntry;
@@ -90,4 +93,31 @@ TEST(XmlPlistStream, RefusalsNameTheirReason) {
     SxPlatform::XmlPlistEntries entries;
     const auto failed = SxPlatform::ReadXmlPlistDictionary([](char*, size_t) { return int64_t(-1); }, &entries);
     EXPECT_EQ(failed.code, XmlPlistError::ReadFailed);
+}
+
+// Decoded data grows where it is: the bytes already written never move (the
+// pictures in them are read right after, and moved pages can be slow to read
+// again), start on a huge-page boundary, and a part given back reads as zeros
+// while the rest stays.
+TEST(XmlPlistStream, DecodedDataGrowsWhereItIsAndGivesBackWhatIsRead) {
+    SxPlatform::XmlPlistData data;
+    ASSERT_TRUE(data.Reserve(10));
+    const uint8_t* start = data.end();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % kSxHugePageBytes, 0u);
+    const std::string chunk = Bytes(3 << 20);
+    for (int i = 0; i < 6; ++i) {  // past several doublings
+        ASSERT_TRUE(data.Reserve(chunk.size()));
+        std::memcpy(data.end(), chunk.data(), chunk.size());
+        data.Grow(chunk.size());
+        ASSERT_EQ(reinterpret_cast<const uint8_t*>(data.view().data()), start) << i;
+    }
+    const std::string_view all = data.view();
+    ASSERT_EQ(all.size(), 6 * chunk.size());
+    data.Release(all.substr(100, 2 * chunk.size()));
+    const std::string_view after = data.view();
+    EXPECT_EQ(after.substr(0, 100), std::string_view(chunk).substr(0, 100));
+    const size_t firstWhole = 4096, lastWhole = (100 + 2 * chunk.size()) / 4096 * 4096;
+    EXPECT_EQ(after.substr(firstWhole, lastWhole - firstWhole).find_first_not_of('\0'), std::string_view::npos);
+    EXPECT_EQ(after.substr(2 * chunk.size() + 4096), (chunk + chunk + chunk + chunk).substr(4096));
+    EXPECT_FALSE(data.Reserve(SIZE_MAX / 2));  // more than any element may hold
 }

@@ -16,7 +16,6 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
-#include "Image/Core/SxPagesInPlace.h"
 
 namespace {
 
@@ -69,49 +68,6 @@ TEST(Allocation, FreeingAnOwnMappingGivesItBackAndOtherPointersAreNotUnmapped) {
     EXPECT_FALSE(SxUnmapPixels(&onStack));
     SxFreePixels(small);
     SxFreePixels<uint8_t>(nullptr);
-}
-
-// Ranges of a mapping taken over as buffers of their own: the bytes are
-// where the returned pointer says (at the same place within a page), the
-// bytes around the range, also those sharing its first and last page, stay
-// as they were, and the buffer is freed like any other.
-TEST(Allocation, TakenOverPagesHoldTheSameBytesAndLeaveTheirNeighboursAlone) {
-    constexpr size_t kMapped = 2 * kSxOwnMappingBytes + 4 * kHugePage;
-    void* source = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(source, MAP_FAILED);
-    auto* bytes = static_cast<uint8_t*>(source);
-    const auto value = [](size_t i) { return uint8_t((i * 131) ^ (i >> 13)); };
-    for (size_t i = 0; i < kMapped; ++i) bytes[i] = value(i);
-    struct Case {
-        size_t offset, size;
-    };
-    // Unaligned at both ends; aligned at both ends; too small.
-    for (const Case c : {Case{1234, kSxOwnMappingBytes + 77}, Case{kSxOwnMappingBytes + kHugePage, kSxOwnMappingBytes},
-                         Case{2 * kSxOwnMappingBytes + 2 * kHugePage + 5, kHugePage + 5}}) {
-        SCOPED_TRACE(c.offset);
-        void* taken = nullptr;
-        if (c.size >= kSxOwnMappingBytes) {
-            taken = SxTakeOverPages(bytes + c.offset, c.size);
-            ASSERT_NE(taken, nullptr);
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(taken) % 4096, (reinterpret_cast<uintptr_t>(bytes) + c.offset) % 4096);
-            const auto* t = static_cast<const uint8_t*>(taken);
-            size_t wrong = 0;
-            for (size_t i = 0; i < c.size; ++i) wrong += t[i] != value(c.offset + i);
-            EXPECT_EQ(wrong, 0u);
-            EXPECT_TRUE(SxUnmapPixels(taken));
-        } else {
-            EXPECT_EQ(SxTakeOverPages(bytes + c.offset, c.size), nullptr);  // too small: copied instead
-        }
-        // The neighbours in the shared pages.
-        for (size_t i = c.offset & ~size_t(4095); i < c.offset; ++i) ASSERT_EQ(bytes[i], value(i)) << i;
-        const size_t end = c.offset + c.size;
-        for (size_t i = end; i < std::min(kMapped, (end + 4095) & ~size_t(4095)); ++i) ASSERT_EQ(bytes[i], value(i)) << i;
-    }
-    // While allocations are refused, taking over is one of them.
-    SxRefusePixelAllocationsAfter(0);
-    EXPECT_THROW(SxTakeOverPages(bytes + kHugePage, kSxOwnMappingBytes), std::bad_alloc);
-    SxRefusePixelAllocationsAfter(-1);
-    munmap(source, kMapped);
 }
 
 TEST(Allocation, OwnMappingsMayBeTakenAndFreedOnSeveralThreads) {
