@@ -74,8 +74,10 @@ LayerRead Layer::ReadLayerData(std::string_view data, int width, int height) {
         if (!image) return Damaged("it has no image");
         const std::optional<std::string_view> imageBytes = image->GetData();
         if (!imageBytes) return Damaged("its image is not data");
-        d.image = LayerImageRef::Adopt(SxImageArchive::CreateFromArchivedData(*imageBytes));
-        if (!d.image) return Damaged("its image does not decode");
+        SxImageArchive::ImageArchiveRead picture = SxImageArchive::CreateFromArchivedData(*imageBytes);
+        if (picture.status.code == SxImageArchive::ImageArchiveError::OutOfMemory) throw std::bad_alloc();
+        if (!picture.status.ok()) return Damaged("its image does not decode");
+        d.image = LayerImageRef::Adopt(picture.image.release());
         if (d.image->width != width || d.image->height != height)
             return Damaged("its image is " + std::to_string(d.image->width) + " x " + std::to_string(d.image->height) +
                            " pixels, not the photo's " + std::to_string(width) + " x " + std::to_string(height));

@@ -198,8 +198,10 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
 
         // Each decoded element's memory goes back once its pictures have
         // been copied out of it, for the next picture to reuse.
-        std::unique_ptr<SxImageRgbaBytes> photo(SxImageArchive::CreateFromArchivedData(photoData->data.view()));
-        if (!photo) return Bad("the photo is not an image archive");
+        SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromArchivedData(photoData->data.view());
+        if (read.status.code == SxImageArchive::ImageArchiveError::OutOfMemory) throw std::bad_alloc();
+        if (!read.status.ok()) return Bad("the photo is not an image archive");
+        std::unique_ptr<SxImageRgbaBytes> photo = std::move(read.image);
         if (photo->width <= 0 || photo->height <= 0 || !photo->pixels) return Bad("the photo has no pixels");
         values.erase(kPhotoKey);  // the archive is no longer needed
 

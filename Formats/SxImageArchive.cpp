@@ -87,15 +87,31 @@ std::string CreateArchivedData(const SxImageRgbaBytes& image) {
 
 namespace {
 
-SxImageRgbaBytes* ReadImageArchive(std::string_view bytes) {
+ImageArchiveRead Refused(ImageArchiveError code, std::string message) {
+    return {nullptr, ImageArchiveStatus::Make(code, std::move(message))};
+}
+ImageArchiveRead Read(SxImageRgbaBytes* image) { return {std::unique_ptr<SxImageRgbaBytes>(image), ImageArchiveStatus::Ok()}; }
+ImageArchiveRead NoMemory() { return Refused(ImageArchiveError::OutOfMemory, "There is not enough memory for the picture."); }
+ImageArchiveRead TooLarge(int64_t width, int64_t height) {
+    return Refused(ImageArchiveError::TooLarge,
+                   "The picture's size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range.");
+}
+
+}  // namespace
+
+ImageArchiveRead CreateFromArchivedData(std::string_view bytes) {
     try {
         // The pixels are copied from the archive's bytes straight into the
         // image's own buffer, aligned as every image's is.
         const SxPlatform::KeyedArchiveRead read = SxPlatform::KeyedUnarchiveRootBorrowing(bytes, kImageDictionaryKey);
-        if (!read.status.ok()) return nullptr;
+        if (read.status.code == SxPlatform::KeyedArchiveError::TooLarge) return NoMemory();
+        if (!read.status.ok()) return Refused(ImageArchiveError::NotAnArchive, read.status.message);
         const PlistValue* root = &read.value;
-        if (root->IsNull()) return new SxImageRgbaBytes(0, 0);
-        if (root->GetType() != PlistValue::Type::Dictionary) return nullptr;
+        if (root->IsNull()) return Read(new SxImageRgbaBytes(0, 0));
+        const auto damaged = [](const std::string& what) {
+            return Refused(ImageArchiveError::Damaged, "The image archive's " + what + ".");
+        };
+        if (root->GetType() != PlistValue::Type::Dictionary) return damaged("root is not a dictionary");
 
         // A missing entry reads as 0 (or no data); one of another type is damage.
         int32_t size[2] = {0, 0};
@@ -104,57 +120,53 @@ SxImageRgbaBytes* ReadImageArchive(std::string_view bytes) {
             const PlistValue* value = root->Find(keys[i]);
             if (!value || value->IsNull()) continue;
             const std::optional<int32_t> n = value->ToInt32();
-            if (!n) return nullptr;
+            if (!n) return damaged(std::string(keys[i]) + " is not an integer");
             size[i] = *n;
         }
-        if (!AcceptableImportSize(size[0], size[1])) return nullptr;
+        if (!AcceptableImportSize(size[0], size[1])) return TooLarge(size[0], size[1]);
         std::string_view data;
         if (const PlistValue* value = root->Find("imageData"); value && !value->IsNull()) {
             const std::optional<std::string_view> d = value->GetData();
-            if (!d) return nullptr;
+            if (!d) return damaged("pixels are not data");
             data = *d;
         }
         // The archiver always wrote every pixel: fewer bytes than the size
         // asks for are damage, not a picture padded with zeros.
         const size_t byteCount = size_t(SxCheckedPixelCount(size[0], size[1])) * 4;
-        if (data.size() < byteCount) return nullptr;
-        return NewImageFromBytes(size[0], size[1], data);
+        if (data.size() < byteCount) return damaged("pixels are fewer than its size asks for");
+        return Read(NewImageFromBytes(size[0], size[1], data));
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return NoMemory();
     }
 }
 
-}  // namespace
-
-SxImageRgbaBytes* CreateFromArchivedData(std::string_view bytes) { return ReadImageArchive(bytes); }
-
-bool SaveToTempCache(const SxImageRgbaBytes& image, const std::string& name) {
-    if (!SxPlatform::IsPlainFileName(name)) return false;
-    const std::string pixelPath = CachePath(name, ".img");
-    const std::string sizePath = CachePath(name, ".imt");
-    if (pixelPath.empty()) return false;
+ImageArchiveStatus SaveToTempCache(const SxImageRgbaBytes& image, const std::string& name) {
+    const std::string pixelPath = SxPlatform::IsPlainFileName(name) ? CachePath(name, ".img") : std::string();
+    if (pixelPath.empty())
+        return ImageArchiveStatus::Make(ImageArchiveError::BadName, "\"" + name + "\" is not a cache name.");
     const size_t byteCount = image.pixels && image.PixelCount() > 0 ? size_t(image.PixelCount()) * 4 : 0;
     const std::string sizeText = std::to_string(image.width) + "\n" + std::to_string(image.height);
-    return SxPlatform::WriteFileAtomically(
-               pixelPath, std::string_view(reinterpret_cast<const char*>(image.pixels), byteCount)).ok() &&
-           SxPlatform::WriteFileAtomically(sizePath, sizeText).ok();
+    SxPlatform::FileWriteStatus written = SxPlatform::WriteFileAtomically(
+        pixelPath, std::string_view(reinterpret_cast<const char*>(image.pixels), byteCount));
+    if (written.ok()) written = SxPlatform::WriteFileAtomically(CachePath(name, ".imt"), sizeText);
+    if (!written.ok()) return ImageArchiveStatus::Make(ImageArchiveError::WriteFailed, written.message);
+    return ImageArchiveStatus::Ok();
 }
 
-SxImageRgbaBytes* CreateFromTempCache(const std::string& name) {
-    if (!SxPlatform::IsPlainFileName(name)) return nullptr;
-    const std::string sizePath = CachePath(name, ".imt");
-    if (sizePath.empty()) return nullptr;
+ImageArchiveRead CreateFromTempCache(const std::string& name) {
+    const std::string sizePath = SxPlatform::IsPlainFileName(name) ? CachePath(name, ".imt") : std::string();
+    if (sizePath.empty()) return Refused(ImageArchiveError::BadName, "\"" + name + "\" is not a cache name.");
     try {
         const std::string sizeText = SxPlatform::ReadFile(sizePath, 1024).value_or(std::string());
         const size_t newline = sizeText.find('\n');
         const int64_t w = LeadingInteger(std::string_view(sizeText).substr(0, newline));
         const int64_t h = newline == std::string::npos ? 0 : LeadingInteger(std::string_view(sizeText).substr(newline + 1));
-        if (w > INT32_MAX || h > INT32_MAX || !AcceptableImportSize(w, h)) return nullptr;
+        if (w > INT32_MAX || h > INT32_MAX || !AcceptableImportSize(w, h)) return TooLarge(w, h);
         // A longer pixel file is cut to the image's size.
         const std::string pixelBytes = SxPlatform::ReadFile(CachePath(name, ".img")).value_or(std::string());
-        return NewImageFromBytes(int32_t(w), int32_t(h), pixelBytes);
+        return Read(NewImageFromBytes(int32_t(w), int32_t(h), pixelBytes));
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return NoMemory();
     }
 }
 

@@ -86,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    std::unique_ptr<SxImageRgbaBytes> image(SxImageArchive::CreateFromArchivedData(bytes));
-    if (image) {
+    const SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromArchivedData(bytes);
+    // A picture comes with no reason, a refusal with one and no picture.
+    if (bool(read.image) != read.status.ok() || read.status.ok() != read.status.message.empty()) __builtin_trap();
+    if (const SxImageRgbaBytes* image = read.image.get()) {
         if (image->width < 0 || image->height < 0 || image->PixelCount() > kSxMaxImportPixelCount) __builtin_trap();
         if (image->PixelCount() > 0 && image->GetPixel(image->width - 1, image->height - 1) == 0x12345678u) {
             volatile int touch = 0;
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // An image that was read archives again to the same pixels.
         if (image->PixelCount() <= 4096) {
-            std::unique_ptr<SxImageRgbaBytes> back(SxImageArchive::CreateFromArchivedData(SxImageArchive::CreateArchivedData(*image)));
+            const std::unique_ptr<SxImageRgbaBytes> back =
+                SxImageArchive::CreateFromArchivedData(SxImageArchive::CreateArchivedData(*image)).image;
             if (!back || back->width != image->width || back->height != image->height ||
                 (image->PixelCount() > 0 &&
                  std::memcmp(back->pixels, image->pixels, size_t(image->PixelCount()) * 4) != 0)) {

@@ -138,7 +138,7 @@ TEST_F(LayerArchiveTest, WritesTheNSKeyedArchiverShapes) {
     EXPECT_EQ(*layer->Find("layerName")->GetString(), "Sky");
     EXPECT_EQ(layer->Find("mode")->GetType(), PlistValue::Type::Integer);
     EXPECT_EQ(layer->Find("mode")->ToInt32(), LayerModeOverlay);
-    std::unique_ptr<SxImageRgbaBytes> image(SxImageArchive::CreateFromArchivedData(*layer->Find("image")->GetData()));
+    std::unique_ptr<SxImageRgbaBytes> image = SxImageArchive::CreateFromArchivedData(*layer->Find("image")->GetData()).image;
     ASSERT_TRUE(image);
     EXPECT_EQ(Words(*image), Words(*stack.LayerAt(0)->image()));
 }

@@ -12,13 +12,20 @@
 #include "support/Fixtures.h"
 #include "support/TestImages.h"
 
+using SxImageArchive::ImageArchiveError;
 using SxPlatform::PlistValue;
 
 namespace {
 
 std::unique_ptr<SxImageRgbaBytes> Load(std::string_view bytes) {
-    return std::unique_ptr<SxImageRgbaBytes>(SxImageArchive::CreateFromArchivedData(bytes));
+    SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromArchivedData(bytes);
+    // A picture comes without a reason, a refusal with one.
+    EXPECT_EQ(read.image != nullptr, read.status.ok());
+    EXPECT_EQ(read.status.message.empty(), read.status.ok()) << read.status.message;
+    return std::move(read.image);
 }
+
+ImageArchiveError Refusal(std::string_view bytes) { return SxImageArchive::CreateFromArchivedData(bytes).status.code; }
 
 std::unique_ptr<SxImageRgbaBytes> LoadFixture(const std::string& name) {
     return Load(ReadFixture("keyed-archive/" + name + ".bplist"));
@@ -107,6 +114,9 @@ TEST(ImageArchive, ShortOrMissingDataIsRefusedAndLongerDataCut) {
         if (c.data) dict.Set("imageData", PlistValue::Data(*c.data));
         const auto image = Load(ArchiveOf(dict));
         ASSERT_EQ(image != nullptr, c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(Refusal(ArchiveOf(dict)), ImageArchiveError::Damaged);
+        }
         if (image && c.width == 1) {
             EXPECT_EQ(image->GetPixel(0, 0), SxMakeColorWord(1, 2, 3, 4));
         }
@@ -132,6 +142,7 @@ TEST(ImageArchive, RefusesDamageAndAbsurdSizes) {
     }
     for (const std::string& junk : {std::string(), std::string("not an archive"), std::string(64, '\xFF')}) {
         EXPECT_EQ(Load(junk), nullptr);
+        EXPECT_EQ(Refusal(junk), ImageArchiveError::NotAnArchive);
     }
     // Sizes from reals and booleans are numbers like any other.
     PlistValue dict = PlistValue::Dictionary();
@@ -144,6 +155,14 @@ TEST(ImageArchive, RefusesDamageAndAbsurdSizes) {
     EXPECT_EQ(fromReal->height, 1);
     dict.Set("width", PlistValue::Integer(int64_t(1) << 40));
     EXPECT_EQ(Load(ArchiveOf(dict)), nullptr);
+    EXPECT_EQ(Refusal(ArchiveOf(dict)), ImageArchiveError::Damaged);  // no 32-bit integer
+    // Sizes beyond what a picture may have.
+    for (const auto& [w, h] : std::vector<std::pair<int64_t, int64_t>>{{20000, 20000}, {-3, 2}, {INT32_MAX, INT32_MAX}}) {
+        dict.Set("width", PlistValue::Integer(w));
+        dict.Set("height", PlistValue::Integer(h));
+        EXPECT_EQ(Refusal(ArchiveOf(dict)), ImageArchiveError::TooLarge) << w << " x " << h;
+    }
     // The root under the key is not a dictionary.
     EXPECT_EQ(Load(ArchiveOf(PlistValue::Integer(3))), nullptr);
+    EXPECT_EQ(Refusal(ArchiveOf(PlistValue::Integer(3))), ImageArchiveError::Damaged);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,12 @@ private:
     std::string name_;
 };
 
+using SxImageArchive::ImageArchiveError;
+
 std::unique_ptr<SxImageRgbaBytes> Read(const std::string& name) {
-    return std::unique_ptr<SxImageRgbaBytes>(SxImageArchive::CreateFromTempCache(name));
+    SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromTempCache(name);
+    EXPECT_EQ(read.image != nullptr, read.status.ok()) << read.status.message;
+    return std::move(read.image);
 }
 
 }  // namespace
@@ -35,7 +40,7 @@ std::unique_ptr<SxImageRgbaBytes> Read(const std::string& name) {
 TEST(TempCache, WritesPixelsAndSizeText) {
     CacheName x("x");
     const auto image = MakeImage(3, 2, {1, 2, 3, 4, 5, SxMakeColorWord(0x80, 0xA1, 0xB2, 0xC3)});
-    ASSERT_TRUE(SxImageArchive::SaveToTempCache(*image, x.Name()));
+    ASSERT_TRUE(SxImageArchive::SaveToTempCache(*image, x.Name()).ok());
     const std::optional<std::string> pixels = SxPlatform::ReadFile(x.Path(".img"));
     ASSERT_TRUE(pixels.has_value());
     EXPECT_EQ(pixels->size(), 24u);
@@ -83,6 +88,9 @@ TEST(TempCache, SizeTextIsReadLikeNumbersInText) {
         ASSERT_TRUE(SxPlatform::WriteFileAtomically(c.Path(".imt"), k.text).ok());
         const auto image = Read(c.Name());
         EXPECT_EQ(image != nullptr, k.readable);
+        if (!k.readable) {
+            EXPECT_EQ(SxImageArchive::CreateFromTempCache(c.Name()).status.code, ImageArchiveError::TooLarge);
+        }
         if (image) {
             EXPECT_EQ(image->width, k.width);
             EXPECT_EQ(image->height, k.height);
@@ -93,7 +101,19 @@ TEST(TempCache, SizeTextIsReadLikeNumbersInText) {
 TEST(TempCache, RefusesNamesThatLeaveTheFolder) {
     const auto image = MakeFilled(1, 1, 0xFFFFFFFF);
     for (const char* bad : {"", ".", "..", "../x", "a/b", "/tmp/x"}) {
-        EXPECT_FALSE(SxImageArchive::SaveToTempCache(*image, bad)) << bad;
+        EXPECT_EQ(SxImageArchive::SaveToTempCache(*image, bad).code, ImageArchiveError::BadName) << bad;
         EXPECT_EQ(Read(bad), nullptr) << bad;
+        EXPECT_EQ(SxImageArchive::CreateFromTempCache(bad).status.code, ImageArchiveError::BadName) << bad;
     }
+}
+
+// A cache file that cannot be written says why, with the system's reason.
+TEST(TempCache, AFailedWriteIsReportedWithItsReason) {
+    CacheName x("full");
+    const auto image = MakeFilled(2, 2, 0xFF102030);
+    SxPlatform::SetWriteFault([](SxPlatform::WriteStep step, size_t) { return step == SxPlatform::WriteStep::Write ? ENOSPC : 0; });
+    const SxImageArchive::ImageArchiveStatus written = SxImageArchive::SaveToTempCache(*image, x.Name());
+    SxPlatform::SetWriteFault(nullptr);
+    EXPECT_EQ(written.code, ImageArchiveError::WriteFailed);
+    EXPECT_NE(written.message.find("No space left on device"), std::string::npos) << written.message;
 }
