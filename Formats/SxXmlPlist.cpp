@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -382,17 +383,19 @@ public:
                 const size_t lineBytes = DataLineBytes(depth);
                 const uint64_t lines = (bytes + lineBytes - 1) / lineBytes;
                 const uint64_t size = 2 * indent + 15 + (bytes + 2) / 3 * 4 + lines * (std::min<size_t>(indent, 8) + 1);
-                return size > SIZE_MAX / 2 ? SIZE_MAX / 2 : size_t(size);
+                return size_t(std::min<uint64_t>(size, SIZE_MAX));
             }
             case PlistValue::Type::Array: {
                 size_t size = 2 * indent + 17;  // <array>\n</array>\n
-                for (const PlistValue& item : *value.GetItems()) size += Bound(item, depth + 1);
+                for (const PlistValue& item : *value.GetItems()) size = Sum(size, Bound(item, depth + 1));
                 return size;
             }
             case PlistValue::Type::Dictionary: {
                 size_t size = 2 * indent + 15;  // <dict>\n</dict>\n
-                for (const auto& [key, item] : *value.GetEntries())
-                    size += indent + 1 + 12 + EscapedSize(key) + Bound(item, depth + 1);  // <key></key>\n
+                for (const auto& [key, item] : *value.GetEntries()) {
+                    // <key></key>\n
+                    size = Sum(size, Sum(indent + 1 + 12 + EscapedSize(key), Bound(item, depth + 1)));
+                }
                 return size;
             }
         }
@@ -400,6 +403,8 @@ public:
     }
 
 private:
+    static size_t Sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
     static bool Refuse(std::string* why, std::string reason) {
         *why = std::move(reason);
         return false;
@@ -460,7 +465,14 @@ SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml) {
     xml->clear();
     try {
         std::string text;
-        text.reserve(kProlog.size() + XmlValueWriter::Bound(value, 0) + kEpilog.size());
+        const size_t bound = XmlValueWriter::Bound(value, 0);
+        // Without room for the bound the text grows as it is written.
+        if (bound < text.max_size() / 2) {
+            try {
+                text.reserve(kProlog.size() + bound + kEpilog.size());
+            } catch (const std::bad_alloc&) {
+            }
+        }
         text.append(kProlog);
         std::string why;
         if (!XmlValueWriter(&text).Write(value, 0, &why)) {
@@ -472,6 +484,8 @@ SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml) {
         return SxStatus<XmlPlistError>::Ok();
     } catch (const std::bad_alloc&) {
         return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "there is not enough memory");
+    } catch (const std::length_error&) {
+        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "the text would be too long");
     }
 }
 

@@ -39,14 +39,17 @@ enum class XmlPlistError {
 // accepts, streamed data whose blob fails.
 SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml);
 
-// Reads a plain property list, XML or binary, into *value. XML goes through
-// the streaming reader below, which refuses (Malformed, with the reason)
-// nesting deeper than the writer writes, keys and strings that are not
-// UTF-8 or hold a NUL character, numbers out of range or not numbers,
-// dates out of range, unsound base64, a key given twice and unknown
-// elements. A binary list is checked (SxBinaryPlist.h) before libplist reads
-// it; there values without a form here (UIDs) and containers nested too deep
-// read as null.
+// Reads a plain property list, XML or binary, into *value (null when it is
+// refused). XML goes through the streaming reader below: integers in
+// decimal, reals without a locale ("nan" and infinities included), dates as
+// "YYYY-MM-DDTHH:MM:SSZ"; it refuses (Malformed, with the reason) nesting
+// deeper than the writer writes, keys and strings that are not UTF-8 or
+// hold a NUL character, integers outside 64 bits, reals that are not
+// numbers, dates outside 32-bit seconds, unsound base64, a key given twice,
+// unknown elements and text after the list; comments and CDATA inside a
+// value are not read. A binary list is checked (SxBinaryPlist.h) before
+// libplist reads it; there values without a form here (UIDs) and containers
+// nested too deep read as null.
 SxStatus<XmlPlistError> PlistFromText(std::string_view bytes, PlistValue* value);
 
 // ---- The streaming codec of a root dictionary ----
