@@ -273,9 +273,9 @@ void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
 // microseconds summed as a double, then cut toward zero.
 void AppendDate(std::string* out, int32_t seconds, int32_t microseconds) {
     const double time = double(seconds) + double(microseconds) / 1000000;
-    const int64_t unix = int64_t(time) + kDateEpoch;
-    const int64_t days = (unix >= 0 ? unix : unix - 86399) / 86400;
-    const int64_t inDay = unix - days * 86400;
+    const int64_t since1970 = int64_t(time) + kDateEpoch;
+    const int64_t days = (since1970 >= 0 ? since1970 : since1970 - 86399) / 86400;
+    const int64_t inDay = since1970 - days * 86400;
     int64_t year = 0;
     int month = 0, day = 0;
     CivilFromDays(days, &year, &month, &day);

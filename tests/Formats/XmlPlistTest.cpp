@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -280,4 +281,26 @@ TEST(XmlPlist, RefusalsNameTheirReason) {
         EXPECT_EQ(status.message, why) << text.substr(0, 80);
         EXPECT_TRUE(read.IsNull()) << text.substr(0, 80);
     }
+}
+
+// A desktop with a decimal comma still writes and reads a decimal point:
+// libplist read "0.85" there as 0.
+TEST(XmlPlist, IgnoresTheProcessLocale) {
+    const char* chosen = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            chosen = name;
+            break;
+        }
+    }
+    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    PlistValue dict = PlistValue::Dictionary();
+    dict.Set("strength", PlistValue::Real(0.85));
+    const std::string xml = Xml(dict);
+    PlistValue read;
+    const auto status = SxPlatform::PlistFromText(xml, &read);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(xml.find("<real>0.84999999999999998</real>"), std::string::npos) << xml;
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(read.Find("strength")->GetReal(), 0.85);
 }
