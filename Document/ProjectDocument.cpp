@@ -165,6 +165,7 @@ DocumentError ParseError(const SxStatus<SxPlatform::XmlPlistError>& parsed) {
         case SxPlatform::XmlPlistError::OutOfMemory:
             return NoMemory("to open");
         case SxPlatform::XmlPlistError::Malformed:
+        case SxPlatform::XmlPlistError::Unwritable:
             break;
     }
     return Bad(parsed.message);

@@ -274,7 +274,9 @@ QImage GenericEffectController::loadThumbImage(const QString& name) {
 }
 
 void GenericEffectController::loadEffectPreset(const QString& name) {
-    loadEffectPresetData(Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension)));
+    QStringList lines;
+    const PresetStatus read = Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension), &lines);
+    loadEffectPresetData(read.ok() ? std::optional<QStringList>(std::move(lines)) : std::nullopt);
 }
 
 PresetStatus GenericEffectController::CreateAndSaveThumb(const QString& name) {
@@ -343,16 +345,17 @@ PresetStatus GenericEffectController::saveEffectPresetDictionary(const QString& 
 }
 
 void GenericEffectController::loadEffectPresetDictionary(const QString& name) {
-    const std::optional<QStringList> lines =
-        Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension));
-    std::optional<QVariantMap> dictionary;
-    if (lines) dictionary = dictionaryFromString(lines->join(QLatin1Char('\n')));
-    loadPresetFromDictionary(dictionary ? &*dictionary : nullptr);
+    QStringList lines;
+    QVariantMap dictionary;
+    const bool read = Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension), &lines).ok() &&
+                      dictionaryFromString(lines.join(QLatin1Char('\n')), &dictionary).ok();
+    loadPresetFromDictionary(read ? &dictionary : nullptr);
 }
 
 void GenericEffectController::loadPresetDicitionaryString(const QString& text) {
-    const std::optional<QVariantMap> dictionary = dictionaryFromString(text);
-    loadPresetFromDictionary(dictionary ? &*dictionary : nullptr);
+    QVariantMap dictionary;
+    const bool read = dictionaryFromString(text, &dictionary).ok();
+    loadPresetFromDictionary(read ? &dictionary : nullptr);
 }
 
 QString GenericEffectController::presetDicitionaryString() {
@@ -368,16 +371,27 @@ void GenericEffectController::savePresetToDictionary(QVariantMap& dictionary) { 
 QString GenericEffectController::stringFromDictionary(const QVariantMap& dictionary) {
     const std::optional<PlistValue> root = ToPlist(QVariant(dictionary), 0);
     if (!root) return QString();
-    return QString::fromStdString(SxPlatform::PlistToXml(*root));
+    std::string xml;
+    if (!SxPlatform::PlistToXml(*root, &xml).ok()) return QString();
+    return QString::fromStdString(xml);
 }
 
-std::optional<QVariantMap> GenericEffectController::dictionaryFromString(const QString& text) {
+SxStatus<SxPlatform::XmlPlistError> GenericEffectController::dictionaryFromString(const QString& text,
+                                                                                QVariantMap* dictionary) {
+    using Status = SxStatus<SxPlatform::XmlPlistError>;
+    dictionary->clear();
     const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty() || bytes.size() > Store::kMaxPresetFileSize) return std::nullopt;
-    const std::optional<PlistValue> root =
-        SxPlatform::PlistFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
-    if (!root || root->GetType() != PlistValue::Type::Dictionary) return std::nullopt;
-    return FromPlist(*root, 0).toMap();
+    if (bytes.size() > Store::kMaxPresetFileSize) {
+        return Status::Make(SxPlatform::XmlPlistError::Malformed,
+                            "it is larger than " + std::to_string(Store::kMaxPresetFileSize) + " bytes");
+    }
+    PlistValue root;
+    Status read = SxPlatform::PlistFromText(std::string_view(bytes.constData(), size_t(bytes.size())), &root);
+    if (!read.ok()) return read;
+    if (root.GetType() != PlistValue::Type::Dictionary)
+        return Status::Make(SxPlatform::XmlPlistError::Malformed, "its root is not a dictionary");
+    *dictionary = FromPlist(root, 0).toMap();
+    return Status::Ok();
 }
 
 // ---- Images from the host ----

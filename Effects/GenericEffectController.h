@@ -34,6 +34,7 @@
 
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetStore.h"
+#include "Formats/SxXmlPlist.h"
 #include "Image/Core/SxTypes.h"
 #include "Image/Operations/SxEllipse.h"
 
@@ -183,9 +184,11 @@ public:
     // The dictionary as an XML property list (UTF-8 text); empty when a value
     // has no property-list form.
     static QString stringFromDictionary(const QVariantMap& dictionary);
-    // A property list's dictionary; nothing when the text is not a property
-    // list or its root is not a dictionary.
-    static std::optional<QVariantMap> dictionaryFromString(const QString& text);
+    // Reads a property list's dictionary into *dictionary (left empty on
+    // failure). Malformed, with the reason, when the text is larger than a
+    // preset file may be, is not a property list or its root is not a
+    // dictionary; OutOfMemory without the memory.
+    static SxStatus<SxPlatform::XmlPlistError> dictionaryFromString(const QString& text, QVariantMap* dictionary);
 
 protected:
     // The controller's own view, made on first use and kept.

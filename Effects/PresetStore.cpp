@@ -118,16 +118,27 @@ QStringList List(const QString& folder) {
     return names;
 }
 
-std::optional<QStringList> ReadLines(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
-    // Not through a link, without waiting on a pipe, and only a regular file.
-    const std::optional<std::string> bytes = SxPlatform::ReadFile(QFile::encodeName(path).toStdString(),
-                                                                  kMaxPresetFileSize, nullptr, SxPlatform::Links::Refuse);
-    if (!bytes) return std::nullopt;
-    for (char c : *bytes) {
-        if (static_cast<unsigned char>(c) > 0x7F) return std::nullopt;
+PresetStatus ReadLines(const QString& path, QStringList* lines) {
+    lines->clear();
+    if (path.isEmpty()) {
+        return PresetStatus::Make(PresetErrorCode::BadName, "The preset could not be read: the name is not valid.");
     }
-    return QString::fromLatin1(bytes->data(), qsizetype(bytes->size())).split(QLatin1Char('\n'));
+    // Not through a link, without waiting on a pipe, and only a regular file.
+    SxPlatform::FileError error = SxPlatform::FileError::None;
+    const std::optional<std::string> bytes = SxPlatform::ReadFile(QFile::encodeName(path).toStdString(),
+                                                                  kMaxPresetFileSize, &error, SxPlatform::Links::Refuse);
+    if (!bytes) {
+        return PresetStatus::Make(PresetErrorCode::NotRead,
+                                  std::string("The preset could not be read. ") + SxPlatform::FileErrorMessage(error));
+    }
+    for (char c : *bytes) {
+        if (static_cast<unsigned char>(c) > 0x7F) {
+            return PresetStatus::Make(PresetErrorCode::NotRead,
+                                      "The preset could not be read: it holds characters other than ASCII.");
+        }
+    }
+    *lines = QString::fromLatin1(bytes->data(), qsizetype(bytes->size())).split(QLatin1Char('\n'));
+    return PresetStatus::Ok();
 }
 
 PresetStatus WriteText(const QString& path, const QString& text) {

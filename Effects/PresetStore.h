@@ -21,6 +21,7 @@ enum class PresetErrorCode {
     BadName,     // the name is refused (CheckName) or gives no file of the folder
     NoFolder,    // there is no folder for presets
     NotWritten,  // the settings or the thumbnail could not be written; the old file stays
+    NotRead,     // the preset's file could not be read, or is no preset text
     // Not a failure: the preset's settings were saved, but not its thumbnail
     // (the message says why).
     NoThumbnail,
@@ -81,11 +82,13 @@ bool MoveOldBlackAndWhiteFolder(const QString& presetRoot);
 // regular file of the folder itself (a symbolic link, a pipe, a folder).
 QStringList List(const QString& folder);
 
-// The file's text split at every "\n", or nothing when it cannot be read, is
-// larger than kMaxPresetFileSize, or is not ASCII text. Only a regular file
-// is read, never through a symbolic link and without waiting on a pipe: with
-// a name checked by FilePath the file so lies in the effect's folder itself.
-std::optional<QStringList> ReadLines(const QString& path);
+// The file's text split at every "\n" into *lines (left empty on failure).
+// NotRead, with the reason, when it cannot be read, is larger than
+// kMaxPresetFileSize, or is not ASCII text; BadName for an empty path (a
+// refused name). Only a regular file is read, never through a symbolic link
+// and without waiting on a pipe: with a name checked by FilePath the file
+// so lies in the effect's folder itself.
+PresetStatus ReadLines(const QString& path, QStringList* lines);
 
 // Writes the text as ASCII, atomically (SxPlatform::WriteFileAtomically),
 // replacing a file of that name. Fails (with the reason) when the text holds

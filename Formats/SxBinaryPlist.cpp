@@ -172,4 +172,49 @@ std::optional<uint64_t> UidOf(plist_t node) {
     return value;
 }
 
+PlistValue ValueOfNode(plist_t node, int depth) {
+    if (!node || depth > kMaxDepth) return PlistValue();
+    if (std::optional<PlistValue> number = NumberOf(node)) return *number;
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING:
+            return PlistValue::String(StringOf(node).value_or(std::string()));
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return PlistValue::Data(bytes ? std::string(bytes, size_t(length)) : std::string());
+        }
+        case PLIST_DATE: {
+            int32_t seconds = 0, microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            return PlistValue::Date(seconds, microseconds);
+        }
+        case PLIST_ARRAY: {
+            PlistValue::Items items;
+            for (plist_t item : ArrayItems(node)) items.push_back(ValueOfNode(item, depth + 1));
+            return PlistValue::Array(std::move(items));
+        }
+        case PLIST_DICT: {
+            PlistValue::Entries entries;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            if (!iter) return PlistValue::Dictionary();
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, iter, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                if (key) entries.insert_or_assign(std::string(key), ValueOfNode(item, depth + 1));
+                std::free(key);
+            }
+            std::free(iter);
+            return PlistValue::Dictionary(std::move(entries));
+        }
+        default:
+            return PlistValue();
+    }
+}
+
 }  // namespace SxPlatform::PlistDetail

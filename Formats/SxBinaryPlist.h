@@ -72,6 +72,10 @@ std::optional<std::string> StringOf(plist_t node);
 std::optional<PlistValue> NumberOf(plist_t node);
 // The value of a UID node; nullopt for another node.
 std::optional<uint64_t> UidOf(plist_t node);
+// The value of a node `depth` levels below the root of a plain property
+// list; nodes without a form here (UIDs) and nodes deeper than kMaxDepth
+// read as null.
+PlistValue ValueOfNode(plist_t node, int depth);
 
 // What a writer cannot store faithfully (thrown inside, answered as nothing).
 struct NotWritable {};

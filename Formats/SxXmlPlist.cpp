@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -21,129 +25,6 @@ namespace SxPlatform {
 
 using namespace PlistDetail;
 
-// ---- Plain property lists ----
-
-namespace {
-
-plist_t ToNode(const PlistValue& value, int depth) {
-    if (depth > kMaxDepth) throw NotWritable();
-    switch (value.GetType()) {
-        case PlistValue::Type::Null:
-            throw NotWritable();
-        case PlistValue::Type::Boolean:
-            return plist_new_bool(*value.ToBool() ? 1 : 0);
-        case PlistValue::Type::Integer:
-            return plist_new_uint(uint64_t(*value.ToInt64()));
-        case PlistValue::Type::Real:
-            // XML text writes and reads infinities and NaN ("+infinity", "nan").
-            return plist_new_real(*value.GetReal());
-        case PlistValue::Type::String:
-            if (!IsArchivableText(*value.GetString())) throw NotWritable();
-            return plist_new_string(value.GetString()->c_str());
-        case PlistValue::Type::Data: {
-            const std::string_view bytes = *value.GetData();
-            return plist_new_data(bytes.data(), bytes.size());
-        }
-        case PlistValue::Type::Array: {
-            PlistHolder array(plist_new_array());
-            for (const PlistValue& item : *value.GetItems())
-                plist_array_append_item(array.get(), ToNode(item, depth + 1));
-            return array.release();
-        }
-        case PlistValue::Type::Dictionary: {
-            PlistHolder dict(plist_new_dict());
-            for (const auto& [key, item] : *value.GetEntries()) {
-                if (!IsArchivableText(key)) throw NotWritable();
-                plist_dict_set_item(dict.get(), key.c_str(), ToNode(item, depth + 1));
-            }
-            return dict.release();
-        }
-        case PlistValue::Type::Date: {
-            const auto [seconds, microseconds] = *value.GetDate();
-            return plist_new_date(seconds, microseconds);
-        }
-    }
-    throw NotWritable();
-}
-
-PlistValue FromNode(plist_t node, int depth) {
-    if (!node || depth > kMaxDepth) return PlistValue();
-    if (std::optional<PlistValue> number = NumberOf(node)) return *number;
-    switch (plist_get_node_type(node)) {
-        case PLIST_STRING:
-            return PlistValue::String(StringOf(node).value_or(std::string()));
-        case PLIST_DATA: {
-            uint64_t length = 0;
-            const char* bytes = plist_get_data_ptr(node, &length);
-            return PlistValue::Data(bytes ? std::string(bytes, size_t(length)) : std::string());
-        }
-        case PLIST_DATE: {
-            int32_t seconds = 0, microseconds = 0;
-            plist_get_date_val(node, &seconds, &microseconds);
-            return PlistValue::Date(seconds, microseconds);
-        }
-        case PLIST_ARRAY: {
-            PlistValue::Items items;
-            for (plist_t item : ArrayItems(node)) items.push_back(FromNode(item, depth + 1));
-            return PlistValue::Array(std::move(items));
-        }
-        case PLIST_DICT: {
-            PlistValue::Entries entries;
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            if (!iter) return PlistValue::Dictionary();
-            for (;;) {
-                char* key = nullptr;
-                plist_t item = nullptr;
-                plist_dict_next_item(node, iter, &key, &item);
-                if (!item) {
-                    std::free(key);
-                    break;
-                }
-                if (key) entries.insert_or_assign(std::string(key), FromNode(item, depth + 1));
-                std::free(key);
-            }
-            std::free(iter);
-            return PlistValue::Dictionary(std::move(entries));
-        }
-        default:
-            return PlistValue();
-    }
-}
-
-}  // namespace
-
-std::string PlistToXml(const PlistValue& value) {
-    try {
-        PlistHolder root(ToNode(value, 0));
-        char* xml = nullptr;
-        uint32_t length = 0;
-        plist_to_xml(static_cast<plist_t>(root.get()), &xml, &length);
-        if (!xml) return {};
-        std::string text(xml, length);
-        plist_to_xml_free(xml);
-        return text;
-    } catch (const std::bad_alloc&) {
-        return {};
-    } catch (const NotWritable&) {
-        return {};
-    }
-}
-
-std::optional<PlistValue> PlistFromText(std::string_view bytes) {
-    try {
-        if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
-        if (bytes.substr(0, kHeaderSize) == "bplist00" && !BinaryPlistIsSafe(bytes)) return std::nullopt;
-        plist_t parsed = nullptr;
-        plist_from_memory(bytes.data(), uint32_t(bytes.size()), &parsed);
-        if (!parsed) return std::nullopt;
-        PlistHolder root(parsed);
-        return FromNode(parsed, 0);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
 // ---- The streaming codec of a root dictionary ----
 
 namespace {
@@ -152,12 +33,14 @@ namespace {
 // depth of the root dictionary's values).
 constexpr size_t kBase64Line = 68;
 
-constexpr std::string_view kHead =
+constexpr std::string_view kProlog =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n<dict>\n";
-constexpr std::string_view kTail = "</dict>\n</plist>\n";
+    "<plist version=\"1.0\">\n";
+constexpr std::string_view kEpilog = "</plist>\n";
+constexpr std::string_view kDictOpen = "<dict>\n";
+constexpr std::string_view kDictClose = "</dict>\n";
 
 size_t EscapedSize(std::string_view text) {
     size_t size = 0;
@@ -273,7 +156,10 @@ private:
 
 }  // namespace
 
-XmlPlistWriter::XmlPlistWriter(ByteSink& sink) : sink_(sink) { text_.append(kHead); }
+XmlPlistWriter::XmlPlistWriter(ByteSink& sink) : sink_(sink) {
+    text_.append(kProlog);
+    text_.append(kDictOpen);
+}
 
 void XmlPlistWriter::Key(std::string_view key) { text_.append("\t<key>").append(key).append("</key>\n"); }
 
@@ -306,11 +192,12 @@ bool XmlPlistWriter::Data(std::string_view key, const ArchiveBlob& blob) {
 }
 
 bool XmlPlistWriter::Finish() {
-    text_.append(kTail);
+    text_.append(kDictClose);
+    text_.append(kEpilog);
     return Flush();
 }
 
-size_t XmlPlistWriter::FrameSize() { return kHead.size() + kTail.size(); }
+size_t XmlPlistWriter::FrameSize() { return kProlog.size() + kDictOpen.size() + kDictClose.size() + kEpilog.size(); }
 
 namespace {
 size_t KeySize(std::string_view key) { return key.size() + 13; }  // \t<key>..</key>\n
@@ -326,6 +213,281 @@ size_t XmlPlistWriter::StringSize(std::string_view key, std::string_view text) {
 
 size_t XmlPlistWriter::DataSize(std::string_view key, uint64_t bytes) {
     return KeySize(key) + 17 + Base64Size(size_t(bytes));  // \t<data>\n..\t</data>\n
+}
+
+// ---- Plain property lists: the writer ----
+
+namespace {
+
+// Seconds from 1970 to 2001-01-01 00:00 UTC, the epoch of property-list dates.
+constexpr int64_t kDateEpoch = 978307200;
+
+// Bytes per base64 line of a data element at `depth`: the line is indented
+// by the depth in tabs (eight at most), a tab counted as eight columns, and
+// holds the whole groups that fit in the 76 columns left.
+size_t DataLineBytes(int depth) {
+    const size_t indent = size_t(std::min(depth, 8));
+    return (76 - indent * 8) / 4 * 3;
+}
+
+// A real as libplist writes it: 17 significant digits as "%.17g" writes
+// them without a locale, "0.0" for either zero, "nan", "+infinity" and
+// "-infinity".
+void AppendReal(std::string* out, double value) {
+    if (std::isnan(value)) {
+        out->append("nan");
+    } else if (std::isinf(value)) {
+        out->append(value > 0 ? "+infinity" : "-infinity");
+    } else if (value == 0.0) {
+        out->append("0.0");
+    } else {
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+        out->append(buffer, result.ptr);
+    }
+}
+
+// The days since 1970-01-01 of a date of the proleptic Gregorian calendar,
+// and back.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    *day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    *month = int(mp < 10 ? mp + 3 : mp - 9);
+    *year = yearOfEra + era * 400 + (*month <= 2);
+}
+
+// A date in whole seconds (UTC) as libplist writes it: the seconds and
+// microseconds summed as a double, then cut toward zero.
+void AppendDate(std::string* out, int32_t seconds, int32_t microseconds) {
+    const double time = double(seconds) + double(microseconds) / 1000000;
+    const int64_t since1970 = int64_t(time) + kDateEpoch;
+    const int64_t days = (since1970 >= 0 ? since1970 : since1970 - 86399) / 86400;
+    const int64_t inDay = since1970 - days * 86400;
+    int64_t year = 0;
+    int month = 0, day = 0;
+    CivilFromDays(days, &year, &month, &day);
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(year),
+                                month, day, int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60));
+    out->append(buffer, size_t(n));
+}
+
+// Writes values as libplist lays them out, each element on a line of its
+// own indented by a tab per level.
+class XmlValueWriter {
+public:
+    explicit XmlValueWriter(std::string* out) : out_(out) {}
+
+    // False with the reason in *why for a value that has no XML form.
+    bool Write(const PlistValue& value, int depth, std::string* why) {
+        if (depth > kMaxDepth) return Refuse(why, "it is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        switch (value.GetType()) {
+            case PlistValue::Type::Null:
+                return Refuse(why, "a value is null");
+            case PlistValue::Type::Boolean:
+                Indent(depth);
+                out_->append(*value.ToBool() ? "<true/>\n" : "<false/>\n");
+                return true;
+            case PlistValue::Type::Integer:
+                Indent(depth);
+                out_->append("<integer>");
+                out_->append(std::to_string(*value.ToInt64()));
+                out_->append("</integer>\n");
+                return true;
+            case PlistValue::Type::Real:
+                Indent(depth);
+                out_->append("<real>");
+                AppendReal(out_, *value.GetReal());
+                out_->append("</real>\n");
+                return true;
+            case PlistValue::Type::Date: {
+                const auto [seconds, microseconds] = *value.GetDate();
+                Indent(depth);
+                out_->append("<date>");
+                AppendDate(out_, seconds, microseconds);
+                out_->append("</date>\n");
+                return true;
+            }
+            case PlistValue::Type::String:
+                return Text("string", *value.GetString(), depth, why);
+            case PlistValue::Type::Data:
+                if (const ArchiveBlob* blob = value.GetStreamedData()) {
+                    std::string bytes;
+                    StringSink sink(&bytes);
+                    if (!blob->WriteTo(sink) || bytes.size() != blob->Size())
+                        return Refuse(why, "streamed data could not be written");
+                    Data(bytes, depth);
+                } else {
+                    Data(*value.GetData(), depth);
+                }
+                return true;
+            case PlistValue::Type::Array: {
+                const PlistValue::Items& items = *value.GetItems();
+                if (items.empty()) return Empty("<array/>\n", depth);
+                Indent(depth);
+                out_->append("<array>\n");
+                for (const PlistValue& item : items) {
+                    if (!Write(item, depth + 1, why)) return false;
+                }
+                Indent(depth);
+                out_->append("</array>\n");
+                return true;
+            }
+            case PlistValue::Type::Dictionary: {
+                const PlistValue::Entries& entries = *value.GetEntries();
+                if (entries.empty()) return Empty("<dict/>\n", depth);
+                Indent(depth);
+                out_->append(kDictOpen);
+                for (const auto& [key, item] : entries) {
+                    if (!Text("key", key, depth + 1, why) || !Write(item, depth + 1, why)) return false;
+                }
+                Indent(depth);
+                out_->append(kDictClose);
+                return true;
+            }
+        }
+        return Refuse(why, "a value has an unknown type");
+    }
+
+    // At least the bytes Write adds for `value` (exact but for numbers and
+    // dates, counted at their longest), so that the text is laid out in one
+    // allocation.
+    static size_t Bound(const PlistValue& value, int depth) {
+        const size_t indent = size_t(std::max(depth, 0));
+        switch (value.GetType()) {
+            case PlistValue::Type::Null:
+            case PlistValue::Type::Boolean:
+                return indent + 9;  // <false/>\n
+            case PlistValue::Type::Integer:
+            case PlistValue::Type::Real:
+            case PlistValue::Type::Date:
+                return indent + 20 + 32;  // <integer></integer>\n and the longest number
+            case PlistValue::Type::String:
+                return indent + 18 + EscapedSize(*value.GetString());  // <string></string>\n
+            case PlistValue::Type::Data: {
+                const ArchiveBlob* blob = value.GetStreamedData();
+                const uint64_t bytes = blob ? blob->Size() : value.GetData()->size();
+                const size_t lineBytes = DataLineBytes(depth);
+                const uint64_t lines = (bytes + lineBytes - 1) / lineBytes;
+                const uint64_t size = 2 * indent + 15 + (bytes + 2) / 3 * 4 + lines * (std::min<size_t>(indent, 8) + 1);
+                return size_t(std::min<uint64_t>(size, SIZE_MAX));
+            }
+            case PlistValue::Type::Array: {
+                size_t size = 2 * indent + 17;  // <array>\n</array>\n
+                for (const PlistValue& item : *value.GetItems()) size = Sum(size, Bound(item, depth + 1));
+                return size;
+            }
+            case PlistValue::Type::Dictionary: {
+                size_t size = 2 * indent + 15;  // <dict>\n</dict>\n
+                for (const auto& [key, item] : *value.GetEntries()) {
+                    // <key></key>\n
+                    size = Sum(size, Sum(indent + 1 + 12 + EscapedSize(key), Bound(item, depth + 1)));
+                }
+                return size;
+            }
+        }
+        return 0;
+    }
+
+private:
+    static size_t Sum(size_t a, size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+    static bool Refuse(std::string* why, std::string reason) {
+        *why = std::move(reason);
+        return false;
+    }
+
+    void Indent(int depth) { out_->append(size_t(depth), '\t'); }
+
+    bool Empty(std::string_view element, int depth) {
+        Indent(depth);
+        out_->append(element);
+        return true;
+    }
+
+    bool Text(std::string_view tag, std::string_view text, int depth, std::string* why) {
+        if (!IsPlistText(text, false)) return Refuse(why, "a " + std::string(tag) + " is not UTF-8 text without NUL characters");
+        Indent(depth);
+        out_->append("<").append(tag).append(">");
+        AppendEscaped(out_, text);
+        out_->append("</").append(tag).append(">\n");
+        return true;
+    }
+
+    void Data(std::string_view bytes, int depth) {
+        const size_t lineBytes = DataLineBytes(depth);
+        const size_t indent = size_t(std::min(depth, 8));
+        Indent(depth);
+        out_->append("<data>\n");
+        const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+        for (size_t at = 0; at < bytes.size(); at += lineBytes) {
+            const size_t n = std::min(lineBytes, bytes.size() - at);
+            out_->append(indent, '\t');
+            const size_t groups = n / 3, rest = n % 3;
+            const size_t start = out_->size();
+            out_->resize(start + (groups + (rest ? 1 : 0)) * 4);
+            char* digits = out_->data() + start;
+            SxBase64EncodeGroups(s + at, groups, digits);
+            if (rest) {
+                const uint8_t* tail = s + at + groups * 3;
+                const uint32_t v = (uint32_t(tail[0]) << 16) | (rest > 1 ? uint32_t(tail[1]) << 8 : 0);
+                char* quad = digits + groups * 4;
+                quad[0] = kSxBase64Digits[(v >> 18) & 63];
+                quad[1] = kSxBase64Digits[(v >> 12) & 63];
+                quad[2] = rest > 1 ? kSxBase64Digits[(v >> 6) & 63] : '=';
+                quad[3] = '=';
+            }
+            out_->push_back('\n');
+        }
+        Indent(depth);
+        out_->append("</data>\n");
+    }
+
+    std::string* out_;
+};
+
+}  // namespace
+
+SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml) {
+    xml->clear();
+    try {
+        std::string text;
+        const size_t bound = XmlValueWriter::Bound(value, 0);
+        // Without room for the bound the text grows as it is written.
+        if (bound < text.max_size() / 2) {
+            try {
+                text.reserve(kProlog.size() + bound + kEpilog.size());
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        text.append(kProlog);
+        std::string why;
+        if (!XmlValueWriter(&text).Write(value, 0, &why)) {
+            return SxStatus<XmlPlistError>::Make(XmlPlistError::Unwritable,
+                                                 "the property list cannot be written: " + why);
+        }
+        text.append(kEpilog);
+        *xml = std::move(text);
+        return SxStatus<XmlPlistError>::Ok();
+    } catch (const std::bad_alloc&) {
+        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "there is not enough memory");
+    } catch (const std::length_error&) {
+        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "the text would be too long");
+    }
 }
 
 XmlPlistData::XmlPlistData(XmlPlistData&& other) noexcept
@@ -460,14 +622,82 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
         text.remove_prefix(1);
     }
     if (text.empty()) return std::nullopt;
+    // The magnitude of INT64_MIN is one more than INT64_MAX.
+    const uint64_t limit = uint64_t(INT64_MAX) + (negative ? 1 : 0);
     uint64_t v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        if (v > (uint64_t(INT64_MAX) - uint64_t(c - '0')) / 10) return std::nullopt;
+        if (v > (limit - uint64_t(c - '0')) / 10) return std::nullopt;
         v = v * 10 + uint64_t(c - '0');
     }
-    return negative ? -int64_t(v) : int64_t(v);
+    return negative ? int64_t(0 - v) : int64_t(v);
 }
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A real as written by libplist and by Apple's writers: a decimal number,
+// "nan" or an infinity ("+infinity", "-inf"), read without a locale.
+std::optional<double> ParseReal(std::string_view text) {
+    text = Trimmed(text);
+    if (text.size() >= 2 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A date "YYYY-MM-DDTHH:MM:SSZ" (UTC) in seconds since 2001-01-01 00:00 UTC;
+// nullopt for another text or a date whose seconds do not fit 32 bits.
+std::optional<int32_t> ParseDate(std::string_view text) {
+    text = Trimmed(text);
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    const auto number = [&text](size_t at, size_t digits, int* out) {
+        int v = 0;
+        for (size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            v = v * 10 + (text[i] - '0');
+        }
+        *out = v;
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    if (!number(0, 4, &year) || !number(5, 2, &month) || !number(8, 2, &day) || !number(11, 2, &hour) ||
+        !number(14, 2, &minute) || !number(17, 2, &second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const int64_t days = DaysFromCivil(year, month, day);
+    int64_t checkYear = 0;
+    int checkMonth = 0, checkDay = 0;
+    CivilFromDays(days, &checkYear, &checkMonth, &checkDay);
+    if (day < 1 || checkMonth != month || checkDay != day) return std::nullopt;  // as February 30
+    const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - kDateEpoch;
+    if (seconds < INT32_MIN || seconds > INT32_MAX) return std::nullopt;
+    return int32_t(seconds);
+}
+
+// Decoded data of a value in a string, filled as XmlPlistData is.
+class StringData {
+public:
+    explicit StringData(std::string* bytes) : bytes_(bytes) {}
+    bool Reserve(size_t more) {
+        if (bytes_->size() < size_ + more) bytes_->resize(std::max(size_ + more, bytes_->size() * 2));
+        return true;
+    }
+    uint8_t* end() { return reinterpret_cast<uint8_t*>(bytes_->data()) + size_; }
+    void Grow(size_t n) { size_ += n; }
+    // Cuts the string to the bytes decoded.
+    void Finish() { bytes_->resize(size_); }
+
+private:
+    std::string* bytes_;
+    size_t size_ = 0;
+};
 
 // A tag: <name ...>, </name> or <name .../>.
 struct Tag {
@@ -487,21 +717,46 @@ public:
     // Reads the root dictionary into *values; false with the reason in *why.
     bool Read(XmlPlistEntries* values, std::string* why) {
         why_ = why;
-        if (Fill(3) && Window().substr(0, 3) == "\xEF\xBB\xBF") pos_ += 3;
+        if (!Begin()) return false;
         Tag tag;
-        if (!NextTag(&tag) || tag.closing || tag.empty || tag.name != "plist") return Fail("it is not a property list");
         if (!NextTag(&tag) || tag.closing || tag.name != "dict")
             return Fail("its root is not a dictionary");
         if (!tag.empty && !ReadEntries(values)) return false;
+        return End();
+    }
+
+    // Reads the value of a whole property list into *value; false with the
+    // reason in *why.
+    bool ReadDocument(PlistValue* value, std::string* why) {
+        why_ = why;
+        if (!Begin()) return false;
+        Tag tag;
+        if (!NextTag(&tag) || tag.closing) return Fail("the property list holds no value");
+        return ReadValue(tag, 0, {}, value) && End();
+    }
+
+
+    bool inputFailed() const { return inputFailed_; }
+
+private:
+    // A byte-order mark and what comes before the opening <plist>.
+    bool Begin() {
+        if (Fill(3) && Window().substr(0, 3) == "\xEF\xBB\xBF") pos_ += 3;
+        Tag tag;
+        if (!NextTag(&tag) || tag.closing || tag.empty || tag.name != "plist") return Fail("it is not a property list");
+        return true;
+    }
+
+    // The closing </plist> and nothing but white space, comments and
+    // processing instructions after it.
+    bool End() {
+        Tag tag;
         if (!NextTag(&tag) || !tag.closing || tag.name != "plist") return Fail("the property list does not end");
         SkipMisc();
         if (bad_ || Fill(1)) return Fail("there is text after the property list");
         return !inputFailed_ || Fail("the file could not be read to its end");
     }
 
-    bool inputFailed() const { return inputFailed_; }
-
-private:
     // Longest tag, comment or run of white space between tags, and longest
     // text of a key, string or number.
     static constexpr size_t kMaxToken = size_t(1) << 20;
@@ -623,8 +878,10 @@ private:
         return NextTag(&tag) && tag.closing && tag.name == name;
     }
 
-    // Decodes the text of a data element as it passes, up to </data>.
-    bool DataContent(XmlPlistData* out, bool* sound) {
+    // Decodes the text of a data element as it passes, up to </data>, into
+    // an XmlPlistData or a StringData.
+    template <typename Output>
+    bool DataContent(Output* out, bool* sound) {
         SxBase64Decoder decoder;
         *sound = true;
         for (;;) {
@@ -721,6 +978,103 @@ private:
         }
     }
 
+    // How a message names the value of `key` (an item of an array, or the
+    // root, has no key).
+    static std::string Named(std::string_view key) {
+        return key.empty() ? std::string("a value") : "the value of \"" + std::string(key) + "\"";
+    }
+
+    // Reads the value that `tag` opens, `depth` levels below the root, into
+    // *out; false with the reason.
+    bool ReadValue(const Tag& tag, int depth, std::string_view key, PlistValue* out) {
+        if (depth > kMaxDepth)
+            return Fail("the property list is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        const std::string& type = tag.name;
+        std::string text;
+        if (type == "dict") return ReadDictionary(tag, depth, out);
+        if (type == "array") return ReadArray(tag, depth, out);
+        if (type == "string") {
+            std::string decoded;
+            if (!tag.empty && (!Content(type, &text) || !DecodeText(text, &decoded)))
+                return Fail(Named(key) + " is malformed");
+            if (!IsPlistText(decoded, false)) return Fail(Named(key) + " is not UTF-8 text without NUL characters");
+            *out = PlistValue::String(std::move(decoded));
+            return true;
+        }
+        if (type == "data") {
+            std::string bytes;
+            StringData data(&bytes);
+            bool sound = true;
+            if (!tag.empty && !DataContent(&data, &sound)) return Fail(Named(key) + " is malformed");
+            if (!sound) return Fail(Named(key) + " is not sound base64");
+            data.Finish();
+            *out = PlistValue::Data(std::move(bytes));
+            return true;
+        }
+        if (type == "true" || type == "false") {
+            if (!tag.empty && (!Content(type, &text) || !Trimmed(text).empty()))
+                return Fail(Named(key) + " is malformed");
+            *out = PlistValue::Boolean(type == "true");
+            return true;
+        }
+        if (type != "integer" && type != "real" && type != "date") return Fail(Named(key) + " has an unknown type");
+        if (tag.empty || !Content(type, &text)) return Fail(Named(key) + " is malformed");
+        if (type == "integer") {
+            const std::optional<int64_t> integer = ParseInteger(text);
+            if (!integer) return Fail(Named(key) + " is not a whole number in range");
+            *out = PlistValue::Integer(*integer);
+        } else if (type == "real") {
+            const std::optional<double> real = ParseReal(text);
+            if (!real) return Fail(Named(key) + " is not a number");
+            *out = PlistValue::Real(*real);
+        } else {
+            const std::optional<int32_t> seconds = ParseDate(text);
+            if (!seconds) return Fail(Named(key) + " is not a date in range");
+            *out = PlistValue::Date(*seconds, 0);
+        }
+        return true;
+    }
+
+    bool ReadDictionary(const Tag& open, int depth, PlistValue* out) {
+        PlistValue::Entries entries;
+        while (!open.empty) {
+            Tag tag;
+            if (!NextTag(&tag)) return Fail("a dictionary entry is malformed");
+            if (tag.closing) {
+                if (tag.name != "dict") return Fail("a dictionary does not end");
+                break;
+            }
+            if (tag.name != "key") return Fail("a dictionary value has no key");
+            std::string key, text;
+            if (!tag.empty && (!Content("key", &text) || !DecodeText(text, &key))) return Fail("a key is malformed");
+            if (!IsPlistText(key, false)) return Fail("a key is not UTF-8 text without NUL characters");
+            if (entries.count(key)) return Fail("the key \"" + key + "\" appears twice");
+            if (!NextTag(&tag) || tag.closing) return Fail("the key \"" + key + "\" has no value");
+            PlistValue item;
+            if (!ReadValue(tag, depth + 1, key, &item)) return false;
+            entries.emplace(std::move(key), std::move(item));
+        }
+        *out = PlistValue::Dictionary(std::move(entries));
+        return true;
+    }
+
+    bool ReadArray(const Tag& open, int depth, PlistValue* out) {
+        PlistValue::Items items;
+        while (!open.empty) {
+            Tag tag;
+            if (!NextTag(&tag)) return Fail("an array item is malformed");
+            if (tag.closing) {
+                if (tag.name != "array") return Fail("an array does not end");
+                break;
+            }
+            PlistValue item;
+            if (!ReadValue(tag, depth + 1, {}, &item)) return false;
+            items.push_back(std::move(item));
+        }
+        *out = PlistValue::Array(std::move(items));
+        return true;
+    }
+
     const XmlTextReader& read_;
     size_t piece_;
     std::vector<char> buffer_;
@@ -746,15 +1100,55 @@ SxStatus<XmlPlistError> ReadXmlPlistDictionary(const XmlTextReader& read, XmlPli
     }
 }
 
+namespace {
+
+// Gives the text front to back, as a file would.
+XmlTextReader TextReader(std::string_view* text) {
+    return [text](char* out, size_t n) {
+        n = std::min(n, text->size());
+        std::memcpy(out, text->data(), n);
+        text->remove_prefix(n);
+        return int64_t(n);
+    };
+}
+
+SxStatus<XmlPlistError> Malformed(std::string why) {
+    return SxStatus<XmlPlistError>::Make(XmlPlistError::Malformed, std::move(why));
+}
+
+}  // namespace
+
 SxStatus<XmlPlistError> ReadXmlPlistDictionary(std::string_view text, XmlPlistEntries* entries) {
-    return ReadXmlPlistDictionary(
-        [&text](char* out, size_t n) {
-            n = std::min(n, text.size());
-            std::memcpy(out, text.data(), n);
-            text.remove_prefix(n);
-            return int64_t(n);
-        },
-        entries);
+    return ReadXmlPlistDictionary(TextReader(&text), entries);
+}
+
+SxStatus<XmlPlistError> PlistFromText(std::string_view bytes, PlistValue* value) {
+    *value = PlistValue();
+    try {
+        if (bytes.substr(0, kHeaderSize) == "bplist00") {
+            // Checked before libplist sees the bytes; what passes cannot expand
+            // far beyond its size.
+            if (bytes.size() > UINT32_MAX || !BinaryPlistIsSafe(bytes))
+                return Malformed("the binary property list is not sound");
+            plist_t parsed = nullptr;
+            plist_from_memory(bytes.data(), uint32_t(bytes.size()), &parsed);
+            if (!parsed) return Malformed("the binary property list is not sound");
+            PlistHolder root(parsed);
+            *value = ValueOfNode(parsed, 0);
+            return SxStatus<XmlPlistError>::Ok();
+        }
+        std::string why;
+        const XmlTextReader read = TextReader(&bytes);
+        // The text is at hand: the window never needs to be larger than it.
+        PlistReader reader(read, std::min(bytes.size(), size_t(4) << 20));
+        PlistValue root;
+        if (!reader.ReadDocument(&root, &why)) return Malformed(why);
+        *value = std::move(root);
+        return SxStatus<XmlPlistError>::Ok();
+    } catch (const std::bad_alloc&) {
+        *value = PlistValue();
+        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "there is not enough memory");
+    }
 }
 
 }  // namespace SxPlatform

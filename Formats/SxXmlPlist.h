@@ -1,11 +1,12 @@
 #pragma once
-// Plain property lists as XML text (and binary ones read back), and the
-// streaming XML codec of a root dictionary that large documents are written
-// and read with: the writer appends to a byte sink as it goes, data encoded
-// on the way from the blobs that hold it; the reader takes the text piece
-// by piece, holding only a small window of it, and decodes each data element
-// straight into a mapping of its own. Both check text with the one check of
-// SxPlistText.h.
+// The one XML codec of property lists. Its writer lays text out byte for
+// byte as libplist writes it; its reader takes the text piece by piece,
+// holding only a small window of it. Whole values (presets) are written to
+// a string and read back as a PlistValue; the root dictionary of large
+// documents is written to a byte sink as it goes, data encoded on the way
+// from the blobs that hold it, and read with each data element decoded
+// straight into a mapping of its own. Text is checked with the one check of
+// SxPlistText.h. Binary property lists are read through SxBinaryPlist.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,17 +22,35 @@
 
 namespace SxPlatform {
 
-// A plain property list of `value` as XML text (format version 1.0, UTF-8),
-// laid out as libplist writes it. Empty when a value cannot be written: a
-// null, a string or key that is not UTF-8 or holds a NUL character, or
-// nesting deeper than the reader accepts.
-std::string PlistToXml(const PlistValue& value);
+enum class XmlPlistError {
+    None,
+    ReadFailed,   // the text could not be read (the message says so)
+    Malformed,    // the message names what is wrong, as "it is not a property list"
+    OutOfMemory,
+    Unwritable,   // a value has no XML form (the message names it)
+};
 
-// Reads a plain property list, XML or binary. Values without a form here
-// (UIDs) and containers nested too deep read as null. nullopt for bytes that
-// are not a property list, or a binary one whose references form a cycle or
-// would expand far beyond its size.
-std::optional<PlistValue> PlistFromText(std::string_view bytes);
+// A plain property list of `value` as XML text (format version 1.0, UTF-8)
+// in *xml, laid out byte for byte as libplist writes it: a tab of indent per
+// level, reals with 17 significant digits ("0.0" for zero, "nan",
+// "+infinity"), dates in whole seconds, data in base64 lines whose width
+// shrinks with the depth. Refused (Unwritable): a null, a string or key that
+// is not UTF-8 or holds a NUL character, nesting deeper than the reader
+// accepts, streamed data whose blob fails.
+SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml);
+
+// Reads a plain property list, XML or binary, into *value (null when it is
+// refused). XML goes through the streaming reader below: integers in
+// decimal, reals without a locale ("nan" and infinities included), dates as
+// "YYYY-MM-DDTHH:MM:SSZ"; it refuses (Malformed, with the reason) nesting
+// deeper than the writer writes, keys and strings that are not UTF-8 or
+// hold a NUL character, integers outside 64 bits, reals that are not
+// numbers, dates outside 32-bit seconds, unsound base64, a key given twice,
+// unknown elements and text after the list; comments and CDATA inside a
+// value are not read. A binary list is checked (SxBinaryPlist.h) before
+// libplist reads it; there values without a form here (UIDs) and containers
+// nested too deep read as null.
+SxStatus<XmlPlistError> PlistFromText(std::string_view bytes, PlistValue* value);
 
 // ---- The streaming codec of a root dictionary ----
 
@@ -74,12 +93,6 @@ struct XmlPlistEntry {
 };
 using XmlPlistEntries = std::map<std::string, XmlPlistEntry, std::less<>>;
 
-enum class XmlPlistError {
-    None,
-    ReadFailed,   // the text could not be read (the message says so)
-    Malformed,    // the message names what is wrong, as "it is not a property list"
-    OutOfMemory,
-};
 
 // Where the text comes from, front to back: read(out, n) puts up to n bytes
 // into out and returns how many, 0 at the end or -1 when reading fails.

@@ -204,7 +204,9 @@ std::string DocumentOf(const std::string& photoArchive, int64_t width, int64_t h
     root.Set("currentEffect", PlistValue::Integer(0));
     root.Set("effectPresetData", PlistValue::String(""));
     root.Set("layerManagerData", PlistValue::Data(layers));
-    return SxPlatform::PlistToXml(root);
+    std::string xml;
+    if (!SxPlatform::PlistToXml(root, &xml).ok()) return {};
+    return xml;
 }
 
 // 2 GB of zeros named like a project, given as the reader asks for them.

@@ -263,8 +263,9 @@ TEST_F(ProjectDocumentTest, WriterLaysOutAnXmlPropertyList) {
     const std::string bytes = Save("/home/user/Work.vlx");
     EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist", 0), 0u);
     // The general property-list reader sees the eight keys with their types.
-    const std::optional<PlistValue> plist = SxPlatform::PlistFromText(bytes);
-    ASSERT_TRUE(plist);
+    PlistValue root;
+    ASSERT_TRUE(SxPlatform::PlistFromText(bytes, &root).ok());
+    const PlistValue* plist = &root;
     ASSERT_EQ(plist->Count(), 8u);
     EXPECT_EQ(plist->Find("origWidth")->ToInt32(), 5);
     EXPECT_EQ(plist->Find("origHeight")->ToInt32(), 3);

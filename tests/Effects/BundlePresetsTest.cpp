@@ -36,10 +36,11 @@ TEST(BundlePresets, EveryEffectHasAHandful) {
         EXPECT_GE(names.size(), 5);
         for (const QString& name : names) {
             SCOPED_TRACE(name.toStdString());
-            const std::optional<QStringList> text =
-                PresetStore::ReadLines(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension));
-            ASSERT_TRUE(text.has_value());
-            const std::vector<std::string> lines = Lines(*text);
+            QStringList text;
+            const PresetStatus read =
+                PresetStore::ReadLines(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension), &text);
+            ASSERT_TRUE(read.ok()) << read.message;
+            const std::vector<std::string> lines = Lines(text);
             std::string overlay;
             if (std::string(effect) == "Aldermoor") {
                 ASSERT_EQ(lines.size(), size_t(kSxAldermoorPresetLines));

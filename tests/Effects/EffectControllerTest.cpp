@@ -215,8 +215,9 @@ TEST(EffectControllerBase, DictionaryText) {
                                  {"nested", nested}};
     const QString text = GenericEffectController::stringFromDictionary(dictionary);
     ASSERT_TRUE(text.startsWith("<?xml")) << text.toStdString();
-    const std::optional<QVariantMap> back = GenericEffectController::dictionaryFromString(text);
-    ASSERT_TRUE(back.has_value());
+    QVariantMap read;
+    ASSERT_TRUE(GenericEffectController::dictionaryFromString(text, &read).ok());
+    const QVariantMap* back = &read;
     EXPECT_EQ(back->value("strength").toDouble(), 0.85);
     EXPECT_EQ(back->value("count").toLongLong(), 3);
     EXPECT_EQ(back->value("negative").toLongLong(), -4);
@@ -225,11 +226,21 @@ TEST(EffectControllerBase, DictionaryText) {
     EXPECT_EQ(back->value("bytes").toByteArray(), QByteArray("\x00\x01", 2));
     EXPECT_EQ(back->value("nested").toMap().value("list").toList().size(), 3);
 
-    EXPECT_FALSE(GenericEffectController::dictionaryFromString("not a property list").has_value());
-    EXPECT_FALSE(GenericEffectController::dictionaryFromString("").has_value());
     const QString array = GenericEffectController::stringFromDictionary({{"a", 1}}).replace("<dict>", "<array>")
                               .replace("</dict>", "</array>").replace("<key>a</key>", "");
-    EXPECT_FALSE(GenericEffectController::dictionaryFromString(array).has_value());
+    const std::pair<QString, std::string> refused[] = {
+        {"not a property list", "it is not a property list"},
+        {"", "it is not a property list"},
+        {array, "its root is not a dictionary"},
+        {QString(PresetStore::kMaxPresetFileSize + 1, QLatin1Char(' ')), "it is larger than 1048576 bytes"},
+    };
+    for (const auto& [refusedText, why] : refused) {
+        read = QVariantMap{{"stale", 1}};
+        const auto status = GenericEffectController::dictionaryFromString(refusedText, &read);
+        EXPECT_EQ(status.code, SxPlatform::XmlPlistError::Malformed) << why;
+        EXPECT_EQ(status.message, why);
+        EXPECT_TRUE(read.isEmpty()) << why;
+    }
     // A value without a property-list form gives no text.
     EXPECT_TRUE(GenericEffectController::stringFromDictionary({{"p", QVariant::fromValue(QPoint(1, 2))}}).isEmpty());
 }
@@ -250,11 +261,11 @@ TEST(EffectControllerBase, DictionaryTextLayout) {
               "\t<key>n</key>\n\t<integer>-4</integer>\n"
               "\t<key>s</key>\n\t<string>a&lt;b</string>\n"
               "</dict>\n</plist>\n");
-    const std::optional<QVariantMap> back = GenericEffectController::dictionaryFromString(text);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->value("date").toDateTime(), date);
-    EXPECT_EQ(back->value("inf").toDouble(), qInf());
-    EXPECT_EQ(GenericEffectController::stringFromDictionary(*back), text);
+    QVariantMap back;
+    ASSERT_TRUE(GenericEffectController::dictionaryFromString(text, &back).ok());
+    EXPECT_EQ(back.value("date").toDateTime(), date);
+    EXPECT_EQ(back.value("inf").toDouble(), qInf());
+    EXPECT_EQ(GenericEffectController::stringFromDictionary(back), text);
 }
 
 // ---- Presets on disk ----

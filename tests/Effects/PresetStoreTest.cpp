@@ -161,16 +161,35 @@ TEST_F(PresetStoreFiles, ListTakesDotPreExactly) {
 TEST_F(PresetStoreFiles, ReadLines) {
     const QString f = temp.filePath("read");
     WriteFile(f + "/a.pre", "0.5\n\ngrunge-02.png\n");
-    EXPECT_EQ(Store::ReadLines(f + "/a.pre"), (QStringList{"0.5", "", "grunge-02.png", ""}));
     WriteFile(f + "/empty.pre", "");
-    EXPECT_EQ(Store::ReadLines(f + "/empty.pre"), QStringList{""});
     WriteFile(f + "/latin.pre", "caf\xe9");
-    EXPECT_FALSE(Store::ReadLines(f + "/latin.pre").has_value());
     WriteFile(f + "/big.pre", QByteArray(Store::kMaxPresetFileSize + 1, '1'));
-    EXPECT_FALSE(Store::ReadLines(f + "/big.pre").has_value());
-    EXPECT_FALSE(Store::ReadLines(f + "/missing.pre").has_value());
-    EXPECT_FALSE(Store::ReadLines(f).has_value());  // a folder
-    EXPECT_FALSE(Store::ReadLines(QString()).has_value());
+    QStringList lines;
+    ASSERT_TRUE(Store::ReadLines(f + "/a.pre", &lines).ok());
+    EXPECT_EQ(lines, (QStringList{"0.5", "", "grunge-02.png", ""}));
+    ASSERT_TRUE(Store::ReadLines(f + "/empty.pre", &lines).ok());
+    EXPECT_EQ(lines, QStringList{""});
+
+    struct Case {
+        QString path;
+        PresetErrorCode code;
+        std::string message;
+    };
+    const Case refused[] = {
+        {f + "/latin.pre", PresetErrorCode::NotRead,
+         "The preset could not be read: it holds characters other than ASCII."},
+        {f + "/big.pre", PresetErrorCode::NotRead, "The preset could not be read. The file is too large."},
+        {f + "/missing.pre", PresetErrorCode::NotRead, "The preset could not be read. The file cannot be found."},
+        {f, PresetErrorCode::NotRead, "The preset could not be read. This is not a regular file."},  // a folder
+        {QString(), PresetErrorCode::BadName, "The preset could not be read: the name is not valid."},
+    };
+    for (const Case& c : refused) {
+        lines = QStringList{"stale"};
+        const PresetStatus read = Store::ReadLines(c.path, &lines);
+        EXPECT_EQ(read.code, c.code) << c.path.toStdString();
+        EXPECT_EQ(read.message, c.message) << c.path.toStdString();
+        EXPECT_TRUE(lines.isEmpty()) << c.path.toStdString();
+    }
 }
 
 TEST_F(PresetStoreFiles, WriteTextIsAsciiAndAtomic) {
@@ -234,9 +253,11 @@ TEST_F(PresetStoreFiles, LinksAndSpecialFilesStayOutside) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(f + "/pipe.pre").constData(), 0600), 0);
 
     EXPECT_EQ(Store::List(f), QStringList{"real"});
-    EXPECT_FALSE(Store::ReadLines(f + "/link.pre").has_value());
-    EXPECT_FALSE(Store::ReadLines(f + "/pipe.pre").has_value());  // returns at once
-    EXPECT_EQ(Store::ReadLines(f + "/real.pre"), (QStringList{"1", "2"}));
+    QStringList lines;
+    EXPECT_EQ(Store::ReadLines(f + "/link.pre", &lines).code, PresetErrorCode::NotRead);
+    EXPECT_EQ(Store::ReadLines(f + "/pipe.pre", &lines).code, PresetErrorCode::NotRead);  // returns at once
+    ASSERT_TRUE(Store::ReadLines(f + "/real.pre", &lines).ok());
+    EXPECT_EQ(lines, (QStringList{"1", "2"}));
 
     for (const char* name : {"link", "dangling", "pipe"}) {
         const PresetStatus r = Store::WriteText(Store::FilePath(f, name, Store::kPresetExtension), "1");

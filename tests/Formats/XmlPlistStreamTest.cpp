@@ -40,16 +40,21 @@ TEST(XmlPlistStream, WritesWhatLibplistWritesAndReadsItBack) {
         ASSERT_TRUE(writer.Data("a", blob));
         writer.Integer("b", -42);
         writer.String("c", "x & <y> \xC3\xA9");
+        writer.Integer("d", INT64_MIN);
         ASSERT_TRUE(writer.Finish());
         EXPECT_EQ(text.size(), SxPlatform::XmlPlistWriter::FrameSize() + SxPlatform::XmlPlistWriter::DataSize("a", n) +
                                    SxPlatform::XmlPlistWriter::IntegerSize("b", -42) +
-                                   SxPlatform::XmlPlistWriter::StringSize("c", "x & <y> \xC3\xA9"));
+                                   SxPlatform::XmlPlistWriter::StringSize("c", "x & <y> \xC3\xA9") +
+                                   SxPlatform::XmlPlistWriter::IntegerSize("d", INT64_MIN));
 
         PlistValue dict = PlistValue::Dictionary();
         dict.Set("a", PlistValue::Data(data));
         dict.Set("b", PlistValue::Integer(-42));
         dict.Set("c", PlistValue::String("x & <y> \xC3\xA9"));
-        EXPECT_EQ(text, SxPlatform::PlistToXml(dict)) << n;
+        dict.Set("d", PlistValue::Integer(INT64_MIN));
+        std::string xml;
+        ASSERT_TRUE(SxPlatform::PlistToXml(dict, &xml).ok());
+        EXPECT_EQ(text, xml) << n;
 
         // Read back in pieces of 7 bytes.
         std::string_view rest = text;
@@ -63,11 +68,12 @@ TEST(XmlPlistStream, WritesWhatLibplistWritesAndReadsItBack) {
             },
             &entries, 7);
         ASSERT_TRUE(read.ok()) << read.message;
-        ASSERT_EQ(entries.size(), 3u);
+        ASSERT_EQ(entries.size(), 4u);
         EXPECT_EQ(entries["a"].kind, XmlPlistEntry::Kind::Data);
         EXPECT_EQ(entries["a"].data.view(), data);
         EXPECT_EQ(entries["b"].integer, -42);
         EXPECT_EQ(entries["c"].text, "x & <y> \xC3\xA9");
+        EXPECT_EQ(entries["d"].integer, INT64_MIN);  // was refused as out of range
     }
 }
 

@@ -1,0 +1,34 @@
+// Feeds arbitrary bytes to the property-list reader, as a dictionary preset
+// or a pasted preset text would hand them over. Whatever it refuses has a
+// reason and leaves nothing read; whatever reads as XML must write back to
+// text that reads again and writes the very same text; nothing may crash,
+// leak or throw.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Formats/SxPlistValue.h"
+#include "Formats/SxXmlPlist.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    SxPlatform::PlistValue value;
+    const auto read = SxPlatform::PlistFromText(bytes, &value);
+    if (!read.ok()) {
+        if (read.message.empty() || !value.IsNull()) __builtin_trap();
+        return 0;
+    }
+    // A binary list may hold values without an XML form (UIDs read as null).
+    if (bytes.starts_with("bplist00")) return 0;
+
+    std::string xml;
+    if (!SxPlatform::PlistToXml(value, &xml).ok()) __builtin_trap();
+    SxPlatform::PlistValue again;
+    std::string rewritten;
+    if (!SxPlatform::PlistFromText(xml, &again).ok() || !SxPlatform::PlistToXml(again, &rewritten).ok() ||
+        rewritten != xml)
+        __builtin_trap();
+    return 0;
+}
