@@ -194,9 +194,9 @@ DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo) 
 
 DocumentOpened Document::openProjectFile(const std::string& path) {
     // Read and checked whole before the open work is touched.
-    ProjectContents contents;
-    DocumentError error = ReadProjectFile(path, &contents);
-    if (error.ok()) error = applyProject(std::move(contents));
+    ProjectRead read = ReadProjectFile(path);
+    DocumentError error = std::move(read.status);
+    if (error.ok()) error = applyProject(std::move(read.contents));
     if (!error.ok()) return {Named(path, std::move(error)), std::nullopt};
     return {DocumentError::Ok(), PhotoColours()};
 }
@@ -256,11 +256,11 @@ DocumentError ProjectSourceOf(const Document& doc, const std::string& imagePath,
 
 }  // namespace
 
-DocumentError Document::projectDocumentData(const std::string& imagePath, std::string* out) const {
+ProjectBytes Document::projectDocumentData(const std::string& imagePath) const {
     ProjectSource source;
-    const DocumentError made = ProjectSourceOf(*this, imagePath, &source);
-    if (!made.ok()) return made;
-    return ProjectDocumentBytes(source, out);
+    DocumentError made = ProjectSourceOf(*this, imagePath, &source);
+    if (!made.ok()) return {std::string(), std::move(made)};
+    return ProjectDocumentBytes(source);
 }
 
 DocumentError Document::writeProjectFile(const std::string& path) const {

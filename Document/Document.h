@@ -259,7 +259,7 @@ public:
     DocumentError applyProject(ProjectContents project);
     // The project document of the open work, written for the file at
     // imagePath (stored in it). NoPhoto without a photo.
-    DocumentError projectDocumentData(const std::string& imagePath, std::string* out) const;
+    ProjectBytes projectDocumentData(const std::string& imagePath) const;
     // Writes the project document of the open work to path (stored in it as
     // its own path) atomically: a failed write leaves the old file as it was.
     DocumentError writeProjectFile(const std::string& path) const;

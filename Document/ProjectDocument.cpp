@@ -135,20 +135,19 @@ DocumentError WriteProjectDocument(const ProjectSource& source, SxPlatform::Byte
     return WriteParts(parts, sink);
 }
 
-DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out) {
+ProjectBytes ProjectDocumentBytes(const ProjectSource& source) {
     ProjectParts parts;
-    const DocumentError prepared = PrepareParts(source, &parts);
-    if (!prepared.ok()) return prepared;
+    DocumentError prepared = PrepareParts(source, &parts);
+    if (!prepared.ok()) return {std::string(), std::move(prepared)};
     try {
         std::string xml;
         xml.reserve(DocumentSize(parts));
         SxPlatform::StringSink sink(&xml);
-        const DocumentError written = WriteParts(parts, sink);
-        if (!written.ok()) return written;
-        *out = std::move(xml);
-        return DocumentError::Ok();
+        DocumentError written = WriteParts(parts, sink);
+        if (!written.ok()) return {std::string(), std::move(written)};
+        return {std::move(xml), DocumentError::Ok()};
     } catch (const std::bad_alloc&) {
-        return NoMemory("to write");
+        return {std::string(), NoMemory("to write")};
     }
 }
 
@@ -173,7 +172,8 @@ DocumentError ParseError(const SxStatus<SxPlatform::XmlPlistError>& parsed) {
 
 // Checks the parsed entries and decodes the archives; the decoded data
 // elements are dropped as soon as they have been read.
-DocumentError CheckDocument(Values values, ProjectContents* out) {
+ProjectRead CheckDocument(Values values) {
+    const auto fail = [](DocumentError error) { return ProjectRead{ProjectContents(), std::move(error)}; };
     try {
         DocumentError error;
         const Value* photoData = Entry(values, kPhotoKey, Value::Kind::Data, &error);
@@ -184,26 +184,26 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         const Value* effect = Entry(values, kEffectKey, Value::Kind::Integer, &error);
         const Value* preset = Entry(values, kPresetKey, Value::Kind::String, &error);
         Entry(values, kLayersKey, Value::Kind::Data, &error);
-        if (!error.ok()) return error;
+        if (!error.ok()) return fail(std::move(error));
 
         for (const Value* size : {width, height}) {
             const int64_t v = *size->integer;
             if (v <= 0 || v > kSxMaxImportPixelCount)
-                return Bad("the photo size " + std::to_string(v) + " is not a size a photo can have");
+                return fail(Bad("the photo size " + std::to_string(v) + " is not a size a photo can have"));
         }
-        if (*width->integer * *height->integer > kSxMaxImportPixelCount) return Bad("the photo is too large");
+        if (*width->integer * *height->integer > kSxMaxImportPixelCount) return fail(Bad("the photo is too large"));
         if (*bufferSize->integer < 0 || *bufferSize->integer > INT32_MAX)
-            return Bad("\"bufferSize\" " + std::to_string(*bufferSize->integer) + " is out of range");
+            return fail(Bad("\"bufferSize\" " + std::to_string(*bufferSize->integer) + " is out of range"));
         if (*effect->integer < 0 || *effect->integer >= kEffectCount)
-            return Bad("the effect index " + std::to_string(*effect->integer) + " is not 0, 1 or 2");
+            return fail(Bad("the effect index " + std::to_string(*effect->integer) + " is not 0, 1 or 2"));
 
         // Each decoded element's memory goes back once its pictures have
         // been copied out of it, for the next picture to reuse.
         SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromArchivedData(photoData->data.view());
         if (read.status.code == SxImageArchive::ImageArchiveError::OutOfMemory) throw std::bad_alloc();
-        if (!read.status.ok()) return Bad("the photo is not an image archive");
+        if (!read.status.ok()) return fail(Bad("the photo is not an image archive"));
         std::unique_ptr<SxImageRgbaBytes> photo = std::move(read.image);
-        if (photo->width <= 0 || photo->height <= 0 || !photo->pixels) return Bad("the photo has no pixels");
+        if (photo->width <= 0 || photo->height <= 0 || !photo->pixels) return fail(Bad("the photo has no pixels"));
         values.erase(kPhotoKey);  // the archive is no longer needed
 
         ProjectContents contents;
@@ -211,49 +211,46 @@ DocumentError CheckDocument(Values values, ProjectContents* out) {
         SxPlatform::XmlPlistData& layerData = values.find(kLayersKey)->second.data;
         LayerStackRead layers = LayerManager::ReadSave(layerData.view(), photo->width, photo->height,
                                                        [&layerData](std::string_view done) { layerData.Release(done); });
-        if (!layers.status.ok()) return std::move(layers.status);
+        if (!layers.status.ok()) return fail(std::move(layers.status));
         contents.layers = std::move(layers.save);
         contents.photo = std::move(photo);
         contents.currentEffect = int32_t(*effect->integer);
         contents.bufferSize = int32_t(*bufferSize->integer);
         contents.effectPresetData = preset->text;
         contents.imagePath = imagePath->text;
-        *out = std::move(contents);
-        return DocumentError::Ok();
+        return {std::move(contents), DocumentError::Ok()};
     } catch (const std::bad_alloc&) {
-        return NoMemory("to open");
+        return fail(NoMemory("to open"));
     }
+}
+
+// The parsed entries checked, or the parser's reason.
+ProjectRead CheckParsed(SxPlatform::XmlPlistDictionary parsed) {
+    DocumentError error = ParseError(parsed.status);
+    if (!error.ok()) return {ProjectContents(), std::move(error)};
+    return CheckDocument(std::move(parsed.entries));
 }
 
 }  // namespace
 
-DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out) {
-    Values values;
-    const DocumentError parsed = ParseError(SxPlatform::ReadXmlPlistDictionary(bytes, &values));
-    if (!parsed.ok()) return parsed;
-    return CheckDocument(std::move(values), out);
+ProjectRead ReadProjectDocument(std::string_view bytes) {
+    return CheckParsed(SxPlatform::ReadXmlPlistDictionary(bytes));
 }
 
-DocumentError ReadProjectStream(const ProjectTextReader& read, ProjectContents* out, size_t pieceBytes) {
-    Values values;
-    const DocumentError parsed = ParseError(SxPlatform::ReadXmlPlistDictionary(read, &values, pieceBytes));
-    if (!parsed.ok()) return parsed;
-    return CheckDocument(std::move(values), out);
+ProjectRead ReadProjectStream(const ProjectTextReader& read, size_t pieceBytes) {
+    return CheckParsed(SxPlatform::ReadXmlPlistDictionary(read, pieceBytes));
 }
 
-DocumentError ReadProjectFile(const std::string& path, ProjectContents* out) {
-    SxPlatform::FileError fileError = SxPlatform::FileError::None;
-    const std::unique_ptr<SxPlatform::FileReader> file = SxPlatform::FileReader::Open(path, &fileError);
+ProjectRead ReadProjectFile(const std::string& path) {
+    const SxPlatform::FileOpened opened = SxPlatform::FileReader::Open(path);
+    const std::unique_ptr<SxPlatform::FileReader>& file = opened.reader;
     if (!file)
-        return DocumentError::Make(DocumentErrorCode::ReadFailed,
-                                   std::string("The project document could not be read. ") +
-                                       SxPlatform::FileErrorMessage(fileError));
+        return {ProjectContents(), DocumentError::Make(DocumentErrorCode::ReadFailed,
+                                                       "The project document could not be read. " +
+                                                           opened.status.message)};
     // Read as it passes: only the decoded data elements are held.
-    Values values;
-    const DocumentError parsed = ParseError(SxPlatform::ReadXmlPlistDictionary(
-        [&file](char* text, size_t n) { return file->Read(text, n); }, &values));
-    if (!parsed.ok()) return parsed;
-    return CheckDocument(std::move(values), out);
+    return CheckParsed(
+        SxPlatform::ReadXmlPlistDictionary([&file](char* text, size_t n) { return file->Read(text, n); }));
 }
 
 DocumentError WriteProjectFile(const std::string& path, const ProjectSource& source) {

@@ -39,6 +39,18 @@ struct ProjectContents {
     std::string imagePath;  // as stored (the caller replaces it by the document's path)
 };
 
+// What the readers give: the contents, or none with the reason.
+struct ProjectRead {
+    ProjectContents contents;
+    DocumentError status;
+};
+
+// A project document's bytes, or none with the reason.
+struct ProjectBytes {
+    std::string bytes;
+    DocumentError status;
+};
+
 // What goes into a project document.
 struct ProjectSource {
     const SxImageRgbaBytes* photo = nullptr;
@@ -53,28 +65,27 @@ struct ProjectSource {
 
 // The document's bytes; fails (OutOfMemory) without the memory. A path or
 // look settings XML cannot carry are stored as StorableText makes them.
-DocumentError ProjectDocumentBytes(const ProjectSource& source, std::string* out);
+ProjectBytes ProjectDocumentBytes(const ProjectSource& source);
 // The same bytes appended to a sink piece by piece (WriteFailed when the sink
 // refuses them).
 DocumentError WriteProjectDocument(const ProjectSource& source, SxPlatform::ByteSink& sink);
 
-// Parses and checks a whole document. *out is only written on success.
-DocumentError ReadProjectDocument(std::string_view bytes, ProjectContents* out);
+// Parses and checks a whole document.
+ProjectRead ReadProjectDocument(std::string_view bytes);
 
 // ReadProjectDocument of the regular file at path, opened without blocking
 // (regular files only) and read as a stream: only a small window of the
 // text and the decoded data are held, so a document of any size the writer
 // writes opens again, and a file that is not a property list is refused on
 // its first bytes.
-DocumentError ReadProjectFile(const std::string& path, ProjectContents* out);
+ProjectRead ReadProjectFile(const std::string& path);
 
 // ReadProjectDocument of a text that `read` gives piece by piece: read(out, n)
 // puts up to n bytes into out and returns how many, 0 at the end or -1 when
 // reading fails (ReadFailed). The reader asks for pieces of `pieceBytes`,
 // more only where one tag or one text must be held whole.
 using ProjectTextReader = std::function<int64_t(char* out, size_t n)>;
-DocumentError ReadProjectStream(const ProjectTextReader& read, ProjectContents* out,
-                                size_t pieceBytes = size_t(4) << 20);
+ProjectRead ReadProjectStream(const ProjectTextReader& read, size_t pieceBytes = size_t(4) << 20);
 
 // Writes the bytes atomically: a failed write (WriteFailed) leaves the old
 // file as it was.

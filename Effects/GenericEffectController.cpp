@@ -274,9 +274,8 @@ QImage GenericEffectController::loadThumbImage(const QString& name) {
 }
 
 void GenericEffectController::loadEffectPreset(const QString& name) {
-    QStringList lines;
-    const PresetStatus read = Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension), &lines);
-    loadEffectPresetData(read.ok() ? std::optional<QStringList>(std::move(lines)) : std::nullopt);
+    Store::PresetLines read = Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension));
+    loadEffectPresetData(read.status.ok() ? std::optional<QStringList>(std::move(read.lines)) : std::nullopt);
 }
 
 PresetStatus GenericEffectController::CreateAndSaveThumb(const QString& name) {
@@ -345,17 +344,18 @@ PresetStatus GenericEffectController::saveEffectPresetDictionary(const QString& 
 }
 
 void GenericEffectController::loadEffectPresetDictionary(const QString& name) {
-    QStringList lines;
-    QVariantMap dictionary;
-    const bool read = Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension), &lines).ok() &&
-                      dictionaryFromString(lines.join(QLatin1Char('\n')), &dictionary).ok();
-    loadPresetFromDictionary(read ? &dictionary : nullptr);
+    const Store::PresetLines lines = Store::ReadLines(Store::FilePath(getBaseFolder(), name, Store::kPresetExtension));
+    if (!lines.status.ok()) {
+        loadPresetFromDictionary(nullptr);
+        return;
+    }
+    const PresetDictionaryRead read = dictionaryFromString(lines.lines.join(QLatin1Char('\n')));
+    loadPresetFromDictionary(read.status.ok() ? &read.dictionary : nullptr);
 }
 
 void GenericEffectController::loadPresetDicitionaryString(const QString& text) {
-    QVariantMap dictionary;
-    const bool read = dictionaryFromString(text, &dictionary).ok();
-    loadPresetFromDictionary(read ? &dictionary : nullptr);
+    const PresetDictionaryRead read = dictionaryFromString(text);
+    loadPresetFromDictionary(read.status.ok() ? &read.dictionary : nullptr);
 }
 
 QString GenericEffectController::presetDicitionaryString() {
@@ -371,27 +371,24 @@ void GenericEffectController::savePresetToDictionary(QVariantMap& dictionary) { 
 QString GenericEffectController::stringFromDictionary(const QVariantMap& dictionary) {
     const std::optional<PlistValue> root = ToPlist(QVariant(dictionary), 0);
     if (!root) return QString();
-    std::string xml;
-    if (!SxPlatform::PlistToXml(*root, &xml).ok()) return QString();
-    return QString::fromStdString(xml);
+    const SxPlatform::XmlPlistText written = SxPlatform::PlistToXml(*root);
+    if (!written.status.ok()) return QString();
+    return QString::fromStdString(written.xml);
 }
 
-SxStatus<SxPlatform::XmlPlistError> GenericEffectController::dictionaryFromString(const QString& text,
-                                                                                QVariantMap* dictionary) {
+PresetDictionaryRead GenericEffectController::dictionaryFromString(const QString& text) {
     using Status = SxStatus<SxPlatform::XmlPlistError>;
-    dictionary->clear();
+    const auto malformed = [](std::string why) {
+        return PresetDictionaryRead{QVariantMap(), Status::Make(SxPlatform::XmlPlistError::Malformed, std::move(why))};
+    };
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() > Store::kMaxPresetFileSize) {
-        return Status::Make(SxPlatform::XmlPlistError::Malformed,
-                            "it is larger than " + std::to_string(Store::kMaxPresetFileSize) + " bytes");
+        return malformed("it is larger than " + std::to_string(Store::kMaxPresetFileSize) + " bytes");
     }
-    PlistValue root;
-    Status read = SxPlatform::PlistFromText(std::string_view(bytes.constData(), size_t(bytes.size())), &root);
-    if (!read.ok()) return read;
-    if (root.GetType() != PlistValue::Type::Dictionary)
-        return Status::Make(SxPlatform::XmlPlistError::Malformed, "its root is not a dictionary");
-    *dictionary = FromPlist(root, 0).toMap();
-    return Status::Ok();
+    SxPlatform::XmlPlistRead read = SxPlatform::PlistFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!read.status.ok()) return {QVariantMap(), std::move(read.status)};
+    if (read.value.GetType() != PlistValue::Type::Dictionary) return malformed("its root is not a dictionary");
+    return {FromPlist(read.value, 0).toMap(), Status::Ok()};
 }
 
 // ---- Images from the host ----

@@ -45,6 +45,12 @@ class QWidget;
 class SxImageAlphaByte;
 class SxImageRgbaBytes;
 
+// A preset's settings read from text, or none with the reason.
+struct PresetDictionaryRead {
+    QVariantMap dictionary;
+    SxStatus<SxPlatform::XmlPlistError> status;
+};
+
 class GenericEffectController : public QObject {
     Q_OBJECT
 
@@ -184,11 +190,10 @@ public:
     // The dictionary as an XML property list (UTF-8 text); empty when a value
     // has no property-list form.
     static QString stringFromDictionary(const QVariantMap& dictionary);
-    // Reads a property list's dictionary into *dictionary (left empty on
-    // failure). Malformed, with the reason, when the text is larger than a
+    // Reads a property list's dictionary (empty on failure). Malformed, with the reason, when the text is larger than a
     // preset file may be, is not a property list or its root is not a
     // dictionary; OutOfMemory without the memory.
-    static SxStatus<SxPlatform::XmlPlistError> dictionaryFromString(const QString& text, QVariantMap* dictionary);
+    static PresetDictionaryRead dictionaryFromString(const QString& text);
 
 protected:
     // The controller's own view, made on first use and kept.

@@ -118,27 +118,26 @@ QStringList List(const QString& folder) {
     return names;
 }
 
-PresetStatus ReadLines(const QString& path, QStringList* lines) {
-    lines->clear();
+PresetLines ReadLines(const QString& path) {
+    const auto fail = [](PresetErrorCode code, std::string message) {
+        return PresetLines{QStringList(), PresetStatus::Make(code, std::move(message))};
+    };
     if (path.isEmpty()) {
-        return PresetStatus::Make(PresetErrorCode::BadName, "The preset could not be read: the name is not valid.");
+        return fail(PresetErrorCode::BadName, "The preset could not be read: the name is not valid.");
     }
     // Not through a link, without waiting on a pipe, and only a regular file.
-    SxPlatform::FileError error = SxPlatform::FileError::None;
-    const std::optional<std::string> bytes = SxPlatform::ReadFile(QFile::encodeName(path).toStdString(),
-                                                                  kMaxPresetFileSize, &error, SxPlatform::Links::Refuse);
-    if (!bytes) {
-        return PresetStatus::Make(PresetErrorCode::NotRead,
-                                  std::string("The preset could not be read. ") + SxPlatform::FileErrorMessage(error));
+    const SxPlatform::FileRead file =
+        SxPlatform::ReadFile(QFile::encodeName(path).toStdString(), kMaxPresetFileSize, SxPlatform::Links::Refuse);
+    if (!file.status.ok()) {
+        return fail(PresetErrorCode::NotRead, "The preset could not be read. " + file.status.message);
     }
-    for (char c : *bytes) {
+    const std::string& bytes = file.bytes;
+    for (char c : bytes) {
         if (static_cast<unsigned char>(c) > 0x7F) {
-            return PresetStatus::Make(PresetErrorCode::NotRead,
-                                      "The preset could not be read: it holds characters other than ASCII.");
+            return fail(PresetErrorCode::NotRead, "The preset could not be read: it holds characters other than ASCII.");
         }
     }
-    *lines = QString::fromLatin1(bytes->data(), qsizetype(bytes->size())).split(QLatin1Char('\n'));
-    return PresetStatus::Ok();
+    return {QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).split(QLatin1Char('\n')), PresetStatus::Ok()};
 }
 
 PresetStatus WriteText(const QString& path, const QString& text) {

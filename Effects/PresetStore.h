@@ -82,13 +82,19 @@ bool MoveOldBlackAndWhiteFolder(const QString& presetRoot);
 // regular file of the folder itself (a symbolic link, a pipe, a folder).
 QStringList List(const QString& folder);
 
-// The file's text split at every "\n" into *lines (left empty on failure).
+// A preset file's lines, or none with the reason.
+struct PresetLines {
+    QStringList lines;
+    PresetStatus status;
+};
+
+// The file's text split at every "\n" (no lines on failure).
 // NotRead, with the reason, when it cannot be read, is larger than
 // kMaxPresetFileSize, or is not ASCII text; BadName for an empty path (a
 // refused name). Only a regular file is read, never through a symbolic link
 // and without waiting on a pipe: with a name checked by FilePath the file
 // so lies in the effect's folder itself.
-PresetStatus ReadLines(const QString& path, QStringList* lines);
+PresetLines ReadLines(const QString& path);
 
 // Writes the text as ASCII, atomically (SxPlatform::WriteFileAtomically),
 // replacing a file of that name. Fails (with the reason) when the text holds

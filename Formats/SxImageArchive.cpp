@@ -157,13 +157,13 @@ ImageArchiveRead CreateFromTempCache(const std::string& name) {
     const std::string sizePath = SxPlatform::IsPlainFileName(name) ? CachePath(name, ".imt") : std::string();
     if (sizePath.empty()) return Refused(ImageArchiveError::BadName, "\"" + name + "\" is not a cache name.");
     try {
-        const std::string sizeText = SxPlatform::ReadFile(sizePath, 1024).value_or(std::string());
+        const std::string sizeText = SxPlatform::ReadFile(sizePath, 1024).bytes;
         const size_t newline = sizeText.find('\n');
         const int64_t w = LeadingInteger(std::string_view(sizeText).substr(0, newline));
         const int64_t h = newline == std::string::npos ? 0 : LeadingInteger(std::string_view(sizeText).substr(newline + 1));
         if (w > INT32_MAX || h > INT32_MAX || !AcceptableImportSize(w, h)) return TooLarge(w, h);
         // A longer pixel file is cut to the image's size.
-        const std::string pixelBytes = SxPlatform::ReadFile(CachePath(name, ".img")).value_or(std::string());
+        const std::string pixelBytes = SxPlatform::ReadFile(CachePath(name, ".img")).bytes;
         return Read(NewImageFromBytes(int32_t(w), int32_t(h), pixelBytes));
     } catch (const std::bad_alloc&) {
         return NoMemory();

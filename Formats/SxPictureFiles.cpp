@@ -17,9 +17,9 @@ std::atomic<const SxPictureDecoder*> gDecoder{nullptr};
 }  // namespace
 
 SxPictureBytes SxReadPictureFile(const std::string& path) {
-    SxPlatform::FileError reason = SxPlatform::FileError::None;
-    std::optional<std::string> bytes = SxPlatform::ReadFile(path, SxPlatform::kMaxReadFileBytes, &reason);
-    if (bytes) return {std::move(*bytes), SxStatus<SxPictureError>::Ok()};
+    SxPlatform::FileRead file = SxPlatform::ReadFile(path);
+    if (file.status.ok()) return {std::move(file.bytes), SxStatus<SxPictureError>::Ok()};
+    const SxPlatform::FileError reason = file.status.code;
     return {std::string(), SxPictureStatus(reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
                                            : reason == SxPlatform::FileError::NotFound ? SxPictureError::NotFound
                                            : reason == SxPlatform::FileError::TooLarge ? SxPictureError::TooLarge
@@ -82,10 +82,10 @@ void SxUnscrambleBytes(std::string& bytes) {
 }
 
 bool SxScrambleImageFile(const std::string& path) {
-    std::optional<std::string> bytes = SxPlatform::ReadFile(path);
-    if (!bytes) return false;
-    SxScrambleBytes(*bytes);
-    return SxPlatform::WriteFileInPlace(path, *bytes).ok();
+    SxPlatform::FileRead file = SxPlatform::ReadFile(path);
+    if (!file.status.ok()) return false;
+    SxScrambleBytes(file.bytes);
+    return SxPlatform::WriteFileInPlace(path, file.bytes).ok();
 }
 
 std::string SxFindPicture(std::string_view pathOrName) { return SxPlatform::FindResourceFile(pathOrName); }

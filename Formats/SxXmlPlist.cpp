@@ -462,8 +462,10 @@ private:
 
 }  // namespace
 
-SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml) {
-    xml->clear();
+XmlPlistText PlistToXml(const PlistValue& value) {
+    const auto fail = [](XmlPlistError code, std::string message) {
+        return XmlPlistText{std::string(), SxStatus<XmlPlistError>::Make(code, std::move(message))};
+    };
     try {
         std::string text;
         const size_t bound = XmlValueWriter::Bound(value, 0);
@@ -477,16 +479,14 @@ SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml) {
         text.append(kProlog);
         std::string why;
         if (!XmlValueWriter(&text).Write(value, 0, &why)) {
-            return SxStatus<XmlPlistError>::Make(XmlPlistError::Unwritable,
-                                                 "the property list cannot be written: " + why);
+            return fail(XmlPlistError::Unwritable, "the property list cannot be written: " + why);
         }
         text.append(kEpilog);
-        *xml = std::move(text);
-        return SxStatus<XmlPlistError>::Ok();
+        return {std::move(text), SxStatus<XmlPlistError>::Ok()};
     } catch (const std::bad_alloc&) {
-        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "there is not enough memory");
+        return fail(XmlPlistError::OutOfMemory, "there is not enough memory");
     } catch (const std::length_error&) {
-        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "the text would be too long");
+        return fail(XmlPlistError::OutOfMemory, "the text would be too long");
     }
 }
 
@@ -1087,16 +1087,21 @@ private:
 
 }  // namespace
 
-SxStatus<XmlPlistError> ReadXmlPlistDictionary(const XmlTextReader& read, XmlPlistEntries* entries,
-                                               size_t pieceBytes) {
+XmlPlistDictionary ReadXmlPlistDictionary(const XmlTextReader& read, size_t pieceBytes) {
+    XmlPlistDictionary result;
+    const auto fail = [&result](XmlPlistError code, std::string message) {
+        result.entries.clear();
+        result.status = SxStatus<XmlPlistError>::Make(code, std::move(message));
+        return std::move(result);
+    };
     try {
         std::string why;
         PlistReader reader(read, pieceBytes);
-        if (reader.Read(entries, &why)) return SxStatus<XmlPlistError>::Ok();
-        if (reader.inputFailed()) return SxStatus<XmlPlistError>::Make(XmlPlistError::ReadFailed, why);
-        return SxStatus<XmlPlistError>::Make(XmlPlistError::Malformed, why);
+        if (reader.Read(&result.entries, &why)) return result;
+        if (reader.inputFailed()) return fail(XmlPlistError::ReadFailed, why);
+        return fail(XmlPlistError::Malformed, why);
     } catch (const std::bad_alloc&) {
-        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "there is not enough memory");
+        return fail(XmlPlistError::OutOfMemory, "there is not enough memory");
     }
 }
 
@@ -1118,36 +1123,31 @@ SxStatus<XmlPlistError> Malformed(std::string why) {
 
 }  // namespace
 
-SxStatus<XmlPlistError> ReadXmlPlistDictionary(std::string_view text, XmlPlistEntries* entries) {
-    return ReadXmlPlistDictionary(TextReader(&text), entries);
-}
+XmlPlistDictionary ReadXmlPlistDictionary(std::string_view text) { return ReadXmlPlistDictionary(TextReader(&text)); }
 
-SxStatus<XmlPlistError> PlistFromText(std::string_view bytes, PlistValue* value) {
-    *value = PlistValue();
+XmlPlistRead PlistFromText(std::string_view bytes) {
+    const auto refused = [](std::string why) { return XmlPlistRead{PlistValue(), Malformed(std::move(why))}; };
     try {
         if (bytes.substr(0, kHeaderSize) == "bplist00") {
             // Checked before libplist sees the bytes; what passes cannot expand
             // far beyond its size.
             if (bytes.size() > UINT32_MAX || !BinaryPlistIsSafe(bytes))
-                return Malformed("the binary property list is not sound");
+                return refused("the binary property list is not sound");
             plist_t parsed = nullptr;
             plist_from_memory(bytes.data(), uint32_t(bytes.size()), &parsed);
-            if (!parsed) return Malformed("the binary property list is not sound");
+            if (!parsed) return refused("the binary property list is not sound");
             PlistHolder root(parsed);
-            *value = ValueOfNode(parsed, 0);
-            return SxStatus<XmlPlistError>::Ok();
+            return {ValueOfNode(parsed, 0), SxStatus<XmlPlistError>::Ok()};
         }
         std::string why;
         const XmlTextReader read = TextReader(&bytes);
         // The text is at hand: the window never needs to be larger than it.
         PlistReader reader(read, std::min(bytes.size(), size_t(4) << 20));
         PlistValue root;
-        if (!reader.ReadDocument(&root, &why)) return Malformed(why);
-        *value = std::move(root);
-        return SxStatus<XmlPlistError>::Ok();
+        if (!reader.ReadDocument(&root, &why)) return refused(why);
+        return {std::move(root), SxStatus<XmlPlistError>::Ok()};
     } catch (const std::bad_alloc&) {
-        *value = PlistValue();
-        return SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "there is not enough memory");
+        return {PlistValue(), SxStatus<XmlPlistError>::Make(XmlPlistError::OutOfMemory, "there is not enough memory")};
     }
 }
 

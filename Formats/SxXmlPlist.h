@@ -30,16 +30,28 @@ enum class XmlPlistError {
     Unwritable,   // a value has no XML form (the message names it)
 };
 
-// A plain property list of `value` as XML text (format version 1.0, UTF-8)
-// in *xml, laid out byte for byte as libplist writes it: a tab of indent per
+// What PlistToXml gives: the text, or none with the reason.
+struct XmlPlistText {
+    std::string xml;
+    SxStatus<XmlPlistError> status;
+};
+
+// What PlistFromText gives: the value, or a null value with the reason.
+struct XmlPlistRead {
+    PlistValue value;
+    SxStatus<XmlPlistError> status;
+};
+
+// A plain property list of `value` as XML text (format version 1.0, UTF-8),
+// laid out byte for byte as libplist writes it: a tab of indent per
 // level, reals with 17 significant digits ("0.0" for zero, "nan",
 // "+infinity"), dates in whole seconds, data in base64 lines whose width
 // shrinks with the depth. Refused (Unwritable): a null, a string or key that
 // is not UTF-8 or holds a NUL character, nesting deeper than the reader
 // accepts, streamed data whose blob fails.
-SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml);
+XmlPlistText PlistToXml(const PlistValue& value);
 
-// Reads a plain property list, XML or binary, into *value (null when it is
+// Reads a plain property list, XML or binary (a null value when it is
 // refused). XML goes through the streaming reader below: integers in
 // decimal, reals without a locale ("nan" and infinities included), dates as
 // "YYYY-MM-DDTHH:MM:SSZ"; it refuses (Malformed, with the reason) nesting
@@ -50,7 +62,7 @@ SxStatus<XmlPlistError> PlistToXml(const PlistValue& value, std::string* xml);
 // value are not read. A binary list is checked (SxBinaryPlist.h) before
 // libplist reads it; there values without a form here (UIDs) and containers
 // nested too deep read as null.
-SxStatus<XmlPlistError> PlistFromText(std::string_view bytes, PlistValue* value);
+XmlPlistRead PlistFromText(std::string_view bytes);
 
 // ---- The streaming codec of a root dictionary ----
 
@@ -93,20 +105,25 @@ struct XmlPlistEntry {
 };
 using XmlPlistEntries = std::map<std::string, XmlPlistEntry, std::less<>>;
 
+// What ReadXmlPlistDictionary gives: the entries, or none with the reason.
+struct XmlPlistDictionary {
+    XmlPlistEntries entries;
+    SxStatus<XmlPlistError> status;
+};
+
 
 // Where the text comes from, front to back: read(out, n) puts up to n bytes
 // into out and returns how many, 0 at the end or -1 when reading fails.
 using XmlTextReader = std::function<int64_t(char* out, size_t n)>;
 
-// Reads the root dictionary of an XML property list into *entries, asking
+// Reads the root dictionary of an XML property list, asking
 // for pieces of `pieceBytes`, more only where one tag or one text must be
 // held whole (tags up to 1 MiB, texts of keys, strings and numbers up to
 // 64 MiB). A UTF-8 byte-order mark, the XML declaration, comments and a
 // document type without an internal subset are passed over; anything after
 // the property list is refused.
-SxStatus<XmlPlistError> ReadXmlPlistDictionary(const XmlTextReader& read, XmlPlistEntries* entries,
-                                               size_t pieceBytes = size_t(4) << 20);
-SxStatus<XmlPlistError> ReadXmlPlistDictionary(std::string_view text, XmlPlistEntries* entries);
+XmlPlistDictionary ReadXmlPlistDictionary(const XmlTextReader& read, size_t pieceBytes = size_t(4) << 20);
+XmlPlistDictionary ReadXmlPlistDictionary(std::string_view text);
 
 // Writes a root dictionary as XML text to a sink, laid out as libplist
 // writes it: the declaration and document type, each key and value on a

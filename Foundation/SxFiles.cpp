@@ -176,6 +176,10 @@ int OpenRegularFile(const std::string& path, uint64_t maxBytes, Links links, Fil
     return fd;
 }
 
+SxStatus<FileError> FileFailure(FileError reason) {
+    return SxStatus<FileError>::Make(reason, FileErrorMessage(reason));
+}
+
 // Reads up to `size` bytes; how many were read (the file may have shrunk),
 // or nullopt when a read fails.
 std::optional<size_t> ReadUpTo(int fd, char* out, size_t size) {
@@ -232,15 +236,12 @@ const char* FileErrorMessage(FileError error) {
     return "The file cannot be read.";
 }
 
-std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes, FileError* error, Links links) {
-    const auto fail = [error](FileError reason) -> std::optional<std::string> {
-        if (error) *error = reason;
-        return std::nullopt;
-    };
-    if (error) *error = FileError::None;
+FileRead ReadFile(const std::string& path, uint64_t maxBytes, Links links) {
+    const auto fail = [](FileError reason) { return FileRead{std::string(), FileFailure(reason)}; };
+    FileError error = FileError::None;
     size_t size = 0;
-    FdCloser f{OpenRegularFile(path, maxBytes, links, error, &size)};
-    if (f.fd < 0) return std::nullopt;
+    FdCloser f{OpenRegularFile(path, maxBytes, links, &error, &size)};
+    if (f.fd < 0) return fail(error);
     std::string bytes;
     try {
         bytes.resize(size);
@@ -250,15 +251,15 @@ std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes, 
     const std::optional<size_t> done = ReadUpTo(f.fd, bytes.data(), bytes.size());
     if (!done) return fail(FileError::Unreadable);
     bytes.resize(*done);
-    return bytes;
+    return {std::move(bytes), {}};
 }
 
-std::unique_ptr<FileReader> FileReader::Open(const std::string& path, FileError* error) {
-    if (error) *error = FileError::None;
+FileOpened FileReader::Open(const std::string& path) {
+    FileError error = FileError::None;
     size_t size = 0;
-    const int fd = OpenRegularFile(path, UINT64_MAX, Links::Follow, error, &size);
-    if (fd < 0) return nullptr;
-    return std::unique_ptr<FileReader>(new FileReader(fd, size));
+    const int fd = OpenRegularFile(path, UINT64_MAX, Links::Follow, &error, &size);
+    if (fd < 0) return {nullptr, FileFailure(error)};
+    return {std::unique_ptr<FileReader>(new FileReader(fd, size)), {}};
 }
 
 FileReader::~FileReader() { ::close(fd_); }

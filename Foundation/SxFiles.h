@@ -49,20 +49,33 @@ const char* FileErrorMessage(FileError error);
 // Whether the last component of a path may be a symbolic link.
 enum class Links { Follow, Refuse };
 
-// The whole file, or nullopt when it cannot be opened or read, is not a
-// regular file, or is larger than maxBytes; the reason goes to *error. The
-// file is opened without blocking, so a pipe or a device never stalls the
-// caller: anything but a regular file is refused before a byte is read.
-std::optional<std::string> ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes,
-                                    FileError* error = nullptr, Links links = Links::Follow);
+// What ReadFile gives: the bytes, or none with the reason (its message is
+// FileErrorMessage's).
+struct FileRead {
+    std::string bytes;
+    SxStatus<FileError> status;
+};
+
+// The whole file, or the reason when it cannot be opened or read, is not a
+// regular file, or is larger than maxBytes. The file is opened without
+// blocking, so a pipe or a device never stalls the caller: anything but a
+// regular file is refused before a byte is read.
+FileRead ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes, Links links = Links::Follow);
+
+class FileReader;
+// What FileReader::Open gives: the reader, or null with the reason.
+struct FileOpened {
+    std::unique_ptr<FileReader> reader;
+    SxStatus<FileError> status;
+};
 
 // A regular file read front to back in pieces, opened as ReadFile opens it
 // (without blocking, regular files only, any size), so that a reader going
 // through a large file never holds it whole.
 class FileReader {
 public:
-    // Null when ReadFile would fail to open it; the reason goes to *error.
-    static std::unique_ptr<FileReader> Open(const std::string& path, FileError* error = nullptr);
+    // Null when ReadFile would fail to open it, with ReadFile's reason.
+    static FileOpened Open(const std::string& path);
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;

@@ -189,8 +189,7 @@ void Refused(benchmark::State& state, const std::function<bool()>& opens, double
 }
 
 bool OpensDocument(const std::string& text) {
-    ProjectContents contents;
-    return ReadProjectDocument(text, &contents).ok();
+    return ReadProjectDocument(text).status.ok();
 }
 
 // A project document of these entries, as the property-list writer lays it out.
@@ -204,9 +203,9 @@ std::string DocumentOf(const std::string& photoArchive, int64_t width, int64_t h
     root.Set("currentEffect", PlistValue::Integer(0));
     root.Set("effectPresetData", PlistValue::String(""));
     root.Set("layerManagerData", PlistValue::Data(layers));
-    std::string xml;
-    if (!SxPlatform::PlistToXml(root, &xml).ok()) return {};
-    return xml;
+    SxPlatform::XmlPlistText written = SxPlatform::PlistToXml(root);
+    if (!written.status.ok()) return {};
+    return std::move(written.xml);
 }
 
 // 2 GB of zeros named like a project, given as the reader asks for them.
@@ -222,8 +221,7 @@ void BM_ProjectOf2GBZeros(benchmark::State& state) {
                 given += n;
                 return int64_t(n);
             };
-            ProjectContents contents;
-            return ReadProjectStream(zeros, &contents).ok();
+            return ReadProjectStream(zeros).status.ok();
         },
         double(kSize));
 }

@@ -88,9 +88,9 @@ void Measure(benchmark::State& state, Work work) {
 // ---- Writing ----
 
 void BM_WriteOurs(benchmark::State& state) {
-    std::string xml;
-    Measure(state, [&xml](const PlistValue& value, const std::string& text) {
-        return SxPlatform::PlistToXml(value, &xml).ok() && xml == text;
+    Measure(state, [](const PlistValue& value, const std::string& text) {
+        const SxPlatform::XmlPlistText written = SxPlatform::PlistToXml(value);
+        return written.status.ok() && written.xml == text;
     });
 }
 BENCHMARK(BM_WriteOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -120,10 +120,9 @@ BENCHMARK(BM_WriteLibplistFromValue)->Arg(0)->Arg(1)->Unit(benchmark::kMicroseco
 
 void BM_ReadOurs(benchmark::State& state) {
     Measure(state, [](const PlistValue&, const std::string& text) {
-        PlistValue read;
-        const bool ok = SxPlatform::PlistFromText(text, &read).ok();
-        benchmark::DoNotOptimize(read);
-        return ok;
+        SxPlatform::XmlPlistRead read = SxPlatform::PlistFromText(text);
+        benchmark::DoNotOptimize(read.value);
+        return read.status.ok();
     });
 }
 BENCHMARK(BM_ReadOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -139,10 +139,9 @@ void BM_OpenProject(benchmark::State& state) {
                               return SxPlatform::FileExists(DocumentPath());
                           },
                           [&] {
-                              ProjectContents contents;
-                              const DocumentError read = ReadProjectFile(DocumentPath(), &contents);
-                              if (!read.ok()) std::fprintf(stderr, "%s\n", read.message.c_str());
-                              return read.ok() && doc->applyProject(std::move(contents)).ok();
+                              ProjectRead read = ReadProjectFile(DocumentPath());
+                              if (!read.status.ok()) std::fprintf(stderr, "%s\n", read.status.message.c_str());
+                              return read.status.ok() && doc->applyProject(std::move(read.contents)).ok();
                           }));
     }
 }
@@ -157,9 +156,8 @@ void BM_SaveOpenedProject(benchmark::State& state) {
         Report(state, RunInChild(
                           [&] {
                               doc = std::make_unique<Document>();
-                              ProjectContents contents;
-                              return ReadProjectFile(DocumentPath(), &contents).ok() &&
-                                     doc->applyProject(std::move(contents)).ok();
+                              ProjectRead read = ReadProjectFile(DocumentPath());
+                              return read.status.ok() && doc->applyProject(std::move(read.contents)).ok();
                           },
                           [&] { return doc->writeProjectFile(copy).ok(); }));
     }
@@ -316,9 +314,9 @@ void BM_OpenProjectOver2GiB(benchmark::State& state) {
                               return SxPlatform::FileExists(LargeDocumentPath());
                           },
                           [&] {
-                              ProjectContents contents;
-                              if (!ReadProjectFile(LargeDocumentPath(), &contents).ok()) return false;
-                              return doc->applyProject(std::move(contents)).ok();
+                              ProjectRead read = ReadProjectFile(LargeDocumentPath());
+                              if (!read.status.ok()) return false;
+                              return doc->applyProject(std::move(read.contents)).ok();
                           },
                           [&] {
                               const LayerManager& stack = doc->layerManager();

@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    const SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromArchivedData(bytes);
+    const SxImageArchive::ImageArchiveRead picture = SxImageArchive::CreateFromArchivedData(bytes);
     // A picture comes with no reason, a refusal with one and no picture.
-    if (bool(read.image) != read.status.ok() || read.status.ok() != read.status.message.empty()) __builtin_trap();
-    if (const SxImageRgbaBytes* image = read.image.get()) {
+    if (bool(picture.image) != picture.status.ok() || picture.status.ok() != picture.status.message.empty()) __builtin_trap();
+    if (const SxImageRgbaBytes* image = picture.image.get()) {
         if (image->width < 0 || image->height < 0 || image->PixelCount() > kSxMaxImportPixelCount) __builtin_trap();
         if (image->PixelCount() > 0 && image->GetPixel(image->width - 1, image->height - 1) == 0x12345678u) {
             volatile int touch = 0;

@@ -14,21 +14,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    SxPlatform::PlistValue value;
-    const auto read = SxPlatform::PlistFromText(bytes, &value);
-    if (!read.ok()) {
-        if (read.message.empty() || !value.IsNull()) __builtin_trap();
+    const SxPlatform::XmlPlistRead read = SxPlatform::PlistFromText(bytes);
+    if (!read.status.ok()) {
+        if (read.status.message.empty() || !read.value.IsNull()) __builtin_trap();
         return 0;
     }
     // A binary list may hold values without an XML form (UIDs read as null).
     if (bytes.starts_with("bplist00")) return 0;
 
-    std::string xml;
-    if (!SxPlatform::PlistToXml(value, &xml).ok()) __builtin_trap();
-    SxPlatform::PlistValue again;
-    std::string rewritten;
-    if (!SxPlatform::PlistFromText(xml, &again).ok() || !SxPlatform::PlistToXml(again, &rewritten).ok() ||
-        rewritten != xml)
-        __builtin_trap();
+    const SxPlatform::XmlPlistText xml = SxPlatform::PlistToXml(read.value);
+    if (!xml.status.ok()) __builtin_trap();
+    const SxPlatform::XmlPlistRead again = SxPlatform::PlistFromText(xml.xml);
+    if (!again.status.ok()) __builtin_trap();
+    const SxPlatform::XmlPlistText rewritten = SxPlatform::PlistToXml(again.value);
+    if (!rewritten.status.ok() || rewritten.xml != xml.xml) __builtin_trap();
     return 0;
 }

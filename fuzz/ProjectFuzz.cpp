@@ -12,12 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    ProjectContents contents;
-    const DocumentError read = ReadProjectDocument(bytes, &contents);
-    if (!read.ok()) {
-        if (read.message.empty()) __builtin_trap();  // every refusal says why
+    ProjectRead read = ReadProjectDocument(bytes);
+    if (!read.status.ok()) {
+        if (read.status.message.empty()) __builtin_trap();  // every refusal says why
         return 0;
     }
+    ProjectContents& contents = read.contents;
     if (contents.currentEffect < 0 || contents.currentEffect > 2) __builtin_trap();
     if (contents.layers.layers.empty() || contents.layers.layers.size() > size_t(LayerManager::kMaxLayers))
         __builtin_trap();
@@ -25,15 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Document doc;
     if (!doc.applyProject(std::move(contents)).ok()) __builtin_trap();
-    std::string written;
     // What opens saves again.
-    if (!doc.projectDocumentData(path, &written).ok()) __builtin_trap();
+    const ProjectBytes written = doc.projectDocumentData(path);
+    if (!written.status.ok()) __builtin_trap();
 
-    ProjectContents again;
-    if (!ReadProjectDocument(written, &again).ok()) __builtin_trap();
+    ProjectRead again = ReadProjectDocument(written.bytes);
+    if (!again.status.ok()) __builtin_trap();
     Document second;
-    if (!second.applyProject(std::move(again)).ok()) __builtin_trap();
-    std::string rewritten;
-    if (!second.projectDocumentData(path, &rewritten).ok() || rewritten != written) __builtin_trap();
+    if (!second.applyProject(std::move(again.contents)).ok()) __builtin_trap();
+    const ProjectBytes rewritten = second.projectDocumentData(path);
+    if (!rewritten.status.ok() || rewritten.bytes != written.bytes) __builtin_trap();
     return 0;
 }

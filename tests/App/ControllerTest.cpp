@@ -2020,8 +2020,7 @@ TEST_F(UnsavedChangesTest, EveryRouteAsksOnceAndFollowsTheAnswer) {
                     clock.advance(0.125);
                     const QString written = keptBefore ? kept : saveAs;
                     EXPECT_TRUE(QFile::exists(written));
-                    ProjectContents contents;
-                    ASSERT_TRUE(ReadProjectFile(written.toStdString(), &contents).ok());
+                    ASSERT_TRUE(ReadProjectFile(written.toStdString()).status.ok());
                 }
                 clock.runAll();
                 const bool through = answer != UnsavedChangesAnswer::Cancel;

@@ -91,10 +91,9 @@ void BuildWork(Document* doc) {
 
 // What a controller does: read whole, then apply.
 DocumentError Load(Document* doc, std::string_view bytes) {
-    ProjectContents contents;
-    const DocumentError error = ReadProjectDocument(bytes, &contents);
-    if (!error.ok()) return error;
-    return doc->applyProject(std::move(contents));
+    ProjectRead read = ReadProjectDocument(bytes);
+    if (!read.status.ok()) return read.status;
+    return doc->applyProject(std::move(read.contents));
 }
 
 std::string Base64(std::string_view bytes, size_t lineLength) {
@@ -200,9 +199,9 @@ protected:
     }
 
     std::string Save(const std::string& path = "/home/user/Work.vlx") {
-        std::string bytes;
-        EXPECT_TRUE(doc.projectDocumentData(path, &bytes).ok());
-        return bytes;
+        ProjectBytes written = doc.projectDocumentData(path);
+        EXPECT_TRUE(written.status.ok());
+        return std::move(written.bytes);
     }
 
     Document doc;
@@ -225,9 +224,9 @@ TEST_F(ProjectDocumentTest, RoundTripRestoresPhotoLayersLookAndBufferSize) {
     EXPECT_EQ(other.undoHistory().count(), 1u);
 
     // Writing the loaded work again gives the same document.
-    std::string again;
-    ASSERT_TRUE(other.projectDocumentData("/home/user/Work.vlx", &again).ok());
-    EXPECT_EQ(again, bytes);
+    const ProjectBytes again = other.projectDocumentData("/home/user/Work.vlx");
+    ASSERT_TRUE(again.status.ok());
+    EXPECT_EQ(again.bytes, bytes);
 }
 
 TEST_F(ProjectDocumentTest, BufferSizeAndStoredPathAreCarried) {
@@ -238,20 +237,20 @@ TEST_F(ProjectDocumentTest, BufferSizeAndStoredPathAreCarried) {
     source.bufferSize = 77;
     source.imagePath = "/tmp/a <b> & c.vlx";
     source.currentEffect = 0;
-    std::string bytes;
-    ASSERT_TRUE(ProjectDocumentBytes(source, &bytes).ok());
+    const ProjectBytes written = ProjectDocumentBytes(source);
+    ASSERT_TRUE(written.status.ok());
 
-    ProjectContents contents;
-    ASSERT_TRUE(ReadProjectDocument(bytes, &contents).ok());
+    auto [contents, status] = ReadProjectDocument(written.bytes);
+    ASSERT_TRUE(status.ok());
     EXPECT_EQ(contents.imagePath, "/tmp/a <b> & c.vlx");
     EXPECT_EQ(contents.bufferSize, 77);
     EXPECT_EQ(contents.effectPresetData, "");
     Document other;
     ASSERT_TRUE(other.applyProject(std::move(contents)).ok());
     for (int round = 0; round < 2; ++round) {
-        std::string again;
-        ASSERT_TRUE(other.projectDocumentData("/x.vlx", &again).ok());
-        ASSERT_TRUE(Load(&other, again).ok());
+        const ProjectBytes again = other.projectDocumentData("/x.vlx");
+        ASSERT_TRUE(again.status.ok());
+        ASSERT_TRUE(Load(&other, again.bytes).ok());
         EXPECT_EQ(other.bufferSize(), 77);
     }
     // A photo opened directly starts again at 0.
@@ -263,8 +262,8 @@ TEST_F(ProjectDocumentTest, WriterLaysOutAnXmlPropertyList) {
     const std::string bytes = Save("/home/user/Work.vlx");
     EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist", 0), 0u);
     // The general property-list reader sees the eight keys with their types.
-    PlistValue root;
-    ASSERT_TRUE(SxPlatform::PlistFromText(bytes, &root).ok());
+    const auto [root, status] = SxPlatform::PlistFromText(bytes);
+    ASSERT_TRUE(status.ok());
     const PlistValue* plist = &root;
     ASSERT_EQ(plist->Count(), 8u);
     EXPECT_EQ(plist->Find("origWidth")->ToInt32(), 5);
@@ -291,12 +290,12 @@ TEST_F(ProjectDocumentTest, WriterLaysOutAnXmlPropertyList) {
 // is stored in a form it can, and a layer name that is not UTF-8 is repaired
 // as it opens.
 TEST_F(ProjectDocumentTest, WhatOpensSavesAgain) {
-    std::string bytes;
     for (const std::string& path : {std::string("/bad\x01name.vlx"), std::string("/bad\xFFname.vlx")}) {
         SCOPED_TRACE(path);
-        ASSERT_TRUE(doc.projectDocumentData(path, &bytes).ok());
-        ProjectContents contents;
-        ASSERT_TRUE(ReadProjectDocument(bytes, &contents).ok());
+        const ProjectBytes written = doc.projectDocumentData(path);
+        ASSERT_TRUE(written.status.ok());
+        const auto [contents, status] = ReadProjectDocument(written.bytes);
+        ASSERT_TRUE(status.ok());
         EXPECT_EQ(contents.imagePath, "/bad\xEF\xBF\xBDname.vlx");
     }
 
@@ -314,16 +313,17 @@ TEST_F(ProjectDocumentTest, WhatOpensSavesAgain) {
     ASSERT_TRUE(Load(&other, MacDocument(entries)).ok());
     EXPECT_EQ(other.layerManager().LayerAt(1)->layerName(),
               "Pa\xEF\xBF\xBD\xEF\xBF\xBDyer\xEF\xBF\xBD\xEF\xBF\xBD");
-    ASSERT_TRUE(other.projectDocumentData("/a.vlx", &bytes).ok());
-    ASSERT_TRUE(Load(&other, bytes).ok());
+    const ProjectBytes written = other.projectDocumentData("/a.vlx");
+    ASSERT_TRUE(written.status.ok());
+    ASSERT_TRUE(Load(&other, written.bytes).ok());
     EXPECT_EQ(other.effectPresetData(), "1\xEF\xBF\xBD" "2");
 
     // A name set by the program itself is still checked before it is written.
     doc.layerManager().LayerAt(2)->setLayerName("Pa\xC1\x80yer");
-    EXPECT_EQ(doc.projectDocumentData("/a.vlx", &bytes).message,
+    EXPECT_EQ(doc.projectDocumentData("/a.vlx").status.message,
               "The name of layer 3 cannot be stored in a project document.");
     Document empty;
-    EXPECT_EQ(empty.projectDocumentData("/a.vlx", &bytes).code, DocumentErrorCode::NoPhoto);
+    EXPECT_EQ(empty.projectDocumentData("/a.vlx").status.code, DocumentErrorCode::NoPhoto);
 }
 
 TEST_F(ProjectDocumentTest, OpensADocumentInTheMacArchiversShapes) {
@@ -449,9 +449,9 @@ TEST(ProjectDocumentFixture, StoredDocumentOpens) {
     EXPECT_EQ(doc.layerManager().LayerAt(1)->mode(), 2);
     EXPECT_EQ(doc.currentEffect(), 1);
     EXPECT_EQ(doc.effectPresetData(), "0.5\n1\n2");
-    std::string again;
-    ASSERT_TRUE(doc.projectDocumentData("/home/user/Seed.vlx", &again).ok());
-    EXPECT_EQ(again, bytes);
+    const ProjectBytes again = doc.projectDocumentData("/home/user/Seed.vlx");
+    ASSERT_TRUE(again.status.ok());
+    EXPECT_EQ(again.bytes, bytes);
 }
 
 TEST_F(ProjectDocumentTest, UnknownEntriesAndCommentsAreSkipped) {
@@ -472,8 +472,9 @@ TEST_F(ProjectDocumentTest, UnknownEntriesAndCommentsAreSkipped) {
 TEST_F(ProjectDocumentTest, ReadsTheTextAsAStream) {
     Document large;
     ASSERT_TRUE(large.openPhoto(Pattern(700, 500, 3)).ok());
-    std::string bytes;
-    ASSERT_TRUE(large.projectDocumentData("/big.vlx", &bytes).ok());
+    const ProjectBytes written = large.projectDocumentData("/big.vlx");
+    ASSERT_TRUE(written.status.ok());
+    const std::string& bytes = written.bytes;
     ASSERT_GT(bytes.size(), size_t(1) << 20);
     for (size_t piece : {size_t(64), size_t(1000)}) {
         SCOPED_TRACE(piece);
@@ -486,8 +487,8 @@ TEST_F(ProjectDocumentTest, ReadsTheTextAsAStream) {
             at += n;
             return int64_t(n);
         };
-        ProjectContents contents;
-        ASSERT_TRUE(ReadProjectStream(read, &contents, piece).ok());
+        const auto [contents, status] = ReadProjectStream(read, piece);
+        ASSERT_TRUE(status.ok());
         EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
         EXPECT_EQ(at, bytes.size());
         EXPECT_LT(largest, size_t(4096));
@@ -501,8 +502,7 @@ TEST_F(ProjectDocumentTest, ReadsTheTextAsAStream) {
         given += n;
         return int64_t(n);
     };
-    ProjectContents contents;
-    DocumentError error = ReadProjectStream(zeros, &contents);
+    DocumentError error = ReadProjectStream(zeros).status;
     EXPECT_EQ(error.code, DocumentErrorCode::BadDocument);
     EXPECT_NE(error.message.find("it is not a property list"), std::string::npos) << error.message;
     EXPECT_LE(given, uint64_t(4) << 20);
@@ -516,7 +516,7 @@ TEST_F(ProjectDocumentTest, ReadsTheTextAsAStream) {
         at += n;
         return int64_t(n);
     };
-    error = ReadProjectStream(failing, &contents, 4096);
+    error = ReadProjectStream(failing, 4096).status;
     EXPECT_EQ(error.code, DocumentErrorCode::ReadFailed) << error.message;
 }
 
@@ -531,16 +531,14 @@ TEST_F(ProjectDocumentTest, LargeFilesAreReadAsAStream) {
     Document large;
     ASSERT_TRUE(large.openPhoto(Pattern(2000, 1500, 5)).ok());
     ASSERT_TRUE(large.writeProjectFile(path).ok());
-    ProjectContents read;
-    const DocumentError opened = ReadProjectFile(path, &read);
-    ASSERT_TRUE(opened.ok()) << opened.message;
-    EXPECT_EQ(Pixels(*read.photo), Pixels(*large.origPhoto()));
+    const ProjectRead read = ReadProjectFile(path);
+    ASSERT_TRUE(read.status.ok()) << read.status.message;
+    EXPECT_EQ(Pixels(*read.contents.photo), Pixels(*large.origPhoto()));
     {
         std::ofstream create(path, std::ios::binary);
     }
     std::filesystem::resize_file(path, uint64_t(3) << 30);
-    ProjectContents contents;
-    const DocumentError error = ReadProjectFile(path, &contents);
+    const DocumentError error = ReadProjectFile(path).status;
     std::filesystem::remove(path);
     EXPECT_EQ(error.code, DocumentErrorCode::BadDocument) << error.message;
     EXPECT_NE(error.message.find("it is not a property list"), std::string::npos) << error.message;
@@ -567,8 +565,7 @@ TEST_F(ProjectDocumentTest, LargePicturesOpenAlignedAndSaveTheSameBytes) {
         std::ifstream in(path, std::ios::binary);
         written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    ProjectContents contents;
-    const DocumentError opened = ReadProjectFile(path, &contents);
+    auto [contents, opened] = ReadProjectFile(path);
     std::filesystem::remove(path);
     ASSERT_TRUE(opened.ok()) << opened.message;
     EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
@@ -580,9 +577,9 @@ TEST_F(ProjectDocumentTest, LargePicturesOpenAlignedAndSaveTheSameBytes) {
     ASSERT_TRUE(other.applyProject(std::move(contents)).ok());
     EXPECT_EQ(Summary(other.layerManager()), Summary(large.layerManager()));
     for (int i = 0; i < other.layerManager().LayerCount(); ++i) EXPECT_TRUE(aligned(other.layerManager().LayerAt(i)->image())) << i;
-    std::string again;
-    ASSERT_TRUE(other.projectDocumentData(path, &again).ok());
-    EXPECT_TRUE(again == written) << "the saved bytes differ";
+    const ProjectBytes again = other.projectDocumentData(path);
+    ASSERT_TRUE(again.status.ok());
+    EXPECT_TRUE(again.bytes == written) << "the saved bytes differ";
 }
 
 TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {
@@ -593,10 +590,10 @@ TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {
     ASSERT_TRUE(WriteProjectFile(path, bytes).ok());
 
     Document other;
-    ProjectContents contents;
-    ASSERT_TRUE(ReadProjectFile(path, &contents).ok());
-    EXPECT_EQ(contents.imagePath, path);
-    ASSERT_TRUE(other.applyProject(std::move(contents)).ok());
+    ProjectRead read = ReadProjectFile(path);
+    ASSERT_TRUE(read.status.ok());
+    EXPECT_EQ(read.contents.imagePath, path);
+    ASSERT_TRUE(other.applyProject(std::move(read.contents)).ok());
     EXPECT_EQ(Summary(other.layerManager()), before);
 
     // A failed write is reported and leaves the old file.
@@ -604,11 +601,11 @@ TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {
     const DocumentError failed = WriteProjectFile(path, "other bytes");
     SxPlatform::SetWriteFault(nullptr);
     EXPECT_EQ(failed.code, DocumentErrorCode::WriteFailed);
-    EXPECT_EQ(SxPlatform::ReadFile(path), bytes);
+    EXPECT_EQ(SxPlatform::ReadFile(path).bytes, bytes);
 
     // Folders and missing files are not documents.
-    EXPECT_EQ(ReadProjectFile(dir, &contents).code, DocumentErrorCode::ReadFailed);
-    EXPECT_EQ(ReadProjectFile(path + ".missing", &contents).code, DocumentErrorCode::ReadFailed);
+    EXPECT_EQ(ReadProjectFile(dir).status.code, DocumentErrorCode::ReadFailed);
+    EXPECT_EQ(ReadProjectFile(path + ".missing").status.code, DocumentErrorCode::ReadFailed);
     std::filesystem::remove(path);
 }
 
@@ -621,7 +618,7 @@ TEST_F(ProjectDocumentTest, StreamedFilesHoldTheSameBytesAndFailuresKeepTheOldFi
     const std::string path = dir + "/streamed-test-" + std::to_string(getpid()) + ".vlx";
     ASSERT_TRUE(doc.writeProjectFile(path).ok());
     const std::string bytes = Save(path);
-    EXPECT_EQ(SxPlatform::ReadFile(path), bytes);
+    EXPECT_EQ(SxPlatform::ReadFile(path).bytes, bytes);
 
     ASSERT_TRUE(SxPlatform::WriteFileAtomically(path, "the old file").ok());
     for (size_t after : {size_t(0), size_t(100), bytes.size() / 2}) {
@@ -635,18 +632,18 @@ TEST_F(ProjectDocumentTest, StreamedFilesHoldTheSameBytesAndFailuresKeepTheOldFi
         SxPlatform::SetWriteFault(nullptr);
         EXPECT_EQ(failed.code, DocumentErrorCode::WriteFailed);
         EXPECT_NE(failed.message.find("No space left on device"), std::string::npos) << failed.message;
-        EXPECT_EQ(SxPlatform::ReadFile(path), "the old file");
+        EXPECT_EQ(SxPlatform::ReadFile(path).bytes, "the old file");
     }
     // A photo whose text spans many of the writer's pieces.
     Document large;
     ASSERT_TRUE(large.openPhoto(Pattern(900, 500, 3)).ok());
     ASSERT_TRUE(large.writeProjectFile(path).ok());
-    std::string largeBytes;
-    ASSERT_TRUE(large.projectDocumentData(path, &largeBytes).ok());
-    EXPECT_EQ(SxPlatform::ReadFile(path), largeBytes);
-    ProjectContents contents;
-    ASSERT_TRUE(ReadProjectFile(path, &contents).ok());
-    EXPECT_EQ(Pixels(*contents.photo), Pixels(*large.origPhoto()));
+    const ProjectBytes largeBytes = large.projectDocumentData(path);
+    ASSERT_TRUE(largeBytes.status.ok());
+    EXPECT_EQ(SxPlatform::ReadFile(path).bytes, largeBytes.bytes);
+    const ProjectRead read = ReadProjectFile(path);
+    ASSERT_TRUE(read.status.ok());
+    EXPECT_EQ(Pixels(*read.contents.photo), Pixels(*large.origPhoto()));
     std::filesystem::remove(path);
 
     // A sink that stops taking bytes stops the writer.

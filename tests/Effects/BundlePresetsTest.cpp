@@ -36,11 +36,10 @@ TEST(BundlePresets, EveryEffectHasAHandful) {
         EXPECT_GE(names.size(), 5);
         for (const QString& name : names) {
             SCOPED_TRACE(name.toStdString());
-            QStringList text;
-            const PresetStatus read =
-                PresetStore::ReadLines(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension), &text);
-            ASSERT_TRUE(read.ok()) << read.message;
-            const std::vector<std::string> lines = Lines(text);
+            const PresetStore::PresetLines read =
+                PresetStore::ReadLines(PresetStore::FilePath(folder, name, PresetStore::kPresetExtension));
+            ASSERT_TRUE(read.status.ok()) << read.status.message;
+            const std::vector<std::string> lines = Lines(read.lines);
             std::string overlay;
             if (std::string(effect) == "Aldermoor") {
                 ASSERT_EQ(lines.size(), size_t(kSxAldermoorPresetLines));

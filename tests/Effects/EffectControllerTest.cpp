@@ -215,9 +215,9 @@ TEST(EffectControllerBase, DictionaryText) {
                                  {"nested", nested}};
     const QString text = GenericEffectController::stringFromDictionary(dictionary);
     ASSERT_TRUE(text.startsWith("<?xml")) << text.toStdString();
-    QVariantMap read;
-    ASSERT_TRUE(GenericEffectController::dictionaryFromString(text, &read).ok());
-    const QVariantMap* back = &read;
+    const PresetDictionaryRead read = GenericEffectController::dictionaryFromString(text);
+    ASSERT_TRUE(read.status.ok());
+    const QVariantMap* back = &read.dictionary;
     EXPECT_EQ(back->value("strength").toDouble(), 0.85);
     EXPECT_EQ(back->value("count").toLongLong(), 3);
     EXPECT_EQ(back->value("negative").toLongLong(), -4);
@@ -235,11 +235,10 @@ TEST(EffectControllerBase, DictionaryText) {
         {QString(PresetStore::kMaxPresetFileSize + 1, QLatin1Char(' ')), "it is larger than 1048576 bytes"},
     };
     for (const auto& [refusedText, why] : refused) {
-        read = QVariantMap{{"stale", 1}};
-        const auto status = GenericEffectController::dictionaryFromString(refusedText, &read);
+        const auto [dictionary, status] = GenericEffectController::dictionaryFromString(refusedText);
         EXPECT_EQ(status.code, SxPlatform::XmlPlistError::Malformed) << why;
         EXPECT_EQ(status.message, why);
-        EXPECT_TRUE(read.isEmpty()) << why;
+        EXPECT_TRUE(dictionary.isEmpty()) << why;
     }
     // A value without a property-list form gives no text.
     EXPECT_TRUE(GenericEffectController::stringFromDictionary({{"p", QVariant::fromValue(QPoint(1, 2))}}).isEmpty());
@@ -261,8 +260,8 @@ TEST(EffectControllerBase, DictionaryTextLayout) {
               "\t<key>n</key>\n\t<integer>-4</integer>\n"
               "\t<key>s</key>\n\t<string>a&lt;b</string>\n"
               "</dict>\n</plist>\n");
-    QVariantMap back;
-    ASSERT_TRUE(GenericEffectController::dictionaryFromString(text, &back).ok());
+    const auto [back, status] = GenericEffectController::dictionaryFromString(text);
+    ASSERT_TRUE(status.ok());
     EXPECT_EQ(back.value("date").toDateTime(), date);
     EXPECT_EQ(back.value("inf").toDouble(), qInf());
     EXPECT_EQ(GenericEffectController::stringFromDictionary(back), text);

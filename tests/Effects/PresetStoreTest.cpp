@@ -164,11 +164,12 @@ TEST_F(PresetStoreFiles, ReadLines) {
     WriteFile(f + "/empty.pre", "");
     WriteFile(f + "/latin.pre", "caf\xe9");
     WriteFile(f + "/big.pre", QByteArray(Store::kMaxPresetFileSize + 1, '1'));
-    QStringList lines;
-    ASSERT_TRUE(Store::ReadLines(f + "/a.pre", &lines).ok());
-    EXPECT_EQ(lines, (QStringList{"0.5", "", "grunge-02.png", ""}));
-    ASSERT_TRUE(Store::ReadLines(f + "/empty.pre", &lines).ok());
-    EXPECT_EQ(lines, QStringList{""});
+    Store::PresetLines read = Store::ReadLines(f + "/a.pre");
+    ASSERT_TRUE(read.status.ok());
+    EXPECT_EQ(read.lines, (QStringList{"0.5", "", "grunge-02.png", ""}));
+    read = Store::ReadLines(f + "/empty.pre");
+    ASSERT_TRUE(read.status.ok());
+    EXPECT_EQ(read.lines, QStringList{""});
 
     struct Case {
         QString path;
@@ -184,10 +185,9 @@ TEST_F(PresetStoreFiles, ReadLines) {
         {QString(), PresetErrorCode::BadName, "The preset could not be read: the name is not valid."},
     };
     for (const Case& c : refused) {
-        lines = QStringList{"stale"};
-        const PresetStatus read = Store::ReadLines(c.path, &lines);
-        EXPECT_EQ(read.code, c.code) << c.path.toStdString();
-        EXPECT_EQ(read.message, c.message) << c.path.toStdString();
+        const auto [lines, status] = Store::ReadLines(c.path);
+        EXPECT_EQ(status.code, c.code) << c.path.toStdString();
+        EXPECT_EQ(status.message, c.message) << c.path.toStdString();
         EXPECT_TRUE(lines.isEmpty()) << c.path.toStdString();
     }
 }
@@ -253,11 +253,11 @@ TEST_F(PresetStoreFiles, LinksAndSpecialFilesStayOutside) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(f + "/pipe.pre").constData(), 0600), 0);
 
     EXPECT_EQ(Store::List(f), QStringList{"real"});
-    QStringList lines;
-    EXPECT_EQ(Store::ReadLines(f + "/link.pre", &lines).code, PresetErrorCode::NotRead);
-    EXPECT_EQ(Store::ReadLines(f + "/pipe.pre", &lines).code, PresetErrorCode::NotRead);  // returns at once
-    ASSERT_TRUE(Store::ReadLines(f + "/real.pre", &lines).ok());
-    EXPECT_EQ(lines, (QStringList{"1", "2"}));
+    EXPECT_EQ(Store::ReadLines(f + "/link.pre").status.code, PresetErrorCode::NotRead);
+    EXPECT_EQ(Store::ReadLines(f + "/pipe.pre").status.code, PresetErrorCode::NotRead);  // returns at once
+    const Store::PresetLines real = Store::ReadLines(f + "/real.pre");
+    ASSERT_TRUE(real.status.ok());
+    EXPECT_EQ(real.lines, (QStringList{"1", "2"}));
 
     for (const char* name : {"link", "dangling", "pipe"}) {
         const PresetStatus r = Store::WriteText(Store::FilePath(f, name, Store::kPresetExtension), "1");

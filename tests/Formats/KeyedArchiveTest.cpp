@@ -398,8 +398,7 @@ TEST(KeyedArchive, RefusesArchivesThatExpandFarBeyondTheirSize) {
     EXPECT_LT(dense.size(), size_t(3) << 20);
     EXPECT_FALSE(Value(KeyedUnarchive(dense)).has_value());
     EXPECT_FALSE(Value(SxPlatform::KeyedUnarchiveRootBorrowing(dense, "root")).has_value());
-    PlistValue value;
-    EXPECT_EQ(SxPlatform::PlistFromText(dense, &value).code, SxPlatform::XmlPlistError::Malformed);
+    EXPECT_EQ(SxPlatform::PlistFromText(dense).status.code, SxPlatform::XmlPlistError::Malformed);
 }
 
 TEST(KeyedArchive, DoesNotWriteNumbersItCannotKeep) {

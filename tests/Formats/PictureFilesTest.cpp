@@ -175,7 +175,7 @@ TEST_F(PictureFiles, TooLargeIsNotRetriedScrambled) {
 TEST_F(PictureFiles, ScrambleFileRoundTrip) {
     resources_.Write("tool.toy", plain_);
     ASSERT_TRUE(SxScrambleImageFile(resources_.File("tool.toy")));
-    EXPECT_EQ(SxPlatform::ReadFile(resources_.File("tool.toy")), scrambled_);
+    EXPECT_EQ(SxPlatform::ReadFile(resources_.File("tool.toy")).bytes, scrambled_);
     EXPECT_NE(LoadRgba("tool.toy"), nullptr);
     EXPECT_FALSE(SxScrambleImageFile(resources_.File("missing.toy")));
     std::string bytes = scrambled_;

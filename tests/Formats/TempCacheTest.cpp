@@ -41,11 +41,11 @@ TEST(TempCache, WritesPixelsAndSizeText) {
     CacheName x("x");
     const auto image = MakeImage(3, 2, {1, 2, 3, 4, 5, SxMakeColorWord(0x80, 0xA1, 0xB2, 0xC3)});
     ASSERT_TRUE(SxImageArchive::SaveToTempCache(*image, x.Name()).ok());
-    const std::optional<std::string> pixels = SxPlatform::ReadFile(x.Path(".img"));
-    ASSERT_TRUE(pixels.has_value());
-    EXPECT_EQ(pixels->size(), 24u);
-    EXPECT_EQ(pixels->substr(20), "\x80\xA1\xB2\xC3");
-    EXPECT_EQ(SxPlatform::ReadFile(x.Path(".imt")), "3\n2");
+    const SxPlatform::FileRead pixels = SxPlatform::ReadFile(x.Path(".img"));
+    ASSERT_TRUE(pixels.status.ok());
+    EXPECT_EQ(pixels.bytes.size(), 24u);
+    EXPECT_EQ(pixels.bytes.substr(20), "\x80\xA1\xB2\xC3");
+    EXPECT_EQ(SxPlatform::ReadFile(x.Path(".imt")).bytes, "3\n2");
 
     const auto back = Read(x.Name());
     ASSERT_NE(back, nullptr);

@@ -52,21 +52,20 @@ TEST(XmlPlistStream, WritesWhatLibplistWritesAndReadsItBack) {
         dict.Set("b", PlistValue::Integer(-42));
         dict.Set("c", PlistValue::String("x & <y> \xC3\xA9"));
         dict.Set("d", PlistValue::Integer(INT64_MIN));
-        std::string xml;
-        ASSERT_TRUE(SxPlatform::PlistToXml(dict, &xml).ok());
-        EXPECT_EQ(text, xml) << n;
+        const auto written = SxPlatform::PlistToXml(dict);
+        ASSERT_TRUE(written.status.ok());
+        EXPECT_EQ(text, written.xml) << n;
 
         // Read back in pieces of 7 bytes.
         std::string_view rest = text;
-        SxPlatform::XmlPlistEntries entries;
-        const auto read = SxPlatform::ReadXmlPlistDictionary(
+        auto [entries, read] = SxPlatform::ReadXmlPlistDictionary(
             [&rest](char* out, size_t want) {
                 const size_t k = std::min({want, rest.size(), size_t(7)});
                 rest.copy(out, k);
                 rest.remove_prefix(k);
                 return int64_t(k);
             },
-            &entries, 7);
+            7);
         ASSERT_TRUE(read.ok()) << read.message;
         ASSERT_EQ(entries.size(), 4u);
         EXPECT_EQ(entries["a"].kind, XmlPlistEntry::Kind::Data);
@@ -91,14 +90,12 @@ TEST(XmlPlistStream, RefusalsNameTheirReason) {
         {"<plist><dict/></plist>x", XmlPlistError::Malformed, "there is text after the property list"},
     };
     for (const Case& c : cases) {
-        SxPlatform::XmlPlistEntries entries;
-        const auto read = SxPlatform::ReadXmlPlistDictionary(c.text, &entries);
-        EXPECT_EQ(read.code, c.code) << c.text;
-        EXPECT_EQ(read.message, c.message) << c.text;
+        const auto read = SxPlatform::ReadXmlPlistDictionary(c.text);
+        EXPECT_EQ(read.status.code, c.code) << c.text;
+        EXPECT_EQ(read.status.message, c.message) << c.text;
     }
-    SxPlatform::XmlPlistEntries entries;
-    const auto failed = SxPlatform::ReadXmlPlistDictionary([](char*, size_t) { return int64_t(-1); }, &entries);
-    EXPECT_EQ(failed.code, XmlPlistError::ReadFailed);
+    const auto failed = SxPlatform::ReadXmlPlistDictionary([](char*, size_t) { return int64_t(-1); });
+    EXPECT_EQ(failed.status.code, XmlPlistError::ReadFailed);
 }
 
 // Decoded data grows where it is: the bytes already written never move (the

@@ -30,10 +30,9 @@ using libplist_reference::TreeOfXml;
 using libplist_reference::ValueOf;
 
 std::string Xml(const PlistValue& value) {
-    std::string xml;
-    const auto written = SxPlatform::PlistToXml(value, &xml);
-    EXPECT_TRUE(written.ok()) << written.message;
-    return xml;
+    const auto written = SxPlatform::PlistToXml(value);
+    EXPECT_TRUE(written.status.ok()) << written.status.message;
+    return written.xml;
 }
 
 std::string Bytes(size_t n) {
@@ -140,8 +139,7 @@ TEST(XmlPlist, WritesWhatLibplistWritesAndBothReadItTheSame) {
         const std::string xml = Xml(c.value);
         ASSERT_EQ(xml, libplist_reference::XmlOf(c.value));
 
-        PlistValue read;
-        const auto status = SxPlatform::PlistFromText(xml, &read);
+        const auto [read, status] = SxPlatform::PlistFromText(xml);
         ASSERT_TRUE(status.ok()) << status.message;
         const Tree parsed = TreeOfXml(xml);
         ASSERT_NE(parsed, nullptr);
@@ -169,9 +167,9 @@ TEST(XmlPlist, BinaryListsReadAsLibplistReadsThem) {
         plist_t parsed = nullptr;
         plist_from_bin(bytes.data(), uint32_t(bytes.size()), &parsed);
         const Tree held(parsed);
-        PlistValue read;
-        ASSERT_TRUE(SxPlatform::PlistFromText(bytes, &read).ok());
-        EXPECT_EQ(Xml(read), Xml(ValueOf(parsed)));
+        const auto read = SxPlatform::PlistFromText(bytes);
+        ASSERT_TRUE(read.status.ok());
+        EXPECT_EQ(Xml(read.value), Xml(ValueOf(parsed)));
     }
 }
 
@@ -199,8 +197,7 @@ TEST(XmlPlist, RefusesValuesWithoutAnXmlForm) {
         {Nested(PlistValue::Integer(7), 257), "it is nested deeper than 256 levels"},
     };
     for (const auto& [value, why] : cases) {
-        std::string xml = "stale";
-        const auto status = SxPlatform::PlistToXml(value, &xml);
+        const auto [xml, status] = SxPlatform::PlistToXml(value);
         EXPECT_EQ(status.code, XmlPlistError::Unwritable) << why;
         EXPECT_EQ(status.message, "the property list cannot be written: " + std::string(why));
         EXPECT_TRUE(xml.empty()) << why;
@@ -227,8 +224,7 @@ TEST(XmlPlist, ReadsOtherLayouts) {
          }()},
     };
     for (const auto& [text, expected] : cases) {
-        PlistValue read;
-        const auto status = SxPlatform::PlistFromText(text, &read);
+        const auto [read, status] = SxPlatform::PlistFromText(text);
         ASSERT_TRUE(status.ok()) << text << ": " << status.message;
         EXPECT_TRUE(read == expected) << text;
         const Tree parsed = TreeOfXml(std::string(text));
@@ -275,8 +271,7 @@ TEST(XmlPlist, RefusalsNameTheirReason) {
         {"bplist00" + junk, "the binary property list is not sound"},
     };
     for (const auto& [text, why] : cases) {
-        PlistValue read = PlistValue::Integer(1);
-        const auto status = SxPlatform::PlistFromText(text, &read);
+        const auto [read, status] = SxPlatform::PlistFromText(text);
         EXPECT_EQ(status.code, XmlPlistError::Malformed) << text.substr(0, 80);
         EXPECT_EQ(status.message, why) << text.substr(0, 80);
         EXPECT_TRUE(read.IsNull()) << text.substr(0, 80);
@@ -297,8 +292,7 @@ TEST(XmlPlist, IgnoresTheProcessLocale) {
     PlistValue dict = PlistValue::Dictionary();
     dict.Set("strength", PlistValue::Real(0.85));
     const std::string xml = Xml(dict);
-    PlistValue read;
-    const auto status = SxPlatform::PlistFromText(xml, &read);
+    const auto [read, status] = SxPlatform::PlistFromText(xml);
     std::setlocale(LC_ALL, "C");
     EXPECT_NE(xml.find("<real>0.84999999999999998</real>"), std::string::npos) << xml;
     ASSERT_TRUE(status.ok()) << status.message;

@@ -33,22 +33,22 @@ TEST(Files, ReadWriteRoundTrip) {
     const std::string path = folder.File("a.bin");
     const std::string bytes("x\0y\xFF", 4);
     ASSERT_TRUE(WriteFileAtomically(path, bytes).ok());
-    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_EQ(ReadFile(path).bytes, bytes);
     ASSERT_TRUE(WriteFileAtomically(path, "shorter").ok());
-    EXPECT_EQ(ReadFile(path), "shorter");
+    EXPECT_EQ(ReadFile(path).bytes, "shorter");
     // Only the target is left behind, no temporary files.
     EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
 
-    EXPECT_FALSE(ReadFile(path, 3).has_value());  // longer than allowed
-    EXPECT_FALSE(ReadFile(folder.Path()).has_value());  // a folder
-    EXPECT_FALSE(ReadFile(folder.File("missing")).has_value());
+    EXPECT_FALSE(ReadFile(path, 3).status.ok());  // longer than allowed
+    EXPECT_FALSE(ReadFile(folder.Path()).status.ok());  // a folder
+    EXPECT_FALSE(ReadFile(folder.File("missing")).status.ok());
     const FileWriteStatus noFolder = WriteFileAtomically(folder.File("no/such/folder/x"), "x");
     EXPECT_EQ(noFolder.code, FileWriteError::Failed);
     EXPECT_EQ(noFolder.message, "No such file or directory");
     EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
 
     ASSERT_TRUE(WriteFileInPlace(path, "in place").ok());
-    EXPECT_EQ(ReadFile(path), "in place");
+    EXPECT_EQ(ReadFile(path).bytes, "in place");
     EXPECT_TRUE(ListDirectory(folder.File("missing")).empty());
 }
 
@@ -98,7 +98,7 @@ TEST(AtomicWrite, AnyFailingStepKeepsTheOldFile) {
         SetWriteFault(nullptr);
         EXPECT_EQ(written.code, FileWriteError::Failed);
         EXPECT_EQ(written.message, c.reason);
-        EXPECT_TRUE(ReadFile(path) == old);
+        EXPECT_TRUE(ReadFile(path).bytes == old);
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
     }
 }
@@ -128,7 +128,7 @@ TEST(AtomicWrite, RefusesLinksAndSpecialFilesAndKeepsPermissions) {
         EXPECT_EQ(written.code, FileWriteError::BadName);
         EXPECT_EQ(written.message, "the name is not valid");
     }
-    EXPECT_EQ(ReadFile(outside.File("victim")), "precious");
+    EXPECT_EQ(ReadFile(outside.File("victim")).bytes, "precious");
     EXPECT_FALSE(FileExists(outside.File("nothing")));
 
     const std::string path = folder.File("kept");
@@ -138,7 +138,7 @@ TEST(AtomicWrite, RefusesLinksAndSpecialFilesAndKeepsPermissions) {
     EXPECT_TRUE(replaced.ok());
     EXPECT_EQ(replaced.message, "");
     EXPECT_EQ(ModeOf(path) & 07777, 0640u);
-    EXPECT_EQ(ReadFile(path), "two");
+    EXPECT_EQ(ReadFile(path).bytes, "two");
 }
 
 // Reading never waits on a pipe or a device, refuses every entry that is not a
@@ -165,15 +165,15 @@ TEST(RegularFileRead, RefusesWithoutBlocking) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        FileError error = FileError::None;
-        EXPECT_FALSE(ReadFile(c.path, kMaxReadFileBytes, &error, c.links).has_value());
-        EXPECT_EQ(error, c.expected);
+        const FileRead read = ReadFile(c.path, kMaxReadFileBytes, c.links);
+        EXPECT_EQ(read.status.code, c.expected);
+        EXPECT_EQ(read.status.message, FileErrorMessage(c.expected));
+        EXPECT_TRUE(read.bytes.empty());
     }
-    FileError error = FileError::NotFound;
-    EXPECT_EQ(ReadFile(folder.File("to-plain"), 100, &error, Links::Follow), "text");
-    EXPECT_EQ(error, FileError::None);
-    EXPECT_FALSE(ReadFile(folder.File("plain"), 3, &error).has_value());
-    EXPECT_EQ(error, FileError::TooLarge);
+    const FileRead followed = ReadFile(folder.File("to-plain"), 100, Links::Follow);
+    EXPECT_TRUE(followed.status.ok());
+    EXPECT_EQ(followed.bytes, "text");
+    EXPECT_EQ(ReadFile(folder.File("plain"), 3).status.code, FileError::TooLarge);
     EXPECT_STREQ(FileErrorMessage(FileError::NotRegular), "This is not a regular file.");
 }
 
@@ -270,17 +270,16 @@ TEST(FileReaderRead, ReadsLikeReadFileInPiecesAndRefusesTheSame) {
 
     for (size_t piece : {size_t(1), size_t(4095), size_t(65536), size_t(1) << 20}) {
         SCOPED_TRACE(piece);
-        FileError error = FileError::NotFound;
-        std::unique_ptr<FileReader> file = FileReader::Open(folder.File("big"), &error);
+        FileOpened opened = FileReader::Open(folder.File("big"));
+        const std::unique_ptr<FileReader>& file = opened.reader;
         ASSERT_TRUE(file);
-        EXPECT_EQ(error, FileError::None);
+        EXPECT_TRUE(opened.status.ok());
         EXPECT_EQ(file->size(), text.size());
         std::string read, buffer(piece, '\0');
         for (int64_t got; (got = file->Read(buffer.data(), piece)) > 0;) read.append(buffer.data(), size_t(got));
         EXPECT_EQ(read, text);
     }
-    FileError error = FileError::NotFound;
-    std::unique_ptr<FileReader> empty = FileReader::Open(folder.File("empty"), &error);
+    const std::unique_ptr<FileReader> empty = FileReader::Open(folder.File("empty")).reader;
     ASSERT_TRUE(empty);
     char byte = 0;
     EXPECT_EQ(empty->Read(&byte, 1), 0);
@@ -291,8 +290,10 @@ TEST(FileReaderRead, ReadsLikeReadFileInPiecesAndRefusesTheSame) {
     } refused[] = {{folder.File("pipe"), FileError::NotRegular}, {folder.File("missing"), FileError::NotFound}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path);
-        EXPECT_FALSE(FileReader::Open(c.path, &error));
-        EXPECT_EQ(error, c.expected);
+        const FileOpened opened = FileReader::Open(c.path);
+        EXPECT_FALSE(opened.reader);
+        EXPECT_EQ(opened.status.code, c.expected);
+        EXPECT_EQ(opened.status.message, FileErrorMessage(c.expected));
     }
 }
 
@@ -310,12 +311,12 @@ TEST(AtomicWrite, ProducedBytesAreWrittenInOrderOrNotAtAll) {
         }
         return true;
     }).ok());
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(ReadFile(path).bytes, expected);
 
     const FileWriteStatus given = WriteFileAtomically(path, [](ByteSink& sink) { return sink.Append("partial") && false; });
     EXPECT_EQ(given.code, FileWriteError::NotMade);
     EXPECT_EQ(given.message, "the contents could not be made");
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(ReadFile(path).bytes, expected);
     EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"made.bin"});
 }
 
@@ -349,7 +350,7 @@ TEST(AtomicWrite, LongestFileNamesAreWritten) {
         const FileWriteStatus replaced = WriteFileAtomically(path, "second");
         SetWriteFault(nullptr);
         ASSERT_TRUE(replaced.ok()) << replaced.message;
-        EXPECT_EQ(ReadFile(path), "second");
+        EXPECT_EQ(ReadFile(path).bytes, "second");
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{name});
         ASSERT_EQ(gSeenWhileWriting.size(), 2u);
         for (const std::string& entry : gSeenWhileWriting) EXPECT_LE(entry.size(), 255u);

@@ -103,7 +103,7 @@ TEST(HostileWriters, FailureAtAnyStepKeepsTheOldFile) {
             }
             EXPECT_EQ(written.code, SxWriteError::WriteFailed);
             EXPECT_NE(written.message.find("No space left on device"), std::string::npos) << written.message;
-            EXPECT_TRUE(SxPlatform::ReadFile(folder.File(writer.file)) == old);
+            EXPECT_TRUE(SxPlatform::ReadFile(folder.File(writer.file)).bytes == old);
             EXPECT_EQ(SxPlatform::ListDirectory(folder.Path()), std::vector<std::string>{writer.file});
         }
         // And without a fault the same writer replaces the file.
@@ -112,7 +112,7 @@ TEST(HostileWriters, FailureAtAnyStepKeepsTheOldFile) {
         const SxWriteStatus written = writer.write(Q(folder.File(writer.file)));
         EXPECT_TRUE(written.ok()) << writer.name;
         EXPECT_TRUE(written.message.empty());
-        EXPECT_GT(SxPlatform::ReadFile(folder.File(writer.file)).value_or("").size(), 100u);
+        EXPECT_GT(SxPlatform::ReadFile(folder.File(writer.file)).bytes.size(), 100u);
     }
 }
 
@@ -125,7 +125,7 @@ TEST(HostileWriters, RefusesLinksSpecialFilesAndMissingFolders) {
     ASSERT_EQ(::mkfifo(folder.File("fifo.jpg").c_str(), 0600), 0);
     const QImage image = hostile::Gradient(8, 8);
     EXPECT_EQ(SxSaveCGImageAsJPEG(image, Q(folder.File("link.jpg"))).message, "the file is a symbolic link");
-    EXPECT_EQ(SxPlatform::ReadFile(outside.File("victim.jpg")), "precious");
+    EXPECT_EQ(SxPlatform::ReadFile(outside.File("victim.jpg")).bytes, "precious");
     EXPECT_EQ(SxSaveCGImageAsJPEG(image, Q(folder.File("fifo.jpg"))).message, "it is not a regular file");
     EXPECT_EQ(SxSaveCGImageAsJPEG(image, Q(folder.File("no/such/folder/a.jpg"))).message, "No such file or directory");
 }
@@ -151,12 +151,12 @@ TEST(HostileWriters, FullAndReadOnlyFileSystem) {
     (void)SxPlatform::WriteFileAtomically(filler, std::string(60 * 1024, 'x'));
     const QImage large = hostile::Gradient(400, 400);  // far more than the space left as PNG
     EXPECT_EQ(SxSaveCGImageAsPNG(large, Q(target)).message, "No space left on device");
-    EXPECT_EQ(SxPlatform::ReadFile(target), old);
+    EXPECT_EQ(SxPlatform::ReadFile(target).bytes, old);
     EXPECT_EQ(SxPlatform::ListDirectory(mountPoint).size(), 2u);
 
     ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
     EXPECT_EQ(SxSaveCGImageAsJPEG(hostile::Gradient(8, 8), Q(target)).message, "Read-only file system");
-    EXPECT_EQ(SxPlatform::ReadFile(target), old);
+    EXPECT_EQ(SxPlatform::ReadFile(target).bytes, old);
 }
 
 // ---- Special files ----

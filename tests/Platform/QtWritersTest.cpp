@@ -89,7 +89,7 @@ TEST(QtWriters, PngKeepsStraightAlphaExactly) {
     const auto image = Translucent();
     for (auto writer : {&SxSaveCGImageAsPNG, &SxSaveCGImageAsPNG2}) {
         ASSERT_TRUE(writer(CreateCGImage(*image, true), Q(folder.File("a.png"))).ok());
-        const MagickPicture back = MagickDecode(SxPlatform::ReadFile(folder.File("a.png")).value_or(""));
+        const MagickPicture back = MagickDecode(SxPlatform::ReadFile(folder.File("a.png")).bytes);
         ASSERT_EQ(back.width, 3);
         EXPECT_EQ(WordsOf(back), Words(*image));
     }
@@ -99,7 +99,7 @@ TEST(QtWriters, TiffIsLzwAndKeepsStraightAlpha) {
     ScratchFolder folder;
     const auto image = Translucent();
     ASSERT_TRUE(SxSaveCGImageAsTIFF(CreateCGImage(*image, true), Q(folder.File("a.tif"))).ok());
-    const std::string bytes = SxPlatform::ReadFile(folder.File("a.tif")).value_or("");
+    const std::string bytes = SxPlatform::ReadFile(folder.File("a.tif")).bytes;
     EXPECT_EQ(TiffTag(bytes, 259), 5);  // Compression: LZW
     const MagickPicture back = MagickDecode(bytes);
     ASSERT_EQ(back.width, 3);
@@ -111,7 +111,7 @@ TEST(QtWriters, JpegAtHighestQuality) {
     ScratchFolder folder;
     const auto image = Opaque(32, 16);
     ASSERT_TRUE(SxSaveCGImageAsJPEG(CreateCGImage(*image, true), Q(folder.File("a.jpg"))).ok());
-    const std::string bytes = SxPlatform::ReadFile(folder.File("a.jpg")).value_or("");
+    const std::string bytes = SxPlatform::ReadFile(folder.File("a.jpg")).bytes;
     const std::vector<int> tables = QuantisationValues(bytes);
     ASSERT_GE(tables.size(), 64u);
     EXPECT_EQ(tables, std::vector<int>(tables.size(), 1));
@@ -146,13 +146,13 @@ TEST(QtWriters, ByExtension) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SxSaveImageByExtension(*image, Q(folder.File(c.name))).ok(), c.written);
-        const std::optional<std::string> bytes = SxPlatform::ReadFile(folder.File(c.name));
-        EXPECT_EQ(bytes.has_value(), c.written);
-        if (bytes) {
-            EXPECT_EQ(bytes->substr(0, std::strlen(c.magic)), c.magic);
+        const SxPlatform::FileRead file = SxPlatform::ReadFile(folder.File(c.name));
+        EXPECT_EQ(file.status.ok(), c.written);
+        if (file.status.ok()) {
+            EXPECT_EQ(file.bytes.substr(0, std::strlen(c.magic)), c.magic);
         }
     }
-    EXPECT_EQ(TiffTag(SxPlatform::ReadFile(folder.File("e.tif")).value_or(""), 259), 5);
+    EXPECT_EQ(TiffTag(SxPlatform::ReadFile(folder.File("e.tif")).bytes, 259), 5);
 }
 
 TEST(QtWriters, FailuresAreReported) {
@@ -168,5 +168,5 @@ TEST(QtWriters, FailuresAreReported) {
     // A failed write leaves an existing file as it was.
     folder.Write("keep.png", "old");
     EXPECT_FALSE(SxSaveCGImageAsPNG(QImage(), Q(folder.File("keep.png"))).ok());
-    EXPECT_EQ(SxPlatform::ReadFile(folder.File("keep.png")), "old");
+    EXPECT_EQ(SxPlatform::ReadFile(folder.File("keep.png")).bytes, "old");
 }
