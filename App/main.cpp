@@ -20,7 +20,9 @@
 
 #include <future>
 #include <memory>
+#include <utility>
 
+#include "App/DocumentDisplay.h"
 #include "App/MainWindow.h"
 #include "App/PhotoPrefetch.h"
 #include "App/Velora_MacAppDelegate.h"
@@ -147,20 +149,30 @@ int main(int argc, char** argv) {
     const QString path = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
     // Decoded while the window is built; the controller takes it when it
     // opens the photo.
-    const PhotoPrefetch prefetch(Velora_MacAppDelegate::isProjectPath(path) ? QString() : path,
-                                 &Velora_MacAppDelegate::readPhotoFile);
+    PhotoPrefetch prefetch(Velora_MacAppDelegate::isProjectPath(path) ? QString() : path,
+                           &Velora_MacAppDelegate::readPhotoFile);
     // The looks' default overlay, decoded meanwhile as well; held here, so
     // that every look shares this one picture.
     const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
         std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
+    // The start picture and the view's copy of it, made meanwhile as well.
+    std::future<std::pair<std::unique_ptr<SxImageRgbaBytes>, QImage>> startPicture =
+        std::async(std::launch::async, [] {
+            std::unique_ptr<SxImageRgbaBytes> picture = Velora_MacAppDelegate::LoadStartPicture();
+            QImage display = picture ? DocumentDisplay::MakeCopy(*picture) : QImage();
+            return std::make_pair(std::move(picture), std::move(display));
+        });
 
     MainWindow window;
     window.show();
-    window.controller()->applicationDidFinishLaunching();
+    auto [picture, display] = startPicture.get();
+    window.controller()->applicationDidFinishLaunching(std::move(picture), std::move(display));
 
     if (!path.isEmpty()) {
-        // Opened once the window is on screen, like a file the desktop hands over.
-        QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
+        // Opened once the window is on screen and the photo has been read
+        // meanwhile, like a file the desktop hands over: until then the
+        // window paints and the events go on.
+        prefetch.whenRead(&window, [&window, path] { window.controller()->application(path); });
     }
     if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
