@@ -1,6 +1,5 @@
 #include "App/PhotoPrefetch.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include "Foundation/SxTrace.h"
@@ -17,51 +16,20 @@ std::optional<SxPlatform::FileStamp> Stamp(const QString& path) {
 
 PhotoPrefetch::PhotoPrefetch(const QString& path, Reader read) : path_(path), previous_(gCurrent) {
     gCurrent = this;
-    if (path_.isEmpty() || !read) {
-        ending_->ended = true;
-        return;
-    }
-    outcome_ = std::async(std::launch::async, [path, read = std::move(read), ending = ending_] {
+    if (path_.isEmpty() || !read) return;
+    outcome_ = std::async(std::launch::async, [path, read = std::move(read)] {
+        const SxPlatform::TraceSpan trace("prefetch");
         Outcome outcome;
-        {
-            const SxPlatform::TraceSpan trace("prefetch");
-            outcome.before = Stamp(path);
-            try {
-                outcome.file = read(path);
-            } catch (...) {
-                outcome.file = {};
-                outcome.thrown = std::current_exception();
-            }
-            outcome.after = Stamp(path);
+        outcome.before = Stamp(path);
+        try {
+            outcome.file = read(path);
+        } catch (...) {
+            outcome.file = {};
+            outcome.thrown = std::current_exception();
         }
-        const std::lock_guard hold(ending->lock);
-        ending->ended = true;
-        if (ending->waiting) {
-            // The application outlives the prefetch, which waits for this worker.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [ending] { ending->Deliver(); },
-                                      Qt::QueuedConnection);
-        }
+        outcome.after = Stamp(path);
         return outcome;
     });
-}
-
-void PhotoPrefetch::Ending::Deliver() {
-    std::function<void()> call = std::move(ready);
-    ready = nullptr;
-    if (call && context) call();
-}
-
-void PhotoPrefetch::whenRead(QObject* context, std::function<void()> ready) {
-    Ending& ending = *ending_;
-    const std::lock_guard hold(ending.lock);
-    ending.context = context;
-    ending.ready = std::move(ready);
-    if (ending.ended) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [shared = ending_] { shared->Deliver(); },
-                                  Qt::QueuedConnection);
-    } else {
-        ending.waiting = true;
-    }
 }
 
 PhotoPrefetch::~PhotoPrefetch() {

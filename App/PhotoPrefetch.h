@@ -9,15 +9,12 @@
 // reason it failed, or an exception it threw, thrown again where the
 // controller would have met it.
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "Foundation/SxFiles.h"
@@ -45,31 +42,14 @@ public:
     // take on the program's prefetch; false without one. Main thread only.
     static bool Take(const QString& path, DocumentPhotoFile* file);
 
-    // Calls `ready` from the main thread's event loop once the read has
-    // ended (queued at once when it has already ended or nothing is read);
-    // not at all once context is gone. Main thread only, with the
-    // application made; the last call's `ready` is the one called.
-    void whenRead(QObject* context, std::function<void()> ready);
-
 private:
     struct Outcome {
         std::optional<SxPlatform::FileStamp> before, after;  // around the read
         DocumentPhotoFile file;
         std::exception_ptr thrown;
     };
-    // Whether the read has ended and who is told then; shared with the worker.
-    struct Ending {
-        std::mutex lock;
-        bool ended = false;
-        bool waiting = false;  // a `ready` is waiting for the end
-        QPointer<QObject> context;  // main thread only
-        std::function<void()> ready;  // main thread only
-        // Calls `ready` when context is still there; main thread.
-        void Deliver();
-    };
 
     QString path_;
-    std::shared_ptr<Ending> ending_ = std::make_shared<Ending>();
     std::future<Outcome> outcome_;
     PhotoPrefetch* previous_ = nullptr;
 };

@@ -14,10 +14,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <utility>
@@ -89,10 +90,14 @@ void KeepWidgetMap(QApplication& app, MainWindow& window, const QString& target)
                 add(QString(widget->objectName()).replace(QLatin1Char(' '), QLatin1String("%20")), widget);
             }
         }
-        QSaveFile file(target);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(text);
-            file.commit();
+        // Written beside it and renamed over it, so that a reader never sees
+        // half a map; not synced to the disk, which would hold up the window
+        // for as long as the disk takes.
+        const QString written = target + QStringLiteral(".new");
+        QFile file(written);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size()) {
+            file.close();
+            std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData());
         }
     });
     timer->start(200);
@@ -149,8 +154,8 @@ int main(int argc, char** argv) {
     const QString path = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
     // Decoded while the window is built; the controller takes it when it
     // opens the photo.
-    PhotoPrefetch prefetch(Velora_MacAppDelegate::isProjectPath(path) ? QString() : path,
-                           &Velora_MacAppDelegate::readPhotoFile);
+    const PhotoPrefetch prefetch(Velora_MacAppDelegate::isProjectPath(path) ? QString() : path,
+                                 &Velora_MacAppDelegate::readPhotoFile);
     // The looks' default overlay, decoded meanwhile as well; held here, so
     // that every look shares this one picture.
     const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
@@ -169,10 +174,8 @@ int main(int argc, char** argv) {
     window.controller()->applicationDidFinishLaunching(std::move(picture), std::move(display));
 
     if (!path.isEmpty()) {
-        // Opened once the window is on screen and the photo has been read
-        // meanwhile, like a file the desktop hands over: until then the
-        // window paints and the events go on.
-        prefetch.whenRead(&window, [&window, path] { window.controller()->application(path); });
+        // Opened once the window is on screen, like a file the desktop hands over.
+        QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
     }
     if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());

@@ -3,20 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <atomic>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <new>
 #include <thread>
 
 #include "App/PhotoPrefetch.h"
-#include "support/QtTestApp.h"
 
 namespace {
 
@@ -137,56 +133,6 @@ TEST_F(PhotoPrefetchTest, TheProgramsPrefetch) {
     }
     EXPECT_FALSE(PhotoPrefetch::Take(path, &file));
     EXPECT_EQ(decodes, 2);
-}
-
-// The open waits for the read in the event loop: it is called from there once
-// the read has ended, whether it is asked for before or after that, at once
-// without a read, and not at all when its context has gone.
-TEST_F(PhotoPrefetchTest, WhenReadCallsFromTheEventLoopOnceTheReadHasEnded) {
-    TestApplication();
-    const QString path = Write("photo.jpg", "1234");
-    enum class Asked { BeforeTheEnd, AfterTheEnd, NothingRead, ContextGone };
-    for (Asked asked : {Asked::BeforeTheEnd, Asked::AfterTheEnd, Asked::NothingRead, Asked::ContextGone}) {
-        SCOPED_TRACE(int(asked));
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::atomic<bool> ended{false};
-        PhotoPrefetch prefetch(asked == Asked::NothingRead ? QString() : path, [&](const QString& p) {
-            released.wait();
-            DocumentPhotoFile file = Counting()(p);
-            ended = true;
-            return file;
-        });
-        if (asked == Asked::AfterTheEnd || asked == Asked::NothingRead) {
-            release.set_value();
-            while (asked == Asked::AfterTheEnd && !ended) std::this_thread::yield();
-        }
-        auto context = std::make_unique<QObject>();
-        int calls = 0;
-        bool endedWhenCalled = false;
-        prefetch.whenRead(context.get(), [&] {
-            ++calls;
-            endedWhenCalled = asked == Asked::NothingRead || ended;
-        });
-        EXPECT_EQ(calls, 0);  // never from within whenRead
-        QCoreApplication::processEvents();
-        if (asked == Asked::BeforeTheEnd || asked == Asked::ContextGone) {
-            QTest::qWait(20);
-            EXPECT_EQ(calls, 0);  // the read has not ended
-            if (asked == Asked::ContextGone) context.reset();
-            release.set_value();
-        }
-        while (asked != Asked::NothingRead && !ended) std::this_thread::yield();
-        for (int i = 0; i < 200 && calls == 0 && asked != Asked::ContextGone; ++i) QTest::qWait(5);
-        QTest::qWait(20);
-        EXPECT_EQ(calls, asked == Asked::ContextGone ? 0 : 1);
-        if (calls > 0) {
-            EXPECT_TRUE(endedWhenCalled);
-        }
-        DocumentPhotoFile file;
-        EXPECT_EQ(prefetch.take(path, &file), asked != Asked::NothingRead);
-        decodes = 0;
-    }
 }
 
 }  // namespace
