@@ -32,7 +32,8 @@ public:
     virtual ~AppSettings() = default;
     // The stored value, else the registered default, else an invalid QVariant.
     virtual QVariant value(const QString& key) const = 0;
-    // Stores the value and writes the defaults to disk.
+    // Stores the value and writes the defaults to disk (nothing when the
+    // value is stored already).
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     // A value answered while nothing is stored under the key (never written).
     virtual void registerDefault(const QString& key, const QVariant& value) = 0;

@@ -19,6 +19,10 @@ QVariant QtAppSettings::value(const QString& key) const {
 
 void QtAppSettings::setValue(const QString& key, const QVariant& value) {
     QSettings settings = UserDefaults();
+    // A value stored already is not written again: writing locks and
+    // rewrites the file and waits for the disk (each start stores the
+    // preset version).
+    if (settings.contains(key) && settings.value(key) == value) return;
     settings.setValue(key, value);
     settings.sync();
 }

@@ -102,12 +102,21 @@ void Velora_MacAppDelegate::RenamePresetFolderOfOldVersion() {
     if (QFileInfo(from).isDir() && !QFileInfo::exists(to)) QDir().rename(from, to);
 }
 
+std::unique_ptr<SxImageRgbaBytes> Velora_MacAppDelegate::LoadStartPicture() {
+    return SxLoadImageRgbaBytes("drag-image-here.png").image;
+}
+
 void Velora_MacAppDelegate::applicationDidFinishLaunching() {
+    applicationDidFinishLaunching(services_.view->image() ? nullptr : LoadStartPicture(), QImage());
+}
+
+void Velora_MacAppDelegate::applicationDidFinishLaunching(std::unique_ptr<SxImageRgbaBytes> startPicture,
+                                                          QImage display) {
     // The header strip of 66 pixels is the window's own (MainWindow).
-    if (!services_.view->image()) {
-        startPicture_ = SxLoadImageRgbaBytes("drag-image-here.png").image;
+    if (!services_.view->image() && startPicture) {
+        startPicture_ = std::move(startPicture);
         // Fitted, like a photo: the whole picture shows in any window size.
-        if (startPicture_) services_.view->setImageAndFitInWindow(startPicture_.get());
+        services_.view->setPreparedImageAndFitInWindow(startPicture_.get(), std::move(display));
     }
     services_.scheduler->post(AppDelay::kLaunchToLayersTab, [this] { layersButtonPressed(); });
     ShowPaintSettings();

@@ -111,6 +111,12 @@ public:
     void awakeFromNib() {}
     void applicationWillFinishLaunching() {}
     void applicationDidFinishLaunching();
+    // The start picture read from the resources (null without it). Any thread.
+    static std::unique_ptr<SxImageRgbaBytes> LoadStartPicture();
+    // applicationDidFinishLaunching with the start picture read beforehand
+    // (LoadStartPicture, on a worker thread while the window was built) and
+    // the view's copy of it (makeDisplayCopy; null: the view makes it).
+    void applicationDidFinishLaunching(std::unique_ptr<SxImageRgbaBytes> startPicture, QImage display);
     void enableMainButtons();
     void disableMainButtons();
     void showAboutBox();

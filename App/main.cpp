@@ -14,13 +14,16 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <future>
 #include <memory>
+#include <utility>
 
+#include "App/DocumentDisplay.h"
 #include "App/MainWindow.h"
 #include "App/PhotoPrefetch.h"
 #include "App/Velora_MacAppDelegate.h"
@@ -87,10 +90,14 @@ void KeepWidgetMap(QApplication& app, MainWindow& window, const QString& target)
                 add(QString(widget->objectName()).replace(QLatin1Char(' '), QLatin1String("%20")), widget);
             }
         }
-        QSaveFile file(target);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(text);
-            file.commit();
+        // Written beside it and renamed over it, so that a reader never sees
+        // half a map; not synced to the disk, which would hold up the window
+        // for as long as the disk takes.
+        const QString written = target + QStringLiteral(".new");
+        QFile file(written);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size()) {
+            file.close();
+            std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData());
         }
     });
     timer->start(200);
@@ -153,10 +160,18 @@ int main(int argc, char** argv) {
     // that every look shares this one picture.
     const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
         std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
+    // The start picture and the view's copy of it, made meanwhile as well.
+    std::future<std::pair<std::unique_ptr<SxImageRgbaBytes>, QImage>> startPicture =
+        std::async(std::launch::async, [] {
+            std::unique_ptr<SxImageRgbaBytes> picture = Velora_MacAppDelegate::LoadStartPicture();
+            QImage display = picture ? DocumentDisplay::MakeCopy(*picture) : QImage();
+            return std::make_pair(std::move(picture), std::move(display));
+        });
 
     MainWindow window;
     window.show();
-    window.controller()->applicationDidFinishLaunching();
+    auto [picture, display] = startPicture.get();
+    window.controller()->applicationDidFinishLaunching(std::move(picture), std::move(display));
 
     if (!path.isEmpty()) {
         // Opened once the window is on screen, like a file the desktop hands over.

@@ -20,13 +20,22 @@ LookEffectController::~LookEffectController() = default;
 void LookEffectController::resetData() {
     model_->Reset();
     backgroundImage_.reset();
-    backgroundImage_ = Overlays::LoadDefault();
+    defaultPending_ = true;
 }
 
 // ---- Overlay ----
 
+const SxImageRgbaBytes* LookEffectController::backgroundImage() const {
+    if (defaultPending_) {
+        backgroundImage_ = Overlays::LoadDefault();
+        defaultPending_ = false;
+    }
+    return backgroundImage_.get();
+}
+
 void LookEffectController::ReplaceOverlayBy(const std::function<Overlays::Choice()>& choose) {
     backgroundImage_.reset();  // the old picture goes before the new one loads
+    defaultPending_ = false;
     Overlays::Choice choice = choose();
     if (std::string* name = model_->Text(model_->PictureRow())) *name = std::move(choice.name);
     backgroundImage_ = std::move(choice.picture);

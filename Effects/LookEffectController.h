@@ -34,10 +34,13 @@ public:
 
     ~LookEffectController() override;
 
-    // The loaded overlay picture (owned by the effect), or null.
-    const SxImageRgbaBytes* backgroundImage() const { return backgroundImage_.get(); }
+    // The loaded overlay picture (owned by the effect), or null. The default
+    // overlay is taken when it is first asked for here (LoadDefault).
+    const SxImageRgbaBytes* backgroundImage() const;
 
-    // Every setting to its default, and the default overlay loaded.
+    // Every setting to its default, and the default overlay as the overlay.
+    // It is taken when first needed (a render at the earliest), so that making
+    // the looks while the program starts does not wait for its decoding.
     void resetData();
 
     // ---- GenericEffectController ----
@@ -102,7 +105,9 @@ private:
 
     std::unique_ptr<SxLookModel> model_;
     // The default overlay is shared with the other looks (LoadDefault).
-    std::shared_ptr<const SxImageRgbaBytes> backgroundImage_;
+    // While defaultPending_, it is the overlay, not taken yet.
+    mutable std::shared_ptr<const SxImageRgbaBytes> backgroundImage_;
+    mutable bool defaultPending_ = false;
     QPointer<QWidget> effectView2_;
     QPointer<GenericImageList> backgroundList_;
     std::vector<Control> controls_;

@@ -44,6 +44,19 @@ QByteArray QtFormatName(SxPictureFormat format) {
     return {};
 }
 
+// Whether Qt has a reader for the format. PNG and BMP are read by QtGui
+// itself; asking about the others loads every picture format plugin, which
+// the pictures of the window, read as the program starts, need not wait for.
+bool QtReads(const QByteArray& name) {
+#ifndef QT_NO_IMAGEFORMAT_PNG
+    if (name == "png") return true;
+#endif
+#ifndef QT_NO_IMAGEFORMAT_BMP
+    if (name == "bmp") return true;
+#endif
+    return QImageReader::supportedImageFormats().contains(name);
+}
+
 void RaiseReaderLimit() {
     static std::once_flag once;
     // A 2^28-pixel picture with 16-bit channels needs 2 GiB while decoding;
@@ -148,7 +161,7 @@ QImage DecodeBitmap(std::string_view bytes, SxPictureError* error, DirectPixels*
         const SxPictureFormat format = SxPictureFormatOf(bytes);
         if (format == SxPictureFormat::Psd) return PsdQImage(bytes, error);
         const QByteArray name = QtFormatName(format);
-        if (name.isEmpty() || !QImageReader::supportedImageFormats().contains(name)) {
+        if (name.isEmpty() || !QtReads(name)) {
             SetError(error, SxPictureError::NotAPicture);
             return QImage();
         }
