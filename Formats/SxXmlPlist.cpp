@@ -513,6 +513,8 @@ namespace {
 
 // Address space set aside for one element: more than any element the
 // document's limits let through, and only address space until written.
+// Where the process's address space is limited, half as much is tried, and
+// so on down to what the element needs.
 constexpr size_t kDataAddressSpace = size_t(1) << 37;
 
 size_t RoundUpToHugePages(size_t n) { return (n + kSxHugePageBytes - 1) / kSxHugePageBytes * kSxHugePageBytes; }
@@ -528,10 +530,13 @@ bool XmlPlistData::Reserve(size_t more) {
         // are slow to read again on some virtual machines, and the pictures
         // in them are read right after. So the element's address space is
         // taken at once, at a huge-page boundary, and written into in place.
-        data_ = static_cast<uint8_t*>(SxMapAtHugePage(kDataAddressSpace, PROT_NONE, true));
+        for (size_t space = kDataAddressSpace; !data_ && space >= needed; space /= 2) {
+            data_ = static_cast<uint8_t*>(SxMapAtHugePage(space, PROT_NONE, true));
+            if (data_) reserved_ = space;
+        }
         if (!data_) return false;
-        reserved_ = kDataAddressSpace;
     }
+    if (needed > reserved_) return false;
     const size_t capacity = std::min(reserved_, RoundUpToHugePages(std::max(needed, capacity_ * 2)));
     if (::mprotect(data_ + capacity_, capacity - capacity_, PROT_READ | PROT_WRITE) != 0) return false;
     capacity_ = capacity;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -123,4 +127,32 @@ TEST(XmlPlistStream, DecodedDataGrowsWhereItIsAndGivesBackWhatIsRead) {
     EXPECT_EQ(after.substr(firstWhole, lastWhole - firstWhole).find_first_not_of('\0'), std::string_view::npos);
     EXPECT_EQ(after.substr(2 * chunk.size() + 4096), (chunk + chunk + chunk + chunk).substr(4096));
     EXPECT_FALSE(data.Reserve(SIZE_MAX / 2));  // more than any element may hold
+}
+
+// Where the process's address space is limited, decoded data still has room:
+// less is set aside, and an element beyond it is refused rather than written
+// past the end.
+TEST(XmlPlistStream, DecodedDataFitsALimitedAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
+#else
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{size_t(64) << 30, size_t(64) << 30};  // below the 128 GiB set aside without a limit
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        SxPlatform::XmlPlistData data;
+        const std::string chunk = Bytes(5 << 20);
+        if (!data.Reserve(chunk.size())) ::_exit(3);
+        std::memcpy(data.end(), chunk.data(), chunk.size());
+        data.Grow(chunk.size());
+        if (data.view() != chunk) ::_exit(4);
+        if (data.Reserve(size_t(64) << 30)) ::_exit(5);  // more than was set aside
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
