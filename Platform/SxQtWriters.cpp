@@ -5,11 +5,15 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImageWriter>
+#include <QSysInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "Foundation/SxFiles.h"
+#include "Formats/SxJpegEncoder.h"
 #include "Platform/SxPngEncoder.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
@@ -35,6 +39,73 @@ SxWriteStatus WritePng(const QImage& image, const QString& path) {
                                                    [&](SxPlatform::ByteSink& sink) { return png->WriteTo(sink); }));
 }
 
+// The JFIF density Qt's writer stores for a picture's dots per metre: whole
+// dots per inch or per centimetre, whichever rounds the two values with the
+// smaller error (measured in inches), per inch when equal.
+SxJpegDensity JpegDensity(int dotsPerMeterX, int dotsPerMeterY) {
+    const auto roundedAway = [](double v) { return std::abs(v - double(qRound(v))); };
+    const double inchX = dotsPerMeterX * 2.54 / 100., inchY = dotsPerMeterY * 2.54 / 100.;
+    const double cmX = dotsPerMeterX / 100., cmY = dotsPerMeterY / 100.;
+    const double inchError = roundedAway(inchX) + roundedAway(inchY);
+    const double cmError = (roundedAway(cmX) + roundedAway(cmY)) * 2.54;
+    SxJpegDensity density;
+    if (inchError < cmError) {
+        density.unit = 1;
+        density.x = uint16_t(qRound(inchX));
+        density.y = uint16_t(qRound(inchY));
+    } else {
+        density.unit = 2;
+        density.x = uint16_t((dotsPerMeterX + 50) / 100);
+        density.y = uint16_t((dotsPerMeterY + 50) / 100);
+    }
+    return density;
+}
+
+// Qt's mapping of the writer's quality: 75 when unset, at most 100.
+int JpegQuality(int quality) { return quality < 0 ? 75 : std::min(quality, 100); }
+
+// Encodes the rows with libjpeg straight into the one atomic writer, so the
+// compressed file never sits whole in memory; a refused write ends the
+// encoding and the system's reason comes back.
+SxWriteStatus WriteJpeg(const SxJpegRows& rows, const SxJpegSettings& settings, const QString& path) {
+    SxJpegStatus encoded;
+    const SxPlatform::FileWriteStatus file = SxPlatform::WriteFileAtomically(
+        QFile::encodeName(path).toStdString(), [&](SxPlatform::ByteSink& sink) {
+            encoded = SxEncodeJpeg(rows, settings, sink);
+            return encoded.ok();
+        });
+    switch (encoded.code) {
+        case SxJpegError::None:
+        case SxJpegError::NotTaken: return Written(file);
+        case SxJpegError::NoPicture: return SxWriteStatus::Make(SxWriteError::NoPicture, encoded.message);
+        default: return SxWriteStatus::Make(SxWriteError::EncodeFailed, encoded.message);
+    }
+}
+
+// The 32-bit words of a QImage as libjpeg reads them.
+constexpr SxJpegLayout kWordLayout =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? SxJpegLayout::Bgra : SxJpegLayout::Argb;
+
+// A picture of 32-bit words goes to libjpeg from its own rows, with the
+// colour bytes Qt's writer takes from them (alpha left out).
+SxWriteStatus WriteJpegImage(const QImage& image, const QString& path, int quality) {
+    SxJpegRows rows;
+    rows.first = image.constBits();
+    rows.stride = size_t(image.bytesPerLine());
+    rows.width = image.width();
+    rows.height = image.height();
+    rows.layout = kWordLayout;
+    SxJpegSettings settings;
+    settings.quality = JpegQuality(quality);
+    settings.density = JpegDensity(image.dotsPerMeterX(), image.dotsPerMeterY());
+    return WriteJpeg(rows, settings, path);
+}
+
+bool IsWordImage(const QImage& image) {
+    const QImage::Format f = image.format();
+    return f == QImage::Format_ARGB32 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
+}
+
 // The picture is encoded in memory, then written by the one atomic writer:
 // every write and the flush are checked, and the old file stays unless the
 // whole new one made it to the disk. Qt's JPEG writer maps quality 100 to
@@ -47,6 +118,7 @@ SxWriteStatus WriteImage(const QImage& image, const QString& path, const char* f
     if (qstrcmp(format, "png") == 0 && compression < 0 && image.format() == QImage::Format_ARGB32) {
         return WritePng(image, path);
     }
+    if (qstrcmp(format, "jpeg") == 0 && IsWordImage(image)) return WriteJpegImage(image, path, quality);
     SxPrepareTiffForQt();
     QByteArray encoded;
     {
@@ -93,8 +165,26 @@ SxWriteStatus SxSaveImageByExtension(const SxImageRgbaBytes& image, const QStrin
     if (!is("jpg") && !is("png") && !is("tiff") && !is("tif")) {
         return Fail(SxWriteError::UnknownType, QStringLiteral("the extension names no picture type that can be written"));
     }
+    if (is("jpg")) {
+        // Straight from the image's rows, with the density of the platform
+        // image the other writers get.
+        if (!image.pixels || image.width <= 0 || image.height <= 0) {
+            return Fail(SxWriteError::NoPicture, QStringLiteral("there is no picture to write"));
+        }
+        if (path.isEmpty()) return Fail(SxWriteError::BadName, QStringLiteral("the name is not valid"));
+        const QImage probe(1, 1, QImage::Format_ARGB32);
+        SxJpegRows rows;
+        rows.first = reinterpret_cast<const uint8_t*>(image.pixels);
+        rows.stride = size_t(image.width) * sizeof(SxRgbaBytes);
+        rows.width = image.width;
+        rows.height = image.height;
+        rows.layout = SxJpegLayout::Argb;
+        SxJpegSettings settings;
+        settings.quality = 100;
+        settings.density = JpegDensity(probe.dotsPerMeterX(), probe.dotsPerMeterY());
+        return WriteJpeg(rows, settings, path);
+    }
     const QImage platformImage = CreateCGImage(image, false);
-    if (is("jpg")) return SxSaveCGImageAsJPEG(platformImage, path);
     if (is("png")) return SxSaveCGImageAsPNG(platformImage, path);
     return SxSaveCGImageAsTIFF(platformImage, path);
 }

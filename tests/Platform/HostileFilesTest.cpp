@@ -34,6 +34,7 @@
 #include "support/MagickCodec.h"
 #include "support/OpenedPictures.h"
 #include "support/QtPictureResults.h"
+#include "support/RandomImages.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -152,6 +153,10 @@ TEST(HostileWriters, FullAndReadOnlyFileSystem) {
     const QImage large = hostile::Gradient(400, 400);  // far more than the space left as PNG
     EXPECT_EQ(SxSaveCGImageAsPNG(large, Q(target)).message, "No space left on device");
     EXPECT_EQ(SxPlatform::ReadFile(target).bytes, old);
+    EXPECT_EQ(SxPlatform::ListDirectory(mountPoint).size(), 2u);
+    // A JPEG is written while it is encoded: the disk fills part way through.
+    const QImage noise = CreateCGImage(*RandomTestImage(800, 800, 5), true);  // about 1.9 MB
+    EXPECT_EQ(SxSaveCGImageAsJPEG(noise, Q(mountPoint + "/a.jpg")).message, "No space left on device");
     EXPECT_EQ(SxPlatform::ListDirectory(mountPoint).size(), 2u);
 
     ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
