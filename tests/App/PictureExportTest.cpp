@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -171,6 +172,40 @@ TEST_F(PictureExportTest, EachTypeReadsBackAsWritten) {
         }
     }
     EXPECT_LE(worst, 4) << "quality 100 stays close to the picture";
+}
+
+// The slider's top qualities keep the colour resolution: red and blue
+// stripes one pixel wide come back within a few levels at 100 and at the
+// default 90 (Qt's writer moved them by some 150 levels), while 89 still
+// halves the chroma as before.
+TEST_F(PictureExportTest, JpegKeepsColourEdgesAtTheTopQualities) {
+    QImage stripes(40, 24, QImage::Format_ARGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, x % 2 ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+    const struct {
+        int quality;
+        int worstAtMost, worstAtLeast;
+    } cases[] = {{100, 2, 0}, {ExportOptions::kDefaultJpegQuality, 4, 0}, {89, 255, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        ExportOptions jpeg;
+        jpeg.jpegQuality = c.quality;
+        const QString path = temp.filePath(QStringLiteral("stripes%1.jpg").arg(c.quality));
+        ASSERT_TRUE(WriteExportedPicture(stripes, path, jpeg).ok());
+        const MagickPicture back = MagickDecode(FileBytes(path).toStdString());
+        ASSERT_EQ(back.width, 40);
+        int worst = 0;
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const SxRgbaBytes& got = back.pixels[size_t(y * 40 + x)];
+                const QRgb want = stripes.pixel(x, y);
+                worst = std::max({worst, std::abs(got.red - qRed(want)), std::abs(got.green - qGreen(want)),
+                                  std::abs(got.blue - qBlue(want))});
+            }
+        }
+        EXPECT_LE(worst, c.worstAtMost);
+        EXPECT_GE(worst, c.worstAtLeast);
+    }
 }
 
 TEST_F(PictureExportTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {

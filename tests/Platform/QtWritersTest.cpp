@@ -170,7 +170,7 @@ TEST(QtWriters, TiffIsLzwAndKeepsStraightAlpha) {
 
 // Quality 1.0 keeps the colour resolution: one-pixel red and blue stripes
 // come back within two levels in libjpeg (the decoder), ImageMagick and Qt,
-// where Qt's writer halved the chroma and moved them by some 150 levels.
+// where Qt's writer halved the chroma and moved them by some 170 levels.
 TEST(QtWriters, JpegAtHighestQuality) {
     ScratchFolder folder;
     const auto image = ColourStripes(32, 16);
