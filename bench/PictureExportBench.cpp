@@ -4,6 +4,17 @@
 // replaces), `vips pngsave` of the same pixels (libvips at its default
 // compression 6, started as a program on a raw file, when `vips` is on the
 // path), and a memcpy of the picture's bytes. Each reports the file's size.
+//
+// The JPEG export of the same picture at quality 100 (4:4:4), 90 (4:4:4) and
+// 75 (4:2:0): the encoder alone (libjpeg-turbo from the picture's rows into a
+// sink that drops the bytes) beside `cjpeg` of the same pixels from a PPM
+// file at the same quality and sampling (libjpeg-turbo's own program, its
+// start and the PPM's reading included, its file to /dev/null); and the
+// export's whole write (SxSavePicture "jpeg": encoded into the atomic write,
+// flushed to the disk) beside the path it replaces (Qt's writer into memory,
+// always 4:2:0, then the same atomic write). Both writes also report
+// peak_MB: the peak resident memory one write adds, measured in a child
+// process, beyond the picture itself.
 
 #include <benchmark/benchmark.h>
 
@@ -13,14 +24,20 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "BenchImages.h"
 #include "Foundation/SxByteSink.h"
 #include "Foundation/SxFiles.h"
+#include "Formats/SxJpegEncoder.h"
 #include "Platform/SxPngEncoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
@@ -130,5 +147,170 @@ void BM_VipsPngsave(benchmark::State& state) {
     SetBenchBytes(state, kBytes);
 }
 BENCHMARK(BM_VipsPngsave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ---- JPEG ----
+
+// Peak resident kilobytes of a child process that runs `work` once.
+long ChildPeakKb(const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    return usage.ru_maxrss;
+}
+
+// What one run adds to the resident memory of a process that holds the picture.
+double PeakMb(const std::function<void()>& once) {
+    const long base = ChildPeakKb([] {});
+    const long peak = ChildPeakKb(once);
+    return double(peak - base) / 1024.0;
+}
+
+// Processor time (user and system) in milliseconds of the calling thread, or
+// of the finished child processes: on a busy machine steadier than the wall time.
+double CpuMs(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A sink that only counts the bytes.
+class CountingSink : public SxPlatform::ByteSink {
+public:
+    bool Append(std::string_view bytes) override {
+        size += bytes.size();
+        return true;
+    }
+    size_t size = 0;
+};
+
+// The encoder alone, from the picture's rows, its bytes counted and dropped.
+void BM_EncodeJpeg(benchmark::State& state) {
+    const QImage& picture = Picture();
+    SxJpegRows rows;
+    rows.first = picture.constBits();
+    rows.stride = size_t(picture.bytesPerLine());
+    rows.width = picture.width();
+    rows.height = picture.height();
+    rows.layout = SxJpegLayout::Bgra;
+    SxJpegSettings settings;
+    settings.quality = int(state.range(0));
+    size_t size = 0;
+    const double cpuBefore = CpuMs(RUSAGE_THREAD);
+    for (auto _ : state) {
+        CountingSink sink;
+        if (!SxEncodeJpeg(rows, settings, sink).ok()) {
+            state.SkipWithError("the encoder failed");
+            return;
+        }
+        size = sink.size;
+    }
+    state.counters["cpu_ms"] = (CpuMs(RUSAGE_THREAD) - cpuBefore) / double(state.iterations());
+    state.counters["file_MB"] = double(size) / 1e6;
+    SetBenchBytes(state, kBytes);
+}
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(90)->Arg(75);
+
+// The export's JPEG write.
+void BM_ExportJpeg(benchmark::State& state) {
+    const QImage& picture = Picture();
+    const int quality = int(state.range(0));
+    const std::string path = Scratch("export.jpg");
+    const auto once = [&] { return SxSavePicture(picture, QString::fromStdString(path), "jpeg", quality, -1).ok(); };
+    if (!once()) {
+        state.SkipWithError("the export failed");
+        return;
+    }
+    const double cpuBefore = CpuMs(RUSAGE_THREAD);
+    for (auto _ : state) once();
+    state.counters["cpu_ms"] = (CpuMs(RUSAGE_THREAD) - cpuBefore) / double(state.iterations());
+    state.counters["file_MB"] = double(QFile(QString::fromStdString(path)).size()) / 1e6;
+    state.counters["peak_MB"] = PeakMb([&] { once(); });
+    std::remove(path.c_str());
+    SetBenchBytes(state, kBytes);
+}
+BENCHMARK(BM_ExportJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(90)->Arg(75);
+
+// The JPEG write it replaces: Qt's writer into memory, then the atomic write.
+void BM_QtJpegWriter(benchmark::State& state) {
+    const QImage& picture = Picture();
+    const int quality = int(state.range(0));
+    const std::string path = Scratch("qt.jpg");
+    const auto once = [&] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(quality);
+        return writer.write(picture) &&
+               SxPlatform::WriteFileAtomically(path, std::string_view(bytes.constData(), size_t(bytes.size()))).ok();
+    };
+    if (!once()) {
+        state.SkipWithError("Qt's writer failed");
+        return;
+    }
+    const double cpuBefore = CpuMs(RUSAGE_THREAD);
+    for (auto _ : state) once();
+    state.counters["cpu_ms"] = (CpuMs(RUSAGE_THREAD) - cpuBefore) / double(state.iterations());
+    state.counters["file_MB"] = double(QFile(QString::fromStdString(path)).size()) / 1e6;
+    state.counters["peak_MB"] = PeakMb([&] { once(); });
+    std::remove(path.c_str());
+    SetBenchBytes(state, kBytes);
+}
+BENCHMARK(BM_QtJpegWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(90)->Arg(75);
+
+// cjpeg of the same colour bytes, written once as a PPM, at the export's
+// quality and sampling; its file goes to /dev/null (beside BM_EncodeJpeg),
+// and once more to a file for its size.
+void BM_Cjpeg(benchmark::State& state) {
+    if (std::system("command -v cjpeg >/dev/null 2>&1") != 0) {
+        state.SkipWithError("cjpeg is not installed (libjpeg-turbo-progs)");
+        return;
+    }
+    const QImage& picture = Picture();
+    const int quality = int(state.range(0));
+    const std::string ppmPath = Scratch("pixels.ppm"), jpegPath = Scratch("cjpeg.jpg");
+    std::string ppm = "P6\n" + std::to_string(kBenchWidth) + " " + std::to_string(kBenchHeight) + "\n255\n";
+    const size_t header = ppm.size();
+    ppm.resize(header + size_t(kBenchWidth) * kBenchHeight * 3);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uint8_t* row = picture.constScanLine(y);
+        char* out = ppm.data() + header + size_t(y) * size_t(kBenchWidth) * 3;
+        for (int x = 0; x < picture.width(); ++x) {  // words 0xAARRGGBB: bytes B, G, R, A
+            out[3 * x] = char(row[4 * x + 2]);
+            out[3 * x + 1] = char(row[4 * x + 1]);
+            out[3 * x + 2] = char(row[4 * x]);
+        }
+    }
+    if (!SxPlatform::WriteFileAtomically(ppmPath, ppm).ok()) {
+        state.SkipWithError("cannot write the PPM");
+        return;
+    }
+    ppm = std::string();
+    const std::string command = "cjpeg -quality " + std::to_string(quality) + " -sample " +
+                                (quality >= kSxJpegFullChromaQuality ? "1x1" : "2x2") + " -outfile ";
+    if (std::system((command + jpegPath + " " + ppmPath).c_str()) != 0) {
+        state.SkipWithError("cjpeg failed");
+        return;
+    }
+    // The program's own processor time.
+    const double cpuBefore = CpuMs(RUSAGE_CHILDREN);
+    for (auto _ : state) {
+        if (std::system((command + "/dev/null " + ppmPath).c_str()) != 0) {
+            state.SkipWithError("cjpeg failed");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = (CpuMs(RUSAGE_CHILDREN) - cpuBefore) / double(state.iterations());
+    state.counters["file_MB"] = double(QFile(QString::fromStdString(jpegPath)).size()) / 1e6;
+    std::remove(ppmPath.c_str());
+    std::remove(jpegPath.c_str());
+    SetBenchBytes(state, kBytes);
+}
+BENCHMARK(BM_Cjpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(90)->Arg(75);
 
 }  // namespace
