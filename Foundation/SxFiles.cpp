@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace SxPlatform {
 
@@ -75,22 +78,103 @@ bool WriteAll(int fd, std::string_view bytes, size_t before = 0) {
 // long as the file system allows can still be written beside it. Exclusively
 // (never through a link), with the given permissions less the umask. The
 // descriptor, or -1 with errno set.
-int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* temp) {
+std::string RandomNameBeside(const std::string& path) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    unsigned char random[12];
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+        for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+    }
+    name += ".velora-";
+    for (unsigned char r : random) name.push_back(kLetters[r % (sizeof kLetters - 1)]);
+    return name;
+}
+
+int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[12];
-        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-            for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
-        }
-        *temp = folder + ".velora-";
-        for (unsigned char r : random) temp->push_back(kLetters[r % (sizeof kLetters - 1)]);
+        *temp = RandomNameBeside(path);
         const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+// A replaced file of this size or more is freed after the call, not in it.
+constexpr off_t kLateRemovalBytes = off_t(16) << 20;
+
+// A second name for the file at `path`, beside it (named as the temporary
+// files are), or empty when the file system makes none.
+std::string LinkBeside(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = RandomNameBeside(path);
+        if (::link(path.c_str(), name.c_str()) == 0) return name;
+        if (errno != EEXIST) break;
+    }
+    return std::string();
+}
+
+// Removes files on a thread of its own: unlinking the last name of a large
+// file frees all its blocks, which takes the file system a while that no
+// caller should wait for. Whatever is queued is removed before the process
+// ends normally.
+class LateRemover {
+public:
+    ~LateRemover() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void Add(std::string path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            queue_.push_back(std::move(path));
+            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+            changed_.notify_all();
+        } catch (...) {  // no memory or no thread: removed here instead
+            if (!queue_.empty()) {
+                ::unlink(queue_.back().c_str());
+                queue_.pop_back();
+            }
+        }
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping, and nothing left
+            const std::string path = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            ::unlink(path.c_str());
+            lock.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+LateRemover& Remover() {
+    static LateRemover remover;
+    return remover;
 }
 
 bool IsWritablePath(const std::string& path) {
@@ -274,6 +358,8 @@ int64_t FileReader::Read(char* out, size_t n) {
 
 WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
 
+void WaitForLateRemovals() { Remover().Wait(); }
+
 FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
     return WriteFileAtomically(path, [bytes](ByteSink& sink) { return sink.Append(bytes); });
 }
@@ -281,11 +367,13 @@ FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view by
 FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer& produce) {
     if (!IsWritablePath(path)) return BadName();
     mode_t mode = 0666;
+    off_t replacedBytes = 0;
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) return FileWriteStatus::Make(FileWriteError::NotRegular, "the file is a symbolic link");
         if (!S_ISREG(st.st_mode)) return FileWriteStatus::Make(FileWriteError::NotRegular, "it is not a regular file");
         mode = st.st_mode & 07777;
+        replacedBytes = st.st_size;
     } else if (errno != ENOENT) {
         return SystemFailure(errno);
     }
@@ -319,12 +407,17 @@ FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer&
     const int injectedClose = failure ? 0 : InjectedFault(WriteStep::Close, written);
     if (::close(fd) != 0 && !failure) failure = errno;
     if (!failure && injectedClose) failure = injectedClose;
+    // The file replaced keeps a second name until the new one is in place, so
+    // that the rename does not free its blocks; that name goes afterwards, on
+    // the remover's thread.
+    std::string oldLink;
     if (!failure) {
-        if ((failure = InjectedFault(WriteStep::Rename, written)) == 0 &&
-            ::rename(temp.c_str(), path.c_str()) != 0) {
+        if (replacedBytes >= kLateRemovalBytes) oldLink = LinkBeside(path);
+        if ((failure = InjectedFault(WriteStep::Rename, written)) == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
             failure = errno;
         }
     }
+    if (!oldLink.empty()) Remover().Add(std::move(oldLink));
     if (failure) {
         ::unlink(temp.c_str());
         if (failure == ECANCELED) return FileWriteStatus::Make(FileWriteError::NotMade, "the contents could not be made");

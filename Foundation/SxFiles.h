@@ -110,6 +110,13 @@ using FileWriteStatus = SxStatus<FileWriteError>;
 // file stays byte for byte, and the status tells why. A target that is a
 // symbolic link or not a regular file is refused. A new file gets the usual
 // permissions (0666 less the umask); a replaced file keeps its own.
+//
+// A large file replaced (16 MiB or more) is not freed inside the call: it
+// keeps a second name beside it (".velora-" and random letters) while the new
+// file is renamed into place, and that name is removed afterwards on a thread
+// of its own, so that saving over a large file does not wait for the file
+// system to free its blocks. Every such name is removed before the process
+// ends normally.
 FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // WriteFileAtomically of the bytes that `produce` appends to the sink it is
@@ -134,6 +141,9 @@ constexpr size_t kFaultWriteChunk = 4096;
 using WriteFault = int (*)(WriteStep step, size_t done);
 // Sets the process-wide hook; nullptr removes it. Returns the previous one.
 WriteFault SetWriteFault(WriteFault fault);
+
+// Waits until the second names of replaced files are removed (tests).
+void WaitForLateRemovals();
 
 // Names of the entries of a folder ("." and ".." left out), in the order the
 // file system lists them; empty when the folder cannot be read.

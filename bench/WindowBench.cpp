@@ -13,9 +13,16 @@
 // it runs the same work in this process on the application controller with a
 // hand-moved clock (no delays, no window), on the same photo.
 //
+// Besides the median of its repetitions, each window benchmark reports the
+// first occurrence (`_first`: the first time of the action in the program's
+// life, which pays for whatever it makes anew) and the worst (`_worst`). A
+// wait below its fixed delays means the trace's events were matched wrongly:
+// that benchmark fails, and so does the run (exit status 1).
+//
 // Skipped where xvfb-run or xdotool is not installed. VELORA_WINDOW_PROGRAM
 // names another build of the program to measure (an earlier one, for its
-// figures beside these).
+// figures beside these). VELORA_WINDOW_PHOTO names a photo file to work on in
+// place of the made landscape (a real camera photo, say).
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +32,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +51,8 @@ namespace {
 
 using WindowDriving::Session;
 
-constexpr int kPhotoWidth = 6000;
-constexpr int kPhotoHeight = 4000;
+constexpr int kMadePhotoWidth = 6000;
+constexpr int kMadePhotoHeight = 4000;
 constexpr int64_t kWaitNs = int64_t(240) * 1000000000;
 
 // ---- The photo and the project ----
@@ -52,12 +61,12 @@ constexpr int64_t kWaitNs = int64_t(240) * 1000000000;
 // with a sun, layered hills with their own shading, fine texture like
 // foliage and grain, and hard edges where the hills meet the sky.
 QImage NaturalPhoto() {
-    QImage image(kPhotoWidth, kPhotoHeight, QImage::Format_RGB32);
-    std::vector<int> ridge1(kPhotoWidth), ridge2(kPhotoWidth);
-    for (int x = 0; x < kPhotoWidth; ++x) {
-        const double u = double(x) / kPhotoWidth;
-        ridge1[size_t(x)] = int(kPhotoHeight * (0.45 + 0.08 * std::sin(u * 7.1) + 0.03 * std::sin(u * 23.0 + 1.0)));
-        ridge2[size_t(x)] = int(kPhotoHeight * (0.62 + 0.05 * std::sin(u * 4.3 + 2.0) + 0.02 * std::sin(u * 41.0)));
+    QImage image(kMadePhotoWidth, kMadePhotoHeight, QImage::Format_RGB32);
+    std::vector<int> ridge1(kMadePhotoWidth), ridge2(kMadePhotoWidth);
+    for (int x = 0; x < kMadePhotoWidth; ++x) {
+        const double u = double(x) / kMadePhotoWidth;
+        ridge1[size_t(x)] = int(kMadePhotoHeight * (0.45 + 0.08 * std::sin(u * 7.1) + 0.03 * std::sin(u * 23.0 + 1.0)));
+        ridge2[size_t(x)] = int(kMadePhotoHeight * (0.62 + 0.05 * std::sin(u * 4.3 + 2.0) + 0.02 * std::sin(u * 41.0)));
     }
     uint32_t seed = 2463534242u;
     auto noise = [&seed] {
@@ -66,15 +75,15 @@ QImage NaturalPhoto() {
         seed ^= seed << 5;
         return int(seed & 31) - 16;
     };
-    const double sunX = kPhotoWidth * 0.7, sunY = kPhotoHeight * 0.22, sunR = kPhotoHeight * 0.06;
-    for (int y = 0; y < kPhotoHeight; ++y) {
+    const double sunX = kMadePhotoWidth * 0.7, sunY = kMadePhotoHeight * 0.22, sunR = kMadePhotoHeight * 0.06;
+    for (int y = 0; y < kMadePhotoHeight; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const double v = double(y) / kPhotoHeight;
-        for (int x = 0; x < kPhotoWidth; ++x) {
+        const double v = double(y) / kMadePhotoHeight;
+        for (int x = 0; x < kMadePhotoWidth; ++x) {
             int r, g, b;
             if (y < ridge1[size_t(x)]) {
                 const double d = std::hypot(x - sunX, y - sunY);
-                const double glow = d < sunR ? 1.0 : std::exp(-(d - sunR) / (kPhotoHeight * 0.1));
+                const double glow = d < sunR ? 1.0 : std::exp(-(d - sunR) / (kMadePhotoHeight * 0.1));
                 r = int(90 + 120 * v + 140 * glow);
                 g = int(140 + 80 * v + 110 * glow);
                 b = int(230 - 40 * v + 20 * glow);
@@ -107,6 +116,13 @@ struct Files {
     bool ok = false;
 
     Files() {
+        const QString given = qEnvironmentVariable("VELORA_WINDOW_PHOTO");
+        if (!given.isEmpty()) {
+            photo = given;
+            ok = QFile::exists(given);
+            if (!ok) std::fprintf(stderr, "window: VELORA_WINDOW_PHOTO names no file: %s\n", qPrintable(given));
+            return;
+        }
         photo = temp.filePath("landscape.jpg");
         ok = NaturalPhoto().save(photo, "JPEG", 90);
     }
@@ -122,24 +138,33 @@ Files& TheFiles() {
 
 struct Reference : BenchController::Headless {
     bool ok = false;
+    QSize size;  // the photo as it opens (turned upright)
     Reference() {
         controller->loadImage(TheFiles().photo);
         clock.runAll();
-        ok = controller->document().paintPreviewImage() != nullptr;
+        const SxImageRgbaBytes* shown = controller->document().paintPreviewImage();
+        ok = shown != nullptr;
+        if (ok) size = QSize(int(shown->width), int(shown->height));
     }
     Velora_MacAppDelegate& c() { return *controller; }
     // A stroke across the photo at a fraction of its height.
     void Stroke(double fy) {
-        const double y = kPhotoHeight * fy;
-        c().mouseClick(QPointF(600, y));
-        for (double x = 900; x < 5400; x += 300) c().mouseDrag(QPointF(x, y));
-        c().mouseRelease(QPointF(5400, y));
+        const double y = size.height() * fy;
+        c().mouseClick(QPointF(0.1 * size.width(), y));
+        for (double fx = 0.15; fx < 0.9; fx += 0.05) c().mouseDrag(QPointF(fx * size.width(), y));
+        c().mouseRelease(QPointF(0.9 * size.width(), y));
     }
 };
 
 Reference& TheReference() {
     static Reference reference;  // destroyed at exit, with its folder
     return reference;
+}
+
+// The size of the photo as the program shows it.
+QSize PhotoSize() {
+    const QSize size = TheReference().size;
+    return size.isValid() ? size : QSize(kMadePhotoWidth, kMadePhotoHeight);
 }
 
 // Makes the project document once: the photo with eight layers, each with
@@ -152,12 +177,15 @@ const QString& ProjectFile() {
         c.loadImage(files.photo);
         maker.clock.runAll();
         LayerManager& stack = c.document().layerManager();
+        const QSize size = PhotoSize();
+        const double sx = size.width() / double(kMadePhotoWidth), sy = size.height() / double(kMadePhotoHeight);
         for (int layer = 0; layer < LayerManager::kMaxLayers; ++layer) {
             if (layer > 0) stack.addLayerButton();
-            const double y = kPhotoHeight * (0.08 + 0.11 * layer);
-            c.mouseClick(QPointF(500 + 200 * layer, y));
-            for (double x = 700; x < 5000; x += 250) c.mouseDrag(QPointF(x + 100 * layer, y + 200 * std::sin(x)));
-            c.mouseRelease(QPointF(5000, y));
+            const double y = kMadePhotoHeight * (0.08 + 0.11 * layer);
+            c.mouseClick(QPointF(sx * (500 + 200 * layer), sy * y));
+            for (double x = 700; x < 5000; x += 250)
+                c.mouseDrag(QPointF(sx * (x + 100 * layer), sy * (y + 200 * std::sin(x))));
+            c.mouseRelease(QPointF(sx * 5000, sy * y));
         }
         const QString path = files.temp.filePath("eight-layers.vlx");
         c.saveProject(path);
@@ -278,6 +306,7 @@ Window* PhotoWindow(benchmark::State& state) {
     static bool tried = false;
     if (!tried) {
         tried = true;
+        (void)PhotoSize();  // the in-process reference opens the photo first, not while the window is timed
         window = std::make_unique<Window>();
         if (!TheFiles().ok || !window->Start(TheFiles().photo) || !window->FirstPicture()) {
             std::fprintf(stderr, "window: %s\n", window->error.empty() ? "the photo never showed" : window->error.c_str());
@@ -288,12 +317,38 @@ Window* PhotoWindow(benchmark::State& state) {
     return window.get();
 }
 
-// Records one measured wait.
+// Set when a wait came out shorter than its fixed delays.
+bool gMatchingError = false;
+
+// Records one measured wait. A wait shorter than the delays inside it cannot
+// be: the events were matched wrongly, and the benchmark fails.
 void Report(benchmark::State& state, int64_t waitedNs, double fixedDelayMs) {
+    const double beyond = Ms(waitedNs) - fixedDelayMs;
+    if (beyond < 0.0) {
+        gMatchingError = true;
+        std::fprintf(stderr, "window: a wait of %.1f ms, less than its fixed delays of %.1f ms\n", Ms(waitedNs),
+                     fixedDelayMs);
+        state.SkipWithError("a wait below its fixed delays: the trace's events were matched wrongly");
+        return;
+    }
     state.SetIterationTime(double(waitedNs) / 1e9);
     state.counters["fixed_delay_ms"] = fixedDelayMs;
-    state.counters["beyond_delays_ms"] = Ms(waitedNs) - fixedDelayMs;
+    state.counters["beyond_delays_ms"] = beyond;
 }
+
+// The statistics every window benchmark reports beside the mean and median.
+double FirstOf(const std::vector<double>& v) { return v.empty() ? 0.0 : v.front(); }
+double WorstOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+// A window benchmark: one wait per repetition, `repetitions` of them.
+#define WINDOW_BENCHMARK(function, repetitions)                                                     \
+    BENCHMARK(function)                                                                              \
+        ->Iterations(1)                                                                              \
+        ->Repetitions(repetitions)                                                                   \
+        ->UseManualTime()                                                                            \
+        ->Unit(benchmark::kMillisecond)                                                              \
+        ->ComputeStatistics("first", FirstOf)                                                        \
+        ->ComputeStatistics("worst", WorstOf)
 
 // An action of the window: `act` sends the input; the wait runs from the
 // input event `input` the program received to the first frame after the
@@ -336,7 +391,7 @@ void BM_Window_StartToFirstPicture(benchmark::State& state) {
     }
     w->Settle();
 }
-BENCHMARK(BM_Window_StartToFirstPicture)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_StartToFirstPicture, 3);
 
 void BM_Library_OpenToFirstPicture(benchmark::State& state) {
     Reference& r = TheReference();
@@ -350,6 +405,8 @@ BENCHMARK(BM_Library_OpenToFirstPicture)->Unit(benchmark::kMillisecond)->UseReal
 
 // ---- Switch look (the Style tab's categories) ----
 
+constexpr int kLookRound[3] = {1, 2, 0};
+
 void BM_Window_SwitchLook(benchmark::State& state) {
     Window* w = PhotoWindow(state);
     if (!w) return;
@@ -358,21 +415,23 @@ void BM_Window_SwitchLook(benchmark::State& state) {
         state.SkipWithError("no look categories");
         return;
     }
+    // Round the looks from the one shown at the start: the first three
+    // repetitions are the first switch to each.
     int turn = 0;
     for (auto _ : state) {
-        const QString category = QStringLiteral("presetCategory%1").arg(turn++ % 2 == 0 ? 1 : 0);
+        const QString category = QStringLiteral("presetCategory%1").arg(kLookRound[turn++ % 3]);
         MeasureAction(state, *w, "input.release", "render.done", kOverlayToWorkMs,
                       [&] { w->session->Click(category); });
         w->Settle();
     }
 }
-BENCHMARK(BM_Window_SwitchLook)->Iterations(1)->Repetitions(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_SwitchLook, 9);
 
 void BM_Library_SwitchLook(benchmark::State& state) {
     Reference& r = TheReference();
     int turn = 0;
     for (auto _ : state) {
-        r.c().setActiveEffect(r.c().effects()[size_t(turn++ % 2 == 0 ? 1 : 0)]);
+        r.c().setActiveEffect(r.c().effects()[size_t(kLookRound[turn++ % 3])]);
         r.c().redrawPreview();
     }
 }
@@ -408,7 +467,7 @@ void BM_Window_PresetClick(benchmark::State& state) {
         w->Settle();
     }
 }
-BENCHMARK(BM_Window_PresetClick)->Iterations(1)->Repetitions(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_PresetClick, 6);
 
 // A preset or a setting of Black and White: its render and composite.
 void BM_Library_PresetClick(benchmark::State& state) {
@@ -457,12 +516,12 @@ void BM_Window_SliderRelease(benchmark::State& state) {
         w->Settle();
     }
 }
-BENCHMARK(BM_Window_SliderRelease)->Iterations(1)->Repetitions(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_SliderRelease, 6);
 BENCHMARK(BM_Library_PresetClick)->Name("BM_Library_SliderRelease")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Undo and redo of a stroke ----
 
-QPoint OnPhoto(Session& s, double fx, double fy) { return s.PhotoPoint(QSize(kPhotoWidth, kPhotoHeight), fx, fy); }
+QPoint OnPhoto(Session& s, double fx, double fy) { return s.PhotoPoint(PhotoSize(), fx, fy); }
 
 void BM_Window_UndoRedo(benchmark::State& state) {
     Window* w = PhotoWindow(state);
@@ -482,7 +541,7 @@ void BM_Window_UndoRedo(benchmark::State& state) {
         w->Settle();
     }
 }
-BENCHMARK(BM_Window_UndoRedo)->Iterations(1)->Repetitions(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_UndoRedo, 6);
 
 void BM_Library_UndoRedo(benchmark::State& state) {
     Reference& r = TheReference();
@@ -500,9 +559,16 @@ BENCHMARK(BM_Library_UndoRedo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The wait runs from the release of the first stroke (the next press follows
 // it at once) to the frame that shows the next stroke's first dab.
+// The program is started afresh with the photo: its first strokes are among
+// those measured.
 void BM_Window_FirstDabAfterStroke(benchmark::State& state) {
     Window* w = PhotoWindow(state);
     if (!w) return;
+    if (!w->Restart(TheFiles().photo) || !w->FirstPicture()) {
+        state.SkipWithError("the photo never showed");
+        return;
+    }
+    w->Settle();
     Session& s = *w->session;
     int turn = 0;
     for (auto _ : state) {
@@ -527,7 +593,7 @@ void BM_Window_FirstDabAfterStroke(benchmark::State& state) {
         w->Settle(300);
     }
 }
-BENCHMARK(BM_Window_FirstDabAfterStroke)->Iterations(1)->Repetitions(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_FirstDabAfterStroke, 8);
 
 // The controller's work between the two: the first stroke's end, then the
 // next stroke's first dab.
@@ -535,16 +601,18 @@ void BM_Library_FirstDabAfterStroke(benchmark::State& state) {
     Reference& r = TheReference();
     Velora_MacAppDelegate& c = r.c();
     int turn = 0;
+    const QSize size = PhotoSize();
     for (auto _ : state) {
         state.PauseTiming();
-        const double y = kPhotoHeight * (0.3 + 0.05 * (turn++ % 8));
-        c.mouseClick(QPointF(1200, y));
-        for (double x = 1500; x < 4800; x += 300) c.mouseDrag(QPointF(x, y));
+        const double y = size.height() * (0.3 + 0.05 * (turn++ % 8));
+        const double from = 0.2 * size.width(), to = 0.8 * size.width();
+        c.mouseClick(QPointF(from, y));
+        for (double x = from + 0.05 * size.width(); x < to; x += 0.05 * size.width()) c.mouseDrag(QPointF(x, y));
         state.ResumeTiming();
-        c.mouseRelease(QPointF(4800, y));
-        c.mouseClick(QPointF(4800, y));
+        c.mouseRelease(QPointF(to, y));
+        c.mouseClick(QPointF(to, y));
         state.PauseTiming();
-        c.mouseRelease(QPointF(4800, y));
+        c.mouseRelease(QPointF(to, y));
         state.ResumeTiming();
     }
 }
@@ -568,7 +636,7 @@ void BM_Window_HueShiftMove(benchmark::State& state) {
         w->Settle();
     }
 }
-BENCHMARK(BM_Window_HueShiftMove)->Iterations(1)->Repetitions(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_HueShiftMove, 6);
 
 void BM_Library_HueShiftMove(benchmark::State& state) {
     Reference& r = TheReference();
@@ -614,7 +682,7 @@ void BM_Window_OpenProject(benchmark::State& state) {
     }
     w->Settle();
 }
-BENCHMARK(BM_Window_OpenProject)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_OpenProject, 2);
 
 // Save (the project is the open document): from the key to the written file.
 void BM_Window_SaveProject(benchmark::State& state) {
@@ -636,7 +704,7 @@ void BM_Window_SaveProject(benchmark::State& state) {
         w->Settle();
     }
 }
-BENCHMARK(BM_Window_SaveProject)->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+WINDOW_BENCHMARK(BM_Window_SaveProject, 2);
 
 void BM_Library_OpenProject(benchmark::State& state) {
     Reference& r = TheReference();
@@ -658,3 +726,12 @@ void BM_Library_SaveProject(benchmark::State& state) {
 BENCHMARK(BM_Library_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The run fails when any wait was matched wrongly.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return gMatchingError ? 1 : 0;
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <unistd.h>
@@ -382,4 +383,73 @@ TEST(Files, StampsTellVersionsApart) {
     EXPECT_NE(rewritten, first);
     ASSERT_TRUE(WriteFileAtomically(path, "second").ok());  // the same bytes in a new file
     EXPECT_NE(StampOf(path), rewritten);
+}
+
+namespace {
+
+// A file of `bytes` that holds no blocks (a hole), with a marker at its start.
+void WriteSparse(const std::string& path, off_t bytes, const std::string& marker) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, marker.data(), marker.size()), ssize_t(marker.size()));
+    ASSERT_EQ(::ftruncate(fd, bytes), 0);
+    ::close(fd);
+}
+
+std::string Head(const std::string& path) {
+    char head[3] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const ssize_t got = fd >= 0 ? ::read(fd, head, sizeof head) : -1;
+    if (fd >= 0) ::close(fd);
+    return got > 0 ? std::string(head, size_t(got)) : std::string();
+}
+
+// The file names beside the target (".velora-" names) seen while renaming.
+std::string gRenameFolder;
+std::vector<std::string> gSeenAtRename;
+int RecordAtRename(WriteStep step, size_t) {
+    if (step == WriteStep::Rename) gSeenAtRename = ListDirectory(gRenameFolder);
+    return 0;
+}
+int FailRename(WriteStep step, size_t) { return step == WriteStep::Rename ? EROFS : 0; }
+
+}  // namespace
+
+// A large file that is replaced keeps a second name while the new file is
+// renamed over it (so that the rename does not free its blocks); that name is
+// removed afterwards, also when the rename fails. Small files get none.
+TEST(AtomicWrite, LargeReplacedFileIsFreedAfterTheCall) {
+    const struct {
+        off_t oldBytes;
+        WriteFault fault;
+        bool replaced;
+        size_t namesAtRename;  // target, temporary file and the second name
+    } cases[] = {
+        {off_t(64) << 20, &RecordAtRename, true, 3},
+        {off_t(64) << 20, &FailRename, false, 0},
+        {off_t(4) << 10, &RecordAtRename, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.oldBytes) + (c.replaced ? " replaced" : " kept"));
+        ScratchFolder folder;
+        const std::string path = folder.File("work.vlx");
+        WriteSparse(path, c.oldBytes, "old");
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        gRenameFolder = folder.Path();
+        gSeenAtRename.clear();
+        SetWriteFault(c.fault);
+        const FileWriteStatus written = WriteFileAtomically(path, "new");
+        SetWriteFault(nullptr);
+        EXPECT_EQ(written.ok(), c.replaced) << written.message;
+        if (c.fault == &RecordAtRename) {
+            EXPECT_EQ(gSeenAtRename.size(), c.namesAtRename);
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, c.replaced ? off_t(3) : c.oldBytes);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(Head(path), c.replaced ? "new" : "old");
+        WaitForLateRemovals();
+        EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"work.vlx"});
+    }
 }
