@@ -59,11 +59,10 @@ void TurnColumns(const SxRgbaBytes* src, int width, int height, Mapping m, SxRgb
         const int y1 = std::min(rowEnd, y0 + kTile);
         for (int x0 = 0; x0 < outWidth; x0 += kTile) {
             const int x1 = std::min(outWidth, x0 + kTile);
-            for (int x = x0; x < x1; ++x) {
-                const SxRgbaBytes* row = src + int64_t(m.mirrorY ? height - 1 - x : x) * width;
-                for (int y = y0; y < y1; ++y) {
-                    dst[int64_t(y) * outWidth + x] = row[m.mirrorX ? width - 1 - y : y];
-                }
+            for (int y = y0; y < y1; ++y) {
+                const SxRgbaBytes* column = src + (m.mirrorX ? width - 1 - y : y);
+                SxRgbaBytes* out = dst + int64_t(y) * outWidth;
+                for (int x = x0; x < x1; ++x) out[x] = column[int64_t(m.mirrorY ? height - 1 - x : x) * width];
             }
         }
     }
