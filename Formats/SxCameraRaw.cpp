@@ -74,3 +74,24 @@ SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes) {
         return Failed(SxPictureError::NotAPicture);
     }
 }
+
+SxOrientation SxCameraRawOrientation(std::string_view bytes) {
+    try {
+        auto raw = std::make_unique<LibRaw>();
+        if (bytes.empty() || raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) {
+            return SxOrientation::Upright;
+        }
+        // libraw's flip: bit 2 swaps rows and columns, then bit 1 reads the
+        // rows from the bottom and bit 0 the columns from the right, which are
+        // the recorded orientations in this order.
+        constexpr SxOrientation kOfFlip[8] = {
+            SxOrientation::Upright,    SxOrientation::MirroredLeftRight, SxOrientation::MirroredTopBottom,
+            SxOrientation::Rotated180, SxOrientation::Transposed,        SxOrientation::Rotated270,
+            SxOrientation::Rotated90,  SxOrientation::Transversed,
+        };
+        const int flip = raw->imgdata.sizes.flip;
+        return flip >= 0 && flip < 8 ? kOfFlip[flip] : SxOrientation::Upright;
+    } catch (...) {
+        return SxOrientation::Upright;
+    }
+}

@@ -1,15 +1,21 @@
 #pragma once
 // Camera raw files (NEF, CR2, DNG, ...) developed by libraw at full size with
 // the camera's white balance, 8 bits per channel, in the stored orientation
-// (no rotation). Pictures larger than kSxMaxImportPixelCount pixels, before
+// (no rotation; SxCameraRawOrientation tells how to turn it upright). Pictures larger than kSxMaxImportPixelCount pixels, before
 // or after development, are refused before their pixels are developed.
 
 #include <string>
 #include <string_view>
 
 #include "Formats/SxOpenPicture.h"
+#include "Image/Core/SxOrient.h"
 
 // Develops camera raw bytes into an opaque picture (so premultiplied and
 // straight agree). NotAPicture for bytes libraw refuses, TooLarge for too
 // many pixels or when their memory cannot be had.
 SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes);
+
+// The orientation libraw reads for the raw file's pixels (its flip, from the
+// file's orientation tag or the camera's own notes); Upright when libraw
+// refuses the bytes or gives no known flip.
+SxOrientation SxCameraRawOrientation(std::string_view bytes);

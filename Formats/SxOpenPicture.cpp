@@ -6,8 +6,11 @@
 
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "Formats/SxCameraRaw.h"
+#include "Formats/SxPhotoOrientation.h"
+#include "Image/Core/SxOrient.h"
 #include "Foundation/SxFiles.h"
 
 namespace {
@@ -50,6 +53,28 @@ SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view by
     return decoded;
 }
 
+// A photo file's picture the way up it is meant to be seen: decoded at its
+// stored size, then turned by the orientation the file records (camera raw
+// by libraw's reading of it). The file's bytes are let go before the turn,
+// which holds the stored and the turned picture at once.
+template <typename Decode>
+SxOpenedPicture OpenPhoto(const std::string& path, std::string bytes, Decode decode) {
+    const bool raw = SxIsCameraRawPath(path);
+    SxOpenedPicture opened;
+    if (raw) {
+        opened = SxDecodeCameraRaw(bytes);
+    } else {
+        const SxPictureDecoder* decoder = SxGetPictureDecoder();
+        if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
+        opened = DecodeBytes<SxImageRgbaBytes>(*decoder, bytes, decode);
+    }
+    if (!opened.image) return opened;
+    const SxOrientation stored = raw ? SxCameraRawOrientation(bytes) : SxPictureOrientation(bytes);
+    bytes = std::string();
+    SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
+    return opened;
+}
+
 template <typename Image, typename Decode>
 SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode) {
     const std::string path = source == Source::Resource ? SxFindPicture(pathOrName) : std::string(pathOrName);
@@ -61,7 +86,7 @@ SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode deco
         return Failed<Image>(reason);
     }
     if constexpr (std::is_same_v<Image, SxImageRgbaBytes>) {
-        if (source == Source::File && SxIsCameraRawPath(path)) return SxDecodeCameraRaw(read.bytes);
+        if (source == Source::File) return OpenPhoto(path, std::move(read.bytes), decode);
     }
     const SxPictureDecoder* decoder = SxGetPictureDecoder();
     if (!decoder) return Failed<Image>(SxPictureError::NoDecoder);

@@ -17,7 +17,9 @@ bool SxIsCameraRawPath(const std::string& path);
 
 // Opens the picture file at `path` (no resource lookup, no scrambled
 // fallback): camera raw files through libraw, every other file read as a
-// regular file and decoded by the installed picture decoder. Only regular
+// regular file and decoded by the installed picture decoder. The picture is
+// turned upright by the orientation its file records (Formats/SxPhotoOrientation.h,
+// libraw's for camera raw); the resource loaders keep pictures as stored. Only regular
 // files are read (a pipe is refused with NotAFile, never waited on); running
 // out of memory gives TooLarge. A picture without pixels is never returned.
 SxOpenedPicture SxOpenPicture(const std::string& path);

@@ -1,5 +1,6 @@
-// Compositing and resampling of a 24-megapixel photo, beside a memcpy of the
-// photo's bytes (the bandwidth bound such an operation can approach).
+// Compositing, resampling and turning upright of a 24-megapixel photo, beside
+// a memcpy of the photo's bytes (the bandwidth bound such an operation can
+// approach) and, for the turns, OpenCV's rotation of the same pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,11 @@
 #include "BenchImages.h"
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxOrient.h"
+
+#ifdef VELORA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
 
 namespace {
 
@@ -126,5 +132,52 @@ void BM_ResizeShrink(benchmark::State& state) { ResizeBench(state, Photo(), 3000
 void BM_ResizeEnlarge(benchmark::State& state) { ResizeBench(state, HalfPhoto(), 6000, 4000); }
 BENCHMARK(BM_ResizeShrink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeEnlarge)->Unit(benchmark::kMillisecond);
+
+// Turning a photo upright as its open does: a new buffer is taken, written
+// and made the picture's own in every iteration (the photo itself is only
+// read, through a wrapper). Upside down keeps rows, the quarter turn works in
+// tiles across them.
+void TurnBench(benchmark::State& state, SxOrientation stored) {
+    const SxImageRgbaBytes& src = Photo();
+    for (auto _ : state) {
+        SxImageRgbaBytes img(src.width, src.height, src.pixels);
+        SxTurnUpright(img, stored);
+        benchmark::DoNotOptimize(img.pixels);
+    }
+    SetPhotoBytes(state, kPhotoBytes);
+}
+// The same work without the turn: a new buffer taken and the photo copied
+// into it (the driver's parallel copy), freed in every iteration.
+void BM_CopyIntoNewBuffer(benchmark::State& state) {
+    const SxImageRgbaBytes& src = Photo();
+    for (auto _ : state) {
+        SxImageRgbaBytes img(src);
+        benchmark::DoNotOptimize(img.pixels);
+    }
+    SetPhotoBytes(state, kPhotoBytes);
+}
+BENCHMARK(BM_CopyIntoNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TurnUprightRotated180(benchmark::State& state) { TurnBench(state, SxOrientation::Rotated180); }
+void BM_TurnUprightRotated90(benchmark::State& state) { TurnBench(state, SxOrientation::Rotated90); }
+void BM_TurnUprightTransversed(benchmark::State& state) { TurnBench(state, SxOrientation::Transversed); }
+BENCHMARK(BM_TurnUprightRotated180)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurnUprightRotated90)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurnUprightTransversed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef VELORA_HAVE_OPENCV
+// OpenCV's quarter turn of the same pixels into a buffer it keeps.
+void BM_OpenCvRotate90(benchmark::State& state) {
+    const SxImageRgbaBytes& src = Photo();
+    const cv::Mat in(src.height, src.width, CV_8UC4, src.pixels);
+    cv::Mat out;
+    for (auto _ : state) {
+        cv::rotate(in, out, cv::ROTATE_90_CLOCKWISE);
+        benchmark::DoNotOptimize(out.data);
+    }
+    SetPhotoBytes(state, kPhotoBytes);
+}
+BENCHMARK(BM_OpenCvRotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the picture decoder the application installs (its
 // own JPEG, GIF and WebP paths, the memory budgets, Qt's readers for PNG,
-// TIFF and BMP, the MagickWand for PSD) and to the camera raw decoder. A decoded
+// TIFF and BMP, the MagickWand for PSD), to the reader of the orientation a
+// photo records (whose turn the decoded picture then takes) and to the camera
+// raw decoder. A decoded
 // picture must have a size inside the limits and pixels that can be read in
 // full; a refusal must say why; nothing may crash, leak or hang.
 
@@ -11,6 +13,7 @@
 #include <type_traits>
 
 #include "Formats/SxCameraRaw.h"
+#include "Formats/SxPhotoOrientation.h"
 #include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 
@@ -55,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(grey.get(), greyOpened.status.code);
     // The same picture in both forms.
     if (colour && grey && (colour->width != grey->width || colour->height != grey->height)) __builtin_trap();
+
+    const SxOrientation stored = SxPictureOrientation(bytes);
+    if (int(stored) < 1 || int(stored) > 8) __builtin_trap();
+    if (colour) {
+        SxTurnUpright(*colour, stored);
+        Check(colour.get(), colourOpened.status.code);
+    }
 
     // Camera raw only for the few signatures libraw knows cheaply: a TIFF
     // container (NEF, CR2, DNG) or a Fuji file.

@@ -86,9 +86,8 @@ private:
     std::vector<E> entries_;
 };
 
-std::string MinimalDng(int w, int h, uint16_t level) {
-    std::string strip;
-    for (int i = 0; i < w * h; ++i) strip.append({char(level), char(level >> 8)});
+// A DNG of w x h mosaic levels (`strip`, 16 bits each) recording `orientation`.
+std::string Dng(int w, int h, const std::string& strip, uint16_t orientation) {
     TiffBuilder t;
     t.Long(254, 0);
     t.Long(256, uint32_t(w));
@@ -98,7 +97,7 @@ std::string MinimalDng(int w, int h, uint16_t level) {
     t.Short(262, {32803});  // colour filter array
     t.Ascii(271, "Velora");
     t.Ascii(272, "Test");
-    t.Short(274, {1});
+    t.Short(274, {orientation});
     t.Short(277, {1});
     t.Long(278, uint32_t(h));
     t.Long(279, uint32_t(strip.size()));
@@ -113,6 +112,24 @@ std::string MinimalDng(int w, int h, uint16_t level) {
     t.Rationals(50728, 5, {{1, 1}, {1, 1}, {1, 1}});
     t.Short(50778, {21});
     return t.Build(strip, 273);
+}
+
+std::string MinimalDng(int w, int h, uint16_t level) {
+    std::string strip;
+    for (int i = 0; i < w * h; ++i) strip.append({char(level), char(level >> 8)});
+    return Dng(w, h, strip, 1);
+}
+
+// A grey DNG with a dark 16 x 16 corner at its stored top left.
+std::string DarkCornerDng(int w, int h, uint16_t orientation) {
+    std::string strip;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint16_t level = x < 16 && y < 16 ? 3000 : 30000;
+            strip.append({char(level), char(level >> 8)});
+        }
+    }
+    return Dng(w, h, strip, orientation);
 }
 
 }  // namespace
@@ -160,4 +177,48 @@ TEST(CameraRaw, OpensThroughTheOneOpen) {
     EXPECT_EQ(broken.image, nullptr);
     EXPECT_EQ(broken.status.code, SxPictureError::NotAPicture);
     EXPECT_EQ(broken.status.message, "Cannot read this picture.");
+}
+
+// A raw file opens upright by the orientation libraw reads from it: the dark
+// corner of the stored top left lands where each orientation puts it, and the
+// picture is the stored one turned.
+TEST(CameraRaw, OpensUpright) {
+    ScratchFolder folder;
+    const SxOpenedPicture stored = SxDecodeCameraRaw(DarkCornerDng(64, 48, 1));
+    ASSERT_NE(stored.image, nullptr) << stored.status.message;
+    // Developed as stored whatever it records; the orientation is read apart.
+    const SxOpenedPicture lying = SxDecodeCameraRaw(DarkCornerDng(64, 48, 6));
+    ASSERT_NE(lying.image, nullptr);
+    EXPECT_EQ(Words(*lying.image), Words(*stored.image));
+    enum Corner { TopLeft, TopRight, BottomRight, BottomLeft };
+    const Corner kDarkCorner[9] = {TopLeft, TopLeft, TopRight, BottomRight, BottomLeft,
+                                   TopLeft, TopRight, BottomRight, BottomLeft};
+    for (uint16_t value = 1; value <= 8; ++value) {
+        SCOPED_TRACE(value);
+        const std::string name = "shot" + std::to_string(value) + ".cr2";
+        folder.Write(name, DarkCornerDng(64, 48, value));
+        EXPECT_EQ(SxCameraRawOrientation(DarkCornerDng(64, 48, value)), SxOrientationOf(value));
+
+        const SxOpenedPicture opened = SxOpenPicture(folder.File(name));
+        ASSERT_NE(opened.image, nullptr) << opened.status.message;
+        EXPECT_TRUE(opened.status.ok());
+        const SxImageRgbaBytes& image = *opened.image;
+        const bool turned = value >= 5;
+        EXPECT_EQ(image.width, turned ? 48 : 64);
+        EXPECT_EQ(image.height, turned ? 64 : 48);
+        const int right = image.width - 1, bottom = image.height - 1;
+        const SxColorWord corners[4] = {image.GetPixel(4, 4), image.GetPixel(right - 4, 4),
+                                        image.GetPixel(right - 4, bottom - 4), image.GetPixel(4, bottom - 4)};
+        const int bright = std::max({SxWordGreen(corners[0]), SxWordGreen(corners[1]), SxWordGreen(corners[2]),
+                                     SxWordGreen(corners[3])});
+        for (int c = 0; c < 4; ++c) {
+            const bool dark = SxWordGreen(corners[c]) < bright / 2;
+            EXPECT_EQ(dark, c == kDarkCorner[value]) << "corner " << c << ": " << Describe(corners[c]);
+        }
+        auto expected = CopyOf(*stored.image);
+        SxTurnUpright(*expected, SxOrientationOf(value));
+        EXPECT_EQ(FirstDifference(image, *expected), "");
+    }
+    EXPECT_EQ(SxCameraRawOrientation("II*\0 this is no raw file"), SxOrientation::Upright);
+    EXPECT_EQ(SxCameraRawOrientation(""), SxOrientation::Upright);
 }

@@ -1,0 +1,125 @@
+#include "Formats/SxPhotoOrientation.h"
+
+#include <cstdint>
+
+#include "Formats/SxDecodeSupport.h"
+#include "Formats/SxPictureFormats.h"
+
+using SxDecode::BigEndian16;
+using SxDecode::BigEndian32;
+using SxDecode::Bytes;
+using SxDecode::LittleEndian16;
+using SxDecode::LittleEndian32;
+using SxDecode::StartsWith;
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr uint16_t kOrientationTag = 0x0112;
+constexpr uint16_t kTypeShort = 3;
+
+// EXIF data in a JPEG or a WebP may start with this name before its TIFF header.
+constexpr std::string_view kExifName = "Exif\0\0"sv;
+
+SxOrientation ExifOrientation(std::string_view exif) {
+    if (StartsWith(exif, kExifName)) exif.remove_prefix(kExifName.size());
+    return SxTiffOrientation(exif);
+}
+
+// The segments of a JPEG up to its first scan: the first APP1 that holds EXIF.
+SxOrientation JpegOrientation(std::string_view bytes) {
+    const unsigned char* b = Bytes(bytes);
+    const size_t size = bytes.size();
+    size_t pos = 2;  // after the start of the picture
+    while (pos + 2 <= size) {
+        if (b[pos] != 0xFF) break;
+        const unsigned char marker = b[pos + 1];
+        if (marker == 0xFF) {  // fill byte before a marker
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;  // the scan or the end: no EXIF before it
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a segment
+            pos += 2;
+            continue;
+        }
+        if (pos + 4 > size) break;
+        const size_t length = BigEndian16(b + pos + 2);  // counts its own two bytes
+        if (length < 2 || length > size - pos - 2) break;
+        const std::string_view segment = bytes.substr(pos + 4, length - 2);
+        if (marker == 0xE1 && StartsWith(segment, kExifName)) return ExifOrientation(segment);
+        pos += 2 + length;
+    }
+    return SxOrientation::Upright;
+}
+
+// The chunks of a PNG up to its end: the eXIf chunk, whole.
+SxOrientation PngOrientation(std::string_view bytes) {
+    const unsigned char* b = Bytes(bytes);
+    const size_t size = bytes.size();
+    size_t pos = 8;  // after the signature
+    while (pos + 12 <= size) {
+        const size_t length = BigEndian32(b + pos);
+        if (length > size - pos - 12) break;
+        const std::string_view type = bytes.substr(pos + 4, 4);
+        if (type == "eXIf"sv) return SxTiffOrientation(bytes.substr(pos + 8, length));
+        if (type == "IEND"sv) break;
+        pos += 12 + length;
+    }
+    return SxOrientation::Upright;
+}
+
+// The chunks of an extended WebP (its first chunk VP8X): the EXIF chunk, whole.
+SxOrientation WebpOrientation(std::string_view bytes) {
+    const unsigned char* b = Bytes(bytes);
+    const size_t size = bytes.size();
+    if (size < 20 || bytes.substr(12, 4) != "VP8X"sv) return SxOrientation::Upright;
+    size_t pos = 12;
+    while (pos + 8 <= size) {
+        const size_t length = LittleEndian32(b + pos + 4);
+        if (length > size - pos - 8) break;
+        if (bytes.substr(pos, 4) == "EXIF"sv) return ExifOrientation(bytes.substr(pos + 8, length));
+        pos += 8 + length + (length & 1);  // chunks are padded to an even length
+    }
+    return SxOrientation::Upright;
+}
+
+}  // namespace
+
+SxOrientation SxTiffOrientation(std::string_view tiff) {
+    const bool little = StartsWith(tiff, "II*\0"sv);
+    if (!little && !StartsWith(tiff, "MM\0*"sv)) return SxOrientation::Upright;
+    if (tiff.size() < 8) return SxOrientation::Upright;
+    const unsigned char* b = Bytes(tiff);
+    const size_t size = tiff.size();
+    auto read16 = [&](size_t at) { return little ? LittleEndian16(b + at) : BigEndian16(b + at); };
+    auto read32 = [&](size_t at) { return little ? LittleEndian32(b + at) : BigEndian32(b + at); };
+    const size_t directory = read32(4);
+    if (directory > size || size - directory < 2) return SxOrientation::Upright;
+    // The entries the bytes hold whole, however many the directory claims.
+    const size_t claimed = read16(directory);
+    const size_t held = (size - directory - 2) / 12;
+    const size_t count = claimed < held ? claimed : held;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = directory + 2 + i * 12;
+        if (read16(entry) != kOrientationTag) continue;
+        if (read16(entry + 2) != kTypeShort || read32(entry + 4) != 1) return SxOrientation::Upright;
+        return SxOrientationOf(read16(entry + 8));  // a single SHORT lies in the entry itself
+    }
+    return SxOrientation::Upright;
+}
+
+SxOrientation SxPictureOrientation(std::string_view bytes) {
+    switch (SxPictureFormatOf(bytes)) {
+        case SxPictureFormat::Jpeg: return JpegOrientation(bytes);
+        case SxPictureFormat::Png: return PngOrientation(bytes);
+        case SxPictureFormat::Tiff: return SxTiffOrientation(bytes);
+        case SxPictureFormat::Webp: return WebpOrientation(bytes);
+        case SxPictureFormat::Gif:
+        case SxPictureFormat::Bmp:
+        case SxPictureFormat::Psd:
+        case SxPictureFormat::Unknown: break;
+    }
+    return SxOrientation::Upright;
+}

@@ -1,0 +1,173 @@
+// The orientation a photo file records, read from each place a format keeps
+// it, and the reader's care with hostile bytes: offsets and counts that point
+// past the end, places that do not count, every file cut short.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Formats/SxPhotoOrientation.h"
+#include "support/OrientedFiles.h"
+
+namespace {
+
+using oriented::Exif;
+
+// Stand-ins for the picture data: the reader looks only at the containers.
+std::string Jpeg() {
+    std::string jfif = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20);
+    return jfif + std::string("\xFF\xDB\x00\x04\x01\x02\xFF\xDA\x00\x02scan data\xFF\xD9", 21);
+}
+
+std::string Png() {
+    return std::string("\x89PNG\r\n\x1A\n", 8) + oriented::PngChunk("IHDR", std::string(13, '\x01')) +
+           oriented::PngChunk("IDAT", "pixels") + oriented::PngChunk("IEND", "");
+}
+
+std::string Webp() {  // a simple lossless one of 5 x 3
+    const std::string body = "WEBP" + oriented::RiffChunk("VP8L", "lossless data");
+    std::string out = "RIFF";
+    oriented::Put32(out, uint32_t(body.size()), true);
+    return out + body;
+}
+
+struct Place {
+    const char* name;
+    std::string (*file)(const std::string& exif);
+};
+
+const Place kPlaces[] = {
+    {"TIFF", [](const std::string& exif) { return exif; }},
+    {"JPEG", [](const std::string& exif) { return oriented::JpegWithExif(Jpeg(), exif); }},
+    {"PNG", [](const std::string& exif) { return oriented::PngWithExif(Png(), exif); }},
+    {"WebP", [](const std::string& exif) { return oriented::WebpWithExif(Webp(), 5, 3, exif); }},
+    {"WebP, named EXIF",
+     [](const std::string& exif) { return oriented::WebpWithExif(Webp(), 5, 3, exif, std::string("Exif\0\0", 6)); }},
+};
+
+}  // namespace
+
+TEST(PhotoOrientation, ReadsEveryValueFromEachPlaceInBothByteOrders) {
+    for (const Place& place : kPlaces) {
+        for (bool little : {true, false}) {
+            for (uint16_t value = 1; value <= 8; ++value) {
+                SCOPED_TRACE(testing::Message() << place.name << (little ? " II " : " MM ") << value);
+                EXPECT_EQ(SxPictureOrientation(place.file(Exif(value, little))), SxOrientation(value));
+            }
+        }
+    }
+    EXPECT_EQ(SxTiffOrientation(Exif(6, false)), SxOrientation::Rotated90);
+}
+
+// Values and entries that are no orientation stand upright.
+TEST(PhotoOrientation, OtherValuesAndTypesAreUpright) {
+    const std::vector<oriented::Entry> entries[] = {
+        {{0x0112, 3, 1, 0}},
+        {{0x0112, 3, 1, 9}},
+        {{0x0112, 3, 1, 0xFFFF}},
+        {{0x0112, 4, 1, 6}},  // a LONG
+        {{0x0112, 3, 2, 6}},  // two values
+        {{0x0112, 3, 0, 6}},  // none
+        {{0x0111, 3, 1, 6}},  // another tag
+        {},
+    };
+    for (const auto& e : entries) {
+        for (const Place& place : kPlaces) {
+            EXPECT_EQ(SxPictureOrientation(place.file(oriented::Tiff(e))), SxOrientation::Upright) << place.name;
+        }
+    }
+    EXPECT_EQ(SxPictureOrientation(Jpeg()), SxOrientation::Upright);
+    EXPECT_EQ(SxPictureOrientation(Png()), SxOrientation::Upright);
+    EXPECT_EQ(SxPictureOrientation(Webp()), SxOrientation::Upright);
+    EXPECT_EQ(SxPictureOrientation("GIF89a" + Exif(6)), SxOrientation::Upright);
+    EXPECT_EQ(SxPictureOrientation("BM" + Exif(6)), SxOrientation::Upright);
+    EXPECT_EQ(SxPictureOrientation(""), SxOrientation::Upright);
+}
+
+// Only the first directory's tag, in the places that count, is read.
+TEST(PhotoOrientation, OnlyThePlacesThatCount) {
+    const std::string exif = Exif(6);
+    // Other APP1 segments (XMP) before the EXIF one are passed over, as are fill bytes.
+    std::string xmp = "\xFF\xE1";
+    oriented::Put16(xmp, 2 + 29, false);
+    xmp += "http://ns.adobe.com/xap/1.0/";
+    xmp += '\0';
+    const std::string jpeg = oriented::JpegWithExif(Jpeg(), exif);
+    EXPECT_EQ(SxPictureOrientation(jpeg.substr(0, 2) + xmp + "\xFF\xFF" + jpeg.substr(2)), SxOrientation::Rotated90);
+    // After the first scan, after the end of a PNG, in a WebP without VP8X.
+    std::string afterScan = Jpeg();
+    afterScan.insert(afterScan.find("\xFF\xDA") + 4, oriented::JpegWithExif("\xFF\xD8", exif).substr(2));
+    EXPECT_EQ(SxPictureOrientation(afterScan), SxOrientation::Upright);
+    EXPECT_EQ(SxPictureOrientation(Png() + oriented::PngChunk("eXIf", exif)), SxOrientation::Upright);
+    const std::string simple = Webp() + oriented::RiffChunk("EXIF", exif);
+    EXPECT_EQ(SxPictureOrientation(simple), SxOrientation::Upright);
+    // An APP1 without the EXIF name.
+    std::string unnamed = oriented::JpegWithExif(Jpeg(), exif);
+    unnamed[6] = 'e';
+    EXPECT_EQ(SxPictureOrientation(unnamed), SxOrientation::Upright);
+    // A second directory's orientation is another picture's (a thumbnail's).
+    std::string two = oriented::Tiff({{0x0100, 4, 1, 5}});
+    two.replace(two.size() - 4, 4, std::string("\x1A\0\0\0", 4));  // next directory at 26
+    two += oriented::Tiff({{0x0112, 3, 1, 6}}).substr(8);
+    EXPECT_EQ(SxTiffOrientation(two), SxOrientation::Upright);
+}
+
+// Directory offsets and counts beyond the bytes, segment and chunk lengths
+// beyond the file: nothing is read past the end.
+TEST(PhotoOrientation, OffsetsAndCountsPastTheEnd) {
+    const std::string exif = Exif(8);
+    const size_t entries = 8 + 2;
+    const auto withDirectoryAt = [&](uint32_t offset) {
+        std::string t = exif;
+        t.replace(4, 4, std::string{char(offset), char(offset >> 8), char(offset >> 16), char(offset >> 24)});
+        return t;
+    };
+    for (uint32_t offset : {uint32_t(exif.size()), uint32_t(exif.size() - 1), 0xFFFFFFFFu, 0xFFFFFFF8u}) {
+        EXPECT_EQ(SxTiffOrientation(withDirectoryAt(offset)), SxOrientation::Upright) << offset;
+    }
+    // A directory that claims 65535 entries: those the bytes hold are read.
+    std::string many = exif;
+    many[8] = many[9] = '\xFF';
+    EXPECT_EQ(SxTiffOrientation(many), SxOrientation::Rotated270);
+    EXPECT_EQ(SxTiffOrientation(many.substr(0, entries + 2 * 12 + 11)), SxOrientation::Upright);  // tag's entry cut
+    EXPECT_EQ(SxTiffOrientation(many.substr(0, entries + 3 * 12)), SxOrientation::Rotated270);
+
+    std::string jpeg = oriented::JpegWithExif(Jpeg(), exif);
+    jpeg[4] = jpeg[5] = '\xFF';  // the APP1 segment reaches past the end
+    EXPECT_EQ(SxPictureOrientation(jpeg), SxOrientation::Upright);
+    jpeg[4] = 0, jpeg[5] = 1;  // shorter than its own length field
+    EXPECT_EQ(SxPictureOrientation(jpeg), SxOrientation::Upright);
+
+    std::string png = oriented::PngWithExif(Png(), exif);
+    const size_t eXIf = png.find("eXIf") - 4;
+    for (uint32_t length : {0xFFFFFFFFu, 0x80000000u, uint32_t(png.size())}) {
+        png.replace(eXIf, 4, std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)});
+        EXPECT_EQ(SxPictureOrientation(png), SxOrientation::Upright) << length;
+    }
+
+    std::string webp = oriented::WebpWithExif(Webp(), 5, 3, exif);
+    const size_t chunk = webp.find("EXIF");
+    for (uint32_t length : {0xFFFFFFFFu, 0xFFFFFFFEu, uint32_t(webp.size())}) {
+        webp.replace(chunk + 4, 4, std::string{char(length), char(length >> 8), char(length >> 16), char(length >> 24)});
+        EXPECT_EQ(SxPictureOrientation(webp), SxOrientation::Upright) << length;
+    }
+}
+
+// Every file cut at every length reads within its bytes (the sanitizers
+// watch) and gives its orientation or none.
+TEST(PhotoOrientation, EveryCutFileReadsWithinItsBytes) {
+    for (const Place& place : kPlaces) {
+        for (bool little : {true, false}) {
+            const std::string file = place.file(Exif(5, little));
+            for (size_t n = 0; n <= file.size(); ++n) {
+                // A copy of its own, so that a read past the cut is a read past the buffer.
+                const std::vector<char> cut(file.begin(), file.begin() + std::ptrdiff_t(n));
+                const SxOrientation read = SxPictureOrientation(std::string_view(cut.data(), cut.size()));
+                EXPECT_TRUE(read == SxOrientation::Upright || read == SxOrientation::Transposed) << place.name << n;
+            }
+            EXPECT_EQ(SxPictureOrientation(file), SxOrientation::Transposed) << place.name;
+        }
+    }
+}
