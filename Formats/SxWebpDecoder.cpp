@@ -71,6 +71,7 @@ SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
     if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
         return {state == WEBP_DEMUX_DONE ? SxPictureError::NotAPicture : SxPictureError::Truncated};
     }
+    const uint64_t canvas = uint64_t(canvasWidth) * uint64_t(canvasHeight);
     uint64_t covered = 0;
     bool broken = false;
     do {
@@ -101,10 +102,9 @@ SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
             first->complete = frame.complete != 0;
         }
         covered += area;
-    } while (WebPDemuxNextFrame(&frame));
+    } while (covered < canvas && WebPDemuxNextFrame(&frame));
     WebPDemuxReleaseIterator(&frame);
     if (broken) return {SxPictureError::NotAPicture};
-    const uint64_t canvas = uint64_t(canvasWidth) * uint64_t(canvasHeight);
     if (canvas > covered * kSparseCanvas) return {SxPictureError::Truncated};
     return {SxPictureError::None, state != WEBP_DEMUX_DONE};
 }
