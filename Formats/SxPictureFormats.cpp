@@ -1,6 +1,6 @@
 #include "Formats/SxPictureFormats.h"
 
-#include "Formats/SxBmpFormat.h"
+#include "Formats/SxBmpDecoder.h"
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
 #include "Formats/SxPngFormat.h"

@@ -1,8 +1,12 @@
 #include "Formats/SxWebpDecoder.h"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "Formats/SxPixelRows.h"
@@ -26,11 +30,136 @@ SxPictureBudget FeaturesBudget(std::string_view bytes, WebPBitstreamFeatures* fe
     return {};
 }
 
+// ---- Animations ----
+//
+// An animation opens as its first frame on its canvas, at the frame's offset,
+// over transparent pixels (the first frame has nothing to blend with or
+// dispose). The frames are what fill the canvas: one that is far larger than
+// all of them together could cover (more than kSparseCanvas times their
+// area, each lossy frame counted no larger than its data can hold) is refused
+// before the canvas is allocated, as a header claiming more pixels than its
+// data holds is refused elsewhere. Frames of a sprite moving over a
+// transparent canvas may cover only part of it; a canvas inflated in the
+// header, or thousands of 1 x 1 frames on a huge one, cover next to nothing.
+constexpr uint64_t kSparseCanvas = 16;
+
+struct FirstFrame {
+    int canvasWidth = 0, canvasHeight = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    bool hasAlpha = false;
+    size_t start = 0, size = 0;  // the frame's bitstream (ALPH and VP8, or VP8L) in the file
+    bool complete = false;       // every byte of the frame is in the file
+};
+
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+
+SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
+    WebPData data = {Bytes(bytes), bytes.size()};
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));
+    if (!demux || state < WEBP_DEMUX_PARSED_HEADER) {
+        return {state == WEBP_DEMUX_PARSING_HEADER ? SxPictureError::Truncated : SxPictureError::NotAPicture};
+    }
+    const uint32_t canvasWidth = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const uint32_t canvasHeight = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    if (!AcceptableSize(canvasWidth, canvasHeight)) return {SizeError(canvasWidth, canvasHeight)};
+    first->canvasWidth = int(canvasWidth);
+    first->canvasHeight = int(canvasHeight);
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+        return {state == WEBP_DEMUX_DONE ? SxPictureError::NotAPicture : SxPictureError::Truncated};
+    }
+    const uint64_t canvas = uint64_t(canvasWidth) * uint64_t(canvasHeight);
+    uint64_t covered = 0;
+    bool broken = false;
+    do {
+        WebPBitstreamFeatures features;
+        if (frame.fragment.size == 0 ||
+            WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK ||
+            features.width != frame.width || features.height != frame.height || frame.x_offset < 0 ||
+            frame.y_offset < 0 || uint64_t(frame.x_offset) + uint64_t(frame.width) > canvasWidth ||
+            uint64_t(frame.y_offset) + uint64_t(frame.height) > canvasHeight) {
+            broken = frame.frame_num == 1;
+            if (broken) break;
+            continue;
+        }
+        uint64_t area = uint64_t(frame.width) * uint64_t(frame.height);
+        if (features.format == 1) area = std::min(area, uint64_t(frame.fragment.size) * kVp8PixelsPerByte);
+        if (frame.frame_num == 1) {
+            if (area < uint64_t(frame.width) * uint64_t(frame.height)) {
+                WebPDemuxReleaseIterator(&frame);
+                return {SxPictureError::Truncated};
+            }
+            first->left = frame.x_offset;
+            first->top = frame.y_offset;
+            first->width = frame.width;
+            first->height = frame.height;
+            first->hasAlpha = features.has_alpha != 0;
+            first->start = size_t(frame.fragment.bytes - Bytes(bytes));
+            first->size = frame.fragment.size;
+            first->complete = frame.complete != 0;
+        }
+        covered += area;
+    } while (covered < canvas && WebPDemuxNextFrame(&frame));
+    WebPDemuxReleaseIterator(&frame);
+    if (broken) return {SxPictureError::NotAPicture};
+    if (canvas > covered * kSparseCanvas) return {SxPictureError::Truncated};
+    return {SxPictureError::None, state != WEBP_DEMUX_DONE};
+}
+
+// The first frame decoded onto a transparent canvas in the picture's buffer.
+SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
+    using SxDecode::Failed;
+    FirstFrame first;
+    const SxPictureBudget budget = AnimationBudget(bytes, &first);
+    if (budget.error != SxPictureError::None) return Failed<SxRgbaBytes>(budget.error);
+    const int w = first.canvasWidth, h = first.canvasHeight;
+    SxPixelBuffer<SxRgbaBytes> buffer;
+    try {
+        buffer.reset(SxAllocPixels<SxRgbaBytes>(w, h));
+    } catch (const std::bad_alloc&) {
+        return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    }
+    std::memset(static_cast<void*>(buffer.get()), 0, size_t(w) * size_t(h) * 4);
+    SxRgbaBytes* origin = buffer.get() + size_t(first.top) * size_t(w) + size_t(first.left);
+    WebPDecBuffer output;
+    if (!WebPInitDecBuffer(&output)) return Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
+    output.colorspace = MODE_BGRA;
+    output.is_external_memory = 1;
+    output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(origin);
+    output.u.RGBA.stride = w * 4;
+    output.u.RGBA.size = ((size_t(first.height) - 1) * size_t(w) + size_t(first.width)) * 4;
+    WebPIDecoder* decoder = WebPINewDecoder(&output);
+    if (!decoder) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    const VP8StatusCode status = WebPIUpdate(decoder, Bytes(bytes) + first.start, first.size);
+    int rows = 0;
+    WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
+    WebPIDelete(decoder);
+    WebPFreeDecBuffer(&output);
+    if (status == VP8_STATUS_OUT_OF_MEMORY) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    if (status != VP8_STATUS_OK && rows <= 0) {
+        return Failed<SxRgbaBytes>(status == VP8_STATUS_SUSPENDED ? SxPictureError::Truncated : SxPictureError::NotAPicture);
+    }
+    rows = std::min(rows, first.height);
+    const SxArgbWords words = first.hasAlpha ? SxArgbWords::Straight : SxArgbWords::Opaque;
+    for (int y = 0; y < rows; ++y) {
+        SxRgbaBytes* row = origin + size_t(y) * size_t(w);
+        SxArgbWordsToPixels(row, row, size_t(first.width), words);
+    }
+    const bool whole = status == VP8_STATUS_OK && rows >= first.height && first.complete;
+    return SxDecode::Decoded(std::move(buffer), w, h, whole ? SxPictureError::None : SxPictureError::Damaged);
+}
+
 }  // namespace
 
 SxPictureBudget SxWebpBudget(std::string_view bytes) {
     WebPBitstreamFeatures features;
-    return FeaturesBudget(bytes, &features);
+    const SxPictureBudget still = FeaturesBudget(bytes, &features);
+    if (still.error != SxPictureError::None || !features.has_animation) return still;
+    FirstFrame first;
+    return AnimationBudget(bytes, &first);
 }
 
 bool SxIsAnimatedWebp(std::string_view bytes) {
@@ -43,6 +172,7 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(std::string_view bytes) {
     WebPBitstreamFeatures features;
     const SxPictureBudget budget = FeaturesBudget(bytes, &features);
     if (budget.error != SxPictureError::None) return Failed<SxRgbaBytes>(budget.error);
+    if (features.has_animation) return DecodeAnimation(bytes);
     const int w = features.width, h = features.height;
     SxPixelBuffer<SxRgbaBytes> buffer;
     try {

@@ -1,9 +1,11 @@
 #pragma once
-// WebP: still WebPs are decoded here with libwebp, straight into the
-// picture's buffer (the same decoder and settings as Qt's reader); animated
-// ones go to Qt. A lossy one is held to the bound of its coding; a lossless
-// one can hold any size in a few bytes, and libwebp reads its codes before it
-// allocates anything.
+// WebP: decoded here with libwebp, straight into the picture's buffer (the
+// same decoder and settings as Qt's reader). A lossy one is held to the bound
+// of its coding; a lossless one can hold any size in a few bytes, and libwebp
+// reads its codes before it allocates anything. An animation (read with
+// libwebp's demuxer) is its first frame at its offset on a transparent
+// canvas of the animation's size; a canvas far larger than all its frames
+// together could cover is refused as Truncated before it is allocated.
 
 #include <string_view>
 
@@ -11,10 +13,11 @@
 
 SxPictureBudget SxWebpBudget(std::string_view bytes);
 
-// Whether the WebP is animated (left to Qt's reader).
+// Whether the WebP is animated.
 bool SxIsAnimatedWebp(std::string_view bytes);
 
-// A still WebP, premultiplied. One whose data ends early keeps the rows
-// decoded before the end (the rest transparent, or black when opaque) and is
-// Damaged.
+// A still WebP, or an animation's first frame on its canvas, premultiplied.
+// A still one whose data ends early keeps the rows decoded before the end
+// (the rest transparent, or black when opaque) and is Damaged; so is an
+// animation whose first frame ends early (the rest of the frame transparent).
 SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(std::string_view bytes);

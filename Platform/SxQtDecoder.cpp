@@ -11,6 +11,7 @@
 #include <new>
 #include <type_traits>
 
+#include "Formats/SxBmpDecoder.h"
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
 #include "Formats/SxPictureFormats.h"
@@ -240,7 +241,8 @@ Image* FromDecoded(SxDecodedPixels<SxRgbaBytes> decoded, SxPictureError* error) 
 }
 
 // JPEG straight through libjpeg into the image's own buffer (grey when asked),
-// GIF, still WebP and PSD through their decoders; everything else, and any
+// GIF, BMP, WebP (the first frame of an animation) and PSD through their
+// decoders; everything else, and any
 // JPEG libjpeg leaves to others, through Qt, in colour decoded into the
 // image's own buffer where the reader allows it.
 template <typename Image, typename Pixel>
@@ -260,9 +262,8 @@ Image* DecodePicture(std::string_view bytes, Image* (*convert)(const QImage&), S
         }
     }
     if (format == SxPictureFormat::Gif) return FromDecoded<Image, Pixel>(SxDecodeGif(bytes), error);
-    if (format == SxPictureFormat::Webp && !SxIsAnimatedWebp(bytes)) {
-        return FromDecoded<Image, Pixel>(SxDecodeWebp(bytes), error);
-    }
+    if (format == SxPictureFormat::Bmp) return FromDecoded<Image, Pixel>(SxDecodeBmp(bytes), error);
+    if (format == SxPictureFormat::Webp) return FromDecoded<Image, Pixel>(SxDecodeWebp(bytes), error);
     if (format == SxPictureFormat::Psd && bytes.size() <= size_t(INT32_MAX)) {
         SxDecodedPixels<SxRgbaBytes> psd = SxDecodePsd(bytes);
         if (psd.pixels) SxPremultiplyRow(psd.pixels.get(), size_t(psd.width) * size_t(psd.height));

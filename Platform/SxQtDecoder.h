@@ -2,22 +2,23 @@
 // The platform's picture decoder: it routes picture bytes by their signature.
 //
 // JPEGs in RGB, YCbCr or grey (libjpeg-turbo), GIFs (the first frame on its
-// screen), still WebPs (libwebp) and PSDs (the MagickWand) go to the decoders
-// of Formats/, straight into the library's pixels. PNG, TIFF, BMP, animated
-// WebP and JPEGs in CMYK or YCCK go to QImageReader (with the allocation limit
-// raised so that large photos load, and no automatic rotation: the stored
-// pixel size is kept). Camera raw files go to libraw (Formats/SxCameraRaw.h),
+// screen), BMPs, WebPs (libwebp; an animation's first frame on its canvas)
+// and PSDs (the MagickWand) go to the decoders of Formats/, straight into the
+// library's pixels. PNG, TIFF and JPEGs in CMYK or YCCK go to QImageReader
+// (with the allocation limit raised so that large photos load, and no
+// automatic rotation: the stored pixel size is kept). Camera raw files go to libraw (Formats/SxCameraRaw.h),
 // chosen by their extension in SxOpenPicture. Pictures larger than
 // kSxMaxImportPixelCount pixels are refused before their pixels are decoded
 // where the format tells the size.
 //
 // Memory budget (Formats/SxPictureFormats.h): a JPEG, PNG, BMP, PSD, TIFF,
 // GIF or lossy WebP whose header claims more pixels than its coding can hold
-// in the file's bytes is refused (Truncated) before anything is allocated;
+// in the file's bytes, or a WebP animation whose canvas is far larger than its
+// frames could cover, is refused (Truncated) before anything is allocated;
 // libjpeg's own memory is capped; 32-bit pictures from Qt's readers are
-// decoded straight into the image's buffer. A JPEG, GIF or WebP whose data is
-// cut short or broken decodes with Damaged in *error (the missing part filled
-// in), as does a TIFF whose strips run past the end of the file when Qt's
+// decoded straight into the image's buffer. A JPEG, GIF, run-length BMP or
+// WebP whose data is cut short or broken decodes with Damaged in *error (the
+// missing part filled in), as does a TIFF whose strips run past the end of the file when Qt's
 // reader finishes it; a TIFF or PSD that cannot be finished is refused as
 // Truncated.
 
@@ -43,7 +44,8 @@ struct SxQtPicture {
 SxQtPicture SxQtPictureOf(QImage image, SxPictureError reason);
 
 // Decodes bitmap picture bytes, or gives the reason. The QImage keeps the
-// decoder's own format (straight alpha).
+// decoder's own format (straight alpha). Only PSD goes to its own decoder
+// here; BMP and WebP are read by Qt's readers, under the same budgets.
 SxQtPicture SxDecodeQImage(std::string_view bytes);
 
 // The image core's decoder built on the functions above. Install it once at

@@ -1,9 +1,10 @@
 // Decoding hostile and damaged pictures (JPEG, BMP, PNG, TIFF, GIF and WebP
-// bombs) beside decoding a real 24-megapixel JPEG (6000 x 4000, quality 90)
-// in the same run: a refused decompression bomb must cost far less than a
-// real photo. Each case reports its time and, as
-// peak_MB, the peak resident memory of one decode in a child process above
-// that of a child that decodes nothing.
+// bombs, animated WebPs with canvases their frames cannot cover) beside
+// decoding a real 24-megapixel JPEG (6000 x 4000, quality 90) in the same
+// run: a refused decompression bomb must cost far less than a real photo.
+// Each case reports its time and, as peak_MB, the peak resident memory of one
+// decode in a child process above that of a child that decodes nothing; a
+// picture that opens also reports picture_MB, the size of its pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
+#include "tests/support/BmpFiles.h"
 #include "tests/support/HostilePictures.h"
 
 namespace {
@@ -52,15 +54,18 @@ long ChildPeakKb(const std::function<void()>& work) {
 
 void Decode(benchmark::State& state, const std::string& bytes, bool expectPicture) {
     static const SxQtPictureDecoder decoder;
+    double pictureBytes = 0;
     const auto once = [&] {
         const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(bytes).image;
         benchmark::DoNotOptimize(image.get());
+        if (image) pictureBytes = double(image->PixelCount()) * 4;
         return image != nullptr;
     };
     if (once() != expectPicture) {
         state.SkipWithError(expectPicture ? "the picture was refused" : "the bomb was decoded");
         return;
     }
+    if (expectPicture) state.counters["picture_MB"] = pictureBytes / (1024.0 * 1024.0);
     for (auto _ : state) once();
     const long base = ChildPeakKb([] {});
     const long peak = ChildPeakKb([&] { once(); });
@@ -90,6 +95,17 @@ const bool kBombsRegistered = [] {
         {"BM_BombDeflateTiff", &hostile::DeflateTiffBomb},
         {"BM_BombGif", &hostile::GifBomb},
         {"BM_BombWebp", &hostile::WebpBomb},
+        {"BM_BombWebpCanvas16384WithOne1x1Frame", &hostile::WebpHugeCanvasBomb},
+        {"BM_BombWebpCanvasHeightByteChanged", &hostile::WebpTallCanvasBomb},
+        {"BM_BombWebp2000FramesOn16384Canvas", &hostile::WebpThousandsOfFramesBomb},
+        {"BM_BombBmpPaletteCountOutOfRange", [] {
+             return bmpfile::Bmp{40, hostile::kBombSide, hostile::kBombSide, 8, 0, {}, {0xFFFFFF}, 100000, -1,
+                                 std::string(64, '\0')}.Bytes();
+         }},
+        {"BM_BombBmp56ByteHeader", [] {
+             return bmpfile::Bmp{56, hostile::kBombSide, hostile::kBombSide, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                                 {}, -1, -1, std::string(64, '\0')}.Bytes();
+         }},
     };
     for (const auto& bomb : bombs) {
         benchmark::RegisterBenchmark(bomb.name, [make = bomb.make](benchmark::State& state) {
@@ -144,6 +160,72 @@ BENCHMARK(BM_RealPhotoWebp24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void BM_RealPhotoWebp24MPThroughQImageCopy(benchmark::State& state) { DecodeThroughQImageCopy(state, RealPhotoWebp()); }
 BENCHMARK(BM_RealPhotoWebp24MPThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Hostile BMPs within the budget, which open: a run-length 16384 x 16384
+// whose 2 MB of data are moves only (a 1 GB transparent picture), and the
+// same canvas claimed by a 56-byte header over the 1 GB of its rows.
+void BM_RleBmpOfMovesOnly16384(benchmark::State& state) {
+    static const std::string bmp = [] {
+        std::string moves;
+        const size_t pixels = size_t(hostile::kBombSide) * size_t(hostile::kBombSide);
+        while (moves.size() * 128 < pixels) moves += std::string("\0\x02\xFF\x00", 4);
+        moves += std::string("\0\x01", 2);
+        return bmpfile::Bmp{40, hostile::kBombSide, hostile::kBombSide, 8, 1, {}, {0xFFFFFF}, -1, -1, moves}.Bytes();
+    }();
+    Decode(state, bmp, true);
+}
+BENCHMARK(BM_RleBmpOfMovesOnly16384)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The real 24-megapixel photo as a 24-bit BMP: the decoder of this project
+// beside Qt's reader and the conversion of its picture.
+const std::string& RealPhotoBmp() {
+    static const std::string bmp = [] {
+        const QImage platform = CreateCGImage(BenchPhoto(), true);
+        return hostile::Encode(platform.convertToFormat(QImage::Format_RGB888), "bmp");
+    }();
+    return bmp;
+}
+
+void BM_RealPhotoBmp24MP(benchmark::State& state) { Decode(state, RealPhotoBmp(), true); }
+BENCHMARK(BM_RealPhotoBmp24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_RealPhotoBmp24MPThroughQImageCopy(benchmark::State& state) { DecodeThroughQImageCopy(state, RealPhotoBmp()); }
+BENCHMARK(BM_RealPhotoBmp24MPThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Lossless WebP: libwebp keeps the whole decoded picture for back-references
+// while it writes into ours, so a still one peaks near twice its picture. The
+// real photo lossless (24 MP), and an animation whose first frame covers an
+// 8192 x 8192 canvas in a few bytes (a flat frame) beside the same frame as
+// a still picture.
+void BM_RealPhotoLosslessWebp24MP(benchmark::State& state) {
+    static const std::string webp = [] {
+        const QImage platform = CreateCGImage(BenchPhoto(), true);
+        return hostile::Encode(platform, "webp", 100);
+    }();
+    Decode(state, webp, true);
+}
+BENCHMARK(BM_RealPhotoLosslessWebp24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+QImage Flat(int side) {
+    QImage flat(side, side, QImage::Format_RGB32);
+    flat.fill(qRgb(10, 20, 30));
+    return flat;
+}
+
+constexpr int kFlatSide = 8192;
+
+void BM_FlatLosslessWebpStill8192(benchmark::State& state) {
+    static const std::string webp = hostile::Encode(Flat(kFlatSide), "webp", 100);
+    Decode(state, webp, true);
+}
+BENCHMARK(BM_FlatLosslessWebpStill8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_FlatLosslessWebpAnimation8192(benchmark::State& state) {
+    static const std::string webp = hostile::AnimatedWebp(
+        kFlatSide, kFlatSide, {{0, 0, kFlatSide, kFlatSide, hostile::LosslessFrame(Flat(kFlatSide))}});
+    Decode(state, webp, true);
+}
+BENCHMARK(BM_FlatLosslessWebpAnimation8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
 void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {

@@ -288,6 +288,79 @@ TEST(HostileBombs, DirectDecodingMatchesTheConversion) {
     }
 }
 
+// Animated WebPs whose canvas is far larger than their frames could cover are
+// refused at once; Qt's reader allocated the whole canvas whatever the frames
+// held (a 16384 x 16384 canvas with one 1 x 1 frame took half a minute and
+// 2 GB, as did a small animation whose canvas height had one byte changed).
+TEST(HostileBombs, AnimatedWebpCanvasBeyondItsFramesIsRefused) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t most;  // bytes
+    } bombs[] = {
+        {"16384 x 16384 canvas, one 1 x 1 frame", hostile::WebpHugeCanvasBomb(), 100},
+        {"32 x 24 animation grown to 32 x 6,029,336", hostile::WebpTallCanvasBomb(), 8192},
+        {"2000 frames of 1 x 1 on 16384 x 16384", hostile::WebpThousandsOfFramesBomb(), 100000},
+    };
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        ASSERT_GT(bomb.bytes.size(), 40u);
+        EXPECT_LE(bomb.bytes.size(), bomb.most);
+        SxPictureError error = SxPictureError::None;
+        EXPECT_EQ(Decode(bomb.bytes, &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::Truncated);
+        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bomb.bytes), &error)), nullptr);
+        EXPECT_EQ(error, SxPictureError::Truncated);
+        EXPECT_EQ(Refusal(SxDecodeQImage(bomb.bytes)), SxPictureError::Truncated);
+    }
+    // Unchanged, the small animation opens.
+    SxPictureError error = SxPictureError::Truncated;
+    const auto small = Decode(hostile::SmallWebpAnimation(), &error);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    EXPECT_EQ(small->width, 32);
+    EXPECT_EQ(small->height, 24);
+}
+
+// An animated WebP opens as its first frame at its offset on a transparent
+// canvas of the animation's size. Cut short in a later frame it is whole;
+// cut inside the first frame (which libwebp's demuxer does not give out
+// until it is whole) it is damaged beyond opening.
+TEST(HostileDamaged, AnimatedWebpOpensAsItsFirstFrame) {
+    const QImage sprite = hostile::Gradient(4, 2);
+    const std::string still = hostile::Encode(sprite, "webp", 100);
+    SxPictureError error = SxPictureError::Damaged;
+    const auto alone = Decode(still, &error);
+    ASSERT_NE(alone, nullptr);
+    const std::string animation = hostile::AnimatedWebp(
+        16, 8, {{2, 4, 4, 2, hostile::LosslessFrame(sprite)}, {10, 0, 4, 2, hostile::LosslessFrame(hostile::Gradient(4, 2))}});
+    const auto image = Decode(animation, &error);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    ASSERT_EQ(image->width, 16);
+    ASSERT_EQ(image->height, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const bool inFrame = x >= 2 && x < 6 && y >= 4 && y < 6;
+            const SxColorWord expected = inFrame ? Words(*alone)[size_t(y - 4) * 4 + size_t(x - 2)] : 0;
+            ASSERT_EQ(Words(*image)[size_t(y) * 16 + size_t(x)], expected) << x << "," << y;
+        }
+    }
+
+    // A first frame of 256 x 192: cut in the last frame, and in the first.
+    const std::string first = hostile::LosslessFrame(hostile::Gradient(256, 192));
+    const std::string whole = hostile::AnimatedWebp(
+        256, 192, {{0, 0, 256, 192, first}, {0, 0, 256, 192, hostile::LosslessFrame(hostile::Gradient(256, 192).mirrored())}});
+    ASSERT_NE(Decode(whole, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    const auto laterCut = Decode(std::string_view(whole).substr(0, whole.size() - 40), &error);
+    ASSERT_NE(laterCut, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    const size_t firstStart = whole.find("VP8L");
+    EXPECT_EQ(Decode(std::string_view(whole).substr(0, firstStart + first.size() * 2 / 3), &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::Truncated);
+}
+
 // ---- Damaged pictures ----
 
 // A JPEG cut at a fifth of its length opens at full size with the warning that

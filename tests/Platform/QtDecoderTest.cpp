@@ -18,6 +18,7 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
+#include "support/BmpFiles.h"
 #include "support/Fixtures.h"
 #include "support/MagickCodec.h"
 #include "support/OpenedPictures.h"
@@ -102,6 +103,37 @@ TEST(QtDecoder, LosslessFormatsArrivePremultiplied) {
 // PSD goes through the MagickWand; its composite image is read (ImageMagick's
 // own PSD writer stores the composite of translucent pixels differently from
 // the layer, so the picture here is opaque).
+// BMPs that Qt's reader refused or read short: a 32-bit picture with a
+// 56-byte header (masks with alpha) opens, and white 16-bit pixels (5-6-5,
+// 5-5-5, 1-5-5-5) are 255, not 248 or 252.
+TEST(QtDecoder, BmpHeadersAndSixteenBitsAtFullRange) {
+    using bmpfile::Bmp;
+    using bmpfile::Rows;
+    const struct {
+        const char* name;
+        Bmp bmp;
+        std::vector<SxColorWord> expected;
+    } cases[] = {
+        {"56-byte header with alpha", {56, 2, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, -1, -1,
+                                        Rows(32, 2, {{0xFFFFFFFF, 0x80FF0000}})},
+         {SxMakeColorWord(255, 255, 255, 255), SxMakeColorWord(128, 128, 0, 0)}},
+        {"5-6-5", {40, 2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, -1, -1, Rows(16, 2, {{0xFFFF, 0x07E0}})},
+         {SxMakeColorWord(255, 255, 255, 255), SxMakeColorWord(255, 0, 255, 0)}},
+        {"5-5-5", {40, 2, 1, 16, 0, {}, {}, -1, -1, Rows(16, 2, {{0x7FFF, 0x001F}})},
+         {SxMakeColorWord(255, 255, 255, 255), SxMakeColorWord(255, 0, 0, 255)}},
+        {"1-5-5-5", {124, 2, 1, 16, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, -1, -1, Rows(16, 2, {{0xFFFF, 0x7FFF}})},
+         {SxMakeColorWord(255, 255, 255, 255), SxMakeColorWord(0, 0, 0, 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SxPictureError error = SxPictureError::NotAPicture;
+        const auto image = Decode(c.bmp.Bytes(), &error);
+        ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(Words(*image), c.expected);
+    }
+}
+
 TEST(QtDecoder, PsdThroughTheMagickWand) {
     const auto opaque = MakeImage(3, 2, {SxMakeColorWord(255, 200, 10, 20), SxMakeColorWord(255, 1, 2, 3),
                                          SxMakeColorWord(255, 9, 9, 9), SxMakeColorWord(255, 0, 0, 0),

@@ -329,6 +329,93 @@ inline std::string WithWebpSize(std::string webp, int w, int h) {
 // A few kilobytes of lossy WebP claiming 16383 x 16383 pixels (its largest).
 inline std::string WebpBomb() { return WithWebpSize(Encode(Gradient(48, 48), "webp", 80), 16383, 16383); }
 
+// ---- Animated WebP ----
+
+inline void Put24(std::string& s, uint32_t v) {
+    for (int shift = 0; shift < 24; shift += 8) s.push_back(char((v >> shift) & 255));
+}
+
+// A RIFF chunk: its name, size and data, padded to an even length.
+inline std::string RiffChunk(const char* name, const std::string& data) {
+    std::string chunk(name, 4);
+    Put32(chunk, uint32_t(data.size()));
+    chunk += data;
+    if (data.size() % 2) chunk += '\0';
+    return chunk;
+}
+
+// The VP8L chunk of a lossless WebP of `image` made by libwebp's encoder
+// (Qt's writer at quality 100).
+inline std::string LosslessFrame(const QImage& image) {
+    const std::string webp = Encode(image, "webp", 100);
+    const size_t at = webp.find("VP8L");
+    if (at == std::string::npos || webp.size() < at + 8) return {};
+    const uint32_t size = uint32_t(uint8_t(webp[at + 4])) | uint32_t(uint8_t(webp[at + 5])) << 8 |
+                          uint32_t(uint8_t(webp[at + 6])) << 16 | uint32_t(uint8_t(webp[at + 7])) << 24;
+    return webp.substr(at, 8 + size + (size % 2));
+}
+
+struct WebpFrame {
+    int left = 0, top = 0;  // even
+    int width = 0, height = 0;
+    std::string chunk;      // the frame's VP8L chunk (or ALPH and VP8 chunks)
+};
+
+// An animated WebP: the extended header of a canvas of w x h, the animation
+// header (a transparent background, looping forever) and one ANMF chunk per
+// frame (100 ms each, no blending).
+inline std::string AnimatedWebp(int w, int h, const std::vector<WebpFrame>& frames) {
+    std::string vp8x;
+    vp8x += char(0x12);  // animation, alpha
+    vp8x += std::string(3, '\0');
+    Put24(vp8x, uint32_t(w - 1));
+    Put24(vp8x, uint32_t(h - 1));
+    std::string anim;
+    Put32(anim, 0);
+    Put16(anim, 0);
+    std::string body = "WEBP" + RiffChunk("VP8X", vp8x) + RiffChunk("ANIM", anim);
+    for (const WebpFrame& f : frames) {
+        std::string anmf;
+        Put24(anmf, uint32_t(f.left / 2));
+        Put24(anmf, uint32_t(f.top / 2));
+        Put24(anmf, uint32_t(f.width - 1));
+        Put24(anmf, uint32_t(f.height - 1));
+        Put24(anmf, 100);
+        anmf += char(0x02);  // do not blend
+        body += RiffChunk("ANMF", anmf + f.chunk);
+    }
+    std::string riff = "RIFF";
+    Put32(riff, uint32_t(body.size()));
+    return riff + body;
+}
+
+// About 90 bytes: a 16384 x 16384 canvas with one 1 x 1 frame.
+inline std::string WebpHugeCanvasBomb() {
+    return AnimatedWebp(kBombSide, kBombSide, {{0, 0, 1, 1, LosslessFrame(Gradient(1, 1))}});
+}
+
+// A 32 x 24 animation of three frames.
+inline std::string SmallWebpAnimation() {
+    std::vector<WebpFrame> frames;
+    for (int i = 0; i < 3; ++i) frames.push_back({0, 0, 32, 24, LosslessFrame(Gradient(32 + i, 24).copy(i, 0, 32, 24))});
+    return AnimatedWebp(32, 24, frames);
+}
+
+// The same with one byte of its canvas height changed: 32 x 6,029,336.
+inline std::string WebpTallCanvasBomb() {
+    std::string webp = SmallWebpAnimation();
+    webp[29] = char(0x5C);  // the height's top byte: 0x5C0017 + 1
+    return webp;
+}
+
+// About 92 KB: 2000 frames of 1 x 1 on a 16384 x 16384 canvas.
+inline std::string WebpThousandsOfFramesBomb() {
+    const std::string pixel = LosslessFrame(Gradient(1, 1));
+    std::vector<WebpFrame> frames;
+    for (int i = 0; i < 2000; ++i) frames.push_back({(i * 2) % kBombSide, (i / 8192) * 2, 1, 1, pixel});
+    return AnimatedWebp(kBombSide, kBombSide, frames);
+}
+
 // A gradient JPEG of w x h cut to `fraction` of its length.
 inline std::string TruncatedJpeg(int w, int h, double fraction, bool progressive = false) {
     const std::string whole = Encode(Gradient(w, h), "jpeg", 90, progressive);

@@ -2,16 +2,30 @@
 
 #include <wand/MagickWand.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "Formats/SxMagickWand.h"
 
 std::string MagickEncode(const SxImageRgbaBytes& image, const char* format) {
+    return MagickEncode(image, format, MagickWriteSettings{});
+}
+
+std::string MagickEncode(const SxImageRgbaBytes& image, const char* format, const MagickWriteSettings& settings) {
     SxStartMagickWand();
     MagickWand* wand = NewMagickWand();
     std::string out;
+    for (const auto& [key, value] : settings.defines) MagickSetOption(wand, key.c_str(), value.c_str());
     if (MagickConstituteImage(wand, size_t(image.width), size_t(image.height), "ARGB", CharPixel, image.pixels) &&
         MagickSetImageFormat(wand, format)) {
+        bool opaque = true;
+        for (int64_t i = 0; i < image.PixelCount() && opaque; ++i) opaque = image.pixels[i].alpha == 255;
+        if (opaque) MagickSetImageAlphaChannel(wand, DeactivateAlphaChannel);
+        if (settings.palette) MagickSetImageType(wand, MagickGetImageAlphaChannel(wand) ? PaletteMatteType : PaletteType);
+        if (settings.runLength) {
+            MagickSetCompression(wand, RLECompression);
+            MagickSetImageCompression(wand, RLECompression);
+        }
         size_t length = 0;
         unsigned char* blob = MagickGetImageBlob(wand, &length);
         if (blob) out.assign(reinterpret_cast<const char*>(blob), length);

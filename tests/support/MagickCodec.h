@@ -3,6 +3,7 @@
 // and decoder that is independent of Qt, for the picture tests.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Image/Core/SxImage.h"
@@ -16,5 +17,15 @@ struct MagickPicture {
 
 // Encodes straight-alpha pixels in the format ("PNG", "TIFF", "JPEG", "PSD").
 std::string MagickEncode(const SxImageRgbaBytes& image, const char* format);
+// How the writer is to store a picture: its defines ({"bmp:subtype",
+// "RGB565"}), as a palette of at most 256 colours, run-length coded.
+struct MagickWriteSettings {
+    std::vector<std::pair<std::string, std::string>> defines;
+    bool palette = false;
+    bool runLength = false;
+};
+// Encodes with those settings (an opaque picture without an alpha channel);
+// empty on failure.
+std::string MagickEncode(const SxImageRgbaBytes& image, const char* format, const MagickWriteSettings& settings);
 // Decodes any picture ImageMagick reads; width 0 on failure.
 MagickPicture MagickDecode(const std::string& bytes);
