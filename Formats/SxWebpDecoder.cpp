@@ -162,11 +162,6 @@ SxPictureBudget SxWebpBudget(std::string_view bytes) {
     return AnimationBudget(bytes, &first);
 }
 
-bool SxIsAnimatedWebp(std::string_view bytes) {
-    WebPBitstreamFeatures features;
-    return WebPGetFeatures(Bytes(bytes), bytes.size(), &features) == VP8_STATUS_OK && features.has_animation;
-}
-
 SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(std::string_view bytes) {
     using SxDecode::Failed;
     WebPBitstreamFeatures features;

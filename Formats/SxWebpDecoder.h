@@ -13,9 +13,6 @@
 
 SxPictureBudget SxWebpBudget(std::string_view bytes);
 
-// Whether the WebP is animated.
-bool SxIsAnimatedWebp(std::string_view bytes);
-
 // A still WebP, or an animation's first frame on its canvas, premultiplied.
 // A still one whose data ends early keeps the rows decoded before the end
 // (the rest transparent, or black when opaque) and is Damaged; so is an
