@@ -267,6 +267,8 @@ LayerManagerView::LayerManagerView(LayerManager* stack, QWidget* parent) : QWidg
     removeButton_ = new QPushButton(QStringLiteral("\u2212"), this);
     addButton_->setObjectName(QStringLiteral("addLayerButton"));
     removeButton_->setObjectName(QStringLiteral("removeLayerButton"));
+    addButton_->setToolTip(tr("Add a paint layer (up to %1)").arg(LayerManager::kMaxLayers));
+    removeButton_->setToolTip(tr("Remove the selected layer"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(addButton_);
     buttons->addWidget(removeButton_);

@@ -176,6 +176,10 @@ QWidget* MainWindow::BuildHeader() {
     originalButton_ = new MouseDownButton(tr("Original"), header_);
     originalButton_->setFocusPolicy(Qt::NoFocus);
     originalButton_->setMinimumHeight(32);
+    getPhotoButton_->setToolTip(tr("Open a photo (Ctrl+O)"));
+    saveButton_->setToolTip(tr("Export the picture as a JPEG, PNG or TIFF file (Ctrl+E)"));
+    randomizeButton_->setToolTip(tr("Choose a random look with random settings"));
+    originalButton_->setToolTip(tr("Show the original photo while held"));
     for (QWidget* button : {static_cast<QWidget*>(getPhotoButton_), static_cast<QWidget*>(saveButton_),
                             static_cast<QWidget*>(randomizeButton_), static_cast<QWidget*>(originalButton_)}) {
         row->addWidget(button);
@@ -267,6 +271,8 @@ QWidget* MainWindow::BuildPaintingControls() {
     // Both wait for a photo (enableMainButtons).
     selectiveColorButton_ = new QPushButton(tr("Selective Color..."), box);
     selectiveColorClearButton_ = new QPushButton(tr("Clear"), box);
+    selectiveColorButton_->setToolTip(tr("Limit painting to the areas of one color in the photo"));
+    selectiveColorClearButton_->setToolTip(tr("Remove the color limit: paint everywhere again"));
     selectiveColorButton_->setEnabled(false);
     selectiveColorClearButton_->setEnabled(false);
     auto* selective = new QHBoxLayout;
@@ -477,9 +483,18 @@ void MainWindow::askToSaveChanges(const QString& name, Answered answered) {
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(tr("Unsaved Changes"));
-    box->setText(name.isEmpty() ? tr("Do you want to save the changes to your work?")
-                                : tr("Do you want to save the changes to \"%1\"?").arg(name));
-    box->setInformativeText(tr("Your changes will be lost if you don't save them."));
+    // Save writes a project document, never the photo: for work on a photo
+    // the question says so.
+    const bool project = Velora_MacAppDelegate::isProjectPath(name);
+    if (project) {
+        box->setText(tr("Do you want to save the changes to the project \"%1\"?").arg(name));
+        box->setInformativeText(tr("Your changes will be lost if you don't save them."));
+    } else {
+        box->setText(name.isEmpty() ? tr("Do you want to save your work as a project?")
+                                    : tr("Do you want to save your work on \"%1\" as a project?").arg(name));
+        box->setInformativeText(tr("The project keeps the photo with its look and paint layers; the photo file "
+                                   "itself is not changed. Your changes will be lost if you don't save them."));
+    }
     box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Save);
     box->setEscapeButton(QMessageBox::Cancel);
@@ -489,6 +504,8 @@ void MainWindow::askToSaveChanges(const QString& name, Answered answered) {
         {QMessageBox::Cancel, "unsavedChanges.cancel"}};
     for (const auto& [which, objectName] : buttons) box->button(which)->setObjectName(QString::fromLatin1(objectName));
     box->button(QMessageBox::Discard)->setText(tr("Don't Save"));
+    // Work not yet in a project asks for the project's name first.
+    if (!project) box->button(QMessageBox::Save)->setText(tr("Save Project..."));
     // Answered once, whichever way the box closes (Escape and the close box
     // are Cancel).
     connect(box, &QMessageBox::finished, this, [box, answered = std::move(answered)](int) {
@@ -733,6 +750,7 @@ void MainWindow::NameControls() {
     // Names for the window tests, which find the controls by them.
     selectiveColorButton_->setObjectName(QStringLiteral("selectiveColorButton"));
     selectiveColorClearButton_->setObjectName(QStringLiteral("selectiveColorClearButton"));
+    hud_->setObjectName(QStringLiteral("progressOverlay"));
     const std::pair<PanelTab, const char*> tabs[] = {{PanelTab::Layers, "tab.Layers"},
                                                      {PanelTab::Style, "tab.Style"},
                                                      {PanelTab::Adjust, "tab.Adjust"},

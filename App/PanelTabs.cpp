@@ -25,6 +25,17 @@ QString TabButtonImage(PanelTab tab, bool active) {
     return QStringLiteral("tab-border-filler.png");
 }
 
+QString TabButtonToolTip(PanelTab tab) {
+    switch (tab) {
+        case PanelTab::Layers: return QObject::tr("Layers: the paint layers");
+        case PanelTab::Style: return QObject::tr("Style: the looks and their presets");
+        case PanelTab::Adjust: return QObject::tr("Adjust: the settings of the current look");
+        case PanelTab::Overlay: return QObject::tr("Overlay: the texture over the current look");
+        case PanelTab::Borders: break;
+    }
+    return QObject::tr("Hide the side panel");
+}
+
 PanelTabState PanelTabStateFor(PanelTab tab) {
     PanelTabState state;
     switch (tab) {
@@ -54,6 +65,7 @@ TabButtons::TabButtons(QWidget* parent) : QWidget(parent) {
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+        b->setToolTip(TabButtonToolTip(tab));
         buttons_[size_t(i)] = b;
         row->addWidget(b);
         connect(b, &QToolButton::clicked, this, [this, tab] { emit tabPressed(tab); });

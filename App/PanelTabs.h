@@ -33,6 +33,8 @@ struct PanelTabState {
 PanelTabState PanelTabStateFor(PanelTab tab);
 // The button picture of a tab, normal or active.
 QString TabButtonImage(PanelTab tab, bool active);
+// The tooltip of a tab button (Borders, the filler, shows no panel).
+QString TabButtonToolTip(PanelTab tab);
 
 // The five tab buttons in a row. A click sends tabPressed; showTab sets the
 // pictures.

@@ -212,7 +212,7 @@ bool Velora_MacAppDelegate::windowShouldClose() {
         // The window stays until the files are complete, and says why.
         closeWaitsForExports_ = true;
         exportFailedWhileClosing_ = false;
-        showHUD(ProgressText::FinishingExport);
+        services_.window->showHUD(ProgressText::FinishingExport);
         disableMainButtons();
         services_.view->setEnabled(false);
         return false;
@@ -226,11 +226,16 @@ void Velora_MacAppDelegate::FinishCloseAfterExports() {
     closeWaitsForExports_ = false;
     killHUD();
     if (exportFailedWhileClosing_) {
-        // The failure's message shows; the work stays open.
+        // The failure's message shows; the work stays open, and gets the
+        // render that the wait left out.
         closeApproved_ = false;
         if (!documentBusy_) {
             enableMainButtons();
             services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
+        }
+        if (redrawLeftOutWhileClosing_) {
+            redrawLeftOutWhileClosing_ = false;
+            services_.scheduler->post(AppDelay::kExportToRedraw, [this] { redrawPreview(); });
         }
         return;
     }
@@ -519,8 +524,13 @@ void Velora_MacAppDelegate::loadActiveEffectControls() {
     services_.window->loadEffectViews(effects_[size_t(currentEffect_)]);
 }
 
-void Velora_MacAppDelegate::showHUD(const QString& text) { services_.window->showHUD(text); }
-void Velora_MacAppDelegate::killHUD() { services_.window->killHUD(); }
+// While a close waits for the exports, its overlay stays whatever else runs.
+void Velora_MacAppDelegate::showHUD(const QString& text) {
+    if (!closeWaitsForExports_) services_.window->showHUD(text);
+}
+void Velora_MacAppDelegate::killHUD() {
+    if (!closeWaitsForExports_) services_.window->killHUD();
+}
 
 void Velora_MacAppDelegate::showOriginal() {
     if (documentBusy_ || !document_.hasPhoto()) return;

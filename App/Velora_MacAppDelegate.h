@@ -188,6 +188,9 @@ public:
     // ---- Export ----
     void savePhotoButton();
     void savePhotoPreEnd();
+    // The export panel: in the folder the last export went to (stored in
+    // the user defaults), or beside the photo when none is stored or that
+    // folder is gone; it proposes the photo's name.
     void savePhotoEnd();
     // Waits for the exports still being written; false when one of them
     // failed (its message is showing), so that the window stays open.
@@ -198,8 +201,9 @@ public:
     // Otherwise false, and the controller asks the window to close again
     // (closeWindow) once it may: after the question about unsaved work
     // (Don't Save, or Save and a written document), and after the exports
-    // still being written are done, while the overlay says so. Cancel, a
-    // failed save or a failed export keep the window.
+    // still being written are done, while the overlay says so (and no render
+    // runs meanwhile). Cancel, a failed save or a failed export keep the
+    // window.
     bool windowShouldClose();
     bool unsavedQuestionOpen() const { return unsavedQuestionOpen_; }
     const PictureExportQueue& exportQueue() const { return *exportQueue_; }
@@ -211,6 +215,8 @@ public:
     void effectPresetsButton();
     void effectControlsButton();
     void loadActiveEffectControls();
+    // The progress overlay; while a close waits for the exports, its
+    // "Finishing Export..." stays until the files are complete.
     void showHUD(const QString& text);
     void killHUD();
     void showOriginal();
@@ -353,7 +359,8 @@ private:
     // its panel closes, and the writes.
     BrushCursorPicture brushCursor_;
     bool exportRunning_ = false;
-    int32_t settingsSaveLocationMethod_ = 0;
+    // Non-zero: the export panel starts in the folder of the last export.
+    int32_t settingsSaveLocationMethod_ = 1;
     std::unique_ptr<PictureExportQueue> exportQueue_;
     // Unsaved changes and closing: the question is open; what follows a save
     // that a question started; the user let the work go for this close; a
@@ -362,5 +369,7 @@ private:
     std::function<void()> afterSave_;
     bool closeApproved_ = false;
     bool closeWaitsForExports_ = false;
+    // The render after an export panel, left out while a close waited.
+    bool redrawLeftOutWhileClosing_ = false;
     bool exportFailedWhileClosing_ = false;
 };

@@ -50,9 +50,13 @@ void Velora_MacAppDelegate::savePhotoPreEnd() {
 }
 
 void Velora_MacAppDelegate::savePhotoEnd() {
+    // Where the last export went, while that folder is still there; else
+    // beside the photo (or the project document).
     QString start;
     if (settingsSaveLocationMethod_ != 0) start = services_.settings->value(kLastDirectoryForSaveKey).toString();
-    if (start.isEmpty()) start = QFileInfo(imagePath_).absolutePath();
+    if (start.isEmpty() || !QFileInfo(start).isAbsolute() || !QFileInfo(start).isDir()) {
+        start = QFileInfo(imagePath_).absolutePath();
+    }
     const QString name = QFileInfo(imagePath_).completeBaseName();
     services_.exportChooser->chooseExportFile(start, name, [this](const ExportChoice* choice) {
         if (choice) {
@@ -77,7 +81,15 @@ void Velora_MacAppDelegate::savePhotoEnd() {
             enableMainButtons();
             services_.view->setEnabled(document_.paintPreviewImage() != nullptr);
         }
-        services_.scheduler->post(AppDelay::kExportToRedraw, [this] { redrawPreview(); });
+        // Not while a close waits for the writes: the window goes once they
+        // are done.
+        services_.scheduler->post(AppDelay::kExportToRedraw, [this] {
+            if (closeWaitsForExports_) {
+                redrawLeftOutWhileClosing_ = true;
+            } else {
+                redrawPreview();
+            }
+        });
     });
 }
 

@@ -1197,6 +1197,58 @@ TEST_F(ControllerTest, ExportWritesTheFinishedPictureFromAPrivateCopy) {
     EXPECT_TRUE(SamePixels(out, written));
 }
 
+// The panel opens where the last export went, as long as that folder is
+// there; otherwise (nothing stored, a folder since removed, a stored value
+// that names no folder) beside the photo.
+TEST_F(ControllerTest, ExportPanelOpensWhereTheLastExportWent) {
+    Velora_MacAppDelegate& c = Make();
+    const QString photo = WritePhoto("beach.png", 32, 24);
+    OpenAndRender(c, photo);
+    const QString photoFolder = QFileInfo(photo).absolutePath();
+    ASSERT_TRUE(QDir(temp.path()).mkpath("exports/more"));
+    const auto panelFolder = [&] {
+        c.savePhotoButton();
+        clock.runAll();
+        EXPECT_TRUE(exportChooser.finished);
+        return exportChooser.startFolder;
+    };
+
+    EXPECT_EQ(panelFolder(), photoFolder) << "nothing stored yet";
+    exportChooser.Choose(temp.filePath("exports/more/one.png"), ExportOptions{ExportType::Png});
+    clock.runAll();
+    EXPECT_EQ(panelFolder(), temp.filePath("exports/more"));
+    EXPECT_EQ(exportChooser.proposedName, "beach");
+    exportChooser.Cancel();
+    clock.runAll();
+    EXPECT_EQ(panelFolder(), temp.filePath("exports/more")) << "a cancel keeps the folder";
+    exportChooser.Cancel();
+    clock.runAll();
+    EXPECT_TRUE(c.applicationShouldTerminate());
+
+    const struct {
+        const char* name;
+        QString stored;
+    } fallbacks[] = {
+        {"a folder since removed", temp.filePath("gone")},
+        {"a file, not a folder", photo},
+        {"a relative name", QStringLiteral("exports")},
+        {"empty", QString()},
+    };
+    ASSERT_TRUE(QDir(temp.path()).mkdir("gone"));
+    settings.values["LastDirectoryForSave"] = temp.filePath("gone");
+    ASSERT_EQ(panelFolder(), temp.filePath("gone"));
+    exportChooser.Cancel();
+    clock.runAll();
+    ASSERT_TRUE(QDir(temp.filePath("gone")).removeRecursively());
+    for (const auto& fallback : fallbacks) {
+        SCOPED_TRACE(fallback.name);
+        settings.values["LastDirectoryForSave"] = fallback.stored;
+        EXPECT_EQ(panelFolder(), photoFolder);
+        exportChooser.Cancel();
+        clock.runAll();
+    }
+}
+
 TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
     Velora_MacAppDelegate& c = Make();
     OpenAndRender(c, WritePhoto("photo.png"));
@@ -2141,6 +2193,63 @@ TEST_F(UnsavedChangesTest, CloseWaitsForExportsWithTheOverlay) {
     EXPECT_TRUE(view.enabled());
     EXPECT_EQ(log[size_t(Find(log, "killHUD")) + 1], "control.GetPhotoButton=on") << "the controls are back";
     EXPECT_TRUE(c.windowShouldClose());
+}
+
+// Quit 0.1 s after the panel closed, before the render that follows every
+// export: the overlay stays through the wait (that render would have
+// hidden it), and no render holds up the close; after a failed write the
+// work gets the render that was left out.
+TEST_F(UnsavedChangesTest, AQuitRightAfterTheExportPanelKeepsTheOverlayAndRendersNothingMeanwhile) {
+    Velora_MacAppDelegate& c = MakeOpened();
+    const auto waitFor = [&](const std::function<bool()>& until) {
+        for (int i = 0; i < 1000 && !until(); ++i) {
+            QCoreApplication::processEvents();
+            clock.runAll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const struct {
+        const char* name;
+        QString path;
+        bool writes;
+    } cases[] = {
+        {"written", temp.filePath("big.png"), true},
+        {"failed", temp.filePath("no such folder/lost.png"), false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        window.closeRequests = 0;
+        window.messages.clear();
+        HeldWrites held;
+        c.savePhotoButton();
+        clock.runAll();
+        ASSERT_TRUE(exportChooser.finished);
+        exportChooser.Choose(k.path, ExportOptions{ExportType::Png});
+        clock.advance(0.1);
+        log.clear();
+        EXPECT_FALSE(c.windowShouldClose());
+        EXPECT_EQ(log.front(), "hud Finishing Export...");
+        clock.advance(0.1);  // past the render's time
+        clock.runAll();
+        EXPECT_EQ(Find(log, "killHUD"), -1) << "the overlay stays";
+        EXPECT_EQ(Find(log, "view.updateDisplay"), -1) << "nothing is rendered";
+        HeldWrites::Open();
+        waitFor([&] {
+            return window.closeRequests > 0 || (!window.messages.isEmpty() && c.exportQueue().pending() == 0);
+        });
+        EXPECT_EQ(QFile::exists(k.path), k.writes);
+        EXPECT_EQ(window.closeRequests, k.writes ? 1 : 0);
+        ASSERT_NE(Find(log, "killHUD"), -1);
+        if (k.writes) {
+            EXPECT_EQ(log.back(), "killHUD");
+            EXPECT_TRUE(c.windowShouldClose());
+        } else {
+            // The window stays with the message; the render left out follows.
+            const int hidden = Find(log, "killHUD");
+            clock.runAll();
+            EXPECT_NE(Find(log, "killHUD", hidden + 1), -1) << "rendered";
+        }
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QRegularExpression>
+#include <QSet>
 #include <QImage>
 #include <QSettings>
 #include <QSlider>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "App/DocumentView.h"
 #include "App/ExportPanel.h"
@@ -470,6 +472,76 @@ TEST_F(MainWindowTest, UnsavedWorkMarksTheTitleAndTheCloseAsks) {
     EXPECT_TRUE(window->isWindowModified());
     closeAndAnswer("unsavedChanges.dontSave");
     EXPECT_FALSE(window->isVisible());
+}
+
+// Save in the question writes a project document, not the photo: the
+// question says so, and names the project when the work is one already.
+TEST_F(MainWindowTest, TheUnsavedQuestionSaysThatSaveKeepsAProject) {
+    const struct {
+        const char* name;
+        const char* textHas;
+        const char* saveButton;
+    } cases[] = {
+        {"photo.jpg", "save your work on \"photo.jpg\" as a project?", "Save Project..."},
+        {"beach.vlx", "save the changes to the project \"beach.vlx\"?", "Save"},
+        {"BEACH.VLX", "the project \"BEACH.VLX\"", "Save"},
+        {"", "save your work as a project?", "Save Project..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<UnsavedChangesAnswer> answer;
+        window->askToSaveChanges(QString::fromUtf8(c.name), [&answer](UnsavedChangesAnswer a) { answer = a; });
+        QMessageBox* box = window->unsavedChangesBox();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->text().contains(QString::fromUtf8(c.textHas))) << box->text().toStdString();
+        EXPECT_FALSE(box->text().contains(QStringLiteral("save the changes to \"photo"))) << box->text().toStdString();
+        auto* save = box->findChild<QAbstractButton*>(QStringLiteral("unsavedChanges.save"));
+        ASSERT_TRUE(save);
+        EXPECT_EQ(save->text(), QString::fromUtf8(c.saveButton));
+        if (QString::fromUtf8(c.saveButton) != QStringLiteral("Save")) {
+            // Work on a photo: the photo file stays as it is.
+            EXPECT_TRUE(box->informativeText().contains(QStringLiteral("photo file itself is not changed")))
+                << box->informativeText().toStdString();
+        }
+        QTest::mouseClick(box->findChild<QAbstractButton*>(QStringLiteral("unsavedChanges.cancel")), Qt::LeftButton);
+        EXPECT_EQ(answer, UnsavedChangesAnswer::Cancel);
+        QTest::qWait(10);
+    }
+}
+
+// Every control that shows only a picture or a sign, and the header's
+// buttons, say what they do when the mouse rests on them.
+TEST_F(MainWindowTest, ButtonsWithoutWordsAndTheHeaderHaveTooltips) {
+    std::vector<std::pair<std::string, QWidget*>> controls;
+    for (int i = 0; i < kPanelTabCount; ++i) {
+        controls.emplace_back("tab " + std::to_string(i), window->tabButtons()->button(PanelTab(i)));
+    }
+    for (MainControl c : {MainControl::GetPhotoButton, MainControl::SaveButton, MainControl::RandomizeButton,
+                          MainControl::OriginalButton, MainControl::SelectiveColorButton,
+                          MainControl::SelectiveColorClearButton}) {
+        controls.emplace_back("control " + std::to_string(int(c)), window->control(c));
+    }
+    for (const char* name : {"addLayerButton", "removeLayerButton"}) {
+        controls.emplace_back(name, window->layersView()->findChild<QWidget*>(QString::fromLatin1(name)));
+    }
+    QSet<QString> tips;
+    for (const auto& [name, widget] : controls) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(widget);
+        EXPECT_FALSE(widget->toolTip().trimmed().isEmpty());
+        tips.insert(widget->toolTip());
+    }
+    EXPECT_EQ(size_t(tips.size()), controls.size()) << "each says its own thing";
+    // The tabs name their panels; the fifth, the filler, shows none.
+    EXPECT_TRUE(window->tabButtons()->button(PanelTab::Layers)->toolTip().startsWith(QStringLiteral("Layers")));
+    EXPECT_TRUE(window->tabButtons()->button(PanelTab::Borders)->toolTip().contains(QStringLiteral("Hide")));
+    // The shortcuts named are those of the menu commands.
+    EXPECT_TRUE(window->control(MainControl::GetPhotoButton)->toolTip().contains(
+        window->openAction()->shortcut().toString(QKeySequence::NativeText)));
+    EXPECT_TRUE(window->control(MainControl::SaveButton)->toolTip().contains(
+        window->exportAction()->shortcut().toString(QKeySequence::NativeText)));
+    EXPECT_TRUE(window->layersView()->findChild<QWidget*>(QStringLiteral("addLayerButton"))->toolTip().contains(
+        QString::number(LayerManager::kMaxLayers)));
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -594,6 +597,138 @@ TEST_F(WindowDrivingTest, UnsavedWorkIsAskedForAndATypedExportTypeIsWritten) {
          [&](Session&, const QImage&) { EXPECT_TRUE(QFile::exists(exported)); }},
     };
     RunSteps(s, steps, "unsaved ");
+}
+
+// ---- Quitting while an export is written ----
+
+// A 24-megapixel photo with fine detail everywhere (its PNG takes a while to
+// encode), as a JPEG.
+QString WriteLargePhoto(const QString& path) {
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    uint32_t seed = 2463534242u;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const int n = int(seed & 31);
+            row[x] = qRgb((x / 7 + n) & 255, (y / 5 + 2 * n) & 255, ((x + y) / 11 + n) & 255);
+        }
+    }
+    return photo.save(path, "JPEG", 90) ? path : QString();
+}
+
+// Quit 0.1 s after a large PNG export starts: the window stays, its overlay
+// saying "Finishing Export...", until the file is complete; then the
+// program ends. Whenever the window is found gone the file is there, and
+// right after the program ends it decodes in full, with nothing half
+// written beside it. The screenshot of the overlay is kept as
+// "export quit 02 finishing export.png" in $VELORA_WINDOW_SHOTS.
+TEST_F(WindowDrivingTest, QuitWhileALargeExportIsWrittenKeepsTheWindowUntilTheFileIsComplete) {
+    ASSERT_TRUE(QDir(temp.path()).mkdir("pictures"));
+    const QString photoPath = WriteLargePhoto(temp.filePath("pictures/photo.jpg"));
+    ASSERT_FALSE(photoPath.isEmpty());
+    const QString exported = temp.filePath("pictures/big.png");
+    Session s(temp.path());
+    std::string why;
+    ASSERT_TRUE(s.Start(QStandardPaths::findExecutable("xvfb-run"), photoPath, &why)) << why;
+    const QString kTitle = QStringLiteral("photo\\.jpg - Velora");
+
+    const std::vector<Step> steps = {
+        {"large photo opened", nullptr,
+         [&](Session& s, const QImage&) {
+             return s.Shown("documentArea") && !s.Shown("progressOverlay") && !s.WindowId(kTitle).isEmpty() &&
+                    s.Rect("tab.Layers").isValid();
+         },
+         [&](Session& s, const QImage&) { EXPECT_TRUE(s.Running()); }},
+        {"export panel",
+         [&](Session& s) {
+             s.Focus(kTitle);
+             s.Keys({"ctrl+e"});
+         },
+         [&](Session& s, const QImage&) { return s.Shown("fileNameEdit") && !s.WindowId("Export Picture").isEmpty(); },
+         [&](Session&, const QImage&) { EXPECT_FALSE(QFile::exists(exported)); }, "Export Picture", "exportPanel"},
+    };
+    RunSteps(s, steps, "export quit ");
+    if (HasFatalFailure()) return;
+
+    s.KeysTo("Export Picture", {"ctrl+a", "BackSpace"});
+    s.TypeTo("Export Picture", "big.png");
+    // The export starts with Return; the program is told to quit 0.1 s later
+    // (the window has the keyboard again once it takes input).
+    s.KeysTo("Export Picture", {"Return"});
+    QThread::msleep(100);
+    s.Focus(kTitle);
+    s.Keys({"ctrl+q"});
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 windowGoneMs = -1, fileMs = -1, overlaySeenMs = -1;
+    bool overlayLost = false;
+    bool fileWhenWindowGone = false;
+    QImage finishing;
+    while (clock.elapsed() < 120000) {
+        const bool running = s.Running();
+        // The window first, then the file: a window found gone before the
+        // file was there is never taken for one that waited.
+        const bool shown = running && !s.WindowId(kTitle).isEmpty();
+        const bool file = QFile::exists(exported);
+        if (file && fileMs < 0) fileMs = clock.elapsed();
+        if (!shown && windowGoneMs < 0) {
+            windowGoneMs = clock.elapsed();
+            fileWhenWindowGone = file;
+        }
+        if (!running) break;
+        // Once it shows, the overlay stays for as long as the file is missing.
+        const bool overlayShown = shown && s.Shown("progressOverlay");
+        if (overlayShown && overlaySeenMs < 0) overlaySeenMs = clock.elapsed();
+        if (overlaySeenMs >= 0 && shown && !overlayShown && !QFile::exists(exported) && s.Running() &&
+            !s.WindowId(kTitle).isEmpty()) {
+            overlayLost = true;
+        }
+        if (overlayShown && finishing.isNull() && !file) {
+            finishing = s.Screenshot(QString(), QString());
+            const QRect overlay = s.Rect("progressOverlay");
+            // Still there once the screenshot is taken: the overlay shows in it.
+            if (!finishing.isNull() && s.Shown("progressOverlay") && !QFile::exists(exported)) {
+                const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
+                if (!keep.isEmpty()) {
+                    QDir().mkpath(keep);
+                    finishing.save(keep + QStringLiteral("/export quit 02 finishing export.png"));
+                }
+                // The overlay: a dark panel with light text over the picture.
+                int light = 0;
+                for (int x = overlay.left() + 10; x < overlay.right() - 10; ++x) {
+                    if (qGray(finishing.pixel(x, overlay.center().y() - overlay.height() / 6)) > 180) ++light;
+                }
+                EXPECT_LT(qGray(finishing.pixel(overlay.topLeft() + QPoint(12, 12))), 110);
+                EXPECT_GT(light, 3) << "the overlay's text";
+            } else {
+                finishing = QImage();
+            }
+        }
+        QThread::msleep(20);
+    }
+    if (s.Running()) {
+        const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
+        if (!keep.isEmpty()) s.Screenshot(QString(), QString()).save(keep + QStringLiteral("/export quit 03 still running.png"));
+    }
+    ASSERT_FALSE(s.Running()) << "the program never ended:\n" << s.ProgramOutput();
+    ASSERT_GE(windowGoneMs, 0);
+    ASSERT_GE(fileMs, 0) << "nothing was written";
+    EXPECT_TRUE(fileWhenWindowGone) << "the window went " << windowGoneMs << " ms after Quit, before the file ("
+                                    << fileMs << " ms)";
+    EXPECT_FALSE(overlayLost) << "the overlay went while the file was written";
+    EXPECT_GE(overlaySeenMs, 0) << "the overlay never showed while the file was written";
+    EXPECT_FALSE(finishing.isNull()) << "no screenshot of the overlay";
+
+    // Right after the end: the whole picture, and nothing else beside the photo.
+    QImageReader reader(exported);
+    const QImage written = reader.read();
+    EXPECT_EQ(written.size(), QSize(6000, 4000)) << reader.errorString().toStdString();
+    EXPECT_EQ(QDir(temp.filePath("pictures")).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"big.png", "photo.jpg"}));
 }
 
 }  // namespace
