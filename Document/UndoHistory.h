@@ -12,8 +12,8 @@
 // reference it holds (own images are freed, shared images get their reference
 // back) and frees its tiles.
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "Document/LayerData.h"
