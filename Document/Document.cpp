@@ -129,7 +129,7 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     }
     AbortStroke();
     std::vector<UndoLayerData> firstState;
-    if (!StartOverWithOneLayer(photo->width, photo->height, true, &firstState))
+    if (!StartOverWithOneLayer(photo->width, photo->height, &firstState))
         return OutOfMemory("to open this photo");
     // A photo just opened has nothing to keep; the look stays.
     CommitOpen(std::move(photo), std::move(firstState), std::move(brush), 0, std::move(keptLook));
@@ -152,7 +152,7 @@ DocumentError Document::applyProject(ProjectContents project) {
     std::vector<UndoLayerData> firstState;
     try {
         layerManager_.ApplySave(std::move(project.layers));
-        firstState = layerManager_.RetrieveLayersForUndo(true, true);
+        firstState = layerManager_.RetrieveLayersForUndo(false, false);
     } catch (const std::bad_alloc&) {
         backup->Restore();
         return OutOfMemory("to open this project document");
@@ -372,14 +372,14 @@ DocumentError Document::resetPaint() {
     if (!previewImage_) return NotRendered();
     if (stroking_) DiscardStroke();
     std::vector<UndoLayerData> state;
-    if (!StartOverWithOneLayer(previewImage_->width, previewImage_->height, false, &state))
+    if (!StartOverWithOneLayer(previewImage_->width, previewImage_->height, &state))
         return OutOfMemory("for a new layer");
     undoHistory_.Record(std::move(state));
     MarkChanged();
     return dirtyAllLayers();
 }
 
-bool Document::StartOverWithOneLayer(int width, int height, bool fullCopy, std::vector<UndoLayerData>* state) {
+bool Document::StartOverWithOneLayer(int width, int height, std::vector<UndoLayerData>* state) {
     std::unique_ptr<SxImageRgbaBytes> image;
     std::unique_ptr<StackBackup> backup;
     try {
@@ -391,7 +391,7 @@ bool Document::StartOverWithOneLayer(int width, int height, bool fullCopy, std::
     try {
         layerManager_.Reset();
         layerManager_.AddLayer(image.release());
-        *state = layerManager_.RetrieveLayersForUndo(true, fullCopy);
+        *state = layerManager_.RetrieveLayersForUndo(false, false);
     } catch (const std::bad_alloc&) {
         backup->Restore();
         return false;
@@ -590,34 +590,25 @@ DocumentError Document::ContinueStroke(double x, double y) {
 DocumentError Document::EndStroke() {
     if (!stroking_) return DocumentError::Ok();
     // Everything that allocates comes before the commit, so that a stroke is
-    // either committed with its undo state or not at all.
+    // either committed with its undo state or not at all. The stroke changes
+    // the active layer's image in place, and its state keeps only the tiles
+    // it changed: the states that share the image get those back on undo.
+    // An image that something besides the history holds gets a private copy
+    // first, so that holder keeps what it had.
     Layer* layer = layerManager_.CurrentLayer();
-    const int active = layerManager_.activeLayer();
     std::vector<UndoLayerData> state;
+    UndoTiles tiles(undoHistory_.tilePool());
     try {
-        if (layer && layer->image()) layer->WritableImage(&layerStock_);  // the commit then changes a private image
+        const SxImageRgbaBytes* image = layer ? layer->image() : nullptr;
+        if (image && image->GetRefCount() > 1 + undoHistory_.ReferencesTo(image)) layer->WritableImage(&layerStock_);
         state = layerManager_.RetrieveLayersForUndo(false, false);
+        layerManager_.completePainting(&paintingUpdateRect_, &tiles);  // keeps the tiles, then commits
     } catch (const std::bad_alloc&) {
         DiscardStroke();
         return OutOfMemory("to keep this stroke");
     }
-    const bool ownActive = layer && layer->image();
-    if (ownActive) state[size_t(active)].image.reset();  // not shared while the stroke is committed
-
-    layerManager_.completePainting(&paintingUpdateRect_);
     stroking_ = false;
-    if (ownActive) {
-        // The state takes a snapshot of the active layer, as cacheUndoData(true, false) does.
-        UndoLayerData& entry = state[size_t(active)];
-        const LayerImageRef& committed = layer->layerData().image;
-        try {
-            entry.image = LayerImageRef::Adopt(committed->ShareSnapshot());
-            entry.ownsImage = true;
-        } catch (const std::bad_alloc&) {
-            entry.image = committed;  // no room for a snapshot: share the image itself, which keeps it as well
-        }
-    }
-    undoHistory_.Record(std::move(state), &layerStock_);
+    undoHistory_.Record(std::move(state), std::move(tiles), &layerStock_);
     MarkChanged();
     return DocumentError::Ok();
 }
@@ -633,9 +624,14 @@ void Document::DiscardStroke() {
 DocumentError Document::cacheUndoData(bool copyActive, bool fullCopy) {
     // A state is recorded after every change of the layers; the change stays
     // also when there is no memory to record it.
+    // Every state shares the layers' images: a later change of a whole layer
+    // goes to a private copy (Layer::WritableImage) and a stroke keeps its
+    // tiles, so the flags need no copy of their own.
+    (void)copyActive;
+    (void)fullCopy;
     MarkChanged();
     try {
-        undoHistory_.Record(layerManager_.RetrieveLayersForUndo(copyActive, fullCopy));
+        undoHistory_.Record(layerManager_.RetrieveLayersForUndo(false, false));
     } catch (const std::bad_alloc&) {
         return OutOfMemory("to record this change for undo");
     }
@@ -651,11 +647,12 @@ DocumentError Document::RestoreState(bool forward, bool* changed) {
     const int target = forward ? undoHistory_.RedoTarget() : undoHistory_.UndoTarget();
     if (target < 0) return DocumentError::Ok();
     try {
+        undoHistory_.PrepareMove(target);
         layerManager_.doUndo(undoHistory_.StateAt(target));
     } catch (const std::bad_alloc&) {
         return OutOfMemory(forward ? "to redo" : "to undo");
     }
-    undoHistory_.MoveTo(target);
+    undoHistory_.MoveTo(target);  // gives the images the pixels of the target state
     MarkChanged();
     if (changed) *changed = true;
     return DocumentError::Ok();

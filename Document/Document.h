@@ -109,7 +109,7 @@ public:
     // ---- Photo ----
     // Makes a decoded photo the document: the layers, the selective-colour
     // mask and the undo history start over with one empty layer of the photo's
-    // size and a first undo state copying it; the brush is rebuilt for the
+    // size and a first undo state sharing it; the brush is rebuilt for the
     // photo's size. The rendered pictures of the previous photo are dropped
     // until the next render. A photo without pixels is refused (BadPhoto) and
     // the current document stays.
@@ -155,7 +155,7 @@ public:
     // render or when the composite cannot be allocated.
     const SxImageRgbaBytes* RenderHiResEffect();
     // Discards every paint layer and starts over with one empty layer (an undo
-    // state copying it), then composites the whole picture.
+    // state sharing it), then composites the whole picture.
     DocumentError resetPaint();
 
     // ---- Active look ----
@@ -208,8 +208,10 @@ public:
     // rectangle. Nothing without a stroke in progress.
     DocumentError ContinueStroke(double x, double y);
     // Commits the stroke into the active layer within the stroke's rectangle
-    // and records one undo state (a snapshot of the active layer). Without the
-    // memory for it the stroke is discarded instead. Nothing without a stroke.
+    // and records one undo state, which keeps the tiles of the layer the
+    // stroke changed (its cost follows the stroke's area, not the picture's).
+    // Without the memory for it the stroke is discarded instead (OutOfMemory,
+    // the layers as they were). Nothing without a stroke.
     DocumentError EndStroke();
     bool isStroking() const { return stroking_; }
     // Union of the dab rectangles of the current (or last) stroke; after
@@ -218,10 +220,10 @@ public:
 
     // ---- Undo ----
     // Records a new undo state of the layer stack after a change of the
-    // layers (which marks the work changed): a snapshot of every layer
-    // image with fullCopy, of the active layer's with copyActive, the rest
-    // shared. Snapshots copy no pixels until a layer changes (see
-    // LayerManager::RetrieveLayersForUndo).
+    // layers (which marks the work changed). Every state shares the layer
+    // images, whatever the flags: a later change of a whole layer goes to a
+    // private copy of its image and a stroke keeps the tiles it changed, so
+    // each state keeps its pixels without a copy of its own (UndoHistory).
     DocumentError cacheUndoData(bool copyActive, bool fullCopy);
     // Rebuilds the layers from the state before (after) the current one. The
     // picture is not composited again: the caller follows with dirtyAllLayers.
@@ -252,7 +254,7 @@ public:
     int32_t bufferSize() const { return bufferSize_; }
     // Replaces the open work by a project document read and checked whole
     // (ReadProjectDocument): its photo, its layers (the last selected layer
-    // active), a fresh undo history with one state copying every layer, the
+    // active), a fresh undo history with one state sharing every layer, the
     // brush for the photo's size, the active look's index and preset text
     // and bufferSize. The rendered pictures go until the next render. Without
     // the memory for it (OutOfMemory) the document stays as it was.
@@ -283,9 +285,9 @@ private:
     // The brush diameter for a photo: trunc(longer side / 800 * size * 125 + 5).
     static float BrushDiameter(const SxImageRgbaBytes& photo, float brushSize);
     // Replaces the layers by one empty layer of the given size and builds the
-    // undo state that goes with it (copying the new layer). Without the memory
+    // undo state that goes with it (sharing the new layer's image). Without the memory
     // for it the layers are put back as they were and false is returned.
-    bool StartOverWithOneLayer(int width, int height, bool fullCopy, std::vector<UndoLayerData>* state);
+    bool StartOverWithOneLayer(int width, int height, std::vector<UndoLayerData>* state);
     DocumentError RebuildBrush();
     // Width of the brush's dab at scale 1.
     int DabWidth() const;
@@ -326,8 +328,8 @@ private:
     // write into (the last one stays shown until the next is done).
     std::unique_ptr<SxImageRgbaBytes> sparePreview_;
     // A layer-sized buffer kept for the next private copy of a layer (a
-    // stroke's commit into a layer that undo states share), taken from the
-    // undo states the history drops.
+    // stroke's commit into a layer image that something besides the undo
+    // history shares), taken from the undo states the history drops.
     SxPixelStock layerStock_{1};
     StackDelegate stackDelegate_{this};
     LayerManager layerManager_;

@@ -29,3 +29,9 @@ SxImageRgbaBytes* Layer::WritableImage(SxPixelStock* stock) {
         image->UnsharePixels();
     return layerData_.image.get();
 }
+
+SxImageRgbaBytes* Layer::ImageToChangeInPlace() {
+    SxImageRgbaBytes* image = layerData_.image.get();
+    if (image) image->UnsharePixels();
+    return image;
+}

@@ -94,6 +94,11 @@ public:
     // other holders keep what they had. The copy is written into a buffer of
     // `stock` when it keeps one of the layer's size.
     SxImageRgbaBytes* WritableImage(SxPixelStock* stock = nullptr);
+    // The layer's image, to be changed in place although other holders share
+    // it: they see the change (the undo history, which keeps what a stroke
+    // changed as tiles). Only pixels a snapshot shares are copied first; out
+    // of memory for that throws std::bad_alloc and changes nothing.
+    SxImageRgbaBytes* ImageToChangeInPlace();
 
     // Gives the image reference back.
     void Reset();

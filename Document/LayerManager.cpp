@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "Document/UndoHistory.h"
 #include "Image/Operations/SxLayerBlend.h"
 
 LayerManager::LayerManager() = default;
@@ -203,7 +204,7 @@ void LayerManager::startPainting(float opacity, bool erase) {
     paintOpacity_ = opacity;
 }
 
-void LayerManager::completePainting(SxRect* rect) {
+void LayerManager::completePainting(SxRect* rect, UndoTiles* saved) {
     if (!background_ || !paintLayer_ || !rect) {
         isPainting_ = false;
         return;
@@ -220,8 +221,10 @@ void LayerManager::completePainting(SxRect* rect) {
         const SxPixelSpan span = SxRectSpan(*rect, std::min(current->width, paintLayer_->width),
                                             std::min(current->height, paintLayer_->height));
         if (!span.IsEmpty()) {
-            // Undo states may share the layer's image: commit into a private copy then.
-            SxImageRgbaBytes* image = layer->WritableImage();
+            // Undo states may share the layer's image: commit into a private
+            // copy then, or in place with the changed tiles kept for them.
+            SxImageRgbaBytes* image = saved ? layer->ImageToChangeInPlace() : layer->WritableImage();
+            if (saved) saved->Save(image, span, *paintLayer_);
             const SxRect r(float(span.x0), float(span.y0), float(span.x1), float(span.y1));
             if (eraser_)
                 SxLayerErase(image, paintLayer_.get(), &r, paintOpacity_);

@@ -21,6 +21,8 @@
 
 // Messages from the stack to the application controller. Every method has an
 // empty default body.
+class UndoTiles;
+
 class LayerManagerProtocol {
 public:
     virtual ~LayerManagerProtocol() = default;
@@ -140,9 +142,13 @@ public:
     // Clamps *rect in place to the background and commits the stroke into the
     // active layer there (erasing or compositing at the stroke opacity), then
     // clears that part of the paint buffer and ends the stroke.
-    // Without the memory for a private copy of a layer image that undo states
-    // share, it throws std::bad_alloc with the stroke still in progress.
-    void completePainting(SxRect* rect);
+    // Without `saved`, the commit goes to a private copy of a layer image
+    // that others (undo states) share. With it, the commit changes the
+    // layer's image in place, after keeping in *saved the tiles it changes
+    // as they were (UndoTiles::Save): whoever shares the image is kept right
+    // by them (the undo history). Without the memory for the copy or the
+    // tiles, it throws std::bad_alloc with the stroke still in progress.
+    void completePainting(SxRect* rect, UndoTiles* saved = nullptr);
     // Ends the stroke without committing it: clears the paint buffer within
     // the rectangle (limited to the buffer).
     void abortPainting(const SxRect& rect);

@@ -1,10 +1,173 @@
-// The undo history: six snapshots at most, redo states discarded by a new one.
+// The undo history: six states at most, redo states discarded by a new one,
+// strokes kept as the tiles they changed.
 
 #include "Document/UndoHistory.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
-UndoHistory::UndoHistory() { states_.reserve(kMaxStates + 1); }
+#include <sys/mman.h>
+
+#include "Image/Core/SxAlloc.h"
+#include "Image/Operations/SxLayerBlend.h"
+
+// ---- Tile memory ----
+
+static_assert(UndoTilePool::kSlotsPerChunk * UndoTilePool::kSlotBytes == kSxHugePageBytes, "a chunk is one huge page");
+
+UndoTilePool::~UndoTilePool() {
+    for (const Chunk& chunk : chunks_) munmap(chunk.base, kSxHugePageBytes);
+}
+
+SxRgbaBytes* UndoTilePool::Take() {
+    if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) throw std::bad_alloc();
+    // The fullest chunk with a free slot, so that emptied chunks can go.
+    Chunk* best = nullptr;
+    for (Chunk& chunk : chunks_)
+        if (chunk.free != 0 && (!best || __builtin_popcount(chunk.free) < __builtin_popcount(best->free))) best = &chunk;
+    if (!best) {
+        void* base = SxMapAtHugePage(kSxHugePageBytes, PROT_READ | PROT_WRITE, false);
+        if (!base) throw std::bad_alloc();
+        try {
+            chunks_.push_back(Chunk{static_cast<uint8_t*>(base), 0xFFFFFFFFu});
+        } catch (const std::bad_alloc&) {
+            munmap(base, kSxHugePageBytes);
+            throw;
+        }
+        best = &chunks_.back();
+    }
+    const int slot = __builtin_ctz(best->free);
+    best->free &= ~(uint32_t(1) << slot);
+    return reinterpret_cast<SxRgbaBytes*>(best->base + size_t(slot) * kSlotBytes);
+}
+
+void UndoTilePool::Give(SxRgbaBytes* slot) noexcept {
+    if (!slot) return;
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(slot);
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+        Chunk& chunk = chunks_[i];
+        if (at < chunk.base || at >= chunk.base + kSxHugePageBytes) continue;
+        chunk.free |= uint32_t(1) << ((at - chunk.base) / kSlotBytes);
+        if (chunk.free == 0xFFFFFFFFu) {
+            int empty = 0;
+            for (const Chunk& c : chunks_) empty += c.free == 0xFFFFFFFFu;
+            if (empty > kSpareChunks) {
+                munmap(chunk.base, kSxHugePageBytes);
+                chunks_.erase(chunks_.begin() + std::ptrdiff_t(i));
+            }
+        }
+        return;
+    }
+}
+
+// ---- Tiles ----
+
+namespace {
+
+// True when a pixel of the rows y0..y1, columns x0..x1 of `paint` is not transparent.
+bool AnyPaint(const SxImageRgbaBytes& paint, int x0, int x1, int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+        const SxRgbaBytes* row = paint.GetRow(y);
+        for (int x = x0; x <= x1; ++x)
+            if (row[x].alpha != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+UndoTiles::UndoTiles(UndoTiles&& other) noexcept
+    : image_(std::move(other.image_)), tiles_(std::move(other.tiles_)), pool_(other.pool_) {
+    other.tiles_.clear();
+}
+
+UndoTiles& UndoTiles::operator=(UndoTiles&& other) noexcept {
+    if (this != &other) {
+        Clear();
+        image_ = std::move(other.image_);
+        tiles_ = std::move(other.tiles_);
+        other.tiles_.clear();
+        pool_ = other.pool_;
+    }
+    return *this;
+}
+
+void UndoTiles::Clear() noexcept {
+    if (pool_)
+        for (Tile& t : tiles_) pool_->Give(t.pixels);
+    tiles_.clear();
+    image_.reset();
+}
+
+void UndoTiles::Save(SxImageRgbaBytes* image, const SxPixelSpan& span, const SxImageRgbaBytes& paint) {
+    Clear();
+    if (!pool_) throw std::bad_alloc();  // nowhere to keep them
+    UndoTilePool& pool = *pool_;
+    std::vector<Tile>& tiles = tiles_;
+    if (image && image->pixels && !span.IsEmpty()) {
+        const int x1 = std::min({span.x1, image->width - 1, paint.width - 1});
+        const int y1 = std::min({span.y1, image->height - 1, paint.height - 1});
+        const int x0 = std::max(span.x0, 0), y0 = std::max(span.y0, 0);
+        if (x1 < x0 || y1 < y0) return;
+        tiles.reserve(size_t(x1 / kTileSize - x0 / kTileSize + 1) * size_t(y1 / kTileSize - y0 / kTileSize + 1));
+        for (int ty = y0 / kTileSize * kTileSize; ty <= y1; ty += kTileSize) {
+            for (int tx = x0 / kTileSize * kTileSize; tx <= x1; tx += kTileSize) {
+                Tile t;
+                t.x = std::max(tx, x0);
+                t.y = std::max(ty, y0);
+                t.width = std::min(tx + kTileSize - 1, x1) - t.x + 1;
+                t.height = std::min(ty + kTileSize - 1, y1) - t.y + 1;
+                if (!AnyPaint(paint, t.x, t.x + t.width - 1, t.y, t.y + t.height - 1)) continue;
+                try {
+                    t.pixels = pool.Take();
+                } catch (const std::bad_alloc&) {
+                    Clear();
+                    throw;
+                }
+                for (int row = 0; row < t.height; ++row)
+                    std::memcpy(static_cast<void*>(t.pixels + size_t(row) * size_t(t.width)),
+                                image->GetRow(t.y + row) + t.x, size_t(t.width) * 4);
+                tiles.push_back(t);  // within the room reserved
+            }
+        }
+    }
+    if (!tiles_.empty()) image_ = LayerImageRef::Share(image);
+}
+
+void UndoTiles::Prepare() {
+    if (image_ && !tiles_.empty() && image_->PixelsShared()) image_->UnsharePixels();
+}
+
+void UndoTiles::Exchange() noexcept {
+    SxImageRgbaBytes* image = image_.get();
+    if (!image || !image->pixels) return;
+    SxRgbaBytes kept[kTileSize];
+    for (Tile& t : tiles_) {
+        if (t.x + t.width > image->width || t.y + t.height > image->height) continue;  // never: the size is fixed
+        const size_t bytes = size_t(t.width) * 4;
+        for (int row = 0; row < t.height; ++row) {
+            SxRgbaBytes* mine = t.pixels + size_t(row) * size_t(t.width);
+            SxRgbaBytes* theirs = image->GetRow(t.y + row) + t.x;
+            std::memcpy(static_cast<void*>(kept), theirs, bytes);
+            std::memcpy(static_cast<void*>(theirs), mine, bytes);
+            std::memcpy(static_cast<void*>(mine), kept, bytes);
+        }
+    }
+}
+
+int64_t UndoTiles::byteCount() const {
+    int64_t bytes = 0;
+    for (const Tile& t : tiles_) bytes += int64_t(t.width) * t.height * 4;
+    return bytes;
+}
+
+// ---- History ----
+
+UndoHistory::UndoHistory() {
+    states_.reserve(kMaxStates + 1);
+    changes_.reserve(kMaxStates + 1);
+}
 
 void UndoHistory::Drop(State& state, SxPixelStock* reclaim) noexcept {
     if (!reclaim) return;
@@ -12,15 +175,24 @@ void UndoHistory::Drop(State& state, SxPixelStock* reclaim) noexcept {
         if (entry.image && entry.image->GetRefCount() == 1) entry.image->GivePixelsTo(*reclaim);
 }
 
-void UndoHistory::Record(State state, SxPixelStock* reclaim) noexcept {
+void UndoHistory::Record(State state, SxPixelStock* reclaim) noexcept { Record(std::move(state), UndoTiles(), reclaim); }
+
+void UndoHistory::Record(State state, UndoTiles change, SxPixelStock* reclaim) noexcept {
+    // The tiles of the dropped states go first: an image they alone hold
+    // would otherwise not count as held by a dropped state alone.
+    changes_.erase(changes_.begin() + (current_ + 1), changes_.end());
     for (size_t i = size_t(current_ + 1); i < states_.size(); ++i) Drop(states_[i], reclaim);
     states_.erase(states_.begin() + (current_ + 1), states_.end());  // no redo remains
     if (current_ >= kMaxStates - 1) {
+        changes_.erase(changes_.begin());
+        changes_.front() = UndoTiles();  // nothing lies before the oldest state now
         Drop(states_.front(), reclaim);
         states_.erase(states_.begin());
         current_ = int(states_.size()) - 1;
     }
+    if (states_.empty()) change = UndoTiles();  // the first state has nothing to undo
     states_.push_back(std::move(state));  // within the reserved room
+    changes_.push_back(std::move(change));
     current_ = int(states_.size()) - 1;
 }
 
@@ -35,11 +207,40 @@ int UndoHistory::RedoTarget() const {
     return target == current_ || target < 0 ? -1 : target;
 }
 
-void UndoHistory::MoveTo(int index) {
-    if (index >= 0 && index < count()) current_ = index;
+template <class Step>
+void UndoHistory::ForEachStep(int index, Step step) {
+    if (index < 0 || index >= count() || current_ < 0) return;
+    for (int i = current_; i > index; --i) step(changes_[size_t(i)]);           // back: undo the strokes
+    for (int i = current_ + 1; i <= index; ++i) step(changes_[size_t(i)]);      // forward: do them again
+}
+
+void UndoHistory::PrepareMove(int index) {
+    ForEachStep(index, [](UndoTiles& change) { change.Prepare(); });
+}
+
+void UndoHistory::MoveTo(int index) noexcept {
+    if (index < 0 || index >= count()) return;
+    ForEachStep(index, [](UndoTiles& change) { change.Exchange(); });
+    current_ = index;
 }
 
 void UndoHistory::Reset() noexcept {
     current_ = -1;
+    changes_.clear();
     states_.clear();
+}
+
+int UndoHistory::ReferencesTo(const SxImageRgbaBytes* image) const {
+    if (!image) return 0;
+    int n = 0;
+    for (const State& state : states_)
+        for (const UndoLayerData& entry : state) n += entry.image.get() == image;
+    for (const UndoTiles& change : changes_) n += change.image() == image;
+    return n;
+}
+
+int64_t UndoHistory::TileBytes() const {
+    int64_t bytes = 0;
+    for (const UndoTiles& change : changes_) bytes += change.byteCount();
+    return bytes;
 }

@@ -2,9 +2,10 @@
 // project document of eight painted layers is opened (the first undo state
 // keeps every layer), the look is rendered, and five strokes fill the undo
 // history to its six states. Reported beside what the pixels alone need:
-// the photo and eight layers, and each picture the session holds besides.
-// The figure is the process's high-water mark (VmHWM), so this program runs
-// the session once and nothing else.
+// the photo and eight layers, and each picture the session holds besides;
+// and the memory held while idle after the open and the render (resident,
+// VmRSS), and after the strokes. The peak is the process's high-water mark
+// (VmHWM), so this program runs the session once and nothing else.
 
 #include <benchmark/benchmark.h>
 
@@ -18,15 +19,17 @@
 
 namespace {
 
-// The process's peak resident memory in MiB (VmHWM of /proc/self/status), or -1.
-double PeakResidentMiB() {
+// A value of /proc/self/status in MiB ("VmHWM": the peak resident memory,
+// "VmRSS": the resident memory now), or -1.
+double StatusMiB(const char* key) {
+    const size_t keyLength = std::strlen(key);
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return -1.0;
     char line[256];
     double kib = -1.0;
     while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) {
-            kib = std::strtod(line + 6, nullptr);
+        if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
+            kib = std::strtod(line + keyLength + 1, nullptr);
             break;
         }
     }
@@ -43,6 +46,7 @@ std::unique_ptr<SxImageRgbaBytes> PaintedLayer(int index) {
 
 void BM_UndoHistoryPeakMemory(benchmark::State& state) {
     const double pixelsMiB = double(kBenchWidth) * kBenchHeight * 4 / (1024.0 * 1024.0);
+    double idleAfterOpen = -1.0, idleAfterStrokes = -1.0;
     for (auto _ : state) {
         Document doc;
         ProjectContents project;
@@ -62,6 +66,7 @@ void BM_UndoHistoryPeakMemory(benchmark::State& state) {
         // The look's picture: the photo as it is.
         if (!doc.RenderEffect([](SxImageRgbaBytes*, const SxImageRgbaBytes*, float) {}).ok())
             state.SkipWithError("no picture");
+        idleAfterOpen = StatusMiB("VmRSS");
         for (int stroke = 0; stroke < UndoHistory::kMaxStates - 1; ++stroke) {
             const double y = 500.0 + 600.0 * stroke;
             if (!doc.BeginStroke(300.0, y).ok() || !doc.ContinueStroke(5700.0, y).ok() || !doc.EndStroke().ok())
@@ -69,8 +74,11 @@ void BM_UndoHistoryPeakMemory(benchmark::State& state) {
         }
         if (doc.undoHistory().count() != UndoHistory::kMaxStates) state.SkipWithError("the history is not full");
         benchmark::DoNotOptimize(doc.paintPreviewImage());
+        idleAfterStrokes = StatusMiB("VmRSS");
     }
-    state.counters["peak_MiB"] = PeakResidentMiB();
+    state.counters["peak_MiB"] = StatusMiB("VmHWM");
+    state.counters["idle_after_open_MiB"] = idleAfterOpen;
+    state.counters["idle_after_strokes_MiB"] = idleAfterStrokes;
     // The photo and eight layers, the least any session of them holds.
     state.counters["photo_and_layers_MiB"] = pixelsMiB * (1 + LayerManager::kMaxLayers);
     state.counters["one_picture_MiB"] = pixelsMiB;

@@ -87,8 +87,7 @@ TEST_F(DocumentTest, OpeningAPhotoStartsWithOneEmptyLayerAndAFullCopyState) {
     EXPECT_EQ(stack.activeLayer(), 0);
     EXPECT_EQ(doc.undoHistory().count(), 1);
     EXPECT_EQ(doc.undoHistory().current(), 0);
-    EXPECT_TRUE(doc.undoHistory().StateAt(0)[0].ownsImage) << "the first state is a full copy";
-    EXPECT_EQ(doc.undoHistory().StateAt(0)[0].image->pixels, LayerImage().pixels) << "which copies nothing yet";
+    EXPECT_EQ(doc.undoHistory().StateAt(0)[0].image.get(), &LayerImage()) << "the first state shares the layer";
     EXPECT_EQ(doc.previewImage(), nullptr) << "nothing is rendered until the first render";
     EXPECT_EQ(stack.backgroundLayer(), nullptr);
 }
@@ -295,10 +294,11 @@ TEST_F(DocumentTest, StrokeOnWorkedCoordinates) {
     expected.CompositeOverRectWithOpacity(*paint, &all, 0.5f);
     EXPECT_EQ(FirstDifference(LayerImage(), expected), "");
     EXPECT_EQ(doc.undoHistory().count(), 2);
-    EXPECT_TRUE(doc.undoHistory().StateAt(1)[0].ownsImage) << "the stroke's state copies the active layer";
-    EXPECT_EQ(doc.undoHistory().StateAt(1)[0].image->pixels, LayerImage().pixels) << "a snapshot: no pixels copied";
-    EXPECT_NE(doc.undoHistory().StateAt(0)[0].image->pixels, LayerImage().pixels) << "the stroke wrote its own pixels";
-    EXPECT_EQ(Words(*doc.undoHistory().StateAt(0)[0].image), std::vector<SxColorWord>(40 * 30, 0u));
+    EXPECT_EQ(doc.undoHistory().StateAt(1)[0].image.get(), &LayerImage()) << "the states share the layer";
+    EXPECT_EQ(doc.undoHistory().StateAt(0)[0].image.get(), &LayerImage()) << "committed in place";
+    EXPECT_EQ(doc.undoHistory().ChangeAt(1).image(), &LayerImage()) << "the stroke's tiles";
+    EXPECT_EQ(doc.undoHistory().ChangeAt(1).byteCount(), int64_t(all.right - all.left + 1) * (all.bottom - all.top + 1) * 4)
+        << "its rectangle, in one tile";
 
     ASSERT_TRUE(doc.dirtyAllLayers().ok());
     EXPECT_EQ(Words(*doc.paintPreviewImage()), live) << "the committed stroke looks as it did while painting";
@@ -553,7 +553,8 @@ TEST_F(DocumentTest, LayerStackChangesRecordUndoAndComposite) {
     EXPECT_EQ(observer.changed, std::vector<SxRect>(1, SxRect(0, 0, 39, 29)));
     doc.layerManager().addLayerButton();
     EXPECT_EQ(doc.undoHistory().count(), 3);
-    EXPECT_TRUE(doc.undoHistory().StateAt(2)[1].ownsImage) << "adding copies the new active layer";
+    EXPECT_EQ(doc.undoHistory().StateAt(2)[1].image.get(), doc.layerManager().LayerAt(1)->image())
+        << "adding shares the new layer";
     doc.layerManager().removeLayerButton();
     EXPECT_EQ(doc.undoHistory().count(), 4);
     EXPECT_TRUE(observer.failures.empty());
