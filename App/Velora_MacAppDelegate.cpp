@@ -262,6 +262,7 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(read.photo);
+    pendingNotice_ = std::move(read.notice);
     // The view's copy is made while the overlay shows.
     pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get()] {
         try {
@@ -286,12 +287,16 @@ void Velora_MacAppDelegate::finishPickingImage() {
     showingOriginal_ = false;
     const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_));
     pendingPhoto_.reset();
+    const std::string notice = std::move(pendingNotice_);
+    pendingNotice_.clear();
     if (!opened.error.ok()) {
         ReportError(opened.error);
         EndFailedOpen();
         return;
     }
     ShowOpenedPhoto(opened, std::move(prepared));
+    // A damaged file opens as far as it could be read, and says so.
+    if (!notice.empty()) services_.window->showMessage(tr("Velora"), QString::fromStdString(notice));
     ShowPaintSettings();
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.

@@ -32,6 +32,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "App/AppServices.h"
@@ -340,6 +341,8 @@ private:
     std::unique_ptr<SxImageRgbaBytes> startPicture_;
     // The photo decoded by loadImage, taken over by finishPickingImage.
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
+    // Its notice (a damaged file), shown once when it opens; empty for none.
+    std::string pendingNotice_;
     // The view's copy of pendingPhoto_, made from it on a worker thread
     // meanwhile (it reads the photo: it goes first).
     std::future<QImage> pendingPrepared_;

@@ -42,13 +42,18 @@ DocumentError TooLargeToOpen(const std::string& path) {
     return error;
 }
 
+// What befell the file at path, for the user: "\"name\": reason".
+std::string Named(const std::string& path, std::string reason) {
+    try {
+        return "\"" + FileName(path) + "\": " + reason;
+    } catch (const std::bad_alloc&) {
+        return reason;  // the reason alone
+    }
+}
+
 // A failure to open the file at path, for the user: "\"name\": reason".
 DocumentError Named(const std::string& path, DocumentError error) {
-    try {
-        error.message = "\"" + FileName(path) + "\": " + error.message;
-    } catch (const std::bad_alloc&) {
-        // The reason alone.
-    }
+    error.message = Named(path, std::move(error.message));
     return error;
 }
 
@@ -172,7 +177,14 @@ DocumentPhotoFile Document::ReadPhotoFile(const std::string& path) {
     } catch (const std::bad_alloc&) {
         return {nullptr, TooLargeToOpen(path)};
     }
-    if (opened.image) return {std::move(opened.image), DocumentError::Ok()};  // Damaged too: shown as far as it was read
+    if (opened.image) {
+        // Damaged too: shown as far as it was read, with the reason beside it.
+        DocumentPhotoFile read{std::move(opened.image), DocumentError::Ok(), {}};
+        if (opened.status.code == SxPictureError::Damaged) {
+            read.notice = Named(path, std::move(opened.status.message));
+        }
+        return read;
+    }
     DocumentErrorCode code = DocumentErrorCode::BadPhoto;
     switch (opened.status.code) {
         case SxPictureError::NotFound:

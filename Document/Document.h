@@ -60,10 +60,13 @@ struct DocumentOpened {
 };
 
 // A photo read from its file (Document::ReadPhotoFile), not yet the
-// document's: the photo, or null with the error.
+// document's: the photo, or null with the error. A photo read in part (its
+// file is damaged) comes with a notice for the user, naming the file; the
+// notice is empty otherwise.
 struct DocumentPhotoFile {
     std::unique_ptr<SxImageRgbaBytes> photo;
     DocumentError error;
+    std::string notice = {};
 };
 
 // Told by the document about changes the controller shows.
@@ -125,7 +128,8 @@ public:
     static constexpr int kPaletteColorCount = 12;
     // Reads and decodes the photo file at path (SxOpenPicture: the decoder
     // the file asks for, one error mapping); the document is not touched. A
-    // damaged photo comes with the part that could be read and no error.
+    // damaged photo comes with the part that could be read, no error and the
+    // notice "\"name\": The picture is damaged: part of it is missing.".
     // ReadFailed for a file that cannot be found or read, BadPhoto for one
     // that holds no photo that can be opened, OutOfMemory; the message names
     // the file: "\"name\": reason".

@@ -6,9 +6,12 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 using SxDecode::AcceptableSize;
+using SxDecode::BigEndian16;
+using SxDecode::Bytes;
 using SxDecode::CanHold;
 using SxDecode::SizeError;
 
@@ -84,6 +87,50 @@ SxPictureError WholeJpegBudget(std::string_view bytes) {
     return budget;
 }
 
+// How much of a JPEG to hand to libjpeg. A JPEG cut inside a marker segment
+// (a table or a scan's header between the scans of a progressive picture)
+// is handed over without that partial segment, once a scan has begun:
+// libjpeg would read the end-of-image marker it puts in for the missing
+// bytes as the segment's contents and refuse the whole picture, where it
+// shows the scans read so far when the data ends at a segment's start. Bytes
+// that do not follow the marker layout are handed over whole, for libjpeg to
+// judge.
+size_t JpegReadableLength(std::string_view bytes) {
+    const unsigned char* b = Bytes(bytes);
+    const size_t size = bytes.size();
+    bool scanBegun = false;
+    size_t at = 2;  // after the start-of-image marker
+    while (at < size) {
+        if (b[at] != 0xFF) return size;
+        const size_t marker = at;
+        while (at < size && b[at] == 0xFF) ++at;  // fill bytes
+        if (at == size) return scanBegun ? marker : size;
+        const unsigned char code = b[at++];
+        if (code == 0xD9 || code == 0x00) return size;  // the end of the image, or no marker
+        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // markers without a segment
+        if (size - at < 2) return scanBegun ? marker : size;
+        const size_t length = BigEndian16(b + at);
+        if (length < 2) return size;
+        if (size - at < length) return scanBegun ? marker : size;
+        at += length;
+        if (code != 0xDA) continue;
+        // A scan's coded data runs up to the next marker other than a stuffed
+        // zero or a restart marker.
+        scanBegun = true;
+        for (;;) {
+            const void* found = std::memchr(b + at, 0xFF, size - at);
+            if (!found) return size;
+            at = size_t(static_cast<const unsigned char*>(found) - b);
+            size_t next = at + 1;
+            while (next < size && b[next] == 0xFF) ++next;
+            if (next == size) return size;
+            if (b[next] != 0x00 && (b[next] < 0xD0 || b[next] > 0xD7)) break;
+            at = next + 1;
+        }
+    }
+    return size;
+}
+
 // Decodes into a new buffer from SxAllocPixels: `grey` false gives SxRgbaBytes
 // (opaque), true one grey byte per pixel. NotAPicture when the bytes are
 // refused, *otherSpace for colour spaces left to other readers (CMYK, YCCK), Damaged with the
@@ -96,6 +143,7 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
     SxAlphaByte* volatile greyBuffer = nullptr;
     unsigned char* volatile row = nullptr;
     *otherSpace = false;
+    bytes = bytes.substr(0, JpegReadableLength(bytes));
     StartJpeg(&cinfo, &errors, bytes);
     if (setjmp(errors.jump)) {
         const int code = errors.manager.msg_code;

@@ -23,7 +23,7 @@ SxPictureFormat SxPictureFormatOf(std::string_view bytes) {
 SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format) {
     switch (format) {
         case SxPictureFormat::Bmp: return {SxBmpBudget(bytes)};
-        case SxPictureFormat::Png: return {SxPngBudget(bytes)};
+        case SxPictureFormat::Png: return SxPngBudget(bytes);
         case SxPictureFormat::Jpeg: return {SxJpegBudget(bytes)};
         case SxPictureFormat::Tiff: return SxTiffBudget(bytes);
         case SxPictureFormat::Gif: return SxGifBudget(bytes);

@@ -3,8 +3,10 @@
 
 #include <string_view>
 
-#include "Formats/SxPictureFiles.h"
+#include "Formats/SxDecodeSupport.h"
 
 // None when the file can hold the pixels its header claims; Truncated when it
-// cannot, TooLarge or NotAPicture for a size that is refused.
-SxPictureError SxPngBudget(std::string_view bytes);
+// cannot, TooLarge or NotAPicture for a size that is refused, NotAPicture when
+// the file does not begin with a whole header chunk. `cut` when the file ends
+// before its end chunk.
+SxPictureBudget SxPngBudget(std::string_view bytes);

@@ -111,8 +111,9 @@ QImage DecodeWithQt(std::string_view bytes, SxPictureFormat format, SxPictureErr
     const bool read = reader.read(&image) && !image.isNull();
     if (pixels && (!read || image.constBits() != reinterpret_cast<const uchar*>(pixels) || image.format() != decoded ||
                    image.size() != size)) {
-        // The reader made a picture of its own after all: use that one.
-        image = image.copy();
+        // The reader made a picture of its own after all: use that one. A
+        // read that failed leaves nothing worth a copy.
+        image = read ? image.copy() : QImage();
         SxFreePixels(pixels);
         pixels = nullptr;
     }

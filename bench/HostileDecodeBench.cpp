@@ -71,6 +71,9 @@ void Decode(benchmark::State& state, const std::string& bytes, bool expectPictur
     const long peak = ChildPeakKb([&] { once(); });
     state.counters["peak_MB"] = double(peak - base) / 1024.0;
     state.counters["file_KB"] = double(bytes.size()) / 1024.0;
+    // The pixels of the picture made, which the peak includes.
+    const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(bytes).image;
+    state.counters["picture_MB"] = image ? double(image->PixelCount()) * 4.0 / (1024.0 * 1024.0) : 0.0;
 }
 
 void BM_RealPhotoJpeg24MP(benchmark::State& state) { Decode(state, RealPhoto(), true); }
@@ -81,6 +84,59 @@ void BM_RealPhotoJpegCutAt20Percent(benchmark::State& state) {
     Decode(state, cut, true);
 }
 BENCHMARK(BM_RealPhotoJpegCutAt20Percent)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The real photo cut short in the other ways: a progressive JPEG cut inside a
+// Huffman table between its scans opens as damaged with the scans before it;
+// a PNG cut at half is refused as damaged (Qt's reader gives no part of it);
+// the PNG with a text chunk ahead of its header is refused as no picture.
+const std::string& RealPhotoProgressiveJpeg() {
+    static const std::string jpeg = [] {
+        const QImage platform = CreateCGImage(BenchPhoto(), true);
+        return hostile::Encode(platform, "jpeg", 90, true);
+    }();
+    return jpeg;
+}
+
+const std::string& RealPhotoPng() {
+    static const std::string png = [] {
+        const QImage platform = CreateCGImage(BenchPhoto(), true);
+        return hostile::Encode(platform, "png");
+    }();
+    return png;
+}
+
+// The whole pictures, for their cut forms to be read beside.
+void BM_RealPhotoProgressiveJpeg24MP(benchmark::State& state) { Decode(state, RealPhotoProgressiveJpeg(), true); }
+BENCHMARK(BM_RealPhotoProgressiveJpeg24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RealPhotoPng24MP(benchmark::State& state) { Decode(state, RealPhotoPng(), true); }
+BENCHMARK(BM_RealPhotoPng24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_RealPhotoProgressiveJpegCutInATable(benchmark::State& state) {
+    static const std::string cut = [] {
+        const std::string& jpeg = RealPhotoProgressiveJpeg();
+        const size_t table = jpeg.find("\xFF\xC4", jpeg.find("\xFF\xDA"));
+        return table == std::string::npos ? std::string() : jpeg.substr(0, table + 10);
+    }();
+    Decode(state, cut, true);
+}
+BENCHMARK(BM_RealPhotoProgressiveJpegCutInATable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RealPhotoPngCutAtHalf(benchmark::State& state) {
+    static const std::string cut = RealPhotoPng().substr(0, RealPhotoPng().size() / 2);
+    Decode(state, cut, false);
+}
+BENCHMARK(BM_RealPhotoPngCutAtHalf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_RealPhotoPngWithoutItsHeaderFirst(benchmark::State& state) {
+    static const std::string png = [] {
+        std::string first = RealPhotoPng().substr(0, 8);
+        hostile::PngChunk(first, "tEXt", std::string("\0\1\0\0\0\1\0\0\x08\x06\0\0\0", 13));
+        return first + RealPhotoPng().substr(8);
+    }();
+    Decode(state, png, false);
+}
+BENCHMARK(BM_RealPhotoPngWithoutItsHeaderFirst)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The decompression bombs, each refused: a few bytes claiming 16384 x 16384.
 const bool kBombsRegistered = [] {

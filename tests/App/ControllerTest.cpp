@@ -649,6 +649,55 @@ TEST_F(ControllerTest, ThePhotoDecodedAtStartOpensAsAnyOther) {
     EXPECT_TRUE(window.messages.isEmpty());
 }
 
+// A JPEG cut short opens as far as it was read, and the window says so once,
+// naming the file, when the photo shows: opened from the panel and as the
+// command line's photo decoded at start. It used to open without a word.
+TEST_F(ControllerTest, ADamagedPhotoOpensWithANoticeOnce) {
+    Velora_MacAppDelegate& c = Make();
+    QImage image(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 96; ++x) image.setPixel(x, y, qRgb(x * 2, y * 3, (x * y) & 255));
+    }
+    const QString whole = temp.filePath("whole.jpg");
+    ASSERT_TRUE(image.save(whole, "JPEG", 90));
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString cut = temp.filePath("cut.jpg");
+    QFile cutFile(cut);
+    ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
+    ASSERT_EQ(cutFile.write(bytes.left(bytes.size() / 3)), bytes.size() / 3);
+    cutFile.close();
+    const QString notice = "Velora: \"cut.jpg\": The picture is damaged: part of it is missing.";
+
+    for (bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "decoded at start" : "opened");
+        OpenAndRender(c, whole);
+        window.messages.clear();
+        log.clear();
+        {
+            std::optional<PhotoPrefetch> prefetch;
+            if (atStart) prefetch.emplace(cut, &Velora_MacAppDelegate::readPhotoFile);
+            c.loadImage(cut);
+        }
+        EXPECT_TRUE(window.messages.isEmpty());  // said when the photo shows
+        clock.runAll();
+        ASSERT_EQ(window.messages.size(), 1);
+        EXPECT_EQ(window.messages[0], notice);
+        EXPECT_LT(Find(log, "view.setImageAndFitInWindow"), Find(log, "message"));
+        // The photo is open, at its full size.
+        EXPECT_EQ(c.imagePath(), cut);
+        ASSERT_NE(c.document().origPhoto(), nullptr);
+        EXPECT_EQ(c.document().origPhoto()->width, 96);
+        EXPECT_EQ(c.document().origPhoto()->height, 64);
+        EXPECT_EQ(view.image(), c.document().paintPreviewImage());
+        // Once: a render says nothing more, nor does a whole photo.
+        c.redrawPreview();
+        OpenAndRender(c, whole);
+        EXPECT_EQ(window.messages.size(), 1);
+    }
+}
+
 TEST_F(ControllerTest, DropsAndTheCommandLineOpenTheFirstFile) {
     Velora_MacAppDelegate& c = Make();
     c.handleDragDropFiles({});

@@ -171,9 +171,12 @@ TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
         const char* name;
         DocumentErrorCode code;
         const char* message;  // empty: read
+        const char* notice = "";
     } cases[] = {
         {"ramp.png", DocumentErrorCode::None, ""},
-        {"damaged.png", DocumentErrorCode::None, ""},
+        // A damaged picture is read as far as it goes, and the file named in
+        // the notice beside it (it used to be read without a word).
+        {"damaged.png", DocumentErrorCode::None, "", "\"damaged.png\": The picture is damaged: part of it is missing."},
         {"missing.jpg", DocumentErrorCode::ReadFailed, "\"missing.jpg\": Cannot find this picture."},
         {"folder.jpg", DocumentErrorCode::ReadFailed,
          "\"folder.jpg\": This is not a picture file: only regular files can be opened."},
@@ -185,6 +188,7 @@ TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
         const DocumentPhotoFile read = Document::ReadPhotoFile(folder + "/" + c.name);
         EXPECT_EQ(read.error.code, c.code);
         EXPECT_EQ(read.error.message, c.message);
+        EXPECT_EQ(read.notice, c.notice);
         EXPECT_EQ(read.photo != nullptr, c.code == DocumentErrorCode::None);
         if (read.photo) {
             EXPECT_EQ(Words(*read.photo), Words(*Ramp(40, 30)));

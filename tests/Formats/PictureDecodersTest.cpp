@@ -69,6 +69,20 @@ TEST(PictureFormats, BudgetsRefuseHeadersTheFileCannotHold) {
     EXPECT_EQ(SxPictureBudgetOf(png(65536, 65536), SxPictureFormat::Png).error, SxPictureError::TooLarge);
     EXPECT_EQ(SxPictureBudgetOf(png(0, 10), SxPictureFormat::Png).error, SxPictureError::NotAPicture);
     EXPECT_EQ(SxPictureBudgetOf(png(4, 4), SxPictureFormat::Png).error, SxPictureError::None);
+    // The size is the header chunk's, which comes first: after another chunk
+    // the same bytes are no picture (they used to be a picture too large).
+    std::string other = png(65536, 65536);
+    other.replace(12, 4, "tEXt");
+    EXPECT_EQ(SxPictureBudgetOf(other, SxPictureFormat::Png).error, SxPictureError::NotAPicture);
+    // A file that ends before its end chunk is cut short.
+    std::string whole = png(4, 4);
+    whole.replace(whole.size() - 12, 12, std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+    EXPECT_FALSE(SxPictureBudgetOf(whole, SxPictureFormat::Png).cut);
+    for (size_t cut : {whole.size() - 1, whole.size() - 12, size_t(40)}) {
+        const SxPictureBudget budget = SxPictureBudgetOf(whole.substr(0, cut), SxPictureFormat::Png);
+        EXPECT_EQ(budget.error, SxPictureError::None) << cut;
+        EXPECT_TRUE(budget.cut) << cut;
+    }
     EXPECT_EQ(SxPictureBudgetOf("8BPS", SxPictureFormat::Psd).error, SxPictureError::None);  // its decoder checks
 }
 

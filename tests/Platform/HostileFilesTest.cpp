@@ -456,6 +456,71 @@ TEST(HostileDamaged, GifRowsAndEarlyEnd) {
     }
 }
 
+// A progressive JPEG cut anywhere after its first scan opens as damaged: in
+// a table or a scan's header between the scans as well as in coded data (a
+// cut inside a table used to refuse the whole picture as no picture).
+TEST(HostileDamaged, ProgressiveJpegCutBetweenScansOpens) {
+    const std::string jpeg = hostile::Encode(hostile::Gradient(256, 192), "jpeg", 90, true);
+    const size_t firstScan = jpeg.find("\xFF\xDA");
+    const size_t table = jpeg.find("\xFF\xC4", firstScan + 2);  // a Huffman table for a later scan
+    ASSERT_NE(table, std::string::npos);
+    const size_t tableEnd = table + 2 + size_t(uint8_t(jpeg[table + 2])) * 256 + uint8_t(jpeg[table + 3]);
+    const size_t nextScan = jpeg.find("\xFF\xDA", table);
+    ASSERT_NE(nextScan, std::string::npos);
+    const struct {
+        const char* where;
+        size_t length;
+    } cases[] = {
+        {"after the marker's first byte", table + 1},
+        {"in the table's length", table + 3},
+        {"in the table", table + 10},
+        {"just before the table's end", tableEnd - 1},
+        {"at the table's end", tableEnd},
+        {"in the next scan's header", nextScan + 6},
+        {"in the next scan's data", nextScan + 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string cut = jpeg.substr(0, c.length);
+        SxPictureError error = SxPictureError::None;
+        const auto image = Decode(cut, &error);
+        ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
+        EXPECT_EQ(image->width, 256);
+        EXPECT_EQ(image->height, 192);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+    }
+}
+
+// A PNG cut short, in its data or only without its end chunk, is refused as
+// damaged (Qt's reader gives no part of it): it used to be "Cannot read this
+// picture.". One whose first chunk is not its header is no picture, whatever
+// its bytes where the header's size would stand (it used to be "too large").
+TEST(HostileDamaged, CutPngAndPngWithoutItsHeaderFirst) {
+    const std::string png = hostile::Encode(hostile::Gradient(256, 192), "png");
+    SxPictureError error = SxPictureError::Truncated;
+    ASSERT_NE(Decode(png, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    for (size_t length : {png.size() * 3 / 10, png.size() * 6 / 10, png.size() - 20, png.size() - 12}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(Decode(png.substr(0, length), &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::Truncated);
+        EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing, so it cannot be opened.");
+    }
+
+    // A text chunk first, its bytes where the header's width and height would
+    // stand claiming 65536 x 65536.
+    std::string text("\0\1\0\0\0\1\0\0\x08\x06\0\0\0", 13);
+    std::string first = png.substr(0, 8);
+    hostile::PngChunk(first, "tEXt", text);
+    first += png.substr(8);
+    const auto image = Decode(first, &error);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+    EXPECT_STREQ(SxPictureErrorMessage(error), "Cannot read this picture.");
+}
+
 // The loaders pass the warning on with the picture.
 TEST(HostileDamaged, LoadersReportTheWarning) {
     ScratchFolder folder;

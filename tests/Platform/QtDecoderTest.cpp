@@ -288,7 +288,7 @@ TEST(QtDecoder, RejectsWhatIsNoPicture) {
     const std::string jpeg = QtEncode(small, "jpeg", 90);
     std::string tiff = MagickEncode(*Sample(), "TIFF");
     tiff.resize(tiff.size() / 2);
-    for (const std::string& bytes : {std::string(), std::string("hello"), png.substr(0, png.size() / 2), tiff,
+    for (const std::string& bytes : {std::string(), std::string("hello"), png.substr(0, 30), tiff,
                                      jpeg.substr(0, 20), jpeg.substr(0, 3),
                                      std::string("\xFF\xD8\xFF\xE0garbage"), std::string("8BPS") + std::string(30, '\0'),
                                      psd.substr(0, 40), std::string("GIF89a"), std::string("II*\0", 4)}) {
