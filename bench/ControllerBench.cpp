@@ -11,7 +11,8 @@
 // then, a second after the first picture, as a user's first action comes,
 // does one action once: switch to look 1 or look 2 (the render and the
 // composite), or the first move of the hue-shift slider (the deferred
-// adjustment and composite). Counters: idle_rss_mb, the process's resident
+// adjustment and composite); argument 4 is a working session instead (eight
+// layers painted, each look rendered, a hue shift), for its memory. Counters: idle_rss_mb, the process's resident
 // memory in that second's end, once the buffers made ready after the first
 // picture are (ready_wait_ms: how long beyond the second that took, on a
 // loaded machine); peak_rss_mb, its peak after the action.
@@ -26,11 +27,13 @@
 #include <QThread>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "Document/LayerManager.h"
 #include "Effects/GenericEffectController.h"
 #include "HeadlessController.h"
 
@@ -158,7 +161,30 @@ void BM_FreshProcessChild(benchmark::State& state) {
             c.waitForBuffersAhead();
             readyWait = NowMs() - waitFrom;
             idle = StatusMb("VmRSS");
-            if (action <= 2) {
+            if (action == 4) {
+                // A working session's memory: eight layers painted, each
+                // look rendered, a hue shift; its time is the whole session.
+                start = NowMs();
+                LayerManager& stack = c.document().layerManager();
+                for (int layer = 0; layer < LayerManager::kMaxLayers; ++layer) {
+                    if (layer > 0) stack.addLayerButton();
+                    const double y = kBenchHeight * (0.08 + 0.11 * layer);
+                    c.mouseClick(QPointF(500 + 200 * layer, y));
+                    for (double x = 700; x < 5000; x += 250) c.mouseDrag(QPointF(x + 100 * layer, y + 200 * std::sin(x)));
+                    c.mouseRelease(QPointF(5000, y));
+                }
+                for (int look : {1, 2, 0}) {
+                    c.setActiveEffect(c.effects()[size_t(look)]);
+                    c.redrawPreview();
+                }
+                c.hueShiftDialogOpen();
+                h.clock.runAll();
+                c.colorShiftDialogSliderChanged(0.1f);
+                h.clock.runAll();
+                c.closeHueShiftDialog();
+                h.clock.runAll();
+                ms = NowMs() - start;
+            } else if (action <= 2) {
                 start = NowMs();
                 c.setActiveEffect(c.effects()[size_t(action)]);
                 c.redrawPreview();
@@ -197,7 +223,7 @@ void BM_FirstTime(benchmark::State& state) {
     const QString photo = folder->filePath("fresh.jpg");
     if (!QFile::exists(photo)) BenchController::BenchPhotoImage().save(photo, "JPEG", 90);
     const QString out = folder->filePath("fresh.txt");
-    const char* names[] = {"open", "switch to look 1", "switch to look 2", "hue-shift move"};
+    const char* names[] = {"open", "switch to look 1", "switch to look 2", "hue-shift move", "eight layers"};
     state.SetLabel(names[state.range(0)]);
     for (auto _ : state) {
         QFile::remove(out);
@@ -228,7 +254,7 @@ void BM_FirstTime(benchmark::State& state) {
     SetBenchBytes(state, PhotoBytes());
 }
 BENCHMARK(BM_FirstTime)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Iterations(1)
     ->Repetitions(5)
     ->UseManualTime()
