@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/BrushCursor.h"
+#include "App/DocumentDisplay.h"
 #include "App/PanelTabs.h"
 #include "Image/Core/SxImage.h"
 
@@ -69,16 +70,21 @@ public:
     virtual const SxImageRgbaBytes* image() const = 0;
     virtual void setImage(const SxImageRgbaBytes* image) = 0;
     virtual void setImageAndFitInWindow(const SxImageRgbaBytes* image) = 0;
-    // A copy of `image` in the view's own form, made on the calling thread
-    // (any thread), so that showing the image later needs no conversion;
-    // null for a view that keeps none.
-    virtual QImage makeDisplayCopy(const SxImageRgbaBytes& image) const {
+    // The zoom setImageAndFitInWindow would show `image` at now (main thread).
+    virtual float fittedZoom(const SxImageRgbaBytes& image) const {
         (void)image;
-        return QImage();
+        return 1.0f;
+    }
+    // A copy of `image` in the view's own form as drawn at `zoom`, made on
+    // the calling thread (any thread), so that showing the image later at
+    // that zoom needs no conversion; null for a view that keeps none.
+    virtual DisplayCopy makeDisplayCopy(const SxImageRgbaBytes& image, float zoom) const {
+        (void)image;
+        return {QImage(), zoom};
     }
     // setImageAndFitInWindow with `copy`, made by makeDisplayCopy of this
-    // image unchanged since, as the view's copy (null: made here as usual).
-    virtual void setPreparedImageAndFitInWindow(const SxImageRgbaBytes* image, QImage copy) {
+    // image unchanged since, as the view's copy (null: made as usual).
+    virtual void setPreparedImageAndFitInWindow(const SxImageRgbaBytes* image, DisplayCopy copy) {
         (void)copy;
         setImageAndFitInWindow(image);
     }

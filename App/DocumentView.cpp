@@ -164,14 +164,16 @@ void DocumentView::ScrollToBottomUp(QPointF point) {
 
 void DocumentView::setImage(SxImageRgbaBytes* image) {
     image_ = image;
-    if (!display_.SetImage(image)) qWarning("The picture is too large to be shown.");
+    display_.SetImage(image);
+    warnedTooLarge_ = false;
     resizeWithOldSuperviewSize();
     update();
 }
 
-void DocumentView::setImageAndFitInWindow(SxImageRgbaBytes* image, QImage prepared) {
+void DocumentView::setImageAndFitInWindow(SxImageRgbaBytes* image, DisplayCopy prepared) {
     image_ = image;
-    if (!display_.SetImage(image, std::move(prepared))) qWarning("The picture is too large to be shown.");
+    display_.SetImage(image, std::move(prepared));
+    warnedTooLarge_ = false;
     resizeWithOldSuperviewSize();
     fitInWindow();
     setFocus(Qt::OtherFocusReason);
@@ -179,8 +181,7 @@ void DocumentView::setImageAndFitInWindow(SxImageRgbaBytes* image, QImage prepar
 
 void DocumentView::updateDisplay(const SxRect& rect) {
     if (!image_) return;
-    const QImage& copy = display_.display();
-    if (copy.width() != image_->width || copy.height() != image_->height) {
+    if (display_.imageSize() != QSize(image_->width, image_->height)) {
         // The image was resized in place: show it again as a whole.
         setImage(image_);
         return;
@@ -209,7 +210,10 @@ void DocumentView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (image_ && !display_.IsEmpty()) {
         const QRectF r = Geometry().ImageRect();
-        display_.Draw(painter, event->rect(), QPoint(int(r.x()), int(r.y())));
+        if (!display_.Draw(painter, event->rect(), QPoint(int(r.x()), int(r.y()))) && !warnedTooLarge_) {
+            warnedTooLarge_ = true;
+            qWarning("The picture is too large to be shown.");
+        }
     }
     if (outlineDiameter_ > 0 && mousePosition_) {
         // A dark and a light ring, so that the outline shows on any picture.
@@ -306,6 +310,8 @@ void DocumentView::ZoomKeepingCentre(float newZoom, QPointF (*scrollPoint)(const
 void DocumentView::zoomIn() { ZoomKeepingCentre(ZoomInStep(zoomFactor_), &ZoomInScrollPoint); }
 
 void DocumentView::zoomOut() { ZoomKeepingCentre(ZoomOutStep(zoomFactor_), &ZoomOutScrollPoint); }
+
+float DocumentView::fitZoomFor(int width, int height) const { return FitZoom(FitArea(), width, height); }
 
 void DocumentView::fitInWindow() {
     // With nothing shown there is nothing to fit (the zoom would be infinite).

@@ -7,7 +7,9 @@
 //
 // The image is borrowed: the caller keeps it alive while it is shown and
 // calls updateDisplay for every rectangle it changes (or setImage again).
-// The view draws from its own copy, so a paint event never reads the image.
+// The view draws from its own copy at the size it is drawn at, made when it
+// is first drawn after setImage or a change of zoom; other paint events do
+// not read the image.
 //
 // `enabled` is a flag of the view's own: while it is off, mouse input and the
 // bracket keys are ignored, but the view still takes keys and drops (the
@@ -76,8 +78,12 @@ public:
     void setImage(SxImageRgbaBytes* image);
     // The same, then fits it to the visible area and takes the keyboard
     // focus, so that the painting keys work without a click first.
-    // `prepared`: DocumentDisplay::MakeCopy of the image, unchanged since.
-    void setImageAndFitInWindow(SxImageRgbaBytes* image, QImage prepared = QImage());
+    // `prepared`: DocumentDisplay::MakeCopy of the image, unchanged since,
+    // best at the zoom fitZoomFor gives it.
+    void setImageAndFitInWindow(SxImageRgbaBytes* image, DisplayCopy prepared = DisplayCopy());
+    // The zoom at which setImageAndFitInWindow shows a picture of this size
+    // in the visible area as it is now (0 for an empty size).
+    float fitZoomFor(int width, int height) const;
     SxImageRgbaBytes* image() const { return image_; }
     // The shown image changed inside the inclusive rectangle: copy it and
     // redraw that part of the view (two pixels more to the right and below).
@@ -192,6 +198,7 @@ private:
     bool fullScreenPending_ = false;
     bool exitFullScreenPending_ = false;
     int outlineDiameter_ = 0;
+    bool warnedTooLarge_ = false;  // for the shown picture
     std::optional<QPointF> mousePosition_;
     bool previewCursor_ = false;
 };

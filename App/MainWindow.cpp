@@ -88,8 +88,13 @@ public:
     void setImageAndFitInWindow(const SxImageRgbaBytes* image) override {
         view_->setImageAndFitInWindow(const_cast<SxImageRgbaBytes*>(image));
     }
-    QImage makeDisplayCopy(const SxImageRgbaBytes& image) const override { return DocumentDisplay::MakeCopy(image); }
-    void setPreparedImageAndFitInWindow(const SxImageRgbaBytes* image, QImage copy) override {
+    float fittedZoom(const SxImageRgbaBytes& image) const override {
+        return view_->fitZoomFor(image.width, image.height);
+    }
+    DisplayCopy makeDisplayCopy(const SxImageRgbaBytes& image, float zoom) const override {
+        return DocumentDisplay::MakeCopy(image, zoom);
+    }
+    void setPreparedImageAndFitInWindow(const SxImageRgbaBytes* image, DisplayCopy copy) override {
         view_->setImageAndFitInWindow(const_cast<SxImageRgbaBytes*>(image), std::move(copy));
     }
     void updateDisplay(const SxRect& rect) override { view_->updateDisplay(rect); }

@@ -136,5 +136,6 @@ void Velora_MacAppDelegate::loadProject(const QString& path) {
     // The work is as its document keeps it, in the look's own words.
     SyncLook();
     document_.markSaved();
+    prepareAfterRender_ = true;
     services_.scheduler->post(AppDelay::kOverlayToWork, [this] { enableBackgroundView(); });
 }

@@ -5,7 +5,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "App/PhotoPrefetch.h"
 #include "App/ProgressOverlay.h"
@@ -17,6 +21,7 @@
 #include "Foundation/SxSystem.h"
 #include "Foundation/SxTrace.h"
 #include "Image/Core/SxHelpers.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "Image/Operations/SxBlendTables.h"
 #include "Looks/SxPresetText.h"
 
@@ -31,6 +36,14 @@ QString VeloraProductUrl() { return QStringLiteral(VELORA_PRODUCT_URL); }
 QString VeloraMakerUrl() { return QStringLiteral(VELORA_MAKER_URL); }
 
 namespace {
+
+// What a worker makes ready after an open's first picture, in buffers of
+// the photo's size (see PrepareBuffersAhead): a look's first render takes
+// two colour images (its picture, the look's working copy) and up to two
+// grey ones (the look's mask, the grain at the photo's size); the first
+// change of a layer that undo states share takes one for its private copy.
+constexpr int kReadyColourBuffers = 3;
+constexpr int kReadyGreyBuffers = 2;
 
 const QString kPresetVersionKey = QStringLiteral("PresetVersion");
 const QString kLastDirectoryKey = QStringLiteral("LastDirectory");
@@ -63,6 +76,10 @@ Velora_MacAppDelegate::Velora_MacAppDelegate(const Services& services, QObject* 
 }
 
 Velora_MacAppDelegate::~Velora_MacAppDelegate() {
+    // The buffers made ready for this document's actions go, and so does the
+    // worker making them, before anything else.
+    SxDropReadyPixels();
+    waitForBuffersAhead();
     document_.setObserver(nullptr);
     // The effects go before the document they render for.
     for (GenericEffectController* effect : effects_) delete effect;
@@ -107,11 +124,11 @@ std::unique_ptr<SxImageRgbaBytes> Velora_MacAppDelegate::LoadStartPicture() {
 }
 
 void Velora_MacAppDelegate::applicationDidFinishLaunching() {
-    applicationDidFinishLaunching(services_.view->image() ? nullptr : LoadStartPicture(), QImage());
+    applicationDidFinishLaunching(services_.view->image() ? nullptr : LoadStartPicture(), DisplayCopy());
 }
 
 void Velora_MacAppDelegate::applicationDidFinishLaunching(std::unique_ptr<SxImageRgbaBytes> startPicture,
-                                                          QImage display) {
+                                                          DisplayCopy display) {
     // The header strip of 66 pixels is the window's own (MainWindow).
     if (!services_.view->image() && startPicture) {
         startPicture_ = std::move(startPicture);
@@ -263,12 +280,14 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(read.photo);
     pendingNotice_ = std::move(read.notice);
-    // The view's copy is made while the overlay shows.
-    pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get()] {
+    // The view's copy is made while the overlay shows, at the zoom the
+    // photo is shown at: fitted into the window.
+    const float zoom = services_.view->fittedZoom(*pendingPhoto_);
+    pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
         try {
-            return view->makeDisplayCopy(*photo);
+            return view->makeDisplayCopy(*photo, zoom);
         } catch (const std::bad_alloc&) {
-            return QImage();  // made when the photo is shown
+            return DisplayCopy();  // made when the photo is drawn
         }
     });
     BeginBusy();
@@ -283,7 +302,7 @@ DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
 void Velora_MacAppDelegate::finishPickingImage() {
     // Taken before the photo may go (a failed open frees it).
     if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
-    QImage prepared = pendingPrepared_.get();
+    DisplayCopy prepared = pendingPrepared_.get();
     showingOriginal_ = false;
     const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_));
     pendingPhoto_.reset();
@@ -303,11 +322,12 @@ void Velora_MacAppDelegate::finishPickingImage() {
     SyncLook();
     document_.markSaved();
     showHUD(ProgressText::RenderingVelora);
+    prepareAfterRender_ = true;
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
 }
 
-void Velora_MacAppDelegate::ShowOpenedPhoto(const DocumentOpened& opened, QImage prepared) {
+void Velora_MacAppDelegate::ShowOpenedPhoto(const DocumentOpened& opened, DisplayCopy prepared) {
     const SxImageRgbaBytes* photo = document_.origPhoto();
     // The previous pictures are gone: the view shows the photo until the
     // first render.
@@ -341,9 +361,38 @@ void Velora_MacAppDelegate::resetDocument() {
 // ---- Rendering ----
 
 void Velora_MacAppDelegate::redrawPreview() {
-    const SxPlatform::TraceSpan trace("render");
-    if (document_.hasPhoto()) RenderEffect();
-    killHUD();
+    {
+        const SxPlatform::TraceSpan trace("render");
+        if (document_.hasPhoto()) RenderEffect();
+        killHUD();
+    }
+    if (prepareAfterRender_ && document_.paintPreviewImage()) {
+        prepareAfterRender_ = false;
+        // After the frame that shows the picture.
+        services_.scheduler->post(AppDelay::kPictureToBuffersAhead, [this] { PrepareBuffersAhead(); });
+    }
+}
+
+void Velora_MacAppDelegate::PrepareBuffersAhead() {
+    const SxImageRgbaBytes* photo = document_.origPhoto();
+    if (!photo) return;
+    // A worker still at it (opens in quick succession) is left to end: the
+    // main thread never waits for it, and the next open's preparation drops
+    // what it made for another size.
+    if (buffersAhead_.valid() && buffersAhead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    const size_t pixels = size_t(photo->width) * size_t(photo->height);
+    buffersAhead_ = std::async(std::launch::async, [pixels] {
+        // Behind everything else the program and the system do.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+        // What was made ready for another photo's size goes first.
+        SxDropReadyPixels();
+        SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyColourBuffers);
+        SxPrepareReadyPixels(pixels, kReadyGreyBuffers);
+    });
+}
+
+void Velora_MacAppDelegate::waitForBuffersAhead() {
+    if (buffersAhead_.valid()) buffersAhead_.wait();
 }
 
 void Velora_MacAppDelegate::RenderEffect() {

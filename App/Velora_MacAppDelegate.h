@@ -60,6 +60,7 @@ constexpr double kLaunchToLayersTab = 0.125;          // start-up -> Layers tab
 constexpr double kCursorPreview = double(0.01f);      // brush-size cursor preview -> arrow
 constexpr double kExportPauseToPanel = 0.25;          // export's progress pause -> export panel
 constexpr double kExportToRedraw = 0.125;             // export panel closed -> render
+constexpr double kPictureToBuffersAhead = 0.1;        // first picture of an open -> buffers made ready
 }  // namespace AppDelay
 
 // The addresses of the two web-page buttons and the About box (build settings).
@@ -117,7 +118,7 @@ public:
     // applicationDidFinishLaunching with the start picture read beforehand
     // (LoadStartPicture, on a worker thread while the window was built) and
     // the view's copy of it (makeDisplayCopy; null: the view makes it).
-    void applicationDidFinishLaunching(std::unique_ptr<SxImageRgbaBytes> startPicture, QImage display);
+    void applicationDidFinishLaunching(std::unique_ptr<SxImageRgbaBytes> startPicture, DisplayCopy display);
     void enableMainButtons();
     void disableMainButtons();
     void showAboutBox();
@@ -159,6 +160,9 @@ public:
 
     // ---- Rendering ----
     void redrawPreview();
+    // Waits until the buffers made ready after an open's first picture are
+    // (for tests and benchmarks).
+    void waitForBuffersAhead();
     void RenderEffect();
     void compositePaint(const SxRect& rect);
     void dirtyLayers(const SxRect& rect) { compositePaint(rect); }
@@ -316,7 +320,13 @@ private:
     // The view, the looks and the colour list follow the photo of a photo or
     // a project just opened; `prepared` is the view's copy of the photo when
     // it was made beforehand.
-    void ShowOpenedPhoto(const DocumentOpened& opened, QImage prepared = QImage());
+    void ShowOpenedPhoto(const DocumentOpened& opened, DisplayCopy prepared = DisplayCopy());
+    // Once the first picture of an opened photo or project is shown: makes
+    // ready, on a worker at low priority, the fresh photo-sized buffers that
+    // the first look switches and the first change of a layer take
+    // (Image/Core/SxReadyPixels.h), so that no first action maps its memory
+    // in while the user waits.
+    void PrepareBuffersAhead();
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.
@@ -345,7 +355,9 @@ private:
     std::string pendingNotice_;
     // The view's copy of pendingPhoto_, made from it on a worker thread
     // meanwhile (it reads the photo: it goes first).
-    std::future<QImage> pendingPrepared_;
+    std::future<DisplayCopy> pendingPrepared_;
+    bool prepareAfterRender_ = false;  // the next render is the first of an open
+    std::future<void> buffersAhead_;
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

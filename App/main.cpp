@@ -161,10 +161,10 @@ int main(int argc, char** argv) {
     const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
         std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
     // The start picture and the view's copy of it, made meanwhile as well.
-    std::future<std::pair<std::unique_ptr<SxImageRgbaBytes>, QImage>> startPicture =
+    std::future<std::pair<std::unique_ptr<SxImageRgbaBytes>, DisplayCopy>> startPicture =
         std::async(std::launch::async, [] {
             std::unique_ptr<SxImageRgbaBytes> picture = Velora_MacAppDelegate::LoadStartPicture();
-            QImage display = picture ? DocumentDisplay::MakeCopy(*picture) : QImage();
+            DisplayCopy display = picture ? DocumentDisplay::MakeCopy(*picture, 1.0f) : DisplayCopy();
             return std::make_pair(std::move(picture), std::move(display));
         });
 

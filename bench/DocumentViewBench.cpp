@@ -3,7 +3,9 @@
 // copy up to date when zoomed out, mark the area), alone and followed by the
 // paint event it causes, at zoom 1 and fitted into a 1200 x 800 area; beside
 // a memcpy of the same bytes. The whole reduction that fitting costs once is
-// measured beside a memcpy of the whole picture.
+// measured beside a memcpy of the whole picture, and so is what a fresh
+// display pays when a photo opens: the fitted photo shown, then the rendered
+// picture of its size in its place, both drawn (BM_OpenPhotoThenRender).
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +115,29 @@ void BM_ShowFittedWholePhoto(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ShowFittedWholePhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// A display that has drawn nothing yet: the opened photo fitted into a
+// 1200 x 800 area (zoom 0.2) and drawn, then the first render's picture
+// shown in its place and drawn.
+void BM_OpenPhotoThenRender(benchmark::State& state) {
+    BenchApplication();
+    const SxImageRgbaBytes& photo = BenchPhoto();
+    static const std::unique_ptr<SxImageRgbaBytes> render = MakeBenchImage();
+    QImage target(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        DocumentDisplay display;
+        display.SetZoom(0.2f);
+        for (const SxImageRgbaBytes* picture : {&photo, static_cast<const SxImageRgbaBytes*>(render.get())}) {
+            display.SetImage(picture);
+            QPainter painter(&target);
+            display.Draw(painter, target.rect(), QPoint(0, 0));
+        }
+        benchmark::ClobberMemory();
+    }
+    SetBenchBytes(state, int64_t(kBenchWidth) * kBenchHeight * 4);
+}
+BENCHMARK(BM_OpenPhotoThenRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyWhole(benchmark::State& state) { RunMemcpyReference(state, size_t(kBenchWidth) * kBenchHeight * 4); }
 BENCHMARK(BM_MemcpyWhole)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,11 +1,15 @@
-// The huge-page mappings of the largest pixel buffers, and the record of them
-// that tells SxFreePixels to unmap rather than free.
+// The huge-page mappings of the largest pixel buffers, the record of them
+// that tells SxFreePixels to unmap rather than free, and the buffers made
+// ready ahead of need (SxReadyPixels.h).
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxReadyPixels.h"
 
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -38,6 +42,50 @@ bool Record(uintptr_t start, size_t length) {
         return false;
     }
     return true;
+}
+
+// The ready buffers (SxPrepareReadyPixels): each its start and length.
+// Never destroyed, like the mappings.
+struct Ready {
+    std::mutex lock;
+    std::vector<std::pair<void*, size_t>> buffers;
+    size_t bytes = 0;
+    // Counts SxDropReadyPixels calls: a preparation that sees it change keeps nothing more.
+    uint64_t generation = 0;
+    std::atomic<size_t> count{0};
+};
+
+Ready& TheReady() {
+    static Ready* ready = new Ready;
+    return *ready;
+}
+
+// A ready buffer of exactly `length` bytes, taken out of the kept ones; null without one.
+void* TakeReady(size_t length) {
+    Ready& r = TheReady();
+    if (r.count.load(std::memory_order_relaxed) == 0) return nullptr;
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (auto it = r.buffers.begin(); it != r.buffers.end(); ++it) {
+        if (it->second != length) continue;
+        void* p = it->first;
+        r.buffers.erase(it);
+        r.bytes -= length;
+        r.count.fetch_sub(1, std::memory_order_relaxed);
+        return p;
+    }
+    return nullptr;
+}
+
+// Maps in every page of a fresh mapping for writing, leaving its zeros: one
+// write of zero per page. Not madvise(MADV_POPULATE_WRITE), which holds the
+// process's memory-map lock while it runs: a worker of low priority that the
+// system leaves waiting with the lock held would hold up every mapping the
+// program makes meanwhile (measured: seconds under load). A page fault
+// locks only the mapping it falls in.
+void MapInPages(void* p, size_t length) {
+    volatile unsigned char* bytes = static_cast<unsigned char*>(p);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    for (size_t offset = 0; offset < length; offset += page) bytes[offset] = 0;
 }
 
 // Allocations still allowed while refusing.
@@ -89,7 +137,8 @@ void* SxMapAtHugePage(size_t length, int prot, bool noReserve) {
 void* SxMapPixels(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+    void* p = TakeReady(length);
+    if (!p) p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
     if (!p) return nullptr;
     if (!Record(reinterpret_cast<uintptr_t>(p), length)) {
         munmap(p, length);
@@ -112,4 +161,62 @@ bool SxUnmapPixels(void* p) {
     }
     munmap(p, length);
     return true;
+}
+
+int SxPrepareReadyPixels(size_t bytes, int count) {
+    if (bytes < kSxOwnMappingBytes || bytes > kSxReadyPixelLimit) return 0;
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    Ready& r = TheReady();
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        generation = r.generation;
+    }
+    int kept = 0;
+    for (; kept < count; ++kept) {
+        {
+            std::lock_guard<std::mutex> hold(r.lock);
+            if (r.generation != generation || r.bytes + length > kSxReadyPixelLimit) break;
+        }
+        void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+        if (!p) break;
+        MapInPages(p, length);
+        bool added = false;
+        {
+            std::lock_guard<std::mutex> hold(r.lock);
+            if (r.generation == generation && r.bytes + length <= kSxReadyPixelLimit) {
+                try {
+                    r.buffers.emplace_back(p, length);
+                    r.bytes += length;
+                    r.count.fetch_add(1, std::memory_order_relaxed);
+                    added = true;
+                } catch (...) {
+                }
+            }
+        }
+        if (!added) {
+            munmap(p, length);
+            break;
+        }
+    }
+    return kept;
+}
+
+void SxDropReadyPixels() {
+    Ready& r = TheReady();
+    std::vector<std::pair<void*, size_t>> dropped;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        ++r.generation;
+        dropped.swap(r.buffers);
+        r.bytes = 0;
+        r.count.store(0, std::memory_order_relaxed);
+    }
+    for (const auto& [p, length] : dropped) munmap(p, length);
+}
+
+size_t SxReadyPixelBytes() {
+    Ready& r = TheReady();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.bytes;
 }

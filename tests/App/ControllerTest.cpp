@@ -29,6 +29,7 @@
 #include "Effects/GenericEffectController.h"
 #include "Effects/PresetLocations.h"
 #include "Foundation/SxFiles.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
 #include "support/RefusedAllocations.h"
@@ -526,7 +527,8 @@ TEST_F(ControllerTest, OpeningRunsItsStepsInOrderAndKeepsTheDocumentBusyUntilThe
     EXPECT_EQ(c.document().paintPreviewImage(), nullptr);
     EXPECT_TRUE(c.documentBusy());
     clock.advance(0.0002);
-    EXPECT_EQ(clock.pending(), 0u);
+    // What remains: the buffers made ready once the first picture shows.
+    EXPECT_EQ(clock.pending(), 1u);
     ASSERT_TRUE(c.document().paintPreviewImage());
     EXPECT_EQ(view.image(), c.document().paintPreviewImage());
     EXPECT_FALSE(c.documentBusy());
@@ -542,6 +544,8 @@ TEST_F(ControllerTest, OpeningRunsItsStepsInOrderAndKeepsTheDocumentBusyUntilThe
     EXPECT_NE(buttons, -1);
     EXPECT_NE(layers, -1);
     EXPECT_TRUE(view.enabled());
+    clock.advance(0.1);
+    EXPECT_EQ(clock.pending(), 0u);
 }
 
 TEST_F(ControllerTest, WhileBusyTheDocumentTakesNoInput) {
@@ -2299,6 +2303,27 @@ TEST_F(UnsavedChangesTest, AQuitRightAfterTheExportPanelKeepsTheOverlayAndRender
             EXPECT_NE(Find(log, "killHUD", hidden + 1), -1) << "rendered";
         }
     }
+}
+
+// After an open's first picture, the fresh photo-sized buffers that the
+// first look switch and the first change of a layer take are made ready on
+// a worker; the switch takes its new buffers from them, and what is left
+// goes with the controller.
+TEST_F(ControllerTest, FirstPictureMakesReadyTheBuffersTheFirstActionsTake) {
+    SxDropReadyPixels();
+    Velora_MacAppDelegate& c = Make();
+    // 2048 x 2048 colour pixels are 16 MiB, the smallest buffer made ready
+    // (the grey ones of this size are smaller: none).
+    OpenAndRender(c, WritePhoto("large.png", 2048, 2048));
+    c.waitForBuffersAhead();
+    const size_t colour = size_t(2048) * 2048 * 4;
+    EXPECT_EQ(SxReadyPixelBytes(), 3 * colour);
+    c.setActiveEffect(c.effects()[1]);
+    c.redrawPreview();
+    ASSERT_TRUE(c.document().paintPreviewImage());
+    EXPECT_EQ(SxReadyPixelBytes(), colour) << "the look's picture and working copy came from them";
+    controller.reset();
+    EXPECT_EQ(SxReadyPixelBytes(), 0u);
 }
 
 }  // namespace

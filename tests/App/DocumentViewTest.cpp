@@ -240,6 +240,14 @@ TEST(DocumentViewGeometry, ZoomKeepsTheCentre) {
 // A stored pixel as it is (QImage::pixel would unpremultiply it).
 QRgb Raw(const QImage& image, int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x]; }
 
+// Draws the display into a target of `size` with the picture at (0, 0).
+void DrawInto(DocumentDisplay& display, QSize size) {
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    QPainter painter(&target);
+    EXPECT_TRUE(display.Draw(painter, QRect(QPoint(0, 0), size), QPoint(0, 0)));
+}
+
 TEST(DocumentDisplay, ReducedCopyAveragesAndFollowsChangedRectangles) {
     // 4 x 2 pixels: two opaque pairs and a pair with a transparent pixel.
     auto image = MakeImage(4, 2, {SxMakeColorWord(255, 100, 0, 0), SxMakeColorWord(255, 200, 0, 0),
@@ -247,29 +255,26 @@ TEST(DocumentDisplay, ReducedCopyAveragesAndFollowsChangedRectangles) {
                                   SxMakeColorWord(255, 100, 0, 0), SxMakeColorWord(255, 200, 0, 0),
                                   SxMakeColorWord(255, 0, 10, 0), SxMakeColorWord(0, 255, 255, 255)});
     DocumentDisplay display;
-    ASSERT_TRUE(display.SetImage(image.get()));
+    display.SetImage(image.get());
+    DrawInto(display, QSize(4, 2));
     EXPECT_EQ(display.display().pixel(1, 0), qRgba(200, 0, 0, 255));
     display.SetZoom(0.5f);
-    QImage target(2, 1, QImage::Format_ARGB32_Premultiplied);
-    target.fill(Qt::black);
-    {
-        QPainter painter(&target);
-        display.Draw(painter, QRect(0, 0, 2, 1), QPoint(0, 0));
-    }
+    DrawInto(display, QSize(2, 1));
     ASSERT_EQ(display.reduced().size(), QSize(2, 1));
     EXPECT_EQ(Raw(display.reduced(), 0, 0), qRgba(150, 0, 0, 255));
     // Premultiplied: the transparent pixels add no alpha and no colour.
     EXPECT_EQ(Raw(display.reduced(), 1, 0), qRgba(0, 5, 0, 128));
     EXPECT_EQ(display.fullReductions(), 1);
 
-    // A change in one pixel updates the reduced pixel over it only, and
-    // drawing again reduces nothing.
+    // A change in one pixel updates the reduced pixel over it only (and the
+    // full copy kept), and drawing again reduces nothing.
     image->SetPixel(SxMakeColorWord(255, 0, 0, 200), 3, 1);
     display.Refresh(image.get(), SxRect(3, 1, 3, 1));
     EXPECT_EQ(display.display().pixel(3, 1), qRgba(0, 0, 200, 255));
     EXPECT_EQ(Raw(display.reduced(), 0, 0), qRgba(150, 0, 0, 255));
     EXPECT_EQ(Raw(display.reduced(), 1, 0), qRgba(0, 5, 50, 191));
     {
+        QImage target(2, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&target);
         display.Draw(painter, QRect(0, 0, 2, 1), QPoint(0, 0));
         display.Draw(painter, QRect(1, 0, 1, 1), QPoint(0, 0));
@@ -286,68 +291,120 @@ TEST(DocumentDisplay, ReducedCopyAveragesAndFollowsChangedRectangles) {
     EXPECT_TRUE(display.reduced().isNull());
     auto larger = MakeFilled(6, 2, SxMakeColorWord(255, 1, 2, 3));
     display.Refresh(larger.get(), SxRect(0, 0, 0, 0));
+    EXPECT_EQ(display.imageSize(), QSize(6, 2));
+    display.SetZoom(1.0f);
+    DrawInto(display, QSize(6, 2));
     EXPECT_EQ(display.display().size(), QSize(6, 2));
     EXPECT_EQ(display.display().pixel(5, 1), qRgba(1, 2, 3, 255));
-    ASSERT_TRUE(display.SetImage(nullptr));
+    display.SetImage(nullptr);
     EXPECT_TRUE(display.IsEmpty());
 }
 
-// The full redraw after a render reuses both copies' memory and computes
-// every pixel again: the bytes of a display that never drew anything.
-TEST(DocumentDisplay, TheNextPictureIsDrawnInTheKeptCopies) {
+// A picture drawn smaller than its size is converted once, straight into
+// the reduced copy: no copy at full size is made for it (a fitted 24 MP
+// photo would be converted whole to be shown at a fifth). The next picture
+// of its size is drawn in the kept copies' memory, every pixel computed
+// again: the bytes of a display that never drew anything.
+TEST(DocumentDisplay, AReducedPictureIsConvertedOnceIntoTheKeptCopies) {
     auto first = MakeFilled(9, 7, SxMakeColorWord(255, 10, 20, 30));
     auto second = MakeFilled(9, 7, SxMakeColorWord(0, 0, 0, 0));
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x) second->SetPixel(SxMakeColorWord(uint8_t(x * 30), uint8_t(y * 40), 7, 200), x, y);
-    const auto draw = [](DocumentDisplay& display) {
-        QImage target(4, 3, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&target);
-        display.Draw(painter, QRect(0, 0, 4, 3), QPoint(0, 0));
-    };
     DocumentDisplay display;
-    ASSERT_TRUE(display.SetImage(first.get()));
+    display.SetImage(first.get());
     display.SetZoom(0.4f);
-    draw(display);
-    const uchar* shown = display.display().constBits();
+    DrawInto(display, QSize(4, 3));
+    EXPECT_TRUE(display.display().isNull()) << "no copy at full size below zoom 1";
+    EXPECT_EQ(display.fullCopies(), 0);
     const uchar* reduced = display.reduced().constBits();
-    ASSERT_TRUE(display.SetImage(second.get()));
+    display.SetImage(second.get());
     EXPECT_TRUE(display.reduced().isNull()) << "out of date until drawn";
-    draw(display);
-    EXPECT_EQ(display.display().constBits(), shown);
+    DrawInto(display, QSize(4, 3));
     EXPECT_EQ(display.reduced().constBits(), reduced);
     EXPECT_EQ(display.fullReductions(), 2);
+    EXPECT_EQ(display.fullCopies(), 0);
 
     DocumentDisplay fresh;
-    ASSERT_TRUE(fresh.SetImage(second.get()));
+    fresh.SetImage(second.get());
     fresh.SetZoom(0.4f);
-    draw(fresh);
+    DrawInto(fresh, QSize(4, 3));
     ASSERT_EQ(display.reduced().size(), fresh.reduced().size());
     for (int y = 0; y < fresh.reduced().height(); ++y)
         for (int x = 0; x < fresh.reduced().width(); ++x)
             EXPECT_EQ(Raw(display.reduced(), x, y), Raw(fresh.reduced(), x, y)) << x << "," << y;
+
+    // At zoom 1 the copy at full size is made once; the next picture is
+    // drawn into its memory.
+    display.SetZoom(1.0f);
+    DrawInto(display, QSize(9, 7));
+    ASSERT_EQ(display.fullCopies(), 1);
+    const uchar* shown = display.display().constBits();
+    EXPECT_EQ(display.display().pixel(8, 6), qRgba(240, 7, 200, 240));
+    display.SetImage(first.get());
+    EXPECT_TRUE(display.display().isNull());
+    DrawInto(display, QSize(9, 7));
+    EXPECT_EQ(display.display().constBits(), shown);
+    EXPECT_EQ(display.display().pixel(8, 6), qRgba(10, 20, 30, 255));
 }
 
 // A copy made beforehand (on a worker thread while the progress overlay
-// shows) is taken as it is and shows the same bytes; one of another size or
-// form, or none, is made afresh.
+// shows) is taken as it is when it fits the zoom it is drawn at, and shows
+// the same bytes; one of another zoom, size or form, or none, is made afresh.
 TEST(DocumentDisplay, TakesACopyMadeBeforehand) {
-    auto image = MakeImage(3, 1, {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(128, 40, 50, 60),
-                                  SxMakeColorWord(0, 0, 0, 0)});
-    DocumentDisplay plain;
-    ASSERT_TRUE(plain.SetImage(image.get()));
-    QImage prepared;
-    std::thread([&] { prepared = DocumentDisplay::MakeCopy(*image); }).join();
-    const uchar* bits = prepared.constBits();
-    DocumentDisplay display;
-    ASSERT_TRUE(display.SetImage(image.get(), prepared));
-    EXPECT_EQ(display.display().constBits(), bits);  // taken, not copied again
-    EXPECT_EQ(display.display(), plain.display());
-    for (const QImage& unfit : {QImage(2, 1, QImage::Format_ARGB32), prepared.convertToFormat(QImage::Format_RGB32),
-                                QImage()}) {
-        DocumentDisplay other;
-        ASSERT_TRUE(other.SetImage(image.get(), unfit));
-        EXPECT_EQ(other.display(), plain.display());
+    auto image = MakeFilled(10, 6, SxMakeColorWord(0, 0, 0, 0));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x) image->SetPixel(SxMakeColorWord(uint8_t(255 - x * 20), uint8_t(x * 25), uint8_t(y * 40), 9), x, y);
+    const auto plain = [&](float zoom) {
+        auto display = std::make_unique<DocumentDisplay>();
+        display->SetImage(image.get());
+        display->SetZoom(zoom);
+        DrawInto(*display, QSize(10, 6));
+        return display;
+    };
+    struct Case {
+        float madeAt, drawnAt;
+        bool taken;
+    };
+    const Case cases[] = {{0.5f, 0.5f, true}, {0.3f, 0.3f, true}, {0.5f, 0.3f, false}, {0.5f, 1.0f, false},
+                          {1.0f, 1.0f, true}, {1.0f, 2.0f, true},  {1.0f, 0.5f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.madeAt << " drawn at " << c.drawnAt);
+        DisplayCopy prepared;
+        std::thread([&] { prepared = DocumentDisplay::MakeCopy(*image, c.madeAt); }).join();
+        ASSERT_FALSE(prepared.picture.isNull());
+        const uchar* bits = prepared.picture.constBits();
+        DocumentDisplay display;
+        display.SetZoom(c.drawnAt);
+        display.SetImage(image.get(), prepared);
+        DrawInto(display, QSize(10, 6));
+        const auto expected = plain(c.drawnAt);
+        const QImage& drawn = c.drawnAt < 1.0f ? display.reduced() : display.display();
+        EXPECT_EQ(drawn.constBits() == bits, c.taken);
+        EXPECT_EQ(c.drawnAt < 1.0f ? display.fullReductions() : display.fullCopies(), c.taken ? 0 : 1);
+        EXPECT_EQ(drawn, c.drawnAt < 1.0f ? expected->reduced() : expected->display());
     }
+    // A prepared copy of another size or form, or none, is made afresh.
+    for (const DisplayCopy& unfit : {DisplayCopy{QImage(2, 1, QImage::Format_ARGB32), 1.0f},
+                                     DisplayCopy{DocumentDisplay::MakeCopy(*image, 1.0f).picture.convertToFormat(
+                                                     QImage::Format_RGB32),
+                                                 1.0f},
+                                     DisplayCopy{QImage(3, 2, QImage::Format_ARGB32_Premultiplied), 0.5f},
+                                     DisplayCopy()}) {
+        DocumentDisplay other;
+        other.SetImage(image.get(), unfit);
+        DrawInto(other, QSize(10, 6));
+        EXPECT_EQ(other.display(), plain(1.0f)->display());
+    }
+    // A change after the copy was made: the copy is not taken.
+    DisplayCopy early = DocumentDisplay::MakeCopy(*image, 0.5f);
+    DocumentDisplay display;
+    display.SetZoom(0.5f);
+    display.SetImage(image.get(), early);
+    image->SetPixel(SxMakeColorWord(255, 1, 2, 3), 0, 0);
+    display.Refresh(image.get(), SxRect(0, 0, 0, 0));
+    DrawInto(display, QSize(5, 3));
+    EXPECT_EQ(display.fullReductions(), 1);
+    EXPECT_EQ(display.reduced(), plain(0.5f)->reduced());
 }
 
 // ---- The widget ----
@@ -814,6 +871,7 @@ TEST_F(DocumentViewTest, DrawsThePictureAndRefreshesChangedRectangles) {
     ASSERT_EQ(view->zoomFactor(), 0.1875f);  // 375 x 300, centred at x 12.5
     for (int i = 0; i < 3; ++i) shot = view->grab().toImage();
     EXPECT_EQ(view->displayCopy().fullReductions(), 1);
+    EXPECT_TRUE(view->displayCopy().display().isNull()) << "no copy at full size for a fitted picture";
     EXPECT_EQ(shot.pixel(200, 150), qRgb(0, 0, 255));
     photo->FillRect(SxRect(1000, 800, 1099, 899), SxMakeColorWord(255, 0, 255, 0));
     view->updateDisplay(SxRect(1000, 800, 1099, 899));

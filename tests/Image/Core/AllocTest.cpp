@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "Image/Core/SxImage.h"
 
 namespace {
@@ -83,6 +84,55 @@ TEST(Allocation, OwnMappingsMayBeTakenAndFreedOnSeveralThreads) {
         });
     }
     for (std::thread& thread : threads) thread.join();
+}
+
+
+// The pages of [p, p + bytes) that are mapped in.
+size_t ResidentPages(const void* p, size_t bytes) {
+    const size_t page = 4096;
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(p), bytes, resident.data()) != 0) return 0;
+    return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+}
+
+// Buffers made ready ahead are handed out, zeroed and mapped in, by the next
+// allocations of their length; other lengths map afresh, and dropping them
+// gives them back.
+TEST(Allocation, ReadyBuffersAreTakenByAllocationsOfTheirLength) {
+    SxDropReadyPixels();
+    const int width = 3000, height = 2000;  // 24 000 000 bytes: 12 huge pages rounded up
+    const size_t bytes = size_t(width) * height * 4;
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t pages = length / 4096;
+    EXPECT_EQ(SxPrepareReadyPixels(bytes, 2), 2);
+    EXPECT_EQ(SxReadyPixelBytes(), 2 * length);
+    EXPECT_EQ(SxPrepareReadyPixels(kSxOwnMappingBytes - 1, 1), 0) << "small buffers stay with calloc";
+    EXPECT_EQ(SxPrepareReadyPixels(kSxReadyPixelLimit + 1, 1), 0);
+
+    {
+        SxImageRgbaBytes first(width, height), second(width, height);
+        EXPECT_EQ(SxReadyPixelBytes(), 0u);
+        for (const SxImageRgbaBytes* image : {&first, &second}) {
+            EXPECT_EQ(ResidentPages(image->pixels, length), pages) << "mapped in beforehand";
+            EXPECT_TRUE(AllZero(reinterpret_cast<const uint8_t*>(image->pixels), bytes));
+        }
+        SxImageRgbaBytes fresh(width, height);
+        EXPECT_EQ(ResidentPages(fresh.pixels, length), 0u) << "none left: a fresh mapping";
+    }
+
+    // Another length leaves them kept; the limit caps what is kept.
+    ASSERT_EQ(SxPrepareReadyPixels(bytes, 1), 1);
+    {
+        SxImageRgbaBytes other(width, height + 300);
+        EXPECT_EQ(ResidentPages(other.pixels, size_t(width) * (height + 300) * 4), 0u);
+        EXPECT_EQ(SxReadyPixelBytes(), length);
+    }
+    EXPECT_EQ(SxPrepareReadyPixels(bytes, 1000), int(kSxReadyPixelLimit / length) - 1);
+    EXPECT_LE(SxReadyPixelBytes(), kSxReadyPixelLimit);
+    SxDropReadyPixels();
+    EXPECT_EQ(SxReadyPixelBytes(), 0u);
+    SxImageRgbaBytes after(width, height);
+    EXPECT_EQ(ResidentPages(after.pixels, length), 0u);
 }
 
 }  // namespace

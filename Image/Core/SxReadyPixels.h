@@ -1,0 +1,25 @@
+#pragma once
+// Fresh memory made ready ahead of need. The first write to each page of a
+// fresh mapping costs far more than any later one (the system clears the
+// page and maps it in then), so the first action that needs a photo-sized
+// buffer would pay for that while the user waits. A worker can make such
+// buffers ready beforehand: mappings as SxMapPixels makes them
+// (Image/Core/SxAlloc.h), every page already mapped in (written with the
+// zero it holds), kept until SxMapPixels is asked for one of the same length
+// and takes it instead of mapping afresh. They hold only zeros, as a fresh
+// mapping does. Any thread.
+
+#include <cstddef>
+
+// The most bytes kept ready at once.
+constexpr size_t kSxReadyPixelLimit = size_t(512) << 20;
+
+// Maps up to `count` buffers for `bytes` each (from kSxOwnMappingBytes up),
+// maps in all their pages and keeps them; returns how many it kept. It stops
+// when memory runs out, when the kept buffers would exceed kSxReadyPixelLimit
+// bytes in all, or when SxDropReadyPixels is called meanwhile.
+int SxPrepareReadyPixels(size_t bytes, int count);
+// Unmaps every kept ready buffer; a preparation in progress keeps no more.
+void SxDropReadyPixels();
+// The bytes of the ready buffers kept now.
+size_t SxReadyPixelBytes();
