@@ -41,9 +41,13 @@ namespace {
 // the photo's size (see PrepareBuffersAhead): a look's first render takes
 // two colour images (its picture, the look's working copy) and up to two
 // grey ones (the look's mask, the grain at the photo's size); the first
-// change of a layer that undo states share takes one for its private copy.
+// change of a layer that undo states share takes one for its private copy;
+// two more become the paint buffers of the first strokes.
 constexpr int kReadyColourBuffers = 3;
 constexpr int kReadyGreyBuffers = 2;
+constexpr int kReadyPaintBuffers = 2;
+// How often the main thread looks whether the worker has made them.
+constexpr double kBuffersAheadPoll = 0.1;
 
 const QString kPresetVersionKey = QStringLiteral("PresetVersion");
 const QString kLastDirectoryKey = QStringLiteral("LastDirectory");
@@ -388,7 +392,18 @@ void Velora_MacAppDelegate::PrepareBuffersAhead() {
         SxDropReadyPixels();
         SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyColourBuffers);
         SxPrepareReadyPixels(pixels, kReadyGreyBuffers);
+        SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyPaintBuffers);
     });
+    services_.scheduler->post(kBuffersAheadPoll, [this] { RenewPaintBuffersWhenReady(); });
+}
+
+void Velora_MacAppDelegate::RenewPaintBuffersWhenReady() {
+    if (!buffersAhead_.valid()) return;
+    if (buffersAhead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        services_.scheduler->post(kBuffersAheadPoll, [this] { RenewPaintBuffersWhenReady(); });
+        return;
+    }
+    document_.layerManager().renewPaintBuffers();  // a stroke in progress keeps its own
 }
 
 void Velora_MacAppDelegate::waitForBuffersAhead() {

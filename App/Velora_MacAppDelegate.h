@@ -327,6 +327,8 @@ private:
     // (Image/Core/SxReadyPixels.h), so that no first action maps its memory
     // in while the user waits.
     void PrepareBuffersAhead();
+    // Once the worker has made them, the paint buffers are renewed from them.
+    void RenewPaintBuffersWhenReady();
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.

@@ -198,6 +198,17 @@ void LayerManager::setBackgroundLayer(SxImageRgbaBytes* image) {
     paintCompositeLayer_ = std::move(composite);
 }
 
+void LayerManager::renewPaintBuffers() {
+    if (isPainting_ || !paintLayer_ || !paintCompositeLayer_) return;
+    try {
+        auto paint = std::make_unique<SxImageRgbaBytes>(paintLayer_->width, paintLayer_->height);
+        auto composite = std::make_unique<SxImageRgbaBytes>(paintCompositeLayer_->width, paintCompositeLayer_->height);
+        paintLayer_ = std::move(paint);
+        paintCompositeLayer_ = std::move(composite);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void LayerManager::startPainting(float opacity, bool erase) {
     eraser_ = erase;
     isPainting_ = true;

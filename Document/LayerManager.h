@@ -135,6 +135,13 @@ public:
     // sets another one (or null) first. Without the memory for the buffers it
     // throws std::bad_alloc and nothing changes.
     void setBackgroundLayer(SxImageRgbaBytes* image);
+    // Outside a stroke, puts new paint buffers of the same size in place of
+    // the ones kept (transparent, as those are outside a stroke). When
+    // buffers have been made ready (Image/Core/SxReadyPixels.h), the new ones
+    // are those, already in memory, so that the first strokes do not map in
+    // the buffers' pages while the user waits. Without the memory, nothing
+    // changes.
+    void renewPaintBuffers();
     SxImageRgbaBytes* backgroundLayer() const { return background_; }
     // The buffer the brush dabs of a stroke are stamped into; still owned by the stack.
     SxImageRgbaBytes* getPaintLayer() const { return paintLayer_.get(); }

@@ -12,7 +12,7 @@
 #include <cstddef>
 
 // The most bytes kept ready at once.
-constexpr size_t kSxReadyPixelLimit = size_t(512) << 20;
+constexpr size_t kSxReadyPixelLimit = size_t(640) << 20;
 
 // Maps up to `count` buffers for `bytes` each (from kSxOwnMappingBytes up),
 // maps in all their pages and keeps them; returns how many it kept. It stops

@@ -2317,7 +2317,17 @@ TEST_F(ControllerTest, FirstPictureMakesReadyTheBuffersTheFirstActionsTake) {
     OpenAndRender(c, WritePhoto("large.png", 2048, 2048));
     c.waitForBuffersAhead();
     const size_t colour = size_t(2048) * 2048 * 4;
+    EXPECT_EQ(SxReadyPixelBytes(), 5 * colour);
+    // The paint buffers of the first strokes are renewed from them, still
+    // transparent.
+    const SxImageRgbaBytes* freshPaint = c.document().layerManager().getPaintLayer();
+    clock.runAll();
+    const SxImageRgbaBytes* paint = c.document().layerManager().getPaintLayer();
+    ASSERT_TRUE(paint);
+    EXPECT_NE(paint, freshPaint);
     EXPECT_EQ(SxReadyPixelBytes(), 3 * colour);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(paint->pixels);
+    EXPECT_TRUE(std::all_of(bytes, bytes + colour, [](uint8_t b) { return b == 0; }));
     c.setActiveEffect(c.effects()[1]);
     c.redrawPreview();
     ASSERT_TRUE(c.document().paintPreviewImage());
