@@ -36,7 +36,8 @@ DocumentError NoMemory(const char* what) {
 
 // A document the file system would not take; the old file stays.
 DocumentError NotSaved(const SxPlatform::FileWriteStatus& file) {
-    return DocumentError::Make(DocumentErrorCode::WriteFailed, "The project document could not be saved. " + file.message);
+    return DocumentError::Make(DocumentErrorCode::WriteFailed,
+                               "The project document could not be saved. " + SxSentence(file.message));
 }
 
 bool XmlCarries(std::string_view text) { return SxPlatform::IsPlistText(text, true); }
@@ -165,9 +166,23 @@ DocumentError ParseError(const SxStatus<SxPlatform::XmlPlistError>& parsed) {
             return NoMemory("to open");
         case SxPlatform::XmlPlistError::Malformed:
         case SxPlatform::XmlPlistError::Unwritable:
+        case SxPlatform::XmlPlistError::Refused:
             break;
     }
     return Bad(parsed.message);
+}
+
+// The document's error for a photo archive that did not read (not for
+// OutOfMemory, which the caller throws on).
+DocumentError PhotoError(const SxImageArchive::ImageArchiveStatus& read) {
+    switch (read.code) {
+        case SxImageArchive::ImageArchiveError::TooLarge:
+            return Bad("the photo's image archive gives a size out of range");
+        case SxImageArchive::ImageArchiveError::Damaged:
+            return Bad("the photo's image archive is damaged");
+        default:
+            return Bad("the photo is not an image archive");
+    }
 }
 
 // Checks the parsed entries and decodes the archives; the decoded data
@@ -201,7 +216,7 @@ ProjectRead CheckDocument(Values values) {
         // been copied out of it, for the next picture to reuse.
         SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromArchivedData(photoData->data.view());
         if (read.status.code == SxImageArchive::ImageArchiveError::OutOfMemory) throw std::bad_alloc();
-        if (!read.status.ok()) return fail(Bad("the photo is not an image archive"));
+        if (!read.status.ok()) return fail(PhotoError(read.status));
         std::unique_ptr<SxImageRgbaBytes> photo = std::move(read.image);
         if (photo->width <= 0 || photo->height <= 0 || !photo->pixels) return fail(Bad("the photo has no pixels"));
         values.erase(kPhotoKey);  // the archive is no longer needed
@@ -224,21 +239,49 @@ ProjectRead CheckDocument(Values values) {
     }
 }
 
-// The parsed entries checked, or the parser's reason.
-ProjectRead CheckParsed(SxPlatform::XmlPlistDictionary parsed) {
-    DocumentError error = ParseError(parsed.status);
-    if (!error.ok()) return {ProjectContents(), std::move(error)};
-    return CheckDocument(std::move(parsed.entries));
-}
+// Both archives are binary property lists. An element that does not start
+// as one is refused on its first bytes, with the reason its whole read would
+// give (the readers refuse such bytes however many follow), so that an
+// element of gigabytes is not decoded first.
+class HeadCheck {
+public:
+    SxPlatform::XmlDataHeadCheck check() {
+        return [this](std::string_view key, std::string_view head) {
+            if (head.substr(0, SxPlatform::kXmlDataHeadBytes) == "bplist00") return true;
+            if (key == kPhotoKey) {
+                const SxImageArchive::ImageArchiveRead read = SxImageArchive::CreateFromArchivedData(head);
+                if (!read.status.ok() && read.status.code != SxImageArchive::ImageArchiveError::OutOfMemory)
+                    refused_ = PhotoError(read.status);
+            } else if (key == kLayersKey) {
+                refused_ = LayerManager::ReadSave(head, 1, 1).status;
+            }
+            // Without the memory to look, the element is read whole.
+            if (refused_.code == DocumentErrorCode::OutOfMemory) refused_ = DocumentError::Ok();
+            return refused_.ok();
+        };
+    }
+    // The parser's reason, or the refusal's own.
+    ProjectRead Checked(SxPlatform::XmlPlistDictionary parsed) const {
+        if (parsed.status.code == SxPlatform::XmlPlistError::Refused && !refused_.ok()) return {ProjectContents(), refused_};
+        DocumentError error = ParseError(parsed.status);
+        if (!error.ok()) return {ProjectContents(), std::move(error)};
+        return CheckDocument(std::move(parsed.entries));
+    }
+
+private:
+    DocumentError refused_;
+};
 
 }  // namespace
 
 ProjectRead ReadProjectDocument(std::string_view bytes) {
-    return CheckParsed(SxPlatform::ReadXmlPlistDictionary(bytes));
+    HeadCheck head;
+    return head.Checked(SxPlatform::ReadXmlPlistDictionary(bytes, head.check()));
 }
 
 ProjectRead ReadProjectStream(const ProjectTextReader& read, size_t pieceBytes) {
-    return CheckParsed(SxPlatform::ReadXmlPlistDictionary(read, pieceBytes));
+    HeadCheck head;
+    return head.Checked(SxPlatform::ReadXmlPlistDictionary(read, pieceBytes, head.check()));
 }
 
 ProjectRead ReadProjectFile(const std::string& path) {
@@ -249,8 +292,9 @@ ProjectRead ReadProjectFile(const std::string& path) {
                                                        "The project document could not be read. " +
                                                            opened.status.message)};
     // Read as it passes: only the decoded data elements are held.
-    return CheckParsed(
-        SxPlatform::ReadXmlPlistDictionary([&file](char* text, size_t n) { return file->Read(text, n); }));
+    HeadCheck head;
+    return head.Checked(SxPlatform::ReadXmlPlistDictionary(
+        [&file](char* text, size_t n) { return file->Read(text, n); }, SxPlatform::kXmlPieceBytes, head.check()));
 }
 
 DocumentError WriteProjectFile(const std::string& path, const ProjectSource& source) {

@@ -4,6 +4,7 @@
 
 #include <libraw/libraw.h>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
@@ -17,8 +18,16 @@ namespace {
 
 SxOpenedPicture Failed(SxPictureError code) { return {nullptr, SxPictureStatus(code)}; }
 
-// Develops the raw file libraw has opened. Every failure of libraw itself is
-// NotAPicture; the picture's own buffer that cannot be had is TooLarge.
+// What a failure of libraw means: without the memory for its buffers the
+// picture is too large; any other failure says the file is not a picture
+// libraw can read.
+SxPictureError LibrawError(int code) {
+    return code == LIBRAW_UNSUFFICIENT_MEMORY || code == ENOMEM ? SxPictureError::TooLarge : SxPictureError::NotAPicture;
+}
+
+// Develops the raw file libraw has opened. A failure of libraw itself is
+// NotAPicture unless it ran out of memory; the picture's own buffer that
+// cannot be had is TooLarge.
 SxOpenedPicture Develop(LibRaw& raw) {
     const auto& sizes = raw.imgdata.sizes;
     if (!AcceptableSize(sizes.raw_width, sizes.raw_height)) return Failed(SizeError(sizes.raw_width, sizes.raw_height));
@@ -27,13 +36,19 @@ SxOpenedPicture Develop(LibRaw& raw) {
     raw.imgdata.params.use_camera_wb = 1;
     raw.imgdata.params.output_bps = 8;
     raw.imgdata.params.half_size = 0;
-    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS) {
-        return Failed(SxPictureError::NotAPicture);
-    }
-    int status = LIBRAW_SUCCESS;
+    int status = raw.unpack();
+    if (status == LIBRAW_SUCCESS) status = raw.dcraw_process();
+    if (status != LIBRAW_SUCCESS) return Failed(LibrawError(status));
+    // dcraw_process does not pass on a failure to allocate the picture's
+    // working copy: it drops all it knew of the file (its colours and sizes
+    // among it) and answers success. What it knew, gone, is that failure.
+    if (raw.imgdata.idata.colors == 0 || raw.imgdata.sizes.iwidth == 0 || raw.imgdata.sizes.iheight == 0)
+        return Failed(SxPictureError::TooLarge);
+    // dcraw_make_mem_image sets ENOMEM when its buffer cannot be had.
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> processed(
         raw.dcraw_make_mem_image(&status), &LibRaw::dcraw_clear_mem);
-    if (!processed || status != LIBRAW_SUCCESS || processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 ||
+    if (status != LIBRAW_SUCCESS) return Failed(LibrawError(status));
+    if (!processed || processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 ||
         (processed->colors != 3 && processed->colors != 1)) {
         return Failed(SxPictureError::NotAPicture);
     }
@@ -63,14 +78,17 @@ SxOpenedPicture Develop(LibRaw& raw) {
 
 SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes) {
     try {
+        if (bytes.empty()) return Failed(SxPictureError::NotAPicture);
         auto raw = std::make_unique<LibRaw>();
-        if (bytes.empty() || raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) {
-            return Failed(SxPictureError::NotAPicture);
-        }
+        const int opened = raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size());
+        if (opened != LIBRAW_SUCCESS) return Failed(LibrawError(opened));
         return Develop(*raw);
+    } catch (const std::bad_alloc&) {
+        // An allocation of ours or of libraw's that was thrown past it.
+        return Failed(SxPictureError::TooLarge);
     } catch (...) {
-        // libraw reports its own failures by status; anything thrown past it
-        // (its own allocations) still must not reach the caller.
+        // libraw reports its own failures by status; anything else thrown
+        // past it still must not reach the caller.
         return Failed(SxPictureError::NotAPicture);
     }
 }

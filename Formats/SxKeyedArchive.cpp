@@ -372,15 +372,16 @@ KeyedArchiveRead Unarchive(std::string_view bytes, bool borrow) {
         std::vector<std::string_view> borrowed;
         std::optional<std::string> skeleton;
         if (borrow && (skeleton = BorrowingSkeleton(bytes, &borrowed))) bytes = *skeleton;
+        // Bytes that do not start as a binary property list are no archive
+        // at all, however many there are; one that cannot be read safely is
+        // damaged.
+        if (bytes.substr(0, kHeaderSize) != std::string_view("bplist00", kHeaderSize))
+            return Failed(KeyedArchiveError::NotAnArchive);
         if (bytes.size() > UINT32_MAX) return Failed(KeyedArchiveError::TooLarge);
-        // A binary property list that cannot be read safely is damaged; other bytes are no archive at all.
-        const KeyedArchiveError unreadable = bytes.substr(0, kHeaderSize) == std::string_view("bplist00", kHeaderSize)
-                                                 ? KeyedArchiveError::Damaged
-                                                 : KeyedArchiveError::NotAnArchive;
-        if (!BinaryPlistIsSafe(bytes)) return Failed(unreadable);
+        if (!BinaryPlistIsSafe(bytes)) return Failed(KeyedArchiveError::Damaged);
         plist_t parsed = nullptr;
         plist_from_bin(bytes.data(), uint32_t(bytes.size()), &parsed);
-        if (!parsed) return Failed(unreadable);
+        if (!parsed) return Failed(KeyedArchiveError::Damaged);
         std::shared_ptr<const void> root(parsed, PlistDeleter());
         if (plist_get_node_type(parsed) != PLIST_DICT) return Failed(KeyedArchiveError::NotAnArchive);
         const std::optional<std::string> archiver = StringOf(plist_dict_get_item(parsed, "$archiver"));

@@ -494,7 +494,9 @@ XmlPlistData::XmlPlistData(XmlPlistData&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      reserved_(std::exchange(other.reserved_, 0)) {}
+      reserved_(std::exchange(other.reserved_, 0)),
+      limit_(std::exchange(other.limit_, SIZE_MAX)),
+      onHeap_(std::exchange(other.onHeap_, false)) {}
 
 XmlPlistData& XmlPlistData::operator=(XmlPlistData&& other) noexcept {
     if (this != &other) {
@@ -503,6 +505,8 @@ XmlPlistData& XmlPlistData::operator=(XmlPlistData&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         reserved_ = std::exchange(other.reserved_, 0);
+        limit_ = std::exchange(other.limit_, SIZE_MAX);
+        onHeap_ = std::exchange(other.onHeap_, false);
     }
     return *this;
 }
@@ -516,6 +520,12 @@ namespace {
 // Where the process's address space is limited, half as much is tried, and
 // so on down to what the element needs.
 constexpr size_t kDataAddressSpace = size_t(1) << 37;
+// An element bounded below this beforehand is held in one block of the
+// heap: a mapping of its own costs more to make and to give back than a
+// small element is worth.
+constexpr size_t kSmallData = size_t(1) << 20;
+// Room beyond the bound: the decoder asks for a few bytes more than it writes.
+constexpr size_t kBoundSlack = 16;
 
 size_t RoundUpToHugePages(size_t n) { return (n + kSxHugePageBytes - 1) / kSxHugePageBytes * kSxHugePageBytes; }
 
@@ -528,15 +538,25 @@ bool XmlPlistData::Reserve(size_t more) {
     if (!data_) {
         // The decoded bytes never move once written: pages the kernel moves
         // are slow to read again on some virtual machines, and the pictures
-        // in them are read right after. So the element's address space is
-        // taken at once, at a huge-page boundary, and written into in place.
-        for (size_t space = kDataAddressSpace; !data_ && space >= needed; space /= 2) {
+        // in them are read right after. So the element's room is taken at
+        // once and written into in place: a small bounded element's in one
+        // block, any other's as address space at a huge-page boundary.
+        const size_t bound = limit_ < kDataAddressSpace - kBoundSlack ? limit_ + kBoundSlack : kDataAddressSpace;
+        if (bound < kSmallData) {
+            if (needed > bound) return false;
+            data_ = static_cast<uint8_t*>(std::malloc(bound));
+            if (!data_) return false;
+            onHeap_ = true;
+            capacity_ = reserved_ = bound;
+            return true;
+        }
+        for (size_t space = RoundUpToHugePages(bound); !data_ && space >= needed; space /= 2) {
             data_ = static_cast<uint8_t*>(SxMapAtHugePage(space, PROT_NONE, true));
             if (data_) reserved_ = space;
         }
         if (!data_) return false;
     }
-    if (needed > reserved_) return false;
+    if (needed > reserved_ || onHeap_) return false;
     const size_t capacity = std::min(reserved_, RoundUpToHugePages(std::max(needed, capacity_ * 2)));
     if (::mprotect(data_ + capacity_, capacity - capacity_, PROT_READ | PROT_WRITE) != 0) return false;
     capacity_ = capacity;
@@ -544,7 +564,7 @@ bool XmlPlistData::Reserve(size_t more) {
 }
 
 void XmlPlistData::Release(std::string_view part) {
-    if (!data_ || part.empty()) return;
+    if (!data_ || onHeap_ || part.empty()) return;
     const auto* begin = reinterpret_cast<const uint8_t*>(part.data());
     if (begin < data_ || begin + part.size() > data_ + size_) return;
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
@@ -554,8 +574,10 @@ void XmlPlistData::Release(std::string_view part) {
 }
 
 void XmlPlistData::Free() {
-    if (data_) ::munmap(data_, reserved_);
+    if (onHeap_) std::free(data_);
+    else if (data_) ::munmap(data_, reserved_);
     data_ = nullptr;
+    onHeap_ = false;
     size_ = capacity_ = reserved_ = 0;
 }
 
@@ -696,6 +718,7 @@ public:
     }
     uint8_t* end() { return reinterpret_cast<uint8_t*>(bytes_->data()) + size_; }
     void Grow(size_t n) { size_ += n; }
+    std::string_view view() const { return std::string_view(bytes_->data(), size_); }
     // Cuts the string to the bytes decoded.
     void Finish() { bytes_->resize(size_); }
 
@@ -716,8 +739,12 @@ struct Tag {
 // numbers must fit in it, data elements are decoded as they pass.
 class PlistReader {
 public:
-    explicit PlistReader(const XmlTextReader& read, size_t pieceBytes)
-        : read_(read), piece_(std::max<size_t>(pieceBytes, 1)) {}
+    // `textBytes`: the text's length where it is known (a data element
+    // decodes to fewer bytes), else SIZE_MAX. `check`: looks at the head of
+    // each data element of the root dictionary (may be null).
+    PlistReader(const XmlTextReader& read, size_t pieceBytes, size_t textBytes = SIZE_MAX,
+                const XmlDataHeadCheck* check = nullptr)
+        : read_(read), piece_(std::max<size_t>(pieceBytes, 1)), textBytes_(textBytes), check_(check) {}
 
     // Reads the root dictionary into *values; false with the reason in *why.
     bool Read(XmlPlistEntries* values, std::string* why) {
@@ -742,6 +769,8 @@ public:
 
 
     bool inputFailed() const { return inputFailed_; }
+    // Whether the head check refused a data element.
+    bool refused() const { return refused_; }
 
 private:
     // A byte-order mark and what comes before the opening <plist>.
@@ -776,6 +805,9 @@ private:
 
     // Makes at least `want` bytes of text available from the position, as
     // far as the text goes; false when fewer are left (or the read failed).
+    // The buffer grows with what is read: the first read asks for a little,
+    // each read that gives all it asked for doubles the next, up to a piece;
+    // so a short text never costs a piece's buffer.
     bool Fill(size_t want) {
         while (end_ - pos_ < want && !atEnd_) {
             if (pos_ > 0) {
@@ -783,12 +815,17 @@ private:
                 end_ -= pos_;
                 pos_ = 0;
             }
-            const size_t room = std::max(want, piece_);
+            const size_t chunk = std::min(piece_, readBytes_);
+            const size_t room = std::max(want, end_ + chunk);
             if (buffer_.size() < room) buffer_.resize(room);
             const int64_t got = read_(buffer_.data() + end_, buffer_.size() - end_);
             if (got < 0) inputFailed_ = true;
-            if (got <= 0) atEnd_ = true;
-            else end_ += size_t(got);
+            if (got <= 0) {
+                atEnd_ = true;
+            } else {
+                end_ += size_t(got);
+                if (size_t(got) >= chunk) readBytes_ = std::min(piece_, chunk * 2);
+            }
         }
         return end_ - pos_ >= want;
     }
@@ -803,7 +840,7 @@ private:
             if (at != std::string_view::npos) return at;
             if (window.size() >= limit || atEnd_) return std::string_view::npos;
             if (window.size() >= needle.size()) searched = std::max(searched, window.size() - needle.size() + 1);
-            Fill(std::min(limit, window.size() + piece_));
+            Fill(std::min(limit, window.size() + 1));
         }
     }
 
@@ -883,10 +920,20 @@ private:
         return NextTag(&tag) && tag.closing && tag.name == name;
     }
 
+    // Gives the head of the data element of `key` to the check; false (with
+    // the reason) when the check refuses it.
+    bool CheckHead(std::string_view key, std::string_view decoded) {
+        if (!check_ || !*check_ || (*check_)(key, decoded.substr(0, kXmlDataHeadBytes))) return true;
+        refused_ = true;
+        return Fail("the data of \"" + std::string(key) + "\" is refused");
+    }
+
     // Decodes the text of a data element as it passes, up to </data>, into
-    // an XmlPlistData or a StringData.
+    // an XmlPlistData or a StringData. With `checkHead`, the element's first
+    // bytes go to the head check as soon as they are decoded (all of them at
+    // the end when it is shorter), and a refusal stops the reading there.
     template <typename Output>
-    bool DataContent(Output* out, bool* sound) {
+    bool DataContent(Output* out, bool* sound, bool checkHead = false, std::string_view key = {}) {
         SxBase64Decoder decoder;
         *sound = true;
         for (;;) {
@@ -899,11 +946,16 @@ private:
                 if (!out->Reserve(SxBase64Decoder::MaxDecodedSize(window.size()))) throw std::bad_alloc();
                 *sound = decoder.Decode(window, out->end(), &written);
                 out->Grow(written);
+                if (*sound && checkHead && out->view().size() >= kXmlDataHeadBytes) {
+                    checkHead = false;
+                    if (!CheckHead(key, out->view())) return false;
+                }
             }
             pos_ += window.size();
             if (at != std::string_view::npos) break;
         }
         if (!decoder.Complete()) *sound = false;
+        if (*sound && checkHead && !CheckHead(key, out->view())) return false;
         return EndTag("data");
     }
 
@@ -964,10 +1016,14 @@ private:
                 if (!tag.empty) ok = Content(type, &text) && DecodeText(text, &value.text);
             } else if (type == "data") {
                 value.kind = XmlPlistEntry::Kind::Data;
+                value.data.Limit(textBytes_);
                 if (!tag.empty) {
                     bool sound = true;
-                    ok = DataContent(&value.data, &sound);
+                    ok = DataContent(&value.data, &sound, true, key);
+                    if (refused_) return false;
                     if (ok && !sound) return Fail("the data of \"" + key + "\" is not sound base64");
+                } else if (!CheckHead(key, {})) {
+                    return false;
                 }
             } else if (type == "real" || type == "date") {
                 if (!tag.empty) ok = Content(type, &text);
@@ -1082,6 +1138,12 @@ private:
 
     const XmlTextReader& read_;
     size_t piece_;
+    size_t textBytes_;
+    const XmlDataHeadCheck* check_;
+    bool refused_ = false;
+    // What the next read asks for at least (up to piece_); the first reads are small.
+    static constexpr size_t kFirstRead = size_t(8) << 10;
+    size_t readBytes_ = kFirstRead;
     std::vector<char> buffer_;
     size_t pos_ = 0, end_ = 0;  // the window [pos_, end_) of buffer_
     bool atEnd_ = false;
@@ -1092,7 +1154,10 @@ private:
 
 }  // namespace
 
-XmlPlistDictionary ReadXmlPlistDictionary(const XmlTextReader& read, size_t pieceBytes) {
+namespace {
+
+XmlPlistDictionary ReadDictionary(const XmlTextReader& read, size_t pieceBytes, size_t textBytes,
+                                  const XmlDataHeadCheck& check) {
     XmlPlistDictionary result;
     const auto fail = [&result](XmlPlistError code, std::string message) {
         result.entries.clear();
@@ -1101,13 +1166,20 @@ XmlPlistDictionary ReadXmlPlistDictionary(const XmlTextReader& read, size_t piec
     };
     try {
         std::string why;
-        PlistReader reader(read, pieceBytes);
+        PlistReader reader(read, pieceBytes, textBytes, &check);
         if (reader.Read(&result.entries, &why)) return result;
         if (reader.inputFailed()) return fail(XmlPlistError::ReadFailed, why);
+        if (reader.refused()) return fail(XmlPlistError::Refused, why);
         return fail(XmlPlistError::Malformed, why);
     } catch (const std::bad_alloc&) {
         return fail(XmlPlistError::OutOfMemory, "there is not enough memory");
     }
+}
+
+}  // namespace
+
+XmlPlistDictionary ReadXmlPlistDictionary(const XmlTextReader& read, size_t pieceBytes, const XmlDataHeadCheck& check) {
+    return ReadDictionary(read, pieceBytes, SIZE_MAX, check);
 }
 
 namespace {
@@ -1128,7 +1200,10 @@ SxStatus<XmlPlistError> Malformed(std::string why) {
 
 }  // namespace
 
-XmlPlistDictionary ReadXmlPlistDictionary(std::string_view text) { return ReadXmlPlistDictionary(TextReader(&text)); }
+XmlPlistDictionary ReadXmlPlistDictionary(std::string_view text, const XmlDataHeadCheck& check) {
+    const size_t textBytes = text.size();
+    return ReadDictionary(TextReader(&text), kXmlPieceBytes, textBytes, check);
+}
 
 XmlPlistRead PlistFromText(std::string_view bytes) {
     const auto refused = [](std::string why) { return XmlPlistRead{PlistValue(), Malformed(std::move(why))}; };
@@ -1147,7 +1222,7 @@ XmlPlistRead PlistFromText(std::string_view bytes) {
         std::string why;
         const XmlTextReader read = TextReader(&bytes);
         // The text is at hand: the window never needs to be larger than it.
-        PlistReader reader(read, std::min(bytes.size(), size_t(4) << 20));
+        PlistReader reader(read, std::min(bytes.size(), kXmlPieceBytes));
         PlistValue root;
         if (!reader.ReadDocument(&root, &why)) return refused(why);
         return {std::move(root), SxStatus<XmlPlistError>::Ok()};

@@ -5,7 +5,8 @@
 // a string and read back as a PlistValue; the root dictionary of large
 // documents is written to a byte sink as it goes, data encoded on the way
 // from the blobs that hold it, and read with each data element decoded
-// straight into a mapping of its own. Text is checked with the one check of
+// straight into room of its own (a mapping, or for a small element of a
+// text at hand a block of the heap). Text is checked with the one check of
 // SxPlistText.h. Binary property lists are read through SxBinaryPlist.h.
 
 #include <cstddef>
@@ -28,6 +29,7 @@ enum class XmlPlistError {
     Malformed,    // the message names what is wrong, as "it is not a property list"
     OutOfMemory,
     Unwritable,   // a value has no XML form (the message names it)
+    Refused,      // the caller's head check refused a data element
 };
 
 // What PlistToXml gives: the text, or none with the reason.
@@ -66,7 +68,7 @@ XmlPlistRead PlistFromText(std::string_view bytes);
 
 // ---- The streaming codec of a root dictionary ----
 
-// Decoded data in a mapping of its own that grows in place (never copied or
+// Decoded data in room of its own that grows in place (never copied or
 // moved), so that an element of gigabytes is held once.
 class XmlPlistData {
 public:
@@ -77,6 +79,10 @@ public:
 
     // Room for `more` bytes after the end; false without the memory.
     bool Reserve(size_t more);
+    // At most `bytes` will be written (the text the data is decoded from is
+    // no longer): only that much room is set aside, in one block of the heap
+    // when it is small. Before the first Reserve.
+    void Limit(size_t bytes) { limit_ = bytes; }
     uint8_t* end() { return data_ + size_; }
     void Grow(size_t n) { size_ += n; }
     std::string_view view() const {
@@ -92,6 +98,8 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;  // bytes that can be written
     size_t reserved_ = 0;  // address space of the mapping
+    size_t limit_ = SIZE_MAX;
+    bool onHeap_ = false;  // data_ is a block of the heap, not a mapping
 };
 
 // One value of the root dictionary. Containers and the other scalar types
@@ -116,14 +124,26 @@ struct XmlPlistDictionary {
 // into out and returns how many, 0 at the end or -1 when reading fails.
 using XmlTextReader = std::function<int64_t(char* out, size_t n)>;
 
-// Reads the root dictionary of an XML property list, asking
-// for pieces of `pieceBytes`, more only where one tag or one text must be
-// held whole (tags up to 1 MiB, texts of keys, strings and numbers up to
-// 64 MiB). A UTF-8 byte-order mark, the XML declaration, comments and a
-// document type without an internal subset are passed over; anything after
-// the property list is refused.
-XmlPlistDictionary ReadXmlPlistDictionary(const XmlTextReader& read, size_t pieceBytes = size_t(4) << 20);
-XmlPlistDictionary ReadXmlPlistDictionary(std::string_view text);
+// Looks at a data element of the root dictionary as soon as its first
+// kXmlDataHeadBytes bytes are decoded (at its end, with all of them, when it
+// is shorter; not when its base64 is unsound): check(key, head) returning
+// false refuses the element there (Refused), so that an element that cannot
+// be what its key holds is never decoded whole.
+using XmlDataHeadCheck = std::function<bool(std::string_view key, std::string_view head)>;
+constexpr size_t kXmlDataHeadBytes = 8;
+
+// The most the reader asks for at once.
+constexpr size_t kXmlPieceBytes = size_t(4) << 20;
+
+// Reads the root dictionary of an XML property list, asking for pieces that
+// grow with what is read up to `pieceBytes`, more only where one tag or one
+// text must be held whole (tags up to 1 MiB, texts of keys, strings and
+// numbers up to 64 MiB). A UTF-8 byte-order mark, the XML declaration,
+// comments and a document type without an internal subset are passed over;
+// anything after the property list is refused.
+XmlPlistDictionary ReadXmlPlistDictionary(const XmlTextReader& read, size_t pieceBytes = kXmlPieceBytes,
+                                          const XmlDataHeadCheck& check = {});
+XmlPlistDictionary ReadXmlPlistDictionary(std::string_view text, const XmlDataHeadCheck& check = {});
 
 // Writes a root dictionary as XML text to a sink, laid out as libplist
 // writes it: the declaration and document type, each key and value on a

@@ -5,6 +5,7 @@
 // the code's zero value (its `None`) with an empty message.
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 template <typename Code>
@@ -16,3 +17,13 @@ struct [[nodiscard]] SxStatus {
     static SxStatus Ok() { return {}; }
     static SxStatus Make(Code code, std::string message) { return {code, std::move(message)}; }
 };
+
+// A reason given as a phrase ("it is not a regular file", "No space left on
+// device") as a sentence of its own, for a message that goes on after a full
+// stop: its first letter capitalised and a full stop at its end.
+inline std::string SxSentence(std::string_view phrase) {
+    std::string sentence(phrase);
+    if (!sentence.empty() && sentence.front() >= 'a' && sentence.front() <= 'z') sentence.front() = char(sentence.front() - 'a' + 'A');
+    if (!sentence.empty() && sentence.back() != '.') sentence.push_back('.');
+    return sentence;
+}

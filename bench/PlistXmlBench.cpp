@@ -127,6 +127,18 @@ void BM_ReadOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The streaming reader of a root dictionary, the project document's path,
+// on the text at hand: its buffer grows with what is read, so a small text
+// costs no more than its size.
+void BM_ReadDictionaryOurs(benchmark::State& state) {
+    Measure(state, [](const PlistValue&, const std::string& text) {
+        SxPlatform::XmlPlistDictionary read = SxPlatform::ReadXmlPlistDictionary(text);
+        benchmark::DoNotOptimize(read.entries);
+        return read.status.ok();
+    });
+}
+BENCHMARK(BM_ReadDictionaryOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // libplist reading its tree alone.
 void BM_ReadLibplistTree(benchmark::State& state) {
     Measure(state, [](const PlistValue&, const std::string& text) {

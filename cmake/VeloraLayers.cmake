@@ -63,7 +63,10 @@ endfunction()
 
 # Fails (FATAL_ERROR) when a source of a layer under `root` includes a header
 # of a layer it does not build on, or climbs out of its folder with "../".
-# Every include names its folder from the repository root.
+# Every include names its folder from the repository root. Both forms are
+# read: "Document/Document.h" and <Document/Document.h> name the same header;
+# an angle-bracket include that names no layer folder (<vector>,
+# <QtCore/QString>) is the system's.
 function(velora_check_include_direction root)
   velora_read_layers()
   set(errors "")
@@ -77,16 +80,18 @@ function(velora_check_include_direction root)
       if(NOT owner STREQUAL layer)
         continue()
       endif()
-      file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*(\"[^\"]*\"|<[^>]*>)")
       foreach(line IN LISTS includes)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+        # `written`: the header as the include writes it, quotes or brackets too.
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*(\"[^\"]*\"|<[^>]*>).*$" "\\1" written "${line}")
+        string(REGEX REPLACE "^.(.*).$" "\\1" header "${written}")
         if(header MATCHES "(^|/)\\.\\./")
-          list(APPEND errors "${name} includes \"${header}\": name the header from the repository root")
+          list(APPEND errors "${name} includes ${written}: name the header from the repository root")
           continue()
         endif()
         _velora_layer_of("${header}" target)
         if(target AND NOT target IN_LIST VELORA_LAYER_MAY_${index})
-          list(APPEND errors "${name} includes \"${header}\": ${layer} does not build on ${target}")
+          list(APPEND errors "${name} includes ${written}: ${layer} does not build on ${target}")
         endif()
       endforeach()
     endforeach()

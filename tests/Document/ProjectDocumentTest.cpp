@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -375,15 +376,18 @@ TEST_F(ProjectDocumentTest, DamagedAndHostileDocumentsAreRefusedWithTheWorkIntac
         {"huge height", "origHeight", Element("integer", "1099511627776"), "photo size"},
         {"integer beyond 64 bits", "origHeight", Element("integer", "99999999999999999999"), "whole number"},
         {"negative bufferSize", "bufferSize", Element("integer", "-5"), "bufferSize"},
-        {"huge photo archive", "origPhotoData", data(ImageArchive(100000, 100000, photo)), "not an image archive"},
+        {"huge photo archive", "origPhotoData", data(ImageArchive(100000, 100000, photo)),
+         "the photo's image archive gives a size out of range"},
         {"empty photo", "origPhotoData", data(ImageArchive(0, 0, "")), "no pixels"},
         {"photo not an archive", "origPhotoData", data("bplist00 nonsense"), "not an image archive"},
         {"no layers", "layerManagerData", data(StackArchive({}, 0, 0)), "layer count 0"},
         {"nine layers", "layerManagerData", data(StackArchive(Layers(9, 4, 2), 9, 0)), "layer count 9"},
         {"layer of another size", "layerManagerData", data(StackArchive(Layers(2, 3, 2), 2, 0)), "layer 0"},
         {"layers not an archive", "layerManagerData", data("junk"), "not a keyed archive"},
-        {"short photo data", "origPhotoData", data(ImageArchive(4, 2, photo.substr(0, 31))), "not an image archive"},
-        {"large photo without data", "origPhotoData", data(ImageArchive(16384, 16384, "")), "not an image archive"},
+        {"short photo data", "origPhotoData", data(ImageArchive(4, 2, photo.substr(0, 31))),
+         "the photo's image archive is damaged"},
+        {"large photo without data", "origPhotoData", data(ImageArchive(16384, 16384, "")),
+         "the photo's image archive is damaged"},
         {"short layer data", "layerManagerData", data(StackArchive({Layers(1, 4, 2)[0], ShortLayer()}, 2, 0)),
          "layer 1: its image does not decode"},
         {"truncated base64", "origPhotoData", Element("data", "AAAAA"), "not sound base64"},
@@ -520,6 +524,69 @@ TEST_F(ProjectDocumentTest, ReadsTheTextAsAStream) {
     EXPECT_EQ(error.code, DocumentErrorCode::ReadFailed) << error.message;
 }
 
+// A data element that is no archive is refused on its first bytes, however
+// long it is, with the reason a short one gets: a document of half a
+// gigabyte of base64 zeros in its photo or its layers is not decoded whole.
+TEST_F(ProjectDocumentTest, AnElementThatIsNoArchiveIsRefusedOnItsFirstBytes) {
+    constexpr uint64_t kText = uint64_t(512) << 20;
+    const std::pair<const char*, const char*> cases[] = {
+        {"origPhotoData", "This project document is damaged: the photo is not an image archive."},
+        {"layerManagerData", "The layers of this document are damaged: they are not a keyed archive."},
+    };
+    for (const auto& [key, message] : cases) {
+        SCOPED_TRACE(key);
+        // A short element of zeros: the whole document at hand.
+        Entries entries = MacEntries();
+        entries[key] = Element("data", Base64(std::string(300, '\0'), 76));
+        DocumentError error = ReadProjectDocument(MacDocument(entries)).status;
+        EXPECT_EQ(error.code, DocumentErrorCode::BadDocument);
+        EXPECT_EQ(error.message, message);
+
+        // A long one, given as the reader asks for it.
+        entries[key] = "<data>@</data>";
+        const std::string document = MacDocument(entries);
+        const std::string before = document.substr(0, document.find('@'));
+        const std::string after = document.substr(document.find('@') + 1);
+        uint64_t given = 0;
+        const auto read = [&](char* out, size_t n) -> int64_t {
+            size_t done = 0;
+            while (done < n && given < before.size() + kText + after.size()) {
+                if (given < before.size()) {
+                    out[done] = before[given];
+                } else if (given < before.size() + kText) {
+                    const size_t run = size_t(std::min<uint64_t>(n - done, before.size() + kText - given));
+                    std::memset(out + done, 'A', run);
+                    done += run;
+                    given += run;
+                    continue;
+                } else {
+                    out[done] = after[given - before.size() - kText];
+                }
+                ++done;
+                ++given;
+            }
+            return int64_t(done);
+        };
+        error = ReadProjectStream(read).status;
+        EXPECT_EQ(error.code, DocumentErrorCode::BadDocument);
+        EXPECT_EQ(error.message, message);
+        EXPECT_LT(given, uint64_t(16) << 20) << "the element was read past its first bytes";
+        ExpectIntact();
+    }
+
+    // Bytes beyond 4 GiB that do not start as a binary property list are no
+    // archive (not too large for memory); the view is address space only.
+    constexpr size_t kHuge = (size_t(5) << 30) + 3;
+    void* mapped = ::mmap(nullptr, kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::memcpy(mapped, "junk", 4);
+    const std::string_view huge(static_cast<const char*>(mapped), kHuge);
+    EXPECT_EQ(LayerManager::ReadSave(huge, 4, 2).status.message,
+              "The layers of this document are damaged: they are not a keyed archive.");
+    EXPECT_EQ(SxImageArchive::CreateFromArchivedData(huge).status.code, SxImageArchive::ImageArchiveError::NotAnArchive);
+    ::munmap(mapped, kHuge);
+}
+
 // A file larger than any whole-file buffer is read as a stream: a document
 // whose data elements grow to many megabytes as they are decoded opens, and
 // 3 GB of zeros (a sparse file) are refused as no property list on their
@@ -601,7 +668,16 @@ TEST_F(ProjectDocumentTest, FilesAreReadAndWrittenSafely) {
     const DocumentError failed = WriteProjectFile(path, "other bytes");
     SxPlatform::SetWriteFault(nullptr);
     EXPECT_EQ(failed.code, DocumentErrorCode::WriteFailed);
+    EXPECT_EQ(failed.message, "The project document could not be saved. No space left on device.");
     EXPECT_EQ(SxPlatform::ReadFile(path).bytes, bytes);
+    // The reason is a sentence of its own, whichever way the file system gave it.
+    const std::string folder = path + ".folder";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    for (const DocumentError& notSaved : {WriteProjectFile(folder, "bytes"), doc.writeProjectFile(folder)}) {
+        EXPECT_EQ(notSaved.code, DocumentErrorCode::WriteFailed);
+        EXPECT_EQ(notSaved.message, "The project document could not be saved. It is not a regular file.");
+    }
+    std::filesystem::remove(folder);
 
     // Folders and missing files are not documents.
     EXPECT_EQ(ReadProjectFile(dir).status.code, DocumentErrorCode::ReadFailed);

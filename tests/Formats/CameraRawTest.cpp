@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -221,4 +226,40 @@ TEST(CameraRaw, OpensUpright) {
     }
     EXPECT_EQ(SxCameraRawOrientation("II*\0 this is no raw file"), SxOrientation::Upright);
     EXPECT_EQ(SxCameraRawOrientation(""), SxOrientation::Upright);
+}
+
+// A raw file libraw cannot find the memory for is too large, not "not a
+// picture": with the address space limited to a little more than the
+// process holds, developing a 12-megapixel mosaic runs out of memory inside
+// libraw, in its raw buffer (8 MiB more) or in its working copy (32 MiB
+// more; libraw answers success there and drops what it knew of the file).
+TEST(CameraRaw, RunningOutOfMemoryIsTooLarge) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
+#else
+    const std::string dng = MinimalDng(4000, 3000, 30000);
+    for (const rlim_t headroom : {rlim_t(8) << 20, rlim_t(32) << 20}) {
+        SCOPED_TRACE(headroom >> 20);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The address space held now, from the first field of statm (pages).
+            std::ifstream statm("/proc/self/statm");
+            size_t pages = 0;
+            if (!(statm >> pages)) ::_exit(2);
+            const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+            const rlimit limit{held + headroom, held + headroom};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+            const SxOpenedPicture developed = SxDecodeCameraRaw(dng);
+            if (developed.image) ::_exit(4);
+            ::_exit(developed.status.code == SxPictureError::TooLarge ? 0 : 10 + int(developed.status.code));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the code given instead of TooLarge, or a step that failed";
+    }
+    // With all the memory it wants, the same file develops.
+    EXPECT_NE(SxDecodeCameraRaw(dng).image, nullptr);
+#endif
 }

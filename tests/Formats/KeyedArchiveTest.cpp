@@ -299,6 +299,24 @@ TEST(KeyedArchive, ReadsFourAndEightByteReals) {
     EXPECT_EQ(root->Find("scale")->ToDouble(), 1.5);
 }
 
+// NSArrays that each hold the next one twice, 64 deep: every object is
+// decoded once and shared where it is referred to, so the archive reads at
+// once though written out it would hold 2^64 items (the archive fuzzer,
+// whose seed it is, walks it the same way).
+TEST(KeyedArchive, SharesWhatOneObjectDecodesTo) {
+    const std::optional<PlistValue> root =
+        Value(KeyedUnarchiveRoot(ReadFixture("keyed-archive/nested-shared.bplist"), "root"));
+    ASSERT_TRUE(root.has_value());
+    const PlistValue* level = &*root;
+    for (int depth = 0; depth < 64; ++depth) {
+        ASSERT_EQ(level->Count(), 2u) << depth;
+        EXPECT_EQ(level->At(0)->GetItems(), level->At(1)->GetItems()) << depth;
+        level = level->At(0);
+    }
+    ASSERT_NE(level->GetString(), nullptr);
+    EXPECT_EQ(*level->GetString(), "leaf");
+}
+
 TEST(KeyedArchive, RefusesDamagedArchives) {
     const std::pair<const char*, KeyedArchiveError> cases[] = {
         {"bad-cycle", KeyedArchiveError::Damaged},          {"bad-uid-range", KeyedArchiveError::Damaged},

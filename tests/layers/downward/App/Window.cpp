@@ -5,3 +5,5 @@
 #include "Image/Core/SxImage.h"
 #include "Platform/SxQImage.h"
 #include "Window.h"
+#include <QtCore/QString>
+#include <Platform/SxQImage.h>

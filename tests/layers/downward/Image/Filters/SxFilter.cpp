@@ -2,3 +2,4 @@
 #include "Image/Filters/SxFilter.h"
 #include "Image/Operations/SxBlur.h"
 #include <vector>
+#include <Image/Operations/SxBlur.h>

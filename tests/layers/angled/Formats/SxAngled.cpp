@@ -1,0 +1,4 @@
+#include <vector>
+#include <QtCore/QString>
+#include <Image/Core/SxImage.h>
+#include <Document/Document.h>
