@@ -11,6 +11,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -544,6 +547,10 @@ TEST_F(ControllerTest, OpeningRunsItsStepsInOrderAndKeepsTheDocumentBusyUntilThe
     EXPECT_NE(buttons, -1);
     EXPECT_NE(layers, -1);
     EXPECT_TRUE(view.enabled());
+    clock.advance(0.1);
+    // Then the main thread looks for the worker's buffers until it has them.
+    EXPECT_EQ(clock.pending(), 1u);
+    c.waitForBuffersAhead();
     clock.advance(0.1);
     EXPECT_EQ(clock.pending(), 0u);
 }
@@ -2317,15 +2324,20 @@ TEST_F(ControllerTest, FirstPictureMakesReadyTheBuffersTheFirstActionsTake) {
     OpenAndRender(c, WritePhoto("large.png", 2048, 2048));
     c.waitForBuffersAhead();
     const size_t colour = size_t(2048) * 2048 * 4;
-    EXPECT_EQ(SxReadyPixelBytes(), 5 * colour);
-    // The paint buffers of the first strokes are renewed from them, still
-    // transparent.
-    const SxImageRgbaBytes* freshPaint = c.document().layerManager().getPaintLayer();
+    // Two of them become the paint buffers of the first strokes, still
+    // transparent, once the main thread sees them made.
     clock.runAll();
+    EXPECT_EQ(SxReadyPixelBytes(), 3 * colour);
     const SxImageRgbaBytes* paint = c.document().layerManager().getPaintLayer();
     ASSERT_TRUE(paint);
-    EXPECT_NE(paint, freshPaint);
-    EXPECT_EQ(SxReadyPixelBytes(), 3 * colour);
+    // Its pages are in memory already (looked at before anything reads them).
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(paint->pixels) & ~uintptr_t(page - 1);
+    const size_t length = colour + (reinterpret_cast<uintptr_t>(paint->pixels) - start);
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(start), length, resident.data()), 0);
+    EXPECT_TRUE(std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }))
+        << "the first strokes' paint buffer waits for no page";
     const auto* bytes = reinterpret_cast<const uint8_t*>(paint->pixels);
     EXPECT_TRUE(std::all_of(bytes, bytes + colour, [](uint8_t b) { return b == 0; }));
     c.setActiveEffect(c.effects()[1]);
