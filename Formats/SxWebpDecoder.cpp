@@ -109,6 +109,39 @@ SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
     return {SxPictureError::None, state != WEBP_DEMUX_DONE};
 }
 
+// Decodes WebP data incrementally as "BGRA" bytes (the 32-bit word
+// 0xAARRGGBB on a little-endian host, as Qt's reader decodes them) into
+// `size` bytes at `rgba`, rows `stride` bytes apart. The rows decoded, or the
+// failure: out of memory is TooLarge; data that ends before any row is
+// Truncated, other data that gives no row NotAPicture. `complete` tells
+// whether every byte decoded.
+struct IncrementalRows {
+    SxPictureError error = SxPictureError::None;
+    int rows = 0;
+    bool complete = false;
+};
+IncrementalRows DecodeRowsInto(const uint8_t* data, size_t length, uint8_t* rgba, int stride, size_t size) {
+    WebPDecBuffer output;
+    if (!WebPInitDecBuffer(&output)) return {SxPictureError::NotAPicture};
+    output.colorspace = MODE_BGRA;
+    output.is_external_memory = 1;
+    output.u.RGBA.rgba = rgba;
+    output.u.RGBA.stride = stride;
+    output.u.RGBA.size = size;
+    WebPIDecoder* decoder = WebPINewDecoder(&output);
+    if (!decoder) return {SxPictureError::TooLarge};
+    const VP8StatusCode status = WebPIUpdate(decoder, data, length);
+    int rows = 0;
+    WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
+    WebPIDelete(decoder);
+    WebPFreeDecBuffer(&output);
+    if (status == VP8_STATUS_OUT_OF_MEMORY) return {SxPictureError::TooLarge};
+    if (status != VP8_STATUS_OK && rows <= 0) {
+        return {status == VP8_STATUS_SUSPENDED ? SxPictureError::Truncated : SxPictureError::NotAPicture};
+    }
+    return {SxPictureError::None, rows, status == VP8_STATUS_OK};
+}
+
 // The first frame decoded onto a transparent canvas in the picture's buffer.
 SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
     using SxDecode::Failed;
@@ -124,31 +157,17 @@ SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
     }
     std::memset(static_cast<void*>(buffer.get()), 0, size_t(w) * size_t(h) * 4);
     SxRgbaBytes* origin = buffer.get() + size_t(first.top) * size_t(w) + size_t(first.left);
-    WebPDecBuffer output;
-    if (!WebPInitDecBuffer(&output)) return Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
-    output.colorspace = MODE_BGRA;
-    output.is_external_memory = 1;
-    output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(origin);
-    output.u.RGBA.stride = w * 4;
-    output.u.RGBA.size = ((size_t(first.height) - 1) * size_t(w) + size_t(first.width)) * 4;
-    WebPIDecoder* decoder = WebPINewDecoder(&output);
-    if (!decoder) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    const VP8StatusCode status = WebPIUpdate(decoder, Bytes(bytes) + first.start, first.size);
-    int rows = 0;
-    WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
-    WebPIDelete(decoder);
-    WebPFreeDecBuffer(&output);
-    if (status == VP8_STATUS_OUT_OF_MEMORY) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    if (status != VP8_STATUS_OK && rows <= 0) {
-        return Failed<SxRgbaBytes>(status == VP8_STATUS_SUSPENDED ? SxPictureError::Truncated : SxPictureError::NotAPicture);
-    }
-    rows = std::min(rows, first.height);
+    const IncrementalRows decoded =
+        DecodeRowsInto(Bytes(bytes) + first.start, first.size, reinterpret_cast<uint8_t*>(origin), w * 4,
+                       ((size_t(first.height) - 1) * size_t(w) + size_t(first.width)) * 4);
+    if (decoded.error != SxPictureError::None) return Failed<SxRgbaBytes>(decoded.error);
+    const int rows = std::min(decoded.rows, first.height);
     const SxArgbWords words = first.hasAlpha ? SxArgbWords::Straight : SxArgbWords::Opaque;
     for (int y = 0; y < rows; ++y) {
         SxRgbaBytes* row = origin + size_t(y) * size_t(w);
         SxArgbWordsToPixels(row, row, size_t(first.width), words);
     }
-    const bool whole = status == VP8_STATUS_OK && rows >= first.height && first.complete;
+    const bool whole = decoded.complete && rows >= first.height && first.complete;
     return SxDecode::Decoded(std::move(buffer), w, h, whole ? SxPictureError::None : SxPictureError::Damaged);
 }
 
@@ -176,26 +195,11 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(std::string_view bytes) {
         return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
     }
     const size_t count = size_t(w) * size_t(h);
-    WebPDecBuffer output;
-    if (!WebPInitDecBuffer(&output)) return Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
-    // "BGRA" bytes are the 32-bit word 0xAARRGGBB on a little-endian host, as Qt's reader decodes them.
-    output.colorspace = MODE_BGRA;
-    output.is_external_memory = 1;
-    output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(buffer.get());
-    output.u.RGBA.stride = w * 4;
-    output.u.RGBA.size = count * 4;
-    WebPIDecoder* decoder = WebPINewDecoder(&output);
-    if (!decoder) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    const VP8StatusCode status = WebPIUpdate(decoder, Bytes(bytes), bytes.size());
-    int rows = 0;
-    WebPIDecGetRGB(decoder, &rows, nullptr, nullptr, nullptr);
-    WebPIDelete(decoder);
-    WebPFreeDecBuffer(&output);
-    if (status == VP8_STATUS_OUT_OF_MEMORY) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    if (status != VP8_STATUS_OK && rows <= 0) {
-        return Failed<SxRgbaBytes>(status == VP8_STATUS_SUSPENDED ? SxPictureError::Truncated : SxPictureError::NotAPicture);
-    }
+    const IncrementalRows decoded =
+        DecodeRowsInto(Bytes(bytes), bytes.size(), reinterpret_cast<uint8_t*>(buffer.get()), w * 4, count * 4);
+    if (decoded.error != SxPictureError::None) return Failed<SxRgbaBytes>(decoded.error);
+    const int rows = decoded.rows;
     SxArgbWordsToPixels(buffer.get(), buffer.get(), count, features.has_alpha ? SxArgbWords::Straight : SxArgbWords::Opaque);
     return SxDecode::Decoded(std::move(buffer), w, h,
-                             status == VP8_STATUS_OK && rows >= h ? SxPictureError::None : SxPictureError::Damaged);
+                             decoded.complete && rows >= h ? SxPictureError::None : SxPictureError::Damaged);
 }

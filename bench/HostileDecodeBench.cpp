@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchChild.h"
 #include "BenchImages.h"
 #include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
@@ -39,18 +40,7 @@ const std::string& RealPhoto() {
     return jpeg;
 }
 
-// Peak resident kilobytes of a child process that runs `work` once.
-long ChildPeakKb(const std::function<void()>& work) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
-    return usage.ru_maxrss;
-}
+using BenchChild::ChildPeakKb;
 
 void Decode(benchmark::State& state, const std::string& bytes, bool expectPicture) {
     static const SxQtPictureDecoder decoder;

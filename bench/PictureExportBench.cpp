@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchChild.h"
 #include "BenchImages.h"
 #include "Foundation/SxByteSink.h"
 #include "Foundation/SxFiles.h"
@@ -150,18 +151,7 @@ BENCHMARK(BM_VipsPngsave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 // ---- JPEG ----
 
-// Peak resident kilobytes of a child process that runs `work` once.
-long ChildPeakKb(const std::function<void()>& work) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
-    return usage.ru_maxrss;
-}
+using BenchChild::ChildPeakKb;
 
 // What one run adds to the resident memory of a process that holds the picture.
 double PeakMb(const std::function<void()>& once) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Image/Core/SxImage.h"
+#include "Formats/SxBinaryPlist.h"
 #include "Formats/SxKeyedArchive.h"
 #include "Formats/SxImageArchive.h"
 
@@ -108,8 +109,11 @@ bool Same(const PlistValue& a, const PlistValue& b) {
 }
 
 // The writer writes a tree: shared containers are written out once for each
-// reference. A tree of more values than this is not written back.
-constexpr size_t kMostWrittenValues = size_t(1) << 16;
+// reference. A tree of more values than this is not written back: each value
+// written out takes up to about six nodes of the binary list (its object, its
+// keys, its class and the references to them), and the reader refuses a small
+// list that expands beyond its allowance of nodes as a bomb.
+constexpr size_t kMostWrittenValues = size_t(SxPlatform::PlistDetail::kNodeAllowance / 8);
 
 }  // namespace
 
