@@ -228,9 +228,18 @@ private:
             return false;
         }
         written += bytes.size();
+        // The disk starts on what is written while the rest is made, so that
+        // the flush at the end waits only for the last part. Only a start:
+        // the flush still makes every byte durable.
+        if (written - started_ >= kWriteBehind) {
+            (void)::sync_file_range(fd_, off64_t(started_), off64_t(written - started_), SYNC_FILE_RANGE_WRITE);
+            started_ = written;
+        }
         return true;
     }
+    static constexpr size_t kWriteBehind = size_t(32) << 20;
     int fd_;
+    size_t started_ = 0;
     std::string buffer_;
 };
 
