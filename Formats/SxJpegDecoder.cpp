@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "Image/Core/SxReadyPixels.h"
+
 using SxDecode::AcceptableSize;
 using SxDecode::BigEndian16;
 using SxDecode::Bytes;
@@ -142,12 +144,14 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
     SxRgbaBytes* volatile colourBuffer = nullptr;
     SxAlphaByte* volatile greyBuffer = nullptr;
     unsigned char* volatile row = nullptr;
+    SxPagesAhead* volatile ahead = nullptr;
     *otherSpace = false;
     bytes = bytes.substr(0, JpegReadableLength(bytes));
     StartJpeg(&cinfo, &errors, bytes);
     if (setjmp(errors.jump)) {
         const int code = errors.manager.msg_code;
         jpeg_destroy_decompress(&cinfo);
+        delete ahead;
         SxFreePixels(colourBuffer);
         SxFreePixels(greyBuffer);
         delete[] row;
@@ -191,9 +195,16 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
     }
     unsigned char* const buffer = grey ? greyBuffer : reinterpret_cast<unsigned char*>(colourBuffer);
     const size_t stride = size_t(w) * (grey ? 1 : 4);
+    // The lower rows' fresh pages are mapped in on a second thread while the
+    // upper rows are decoded.
+    try {
+        ahead = new SxPagesAhead(buffer, stride * size_t(h));
+    } catch (const std::bad_alloc&) {
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
         const size_t y = cinfo.output_scanline;
         JSAMPROW target = direct ? buffer + y * stride : row;
+        if (ahead) ahead->Reached((y + 1) * stride);
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
         if (!direct) {
             const auto* pixels = reinterpret_cast<const SxRgbaBytes*>(row);
@@ -204,6 +215,8 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
             }
         }
     }
+    delete ahead;
+    ahead = nullptr;
     jpeg_finish_decompress(&cinfo);
     const bool damaged = errors.damaged;
     jpeg_destroy_decompress(&cinfo);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -219,4 +220,34 @@ size_t SxReadyPixelBytes() {
     Ready& r = TheReady();
     std::lock_guard<std::mutex> hold(r.lock);
     return r.bytes;
+}
+
+SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<unsigned char*>(buffer)), bytes_(bytes) {
+    if (!buffer_ || bytes_ < kSxOwnMappingBytes) return;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {  // no thread: the caller maps its pages itself
+    }
+}
+
+SxPagesAhead::~SxPagesAhead() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
+void SxPagesAhead::Run() {
+#ifdef MADV_POPULATE_WRITE
+    // Whole huge pages from the end, one call each: the call holds the
+    // process's memory-map lock only that long. A margin ahead of the caller
+    // leaves it the pages it is about to write.
+    constexpr size_t kStep = kHugePage;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer_);
+    uintptr_t end = (start + bytes_) & ~(kStep - 1);
+    while (end >= start + 2 * kStep && !stop_.load(std::memory_order_relaxed)) {
+        const uintptr_t from = end - kStep;
+        if (from < start + reached_.load(std::memory_order_relaxed) + 2 * kStep) break;
+        if (madvise(reinterpret_cast<void*>(from), kStep, MADV_POPULATE_WRITE) != 0) break;
+        end = from;
+    }
+#endif
 }

@@ -9,7 +9,9 @@
 // and takes it instead of mapping afresh. They hold only zeros, as a fresh
 // mapping does. Any thread.
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 // The most bytes kept ready at once.
 constexpr size_t kSxReadyPixelLimit = size_t(640) << 20;
@@ -23,3 +25,28 @@ int SxPrepareReadyPixels(size_t bytes, int count);
 void SxDropReadyPixels();
 // The bytes of the ready buffers kept now.
 size_t SxReadyPixelBytes();
+
+// Maps in the pages of a fresh buffer that the caller fills from its start
+// (a decoder writing rows top down), on a thread of its own, from the
+// buffer's end toward the caller, so that the caller meets pages already in
+// memory for part of the way. The caller tells how far it has written
+// (Reached); the thread stops short of that, and at destruction. It only
+// maps pages in (madvise), it never writes: the buffer's contents are the
+// caller's alone. For buffers smaller than kSxOwnMappingBytes it does
+// nothing.
+class SxPagesAhead {
+public:
+    SxPagesAhead(void* buffer, size_t bytes);
+    ~SxPagesAhead();
+    SxPagesAhead(const SxPagesAhead&) = delete;
+    SxPagesAhead& operator=(const SxPagesAhead&) = delete;
+    void Reached(size_t bytes) { reached_.store(bytes, std::memory_order_relaxed); }
+
+private:
+    void Run();
+    unsigned char* buffer_;
+    size_t bytes_;
+    std::atomic<size_t> reached_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

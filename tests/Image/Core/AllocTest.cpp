@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
@@ -136,3 +138,41 @@ TEST(Allocation, ReadyBuffersAreTakenByAllocationsOfTheirLength) {
 }
 
 }  // namespace
+
+// Pages mapped in ahead of a writer filling a fresh buffer from its start:
+// what the writer wrote stays as written wherever the two meet, and the end
+// of the buffer, which the writer reaches last, is in memory by then.
+TEST(Allocation, PagesMappedAheadOfAWriterKeepWhatItWrites) {
+    const size_t bytes = size_t(64) << 20;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (const bool slowWriter : {false, true}) {
+        SCOPED_TRACE(slowWriter ? "slow writer" : "fast writer");
+        auto* buffer = static_cast<unsigned char*>(SxMapPixels(bytes));
+        ASSERT_NE(buffer, nullptr);
+        {
+            SxPagesAhead ahead(buffer, bytes);
+            const size_t row = size_t(1) << 20;
+            for (size_t y = 0; y < bytes / row; ++y) {
+                ahead.Reached((y + 1) * row);
+                std::memset(buffer + y * row, int(1 + y % 251), row);
+                if (slowWriter && y == 8) {
+                    // The pages far ahead are mapped in while the writer waits.
+                    const size_t tail = size_t(8) << 20;
+                    std::vector<unsigned char> resident(tail / page);
+                    bool all = false;
+                    for (int i = 0; i < 500 && !all; ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                        ASSERT_EQ(mincore(buffer + bytes - tail, tail, resident.data()), 0);
+                        all = std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+                    }
+                    EXPECT_TRUE(all);
+                }
+            }
+        }
+        for (size_t y = 0; y < bytes / (size_t(1) << 20); ++y) {
+            const unsigned char* r = buffer + y * (size_t(1) << 20);
+            ASSERT_TRUE(std::all_of(r, r + (size_t(1) << 20), [&](unsigned char b) { return b == 1 + y % 251; })) << y;
+        }
+        EXPECT_TRUE(SxUnmapPixels(buffer));
+    }
+}
