@@ -205,6 +205,19 @@ void BM_EncodeJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(90)->Arg(75);
 
+// Times `once` (a write of the picture to `path`) over the iterations, with
+// its processor time, the file's size and the memory one write adds, then
+// removes the file.
+void MeasureWrites(benchmark::State& state, const std::string& path, const std::function<bool()>& once) {
+    const double cpuBefore = CpuMs(RUSAGE_THREAD);
+    for (auto _ : state) once();
+    state.counters["cpu_ms"] = (CpuMs(RUSAGE_THREAD) - cpuBefore) / double(state.iterations());
+    state.counters["file_MB"] = double(QFile(QString::fromStdString(path)).size()) / 1e6;
+    state.counters["peak_MB"] = PeakMb([&] { once(); });
+    std::remove(path.c_str());
+    SetBenchBytes(state, kBytes);
+}
+
 // The export's JPEG write.
 void BM_ExportJpeg(benchmark::State& state) {
     const QImage& picture = Picture();
@@ -215,13 +228,7 @@ void BM_ExportJpeg(benchmark::State& state) {
         state.SkipWithError("the export failed");
         return;
     }
-    const double cpuBefore = CpuMs(RUSAGE_THREAD);
-    for (auto _ : state) once();
-    state.counters["cpu_ms"] = (CpuMs(RUSAGE_THREAD) - cpuBefore) / double(state.iterations());
-    state.counters["file_MB"] = double(QFile(QString::fromStdString(path)).size()) / 1e6;
-    state.counters["peak_MB"] = PeakMb([&] { once(); });
-    std::remove(path.c_str());
-    SetBenchBytes(state, kBytes);
+    MeasureWrites(state, path, once);
 }
 BENCHMARK(BM_ExportJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(90)->Arg(75);
 
@@ -243,13 +250,7 @@ void BM_QtJpegWriter(benchmark::State& state) {
         state.SkipWithError("Qt's writer failed");
         return;
     }
-    const double cpuBefore = CpuMs(RUSAGE_THREAD);
-    for (auto _ : state) once();
-    state.counters["cpu_ms"] = (CpuMs(RUSAGE_THREAD) - cpuBefore) / double(state.iterations());
-    state.counters["file_MB"] = double(QFile(QString::fromStdString(path)).size()) / 1e6;
-    state.counters["peak_MB"] = PeakMb([&] { once(); });
-    std::remove(path.c_str());
-    SetBenchBytes(state, kBytes);
+    MeasureWrites(state, path, once);
 }
 BENCHMARK(BM_QtJpegWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(100)->Arg(90)->Arg(75);
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchChild.h"
 #include "BenchImages.h"
 #include "Document/Document.h"
 #include "Document/ProjectDocument.h"
@@ -60,12 +61,7 @@ struct ChildResult {
 // `check`, when given, runs after the measurement and must pass too.
 ChildResult RunInChild(const std::function<bool()>& prepare, const std::function<bool()>& step,
                        const std::function<bool()>& check = {}) {
-    int fds[2];
-    ChildResult result;
-    if (::pipe(fds) != 0) return result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    return BenchChild::InChild<ChildResult>([&] {
         ChildResult r;
         if (prepare()) {
             r.base = StatusMegabytes("VmRSS");
@@ -75,16 +71,8 @@ ChildResult RunInChild(const std::function<bool()>& prepare, const std::function
             r.peak = StatusMegabytes("VmHWM");
             if (r.ok && check) r.ok = check();
         }
-        (void)!::write(fds[1], &r, sizeof r);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    if (pid > 0) {
-        if (::read(fds[0], &result, sizeof result) != ssize_t(sizeof result)) result.ok = false;
-        ::waitpid(pid, nullptr, 0);
-    }
-    ::close(fds[0]);
-    return result;
+        return r;
+    });
 }
 
 void Report(benchmark::State& state, const ChildResult& r) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchChild.h"
 #include "BenchImages.h"
 #include "Document/Document.h"
 #include "Image/Operations/SxLayerBlend.h"
@@ -112,23 +113,7 @@ FirstStrokes RunFirstStrokes(bool painted) {
 
 // RunFirstStrokes in a child process of its own.
 FirstStrokes RunInChild(bool painted) {
-    FirstStrokes result;
-    int fds[2];
-    if (::pipe(fds) != 0) return result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const FirstStrokes r = RunFirstStrokes(painted);
-        (void)!::write(fds[1], &r, sizeof r);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    if (pid > 0) {
-        if (::read(fds[0], &result, sizeof result) != ssize_t(sizeof result)) result.ok = false;
-        ::waitpid(pid, nullptr, 0);
-    }
-    ::close(fds[0]);
-    return result;
+    return BenchChild::InChild<FirstStrokes>([painted] { return RunFirstStrokes(painted); });
 }
 
 void BM_FirstStrokes(benchmark::State& state) {
