@@ -322,6 +322,22 @@ TEST(HostileBombs, AnimatedWebpCanvasBeyondItsFramesIsRefused) {
     EXPECT_EQ(small->height, 24);
 }
 
+namespace {
+
+// A 256 x 192 picture cut short opens in colour and in grey, marked damaged.
+void ExpectOpensDamaged(const std::string& cut) {
+    SxPictureError error = SxPictureError::None;
+    const auto image = Decode(cut, &error);
+    ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
+    EXPECT_EQ(image->width, 256);
+    EXPECT_EQ(image->height, 192);
+    EXPECT_EQ(error, SxPictureError::Damaged);
+    EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
+    EXPECT_EQ(error, SxPictureError::Damaged);
+}
+
+}  // namespace
+
 // An animated WebP opens as its first frame at its offset on a transparent
 // canvas of the animation's size. Cut short in a later frame it is whole;
 // cut inside the first frame (which libwebp's demuxer does not give out
@@ -405,14 +421,7 @@ TEST(HostileDamaged, TruncatedPicturesOfOtherKindsOpenWithAWarning) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(Decode(c.whole, &error), nullptr);
         EXPECT_EQ(error, SxPictureError::None);
-        const std::string cut = c.whole.substr(0, size_t(double(c.whole.size()) * c.keep));
-        const auto image = Decode(cut, &error);
-        ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
-        EXPECT_EQ(image->width, 256);
-        EXPECT_EQ(image->height, 192);
-        EXPECT_EQ(error, SxPictureError::Damaged);
-        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
-        EXPECT_EQ(error, SxPictureError::Damaged);
+        ExpectOpensDamaged(c.whole.substr(0, size_t(double(c.whole.size()) * c.keep)));
     }
     // A TIFF cut short: uncompressed data needs its full size, and a deflated
     // one that Qt's reader cannot finish is damaged beyond opening. Both are
@@ -481,15 +490,7 @@ TEST(HostileDamaged, ProgressiveJpegCutBetweenScansOpens) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        const std::string cut = jpeg.substr(0, c.length);
-        SxPictureError error = SxPictureError::None;
-        const auto image = Decode(cut, &error);
-        ASSERT_NE(image, nullptr) << SxPictureErrorMessage(error);
-        EXPECT_EQ(image->width, 256);
-        EXPECT_EQ(image->height, 192);
-        EXPECT_EQ(error, SxPictureError::Damaged);
-        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
-        EXPECT_EQ(error, SxPictureError::Damaged);
+        ExpectOpensDamaged(jpeg.substr(0, c.length));
     }
 }
 
