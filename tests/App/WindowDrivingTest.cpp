@@ -631,6 +631,9 @@ TEST_F(WindowDrivingTest, QuitWhileALargeExportIsWrittenKeepsTheWindowUntilTheFi
     ASSERT_FALSE(photoPath.isEmpty());
     const QString exported = temp.filePath("pictures/big.png");
     Session s(temp.path());
+    // On one processor the PNG takes seconds to encode (on many, the file
+    // could be complete before a screenshot of the overlay is).
+    s.RunProgramsOnOneCore();
     std::string why;
     ASSERT_TRUE(s.Start(QStandardPaths::findExecutable("xvfb-run"), photoPath, &why)) << why;
     const QString kTitle = QStringLiteral("photo\\.jpg - Velora");

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -146,6 +148,23 @@ public:
         for (const auto& [name, value] : environment) programEnv.insert(name, value);
         program_.setProcessEnvironment(programEnv);
         program_.setProcessChannelMode(QProcess::MergedChannels);
+        if (oneCore_) {
+            // The first processor this process may run on, chosen before the fork.
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            int first = 0;
+            if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+                while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &allowed)) ++first;
+            }
+            program_.setChildProcessModifier([first] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(first, &one);
+                (void)sched_setaffinity(0, sizeof one, &one);
+            });
+        } else {
+            program_.setChildProcessModifier({});
+        }
         // VELORA_WINDOW_PROGRAM runs another build of the program (a
         // benchmark's figures of an earlier build beside the current one).
         const QString program = qEnvironmentVariable("VELORA_WINDOW_PROGRAM", QStringLiteral(VELORA_APP_EXECUTABLE));
@@ -156,6 +175,10 @@ public:
         }
         return true;
     }
+
+    // The programs started from now on run on one processor, so that their
+    // whole-picture work takes long enough to be watched while it runs.
+    void RunProgramsOnOneCore() { oneCore_ = true; }
 
     // Ends the program (the server keeps running).
     void StopProgram() {
@@ -295,6 +318,7 @@ private:
     QString folder_;
     QProcess server_;
     QProcess program_;
+    bool oneCore_ = false;
     QProcessEnvironment env_;
 };
 
