@@ -51,3 +51,7 @@ bool PhotoPrefetch::take(const QString& path, DocumentPhotoFile* file) {
 bool PhotoPrefetch::Take(const QString& path, DocumentPhotoFile* file) {
     return gCurrent && gCurrent->take(path, file);
 }
+
+bool PhotoPrefetch::Holds(const QString& path) {
+    return gCurrent && gCurrent->outcome_.valid() && gCurrent->path_ == path;
+}

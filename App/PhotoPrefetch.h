@@ -41,6 +41,9 @@ public:
 
     // take on the program's prefetch; false without one. Main thread only.
     static bool Take(const QString& path, DocumentPhotoFile* file);
+    // Whether the program's prefetch reads path and is not used up yet
+    // (a Take of path would wait for it rather than read). Main thread only.
+    static bool Holds(const QString& path);
 
 private:
     struct Outcome {

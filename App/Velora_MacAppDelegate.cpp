@@ -46,6 +46,9 @@ namespace {
 constexpr int kReadyColourBuffers = 3;
 constexpr int kReadyGreyBuffers = 2;
 constexpr int kReadyPaintBuffers = 2;
+// Made ready for the first render of an open (Document::RenderEffect): the
+// rendered picture and the picture shown.
+constexpr int kRenderBuffers = 2;
 // How often the main thread looks whether the worker has made them.
 constexpr double kBuffersAheadPoll = 0.1;
 
@@ -83,6 +86,7 @@ Velora_MacAppDelegate::~Velora_MacAppDelegate() {
     // The buffers made ready for this document's actions go, and so does the
     // worker making them, before anything else.
     SxDropReadyPixels();
+    EndLayerPages();
     waitForBuffersAhead();
     document_.setObserver(nullptr);
     // The effects go before the document they render for.
@@ -270,22 +274,55 @@ void Velora_MacAppDelegate::handleDragDropFiles(const QStringList& paths) {
 
 void Velora_MacAppDelegate::loadImage(const QString& path) {
     if (documentBusy_ || sheetOpen()) return;
+    if (PhotoPrefetch::Holds(path)) {
+        // The photo of the command line is being decoded since the program
+        // started: the pause runs while the decode ends, and the photo is
+        // taken at its end.
+        BeginBusy();
+        services_.window->validateMenus();
+        services_.scheduler->post(AppDelay::kDecodeToFinish, [this, path] { FinishPrefetchedImage(path); });
+        return;
+    }
     const SxPlatform::TraceSpan trace("decode");
     // Read into a temporary first: a file that cannot be read leaves the
     // current photo and its work as they are.
     DocumentPhotoFile read;
-    // The photo of the command line may have been read while the program started.
+    // Only the first open may take the program's prefetch: another file's
+    // decode is let go here.
     if (!PhotoPrefetch::Take(path, &read)) read = readPhotoFile(path);
     if (!read.error.ok()) {
         services_.window->showMessage(tr("Cannot open the photo"), QString::fromStdString(read.error.message));
         return;
     }
+    TakePhotoRead(path, std::move(read));
+    BeginBusy();
+    services_.window->validateMenus();
+    services_.scheduler->post(AppDelay::kDecodeToFinish, [this] { finishPickingImage(); });
+}
+
+void Velora_MacAppDelegate::FinishPrefetchedImage(const QString& path) {
+    DocumentPhotoFile read;
+    {
+        const SxPlatform::TraceSpan trace("decode");
+        // A file changed since the program started is read afresh.
+        if (!PhotoPrefetch::Take(path, &read)) read = readPhotoFile(path);
+    }
+    if (!read.error.ok()) {
+        EndFailedOpen();
+        services_.window->validateMenus();
+        services_.window->showMessage(tr("Cannot open the photo"), QString::fromStdString(read.error.message));
+        return;
+    }
+    TakePhotoRead(path, std::move(read));
+    finishPickingImage();
+}
+
+void Velora_MacAppDelegate::TakePhotoRead(const QString& path, DocumentPhotoFile read) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(read.photo);
     pendingNotice_ = std::move(read.notice);
-    // The view's copy is made while the overlay shows, at the zoom the
-    // photo is shown at: fitted into the window.
+    // The view's copy, at the zoom the photo is shown at: fitted into the window.
     const float zoom = services_.view->fittedZoom(*pendingPhoto_);
     pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
         try {
@@ -294,9 +331,6 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
             return DisplayCopy();  // made when the photo is drawn
         }
     });
-    BeginBusy();
-    services_.window->validateMenus();
-    services_.scheduler->post(AppDelay::kDecodeToFinish, [this] { finishPickingImage(); });
 }
 
 DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
@@ -318,6 +352,7 @@ void Velora_MacAppDelegate::finishPickingImage() {
         return;
     }
     ShowOpenedPhoto(opened, std::move(prepared));
+    PrepareRenderBuffers();
     // A damaged file opens as far as it could be read, and says so.
     if (!notice.empty()) services_.window->showMessage(tr("Velora"), QString::fromStdString(notice));
     ShowPaintSettings();
@@ -370,6 +405,9 @@ void Velora_MacAppDelegate::redrawPreview() {
         if (document_.hasPhoto()) RenderEffect();
         killHUD();
     }
+    // The render has read the new layer: its worker is done with (within one
+    // step), before anything may change the layers.
+    if (prepareAfterRender_) EndLayerPages();
     if (prepareAfterRender_ && document_.paintPreviewImage()) {
         prepareAfterRender_ = false;
         // After the frame that shows the picture.
@@ -397,6 +435,37 @@ void Velora_MacAppDelegate::PrepareBuffersAhead() {
     services_.scheduler->post(kBuffersAheadPoll, [this] { RenewPaintBuffersWhenReady(); });
 }
 
+void Velora_MacAppDelegate::PrepareRenderBuffers() {
+    const SxImageRgbaBytes* photo = document_.origPhoto();
+    if (!photo || layerPages_.valid()) return;
+    // Workers of an earlier open that are still at it are left to end.
+    for (std::future<void>& worker : renderBuffers_) {
+        if (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    }
+    renderBuffers_.clear();
+    const size_t bytes = size_t(photo->width) * size_t(photo->height) * sizeof(SxRgbaBytes);
+    // The first render's picture and the picture shown, made ready while the
+    // overlay shows, a worker each: the render then writes into memory
+    // already mapped in.
+    for (int i = 0; i < kRenderBuffers; ++i)
+        renderBuffers_.push_back(std::async(std::launch::async, [bytes] { SxPrepareReadyPixels(bytes, 1); }));
+    // The render reads the new empty layer whole: its pages are mapped in
+    // meanwhile too, until the render stops the worker.
+    const Layer* layer = document_.layerManager().LayerAt(0);
+    const SxImageRgbaBytes* image = layer ? layer->image() : nullptr;
+    if (!image || !image->pixels) return;
+    const size_t layerBytes = size_t(image->PixelCount()) * sizeof(SxRgbaBytes);
+    layerPagesStop_.store(false);
+    layerPages_ = std::async(std::launch::async, [pixels = image->pixels, layerBytes, &stop = layerPagesStop_] {
+        SxMapInPagesOf(pixels, layerBytes, stop);
+    });
+}
+
+void Velora_MacAppDelegate::EndLayerPages() {
+    layerPagesStop_.store(true);
+    if (layerPages_.valid()) layerPages_.get();
+}
+
 void Velora_MacAppDelegate::RenewPaintBuffersWhenReady() {
     if (!buffersAhead_.valid()) return;
     if (buffersAhead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -408,6 +477,8 @@ void Velora_MacAppDelegate::RenewPaintBuffersWhenReady() {
 
 void Velora_MacAppDelegate::waitForBuffersAhead() {
     if (buffersAhead_.valid()) buffersAhead_.wait();
+    for (std::future<void>& worker : renderBuffers_) worker.wait();
+    if (layerPages_.valid()) layerPages_.wait();
 }
 
 void Velora_MacAppDelegate::RenderEffect() {

@@ -29,6 +29,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <optional>
@@ -160,8 +161,8 @@ public:
 
     // ---- Rendering ----
     void redrawPreview();
-    // Waits until the buffers made ready after an open's first picture are
-    // (for tests and benchmarks).
+    // Waits until the buffers made ready for an open's first render and
+    // after its first picture are (for tests and benchmarks).
     void waitForBuffersAhead();
     void RenderEffect();
     void compositePaint(const SxRect& rect);
@@ -317,10 +318,23 @@ private:
     void ScheduleProjectLoad(const QString& path);
     // The step of an open that failed before the document changed.
     void EndFailedOpen();
+    // The end of the pause of an open whose photo was being decoded since
+    // the program started: takes it (or reads the file again) and goes on
+    // as finishPickingImage, or reports the failure.
+    void FinishPrefetchedImage(const QString& path);
+    // The photo read from path becomes the pending one, and a worker makes
+    // the view's copy of it meanwhile.
+    void TakePhotoRead(const QString& path, DocumentPhotoFile read);
     // The view, the looks and the colour list follow the photo of a photo or
     // a project just opened; `prepared` is the view's copy of the photo when
     // it was made beforehand.
     void ShowOpenedPhoto(const DocumentOpened& opened, DisplayCopy prepared = DisplayCopy());
+    // During the pause before an open's first render: makes ready, on
+    // workers, the fresh photo-sized buffers that render takes, and maps in
+    // the pages of the new layer it reads.
+    void PrepareRenderBuffers();
+    // Stops PrepareRenderBuffers' worker on the layer and waits for it.
+    void EndLayerPages();
     // Once the first picture of an opened photo or project is shown: makes
     // ready, on a worker at low priority, the fresh photo-sized buffers that
     // the first look switches and the first change of a layer take
@@ -360,6 +374,11 @@ private:
     std::future<DisplayCopy> pendingPrepared_;
     bool prepareAfterRender_ = false;  // the next render is the first of an open
     std::future<void> buffersAhead_;
+    // PrepareRenderBuffers' workers: the render's buffers, and the new
+    // layer's pages (which stops when told).
+    std::vector<std::future<void>> renderBuffers_;
+    std::future<void> layerPages_;
+    std::atomic<bool> layerPagesStop_{false};
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

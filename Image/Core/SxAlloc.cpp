@@ -5,7 +5,9 @@
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -233,6 +235,26 @@ SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<uns
 SxPagesAhead::~SxPagesAhead() {
     stop_.store(true, std::memory_order_relaxed);
     if (thread_.joinable()) thread_.join();
+}
+
+void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop) {
+#ifdef MADV_POPULATE_WRITE
+    // Page-aligned steps up to the next huge-page boundary: each call holds
+    // the process's memory-map lock only that long.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+    if (!buffer || bytes == 0 || start > UINTPTR_MAX - bytes) return;
+    const uintptr_t end = start + bytes;
+    for (uintptr_t from = start & ~(page - 1); from < end && !stop.load(std::memory_order_relaxed);) {
+        const uintptr_t to = std::min<uintptr_t>((from + kHugePage) & ~(kHugePage - 1), end);
+        if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) return;
+        from = to;
+    }
+#else
+    (void)buffer;
+    (void)bytes;
+    (void)stop;
+#endif
 }
 
 void SxPagesAhead::Run() {

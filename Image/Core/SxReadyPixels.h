@@ -26,6 +26,14 @@ void SxDropReadyPixels();
 // The bytes of the ready buffers kept now.
 size_t SxReadyPixelBytes();
 
+// Maps in every page of a buffer that exists (a fresh layer that is read
+// before anything is written to it), whole huge pages a call, from its start,
+// until `stop` is set. It only maps pages in (madvise), it never reads or
+// writes them: the contents stay as they are and other threads may use the
+// buffer meanwhile. The buffer must stay mapped until it returns. Nothing
+// where the system cannot.
+void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop);
+
 // Maps in the pages of a fresh buffer that the caller fills from its start
 // (a decoder writing rows top down), on a thread of its own, from the
 // buffer's end toward the caller, so that the caller meets pages already in

@@ -611,14 +611,21 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
         c.loadImage(path);
         ASSERT_EQ(window.messages.size(), 1);
         EXPECT_EQ(window.messages[0].toStdString(), k.message);
-        // Read while the program started (the command line's photo): the same message.
+        // Read while the program started (the command line's photo): busy
+        // for the open's pause, in which that read ends, then the same message.
         {
             const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::readPhotoFile);
             c.loadImage(path);
+            EXPECT_TRUE(c.documentBusy());
+            EXPECT_FALSE(view.enabled());
+            EXPECT_EQ(window.messages.size(), 1);
+            clock.runAll();
         }
         ASSERT_EQ(window.messages.size(), 2);
         EXPECT_EQ(window.messages[1], window.messages[0]);
         EXPECT_FALSE(c.documentBusy());
+        EXPECT_TRUE(view.enabled());
+        EXPECT_EQ(window.representedFile, good);
         EXPECT_EQ(clock.pending(), 0u);
         EXPECT_EQ(c.imagePath(), good);
         EXPECT_EQ(c.document().origPhoto(), photo);
@@ -658,6 +665,78 @@ TEST_F(ControllerTest, ThePhotoDecodedAtStartOpensAsAnyOther) {
     ASSERT_EQ(photo->height, 30);
     EXPECT_EQ(0, std::memcmp(photo->pixels, plain->pixels, size_t(40 * 30) * sizeof(SxRgbaBytes)));
     EXPECT_TRUE(window.messages.isEmpty());
+}
+
+// The command line's photo opens while its decode ends: the window is busy at
+// once, and the decode is taken when the open's pause is over, which makes
+// the open as quick as the longer of the two. A file changed since the
+// decode began is read again then.
+TEST_F(ControllerTest, TheCommandLinePhotoIsTakenWhenThePauseEnds) {
+    Velora_MacAppDelegate& c = Make();
+    OpenAndRender(c, WritePhoto("before.png", 20, 10));
+    const SxImageRgbaBytes* before = c.document().origPhoto();
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed meanwhile" : "as decoded");
+        const QString path = WritePhoto(changed ? "changed.png" : "start.png", 40, 30);
+        log.clear();
+        {
+            const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::readPhotoFile);
+            c.loadImage(path);
+            if (changed) WritePhoto("changed.png", 60, 50);
+            EXPECT_TRUE(c.documentBusy());
+            EXPECT_EQ(log.front(), "view.disabled");
+            EXPECT_NE(Find(log, "control.GetPhotoButton=off"), -1);
+            // The work open so far stays until the photo is taken.
+            clock.advance(0.124);
+            EXPECT_EQ(c.document().origPhoto(), before);
+            EXPECT_NE(window.representedFile, path);
+            clock.advance(0.001);
+            ASSERT_TRUE(c.document().hasPhoto());
+            EXPECT_EQ(window.representedFile, path);
+            EXPECT_EQ(view.image(), c.document().origPhoto());
+            EXPECT_NE(Find(log, "hud Rendering Velora..."), -1);
+            EXPECT_TRUE(c.documentBusy());
+        }
+        clock.advance(0.1751);
+        EXPECT_FALSE(c.documentBusy());
+        ASSERT_TRUE(c.document().paintPreviewImage());
+        EXPECT_EQ(c.imagePath(), path);
+        const DocumentPhotoFile read = Velora_MacAppDelegate::readPhotoFile(path);
+        ASSERT_NE(read.photo, nullptr);
+        const SxImageRgbaBytes* photo = c.document().origPhoto();
+        ASSERT_EQ(photo->width, read.photo->width);
+        ASSERT_EQ(photo->height, read.photo->height);
+        EXPECT_EQ(photo->width, changed ? 60 : 40);
+        EXPECT_EQ(0, std::memcmp(photo->pixels, read.photo->pixels,
+                                 size_t(photo->PixelCount()) * sizeof(SxRgbaBytes)));
+        EXPECT_TRUE(window.messages.isEmpty());
+        c.waitForBuffersAhead();
+        clock.runAll();
+        before = photo;
+    }
+}
+
+// The first render of an open writes into buffers made ready during the
+// pause before it, and reads a new layer whose pages are in memory by then.
+TEST_F(ControllerTest, TheFirstRenderFindsItsBuffersReady) {
+    Velora_MacAppDelegate& c = Make();
+    SxDropReadyPixels();
+    const int side = 2048;  // the smallest photo whose buffers are mappings of their own
+    c.loadImage(WritePhoto("large.png", side, side));
+    clock.advance(0.125);
+    ASSERT_TRUE(c.document().hasPhoto());
+    c.waitForBuffersAhead();
+    const size_t bytes = size_t(side) * side * sizeof(SxRgbaBytes);
+    EXPECT_EQ(SxReadyPixelBytes(), 2 * bytes);
+    const SxImageRgbaBytes* layer = c.document().layerManager().LayerAt(0)->image();
+    std::vector<unsigned char> resident(bytes / 4096);
+    ASSERT_EQ(mincore(layer->pixels, bytes, resident.data()), 0);
+    EXPECT_TRUE(std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+    clock.advance(0.175);
+    ASSERT_TRUE(c.document().paintPreviewImage());
+    EXPECT_EQ(SxReadyPixelBytes(), 0u);
+    c.waitForBuffersAhead();
+    clock.runAll();
 }
 
 // A JPEG cut short opens as far as it was read, and the window says so once,

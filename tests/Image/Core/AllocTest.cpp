@@ -176,3 +176,24 @@ TEST(Allocation, PagesMappedAheadOfAWriterKeepWhatItWrites) {
         EXPECT_TRUE(SxUnmapPixels(buffer));
     }
 }
+
+// The pages of a buffer that exists are mapped in without a byte of it
+// changing (one painted in part, from an address inside a page); a stop
+// already given maps nothing in, and an empty range does nothing.
+TEST(Allocation, MappingInTheRestOfABufferKeepsItsBytes) {
+    const size_t bytes = size_t(40) << 20;
+    auto* buffer = static_cast<unsigned char*>(SxMapPixels(bytes));
+    ASSERT_NE(buffer, nullptr);
+    const size_t painted = (size_t(3) << 20) + 123;
+    for (size_t i = 0; i < painted; ++i) buffer[i] = static_cast<unsigned char>(1 + i % 253);
+    const std::atomic<bool> stopped{true}, going{false};
+    SxMapInPagesOf(buffer + painted, bytes - painted, stopped);
+    EXPECT_EQ(ResidentPages(buffer + (size_t(8) << 20), size_t(32) << 20), 0u);
+    SxMapInPagesOf(nullptr, bytes, going);
+    SxMapInPagesOf(buffer, 0, going);
+    SxMapInPagesOf(buffer + 100, bytes - 100, going);
+    EXPECT_EQ(ResidentPages(buffer, bytes), bytes / 4096);
+    for (size_t i = 0; i < painted; ++i) ASSERT_EQ(buffer[i], 1 + i % 253) << i;
+    EXPECT_TRUE(AllZero(buffer + painted, bytes - painted));
+    EXPECT_TRUE(SxUnmapPixels(buffer));
+}
