@@ -58,7 +58,7 @@ SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view by
 // by libraw's reading of it). The file's bytes are let go before the turn,
 // which holds the stored and the turned picture at once.
 template <typename Decode>
-SxOpenedPicture OpenPhoto(const std::string& path, std::string bytes, Decode decode) {
+SxOpenedPicture OpenPhoto(const std::string& path, SxPlatform::FileBytes bytes, Decode decode) {
     const bool raw = SxIsCameraRawPath(path);
     SxOpenedPicture opened;
     if (raw) {
@@ -70,7 +70,7 @@ SxOpenedPicture OpenPhoto(const std::string& path, std::string bytes, Decode dec
     }
     if (!opened.image) return opened;
     const SxOrientation stored = raw ? SxCameraRawOrientation(bytes) : SxPictureOrientation(bytes);
-    bytes = std::string();
+    bytes = SxPlatform::FileBytes();
     SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
     return opened;
 }
@@ -92,7 +92,7 @@ SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode deco
     if (!decoder) return Failed<Image>(SxPictureError::NoDecoder);
     SxOpened<Image> opened = DecodeBytes<Image>(*decoder, read.bytes, decode);
     if (!opened.image && opened.status.code == SxPictureError::NotAPicture && source == Source::Resource) {
-        SxUnscrambleBytes(read.bytes);
+        SxUnscrambleBytes(read.bytes.data(), read.bytes.size());
         opened = DecodeBytes<Image>(*decoder, read.bytes, decode);
     }
     return opened;

@@ -17,10 +17,10 @@ std::atomic<const SxPictureDecoder*> gDecoder{nullptr};
 }  // namespace
 
 SxPictureBytes SxReadPictureFile(const std::string& path) {
-    SxPlatform::FileRead file = SxPlatform::ReadFile(path);
+    SxPlatform::FileBytesRead file = SxPlatform::ReadFileBytes(path);
     if (file.status.ok()) return {std::move(file.bytes), SxStatus<SxPictureError>::Ok()};
     const SxPlatform::FileError reason = file.status.code;
-    return {std::string(), SxPictureStatus(reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
+    return {SxPlatform::FileBytes(), SxPictureStatus(reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
                                            : reason == SxPlatform::FileError::NotFound ? SxPictureError::NotFound
                                            : reason == SxPlatform::FileError::TooLarge ? SxPictureError::TooLarge
                                                                                        : SxPictureError::Unreadable)};
@@ -77,8 +77,10 @@ void SxScrambleBytes(std::string& bytes) {
     for (char& c : bytes) c = char(uint8_t(uint8_t(c) + kSxScrambleOffset));
 }
 
-void SxUnscrambleBytes(std::string& bytes) {
-    for (char& c : bytes) c = char(uint8_t(uint8_t(c) - kSxScrambleOffset));
+void SxUnscrambleBytes(std::string& bytes) { SxUnscrambleBytes(bytes.data(), bytes.size()); }
+
+void SxUnscrambleBytes(char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) bytes[i] = char(uint8_t(uint8_t(bytes[i]) - kSxScrambleOffset));
 }
 
 bool SxScrambleImageFile(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Foundation/SxFiles.h"
 #include "Foundation/SxStatus.h"
 #include "Image/Core/SxImage.h"
 
@@ -73,6 +74,7 @@ const SxPictureDecoder* SxGetPictureDecoder();
 constexpr uint8_t kSxScrambleOffset = 0x5A;
 void SxScrambleBytes(std::string& bytes);
 void SxUnscrambleBytes(std::string& bytes);
+void SxUnscrambleBytes(char* bytes, size_t size);
 // Rewrites the file in place with every byte scrambled. False on failure.
 bool SxScrambleImageFile(const std::string& path);
 
@@ -90,7 +92,7 @@ bool SxIsSafePictureName(std::string_view name);
 
 // The bytes of a picture file, or none with the reason.
 struct SxPictureBytes {
-    std::string bytes;
+    SxPlatform::FileBytes bytes;
     SxStatus<SxPictureError> status;
 };
 

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace SxPlatform {
 
@@ -345,6 +348,126 @@ FileRead ReadFile(const std::string& path, uint64_t maxBytes, Links links) {
     if (!done) return fail(FileError::Unreadable);
     bytes.resize(*done);
     return {std::move(bytes), {}};
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+void FileBytes::Release() {
+    if (mapped_ != 0) {
+        munmap(data_, mapped_);
+    } else {
+        delete[] data_;
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
+}
+
+struct FileBytesAccess {
+    // Memory for `size` bytes, not cleared: a mapping of whole huge pages
+    // from kMappedFrom up, else new[]. Throws std::bad_alloc.
+    static void Allocate(FileBytes* bytes, size_t size) {
+        constexpr size_t kHuge = size_t(2) << 20;
+        if (size == 0) return;
+        if (size >= kMappedFrom && size <= SIZE_MAX - 2 * kHuge) {
+            const size_t length = (size + kHuge - 1) & ~(kHuge - 1);
+            void* raw = mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (raw == MAP_FAILED) throw std::bad_alloc();
+            // An aligned start inside, the ends given back.
+            const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
+            const uintptr_t start = (base + kHuge - 1) & ~uintptr_t(kHuge - 1);
+            if (start > base) munmap(raw, start - base);
+            const uintptr_t end = base + length + kHuge;
+            if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+            madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);  // a hint
+            bytes->data_ = reinterpret_cast<char*>(start);
+            bytes->mapped_ = length;
+        } else {
+            bytes->data_ = new char[size];
+        }
+        bytes->size_ = size;
+    }
+    static void Shorten(FileBytes* bytes, size_t size) { bytes->size_ = std::min(bytes->size_, size); }
+    static constexpr size_t kMappedFrom = size_t(4) << 20;
+};
+
+FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes) {
+    const auto fail = [](FileError reason) { return FileBytesRead{FileBytes(), FileFailure(reason)}; };
+    FileError error = FileError::None;
+    size_t size = 0;
+    FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, &error, &size)};
+    if (f.fd < 0) return fail(error);
+    FileBytesRead read;
+    try {
+        FileBytesAccess::Allocate(&read.bytes, size);
+    } catch (const std::bad_alloc&) {
+        return fail(FileError::TooLarge);
+    }
+    // Parts of whole huge pages, each read by a thread of its own and the
+    // last by this one. A part that comes back short (the file shrank
+    // meanwhile) ends the bytes there.
+    constexpr size_t kPart = size_t(4) << 20;
+    constexpr size_t kMostParts = 4;
+    const size_t parts = size < FileBytesAccess::kMappedFrom ? 1 : std::min(kMostParts, (size + kPart - 1) / kPart);
+    const size_t partBytes = parts == 1 ? size : (((size + parts - 1) / parts + kPart - 1) / kPart) * kPart;
+    struct Part {
+        size_t from = 0, to = 0, done = 0;
+        bool failed = false;
+    };
+    std::vector<Part> work(parts);
+    char* const data = read.bytes.data();
+    const int fd = f.fd;
+    const auto readPart = [data, fd](Part* part) {
+        while (part->from + part->done < part->to) {
+            const ssize_t n = ::pread(fd, data + part->from + part->done, part->to - part->from - part->done,
+                                      off_t(part->from + part->done));
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                part->failed = true;
+                return;
+            }
+            if (n == 0) return;
+            part->done += size_t(n);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < parts; ++i) {
+        work[i].from = std::min(size, i * partBytes);
+        work[i].to = i + 1 == parts ? size : std::min(size, (i + 1) * partBytes);
+    }
+    for (size_t i = 0; i + 1 < parts; ++i) {
+        try {
+            threads.emplace_back(readPart, &work[i]);
+        } catch (const std::exception&) {
+            readPart(&work[i]);  // no thread: read here
+        }
+    }
+    readPart(&work[parts - 1]);
+    for (std::thread& thread : threads) thread.join();
+    size_t whole = size;
+    for (const Part& part : work) {
+        if (part.failed) return fail(FileError::Unreadable);
+        if (part.from + part.done < part.to) {
+            whole = part.from + part.done;
+            break;
+        }
+    }
+    FileBytesAccess::Shorten(&read.bytes, whole);
+    read.status = {};
+    return read;
 }
 
 FileOpened FileReader::Open(const std::string& path) {

@@ -62,6 +62,43 @@ struct FileRead {
 // regular file is refused before a byte is read.
 FileRead ReadFile(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes, Links links = Links::Follow);
 
+// A file's bytes in memory of their own, not cleared before the file is read
+// into it: a large file's in a mapping of huge pages that several threads
+// read their parts into at once (the first write to fresh memory costs more
+// than the copy itself). Move-only.
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes() { Release(); }
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data_, size_}; }
+    operator std::string_view() const { return view(); }
+
+private:
+    friend struct FileBytesAccess;
+    void Release();
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t mapped_ = 0;  // the mapping's length; 0: from new[]
+};
+
+// What ReadFileBytes gives: the bytes, or none with the reason.
+struct FileBytesRead {
+    FileBytes bytes;
+    SxStatus<FileError> status;
+};
+
+// ReadFile into FileBytes, with the same checks and failures.
+FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes);
+
 class FileReader;
 // What FileReader::Open gives: the reader, or null with the reason.
 struct FileOpened {

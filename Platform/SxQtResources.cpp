@@ -17,7 +17,7 @@ QImage DecodeFile(const std::string& path, bool unscramble, SxPictureError* erro
         SetError(error, read.status.code);
         return QImage();
     }
-    if (unscramble) SxUnscrambleBytes(read.bytes);
+    if (unscramble) SxUnscrambleBytes(read.bytes.data(), read.bytes.size());
     SxQtPicture decoded = SxDecodeQImage(read.bytes);
     SetError(error, decoded.status.code);
     return std::move(decoded.image);

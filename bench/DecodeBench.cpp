@@ -11,12 +11,17 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <QTemporaryDir>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchChild.h"
 #include "BenchImages.h"
+#include "Foundation/SxFiles.h"
+#include "Foundation/SxTrace.h"
 #include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
@@ -137,5 +142,54 @@ void BM_LibjpegTurboReusedBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_LibjpegTurboReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+
+// Reading a photo's file of 12 MiB into memory, each time in a process of its
+// own, so that the memory read into is fresh as at an open: into a
+// std::string (cleared first, then copied into, as ReadFile does) and into
+// FileBytes (parts read on several threads into huge pages), beside a memcpy
+// of the same bytes (into memory already in use).
+struct ReadTime {
+    double ms = 0.0;
+    size_t bytes = 0;
+};
+
+const std::string& PhotoFile() {
+    static QTemporaryDir folder;
+    static const std::string path = [] {
+        const std::string file = folder.filePath(QStringLiteral("photo.jpg")).toStdString();
+        std::string bytes(size_t(12) << 20, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 24);
+        if (!SxPlatform::WriteFileAtomically(file, bytes).ok()) std::fprintf(stderr, "DecodeBench: cannot write\n");
+        return file;
+    }();
+    return path;
+}
+
+void BM_ReadPhotoFile(benchmark::State& state) {
+    const std::string& path = PhotoFile();
+    const bool parted = state.range(0) == 1;
+    for (auto _ : state) {
+        const ReadTime read = BenchChild::InChild<ReadTime>([&path, parted] {
+            const int64_t start = SxPlatform::MonotonicNanoseconds();
+            size_t bytes = 0;
+            if (parted) {
+                const SxPlatform::FileBytesRead r = SxPlatform::ReadFileBytes(path);
+                bytes = r.bytes.size();
+            } else {
+                const SxPlatform::FileRead r = SxPlatform::ReadFile(path);
+                bytes = r.bytes.size();
+            }
+            return ReadTime{double(SxPlatform::MonotonicNanoseconds() - start) / 1e6, bytes};
+        });
+        if (read.bytes != size_t(12) << 20) state.SkipWithError("the file was not read whole");
+        state.SetIterationTime(read.ms / 1e3);
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t(12) << 20));
+}
+BENCHMARK(BM_ReadPhotoFile)->ArgName("parted")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyPhotoFile(benchmark::State& state) { RunMemcpyReference(state, size_t(12) << 20); }
+BENCHMARK(BM_MemcpyPhotoFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -142,6 +142,9 @@ struct Reference : BenchController::Headless {
     Reference() {
         controller->loadImage(TheFiles().photo);
         clock.runAll();
+        // Its workers are done before any window is timed: never beside one.
+        controller->waitForBuffersAhead();
+        clock.runAll();
         const SxImageRgbaBytes* shown = controller->document().paintPreviewImage();
         ok = shown != nullptr;
         if (ok) size = QSize(int(shown->width), int(shown->height));
@@ -388,6 +391,9 @@ void BM_Window_StartToFirstPicture(benchmark::State& state) {
             return;
         }
         Report(state, *frame - w->startedAt, kOpenDelaysMs);
+        // The part before the program's main: the system's start of it.
+        if (const std::optional<int64_t> main = w->trace->WaitFor("start", w->startedAt))
+            state.counters["to_main_ms"] = Ms(*main - w->startedAt);
     }
     w->Settle();
 }
@@ -729,6 +735,10 @@ BENCHMARK(BM_Library_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The run fails when any wait was matched wrongly.
 int main(int argc, char** argv) {
+    // Without a session bus here, the program would spend its start looking
+    // for one; an address that refuses at once, as the tests give it.
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("unix:path=/dev/null"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -226,15 +226,17 @@ size_t SxReadyPixelBytes() {
 
 SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<unsigned char*>(buffer)), bytes_(bytes) {
     if (!buffer_ || bytes_ < kSxOwnMappingBytes) return;
+    constexpr int kThreads = 3;
     try {
-        thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {  // no thread: the caller maps its pages itself
+        threads_.reserve(kThreads);
+        for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this, i] { Run(i, kThreads); });
+    } catch (const std::exception&) {  // fewer threads: the caller maps in what they leave
     }
 }
 
 SxPagesAhead::~SxPagesAhead() {
     stop_.store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) thread.join();
 }
 
 void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop) {
@@ -257,19 +259,22 @@ void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& s
 #endif
 }
 
-void SxPagesAhead::Run() {
+void SxPagesAhead::Run(int nth, int count) {
 #ifdef MADV_POPULATE_WRITE
     // Whole huge pages from the end, one call each: the call holds the
     // process's memory-map lock only that long. A margin ahead of the caller
     // leaves it the pages it is about to write.
     constexpr size_t kStep = kHugePage;
     const uintptr_t start = reinterpret_cast<uintptr_t>(buffer_);
-    uintptr_t end = (start + bytes_) & ~(kStep - 1);
-    while (end >= start + 2 * kStep && !stop_.load(std::memory_order_relaxed)) {
-        const uintptr_t from = end - kStep;
+    const uintptr_t end = (start + bytes_) & ~(kStep - 1);
+    for (uintptr_t back = (uintptr_t(nth) + 1) * kStep; back <= end - start && !stop_.load(std::memory_order_relaxed);
+         back += uintptr_t(count) * kStep) {
+        const uintptr_t from = end - back;
         if (from < start + reached_.load(std::memory_order_relaxed) + 2 * kStep) break;
         if (madvise(reinterpret_cast<void*>(from), kStep, MADV_POPULATE_WRITE) != 0) break;
-        end = from;
     }
+#else
+    (void)nth;
+    (void)count;
 #endif
 }

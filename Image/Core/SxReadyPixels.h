@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <thread>
+#include <vector>
 
 // The most bytes kept ready at once.
 constexpr size_t kSxReadyPixelLimit = size_t(640) << 20;
@@ -35,9 +36,11 @@ size_t SxReadyPixelBytes();
 void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop);
 
 // Maps in the pages of a fresh buffer that the caller fills from its start
-// (a decoder writing rows top down), on a thread of its own, from the
+// (a decoder writing rows top down), on threads of their own, from the
 // buffer's end toward the caller, so that the caller meets pages already in
-// memory for part of the way. The caller tells how far it has written
+// memory for most of the way: a fresh page can cost far more than the
+// decoder's work on it, and several threads map them in several times as
+// fast. The caller tells how far it has written
 // (Reached); the thread stops short of that, and at destruction. It only
 // maps pages in (madvise), it never writes: the buffer's contents are the
 // caller's alone. For buffers smaller than kSxOwnMappingBytes it does
@@ -51,10 +54,12 @@ public:
     void Reached(size_t bytes) { reached_.store(bytes, std::memory_order_relaxed); }
 
 private:
-    void Run();
+    // The threads take turns from the end: the nth takes the huge pages n,
+    // n + count, n + 2 count, ... counted from the end.
+    void Run(int nth, int count);
     unsigned char* buffer_;
     size_t bytes_;
     std::atomic<size_t> reached_{0};
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };

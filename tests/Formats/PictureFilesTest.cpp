@@ -125,7 +125,7 @@ TEST_F(PictureFiles, ReadingAPictureFileGivesItsBytesOrWhyNot) {
     const SxPictureBytes read = SxReadPictureFile(resources_.File("plain.toy"));
     EXPECT_TRUE(read.status.ok());
     EXPECT_EQ(read.status.message, "");
-    EXPECT_EQ(read.bytes, plain_);
+    EXPECT_EQ(read.bytes.view(), plain_);
     const struct {
         std::string path;
         SxPictureError code;

@@ -453,3 +453,50 @@ TEST(AtomicWrite, LargeReplacedFileIsFreedAfterTheCall) {
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"work.vlx"});
     }
 }
+
+// ReadFileBytes gives every byte in place, from an empty file to one read in
+// parts on several threads (a pattern that differs from part to part shows a
+// part read to the wrong place), and refuses what ReadFile refuses.
+TEST(Files, ReadFileBytesGivesEveryByteInPlace) {
+    ScratchFolder folder;
+    const size_t mib = size_t(1) << 20;
+    for (const size_t size : {size_t(0), size_t(1), 4 * mib - 1, 4 * mib, 4 * mib + 1, 13 * mib + 7, 40 * mib}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 2654435761u) >> 24 ^ (i >> 20));
+        const std::string path = folder.File("photo.bin");
+        ASSERT_TRUE(WriteFileAtomically(path, bytes).ok());
+        FileBytesRead read = ReadFileBytes(path);
+        ASSERT_TRUE(read.status.ok()) << read.status.message;
+        ASSERT_EQ(read.bytes.size(), size);
+        EXPECT_TRUE(read.bytes.view() == bytes);
+        // Moved, the bytes go along and nothing is freed twice.
+        FileBytes moved = std::move(read.bytes);
+        EXPECT_TRUE(read.bytes.empty());
+        EXPECT_EQ(moved.size(), size);
+        if (size > 0) {
+            EXPECT_EQ(moved.data()[size - 1], bytes[size - 1]);
+        }
+        moved = FileBytes();
+        EXPECT_TRUE(moved.empty());
+    }
+    ASSERT_TRUE(WriteFileAtomically(folder.File("plain"), "text").ok());
+    ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        uint64_t most;
+        FileError expected;
+    } refused[] = {
+        {folder.File("pipe"), kMaxReadFileBytes, FileError::NotRegular},
+        {folder.Path(), kMaxReadFileBytes, FileError::NotRegular},
+        {folder.File("missing"), kMaxReadFileBytes, FileError::NotFound},
+        {folder.File("plain"), 3, FileError::TooLarge},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        const FileBytesRead read = ReadFileBytes(c.path, c.most);
+        EXPECT_EQ(read.status.code, c.expected);
+        EXPECT_EQ(read.status.message, FileErrorMessage(c.expected));
+        EXPECT_TRUE(read.bytes.empty());
+    }
+}
