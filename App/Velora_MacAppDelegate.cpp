@@ -322,6 +322,7 @@ void Velora_MacAppDelegate::TakePhotoRead(const QString& path, DocumentPhotoFile
     services_.window->setRepresentedFile(path);
     pendingPhoto_ = std::move(read.photo);
     pendingNotice_ = std::move(read.notice);
+    pendingColours_ = std::move(read.colours);
     // The view's copy, at the zoom the photo is shown at: fitted into the window.
     const float zoom = services_.view->fittedZoom(*pendingPhoto_);
     pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
@@ -337,13 +338,20 @@ DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
     return Document::ReadPhotoFile(QFile::encodeName(path).toStdString());
 }
 
+DocumentPhotoFile Velora_MacAppDelegate::readPhotoFileAndColours(const QString& path) {
+    DocumentPhotoFile read = readPhotoFile(path);
+    if (read.photo) read.colours = Document::PhotoColoursOf(read.photo.get());
+    return read;
+}
+
 void Velora_MacAppDelegate::finishPickingImage() {
     // Taken before the photo may go (a failed open frees it).
     if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
     DisplayCopy prepared = pendingPrepared_.get();
     showingOriginal_ = false;
-    const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_));
+    const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_), std::move(pendingColours_));
     pendingPhoto_.reset();
+    pendingColours_.reset();
     const std::string notice = std::move(pendingNotice_);
     pendingNotice_.clear();
     if (!opened.error.ok()) {

@@ -134,6 +134,9 @@ public:
     void loadImage(const QString& path);
     // Reads the photo file at path as loadImage does (any thread).
     static DocumentPhotoFile readPhotoFile(const QString& path);
+    // readPhotoFile, and the photo's colours found as well (any thread): the
+    // read of the command line's photo while the program starts.
+    static DocumentPhotoFile readPhotoFileAndColours(const QString& path);
     void finishPickingImage();
     void enableBackgroundView();
     void resetDocument();
@@ -369,6 +372,8 @@ private:
     std::unique_ptr<SxImageRgbaBytes> pendingPhoto_;
     // Its notice (a damaged file), shown once when it opens; empty for none.
     std::string pendingNotice_;
+    // Its colours when its reader found them (readPhotoFileAndColours).
+    std::optional<std::optional<SxPalette>> pendingColours_;
     // The view's copy of pendingPhoto_, made from it on a worker thread
     // meanwhile (it reads the photo: it goes first).
     std::future<DisplayCopy> pendingPrepared_;

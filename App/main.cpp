@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     // Decoded while the window is built; the controller takes it when it
     // opens the photo.
     const PhotoPrefetch prefetch(Velora_MacAppDelegate::isProjectPath(path) ? QString() : path,
-                                 &Velora_MacAppDelegate::readPhotoFile);
+                                 &Velora_MacAppDelegate::readPhotoFileAndColours);
     // The looks' default overlay, decoded meanwhile as well; held here, so
     // that every look shares this one picture.
     const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =

@@ -198,9 +198,11 @@ DocumentPhotoFile Document::ReadPhotoFile(const std::string& path) {
     return {nullptr, Named(path, DocumentError::Make(code, std::move(opened.status.message)))};
 }
 
-DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo) {
+DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo,
+                                       std::optional<std::optional<SxPalette>> found) {
     DocumentError error = openPhoto(std::move(photo));
     if (!error.ok()) return {std::move(error), std::nullopt};
+    if (found) return {DocumentError::Ok(), std::move(*found)};
     return {DocumentError::Ok(), PhotoColours()};
 }
 
@@ -213,9 +215,11 @@ DocumentOpened Document::openProjectFile(const std::string& path) {
     return {DocumentError::Ok(), PhotoColours()};
 }
 
-std::optional<SxPalette> Document::PhotoColours() const {
+std::optional<SxPalette> Document::PhotoColours() const { return PhotoColoursOf(origPhoto_.get()); }
+
+std::optional<SxPalette> Document::PhotoColoursOf(const SxImageRgbaBytes* photo) {
     try {
-        SxPaletteResult colours = SxExtractPalette(origPhoto_.get(), kPaletteColorCount, true, false);
+        SxPaletteResult colours = SxExtractPalette(photo, kPaletteColorCount, true, false);
         if (!colours.status.ok()) return std::nullopt;
         return std::move(colours.palette);
     } catch (const std::bad_alloc&) {

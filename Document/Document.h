@@ -67,6 +67,9 @@ struct DocumentPhotoFile {
     std::unique_ptr<SxImageRgbaBytes> photo;
     DocumentError error;
     std::string notice = {};
+    // The photo's colours when the reader found them too (Document::
+    // PhotoColoursOf, on the reader's thread); otherwise openPhotoFile finds them.
+    std::optional<std::optional<SxPalette>> colours = {};
 };
 
 // Told by the document about changes the controller shows.
@@ -134,8 +137,13 @@ public:
     // that holds no photo that can be opened, OutOfMemory; the message names
     // the file: "\"name\": reason".
     static DocumentPhotoFile ReadPhotoFile(const std::string& path);
-    // Opens a photo read by ReadPhotoFile (openPhoto), then takes its colours.
-    DocumentOpened openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo);
+    // Opens a photo read by ReadPhotoFile (openPhoto), then takes its
+    // colours: `found` when they were found already (PhotoColoursOf).
+    DocumentOpened openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo,
+                                 std::optional<std::optional<SxPalette>> found = std::nullopt);
+    // The colours of a photo for the colour list, or none when they cannot be
+    // had (out of memory among them). Any thread.
+    static std::optional<SxPalette> PhotoColoursOf(const SxImageRgbaBytes* photo);
     // Reads and checks the project document at path whole (ReadProjectFile),
     // then makes it the work (applyProject) and takes the photo's colours.
     // The message of a failure names the file: "\"name\": reason".

@@ -654,10 +654,18 @@ TEST_F(ControllerTest, ThePhotoDecodedAtStartOpensAsAnyOther) {
     const DocumentPhotoFile read = Velora_MacAppDelegate::readPhotoFile(path);
     const std::unique_ptr<SxImageRgbaBytes>& plain = read.photo;
     ASSERT_NE(plain, nullptr);
+    // Its colours as an open from the panel shows them.
+    OpenAndRender(c, path);
+    const std::vector<SxRgbaBytes> colours = window.colorList;
+    ASSERT_FALSE(colours.empty());
+    OpenAndRender(c, WritePhoto("other.png", 20, 10));
+    ASSERT_NE(window.colorList, colours);
     {
-        const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::readPhotoFile);
+        // Read with its colours, as the program's start reads it.
+        const PhotoPrefetch prefetch(path, &Velora_MacAppDelegate::readPhotoFileAndColours);
         OpenAndRender(c, path);
     }
+    EXPECT_EQ(window.colorList, colours);
     EXPECT_EQ(c.imagePath(), path);
     const SxImageRgbaBytes* photo = c.document().origPhoto();
     ASSERT_NE(photo, nullptr);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -82,6 +84,21 @@ TEST_F(OpenFilesTest, TheOpenedWorkComesWithThePhotosColours) {
     EXPECT_EQ(opened.palette, colors);
     EXPECT_EQ(Words(*other.origPhoto()), Words(*photo));
     EXPECT_FALSE(other.isModified());
+
+    // Found beforehand, on another thread: the same colours; and colours
+    // found beforehand are the ones taken, none among them.
+    std::optional<SxPalette> found;
+    std::thread([&] { found = Document::PhotoColoursOf(photo.get()); }).join();
+    EXPECT_EQ(found, colors);
+    SxPalette one;
+    one.push_back(SxRgbaBytes{255, 1, 2, 3});
+    for (const std::optional<SxPalette>& given : {std::optional<SxPalette>(one), std::optional<SxPalette>()}) {
+        Document third;
+        opened = third.openPhotoFile(CopyOf(*photo), given);
+        ASSERT_TRUE(opened.error.ok());
+        EXPECT_EQ(opened.palette, given);
+    }
+    EXPECT_EQ(Document::PhotoColoursOf(nullptr), std::nullopt);
 }
 
 TEST_F(OpenFilesTest, AFailureNamesTheFileAndLeavesTheWork) {
