@@ -1,4 +1,5 @@
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -380,20 +381,12 @@ struct FileBytesAccess {
     // Memory for `size` bytes, not cleared: a mapping of whole huge pages
     // from kMappedFrom up, else new[]. Throws std::bad_alloc.
     static void Allocate(FileBytes* bytes, size_t size) {
-        constexpr size_t kHuge = size_t(2) << 20;
         if (size == 0) return;
-        if (size >= kMappedFrom && size <= SIZE_MAX - 2 * kHuge) {
-            const size_t length = (size + kHuge - 1) & ~(kHuge - 1);
-            void* raw = mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (raw == MAP_FAILED) throw std::bad_alloc();
-            // An aligned start inside, the ends given back.
-            const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
-            const uintptr_t start = (base + kHuge - 1) & ~uintptr_t(kHuge - 1);
-            if (start > base) munmap(raw, start - base);
-            const uintptr_t end = base + length + kHuge;
-            if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
-            madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);  // a hint
-            bytes->data_ = reinterpret_cast<char*>(start);
+        if (size >= kMappedFrom && size <= SIZE_MAX - 2 * kSxHugePageBytes) {
+            const size_t length = (size + kSxHugePageBytes - 1) & ~(kSxHugePageBytes - 1);
+            void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+            if (!p) throw std::bad_alloc();
+            bytes->data_ = static_cast<char*>(p);
             bytes->mapped_ = length;
         } else {
             bytes->data_ = new char[size];

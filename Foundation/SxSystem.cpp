@@ -1,9 +1,11 @@
 #include "Foundation/SxSystem.h"
 
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 
@@ -147,3 +149,19 @@ double NowSeconds() {
 }
 
 }  // namespace SxPlatform
+
+void* SxMapAtHugePage(size_t length, int prot, bool noReserve) {
+    if (length == 0 || length % kSxHugePageBytes != 0 || length > SIZE_MAX - kSxHugePageBytes) return nullptr;
+    // One huge page more than needed, so that an aligned start lies inside; the ends are given back.
+    void* raw = mmap(nullptr, length + kSxHugePageBytes, prot, MAP_PRIVATE | MAP_ANONYMOUS | (noReserve ? MAP_NORESERVE : 0),
+                     -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (base + kSxHugePageBytes - 1) & ~(kSxHugePageBytes - 1);
+    if (start > base) munmap(raw, start - base);
+    const uintptr_t end = base + length + kSxHugePageBytes;
+    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    void* p = reinterpret_cast<void*>(start);
+    madvise(p, length, MADV_HUGEPAGE);  // only a hint: without it the pages are simply small
+    return p;
+}

@@ -2,6 +2,7 @@
 // Operating-system services the image library relies on: processor count,
 // random sources and text digests. No Qt.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -52,3 +53,10 @@ std::string Md5Hex(const std::string& bytes);
 double NowSeconds();
 
 }  // namespace SxPlatform
+
+// A private anonymous mapping of `length` bytes (a multiple of 2 MiB) that
+// starts on a huge-page boundary and is advised to use huge pages, with the
+// protection `prot` (PROT_NONE with `noReserve` sets address space aside
+// for later use); null when none can be had. Freed with munmap.
+void* SxMapAtHugePage(size_t length, int prot, bool noReserve);
+constexpr size_t kSxHugePageBytes = size_t(2) << 20;

@@ -121,22 +121,6 @@ void SxRefusePixelAllocationsAfter(int64_t count) {
     SxAllocDetail::gRefusing.store(count >= 0, std::memory_order_relaxed);
 }
 
-void* SxMapAtHugePage(size_t length, int prot, bool noReserve) {
-    if (length == 0 || length % kHugePage != 0 || length > SIZE_MAX - kHugePage) return nullptr;
-    // One huge page more than needed, so that an aligned start lies inside; the ends are given back.
-    void* raw = mmap(nullptr, length + kHugePage, prot, MAP_PRIVATE | MAP_ANONYMOUS | (noReserve ? MAP_NORESERVE : 0),
-                     -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
-    if (start > base) munmap(raw, start - base);
-    const uintptr_t end = base + length + kHugePage;
-    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
-    void* p = reinterpret_cast<void*>(start);
-    madvise(p, length, MADV_HUGEPAGE);  // only a hint: without it the pages are simply small
-    return p;
-}
-
 void* SxMapPixels(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);

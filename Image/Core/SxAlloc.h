@@ -32,6 +32,8 @@
 
 #include <sys/mman.h>
 
+#include "Foundation/SxSystem.h"  // SxMapAtHugePage
+
 // Largest pixel count any image may hold (the product must fit a signed 32-bit int).
 constexpr int64_t kSxMaxPixelCount = INT32_MAX;
 
@@ -65,12 +67,6 @@ constexpr size_t kSxOwnMappingBytes = size_t(16) << 20;
 // A zeroed, huge-page-aligned mapping of at least `bytes`, advised to use
 // huge pages; null when none can be had.
 void* SxMapPixels(size_t bytes);
-// A private anonymous mapping of `length` bytes (a multiple of 2 MiB) that
-// starts on a huge-page boundary and is advised to use huge pages, with the
-// protection `prot` (PROT_NONE with `noReserve` sets address space aside
-// for later use); null when none can be had. Freed with munmap.
-void* SxMapAtHugePage(size_t length, int prot, bool noReserve);
-constexpr size_t kSxHugePageBytes = size_t(2) << 20;
 // Unmaps `p` when it came from SxMapPixels; false (and nothing done) for any other pointer.
 bool SxUnmapPixels(void* p);
 
