@@ -277,12 +277,12 @@ SxStatus<FileError> FileFailure(FileError reason) {
     return SxStatus<FileError>::Make(reason, FileErrorMessage(reason));
 }
 
-// Reads up to `size` bytes; how many were read (the file may have shrunk),
-// or nullopt when a read fails.
-std::optional<size_t> ReadUpTo(int fd, char* out, size_t size) {
+// Reads up to `size` bytes from offset `at`; how many were read (the file
+// may have shrunk), or nullopt when a read fails.
+std::optional<size_t> ReadUpTo(int fd, char* out, size_t size, size_t at = 0) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
+        const ssize_t n = ::pread(fd, out + done, size - done, off_t(at + done));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return std::nullopt;
@@ -417,24 +417,14 @@ FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes) {
     const size_t parts = size < FileBytesAccess::kMappedFrom ? 1 : std::min(kMostParts, (size + kPart - 1) / kPart);
     const size_t partBytes = parts == 1 ? size : (((size + parts - 1) / parts + kPart - 1) / kPart) * kPart;
     struct Part {
-        size_t from = 0, to = 0, done = 0;
-        bool failed = false;
+        size_t from = 0, to = 0;
+        std::optional<size_t> done = 0;  // nullopt: the read failed
     };
     std::vector<Part> work(parts);
     char* const data = read.bytes.data();
     const int fd = f.fd;
     const auto readPart = [data, fd](Part* part) {
-        while (part->from + part->done < part->to) {
-            const ssize_t n = ::pread(fd, data + part->from + part->done, part->to - part->from - part->done,
-                                      off_t(part->from + part->done));
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                part->failed = true;
-                return;
-            }
-            if (n == 0) return;
-            part->done += size_t(n);
-        }
+        part->done = ReadUpTo(fd, data + part->from, part->to - part->from, part->from);
     };
     std::vector<std::thread> threads;
     for (size_t i = 0; i < parts; ++i) {
@@ -452,9 +442,9 @@ FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes) {
     for (std::thread& thread : threads) thread.join();
     size_t whole = size;
     for (const Part& part : work) {
-        if (part.failed) return fail(FileError::Unreadable);
-        if (part.from + part.done < part.to) {
-            whole = part.from + part.done;
+        if (!part.done) return fail(FileError::Unreadable);
+        if (part.from + *part.done < part.to) {
+            whole = part.from + *part.done;
             break;
         }
     }

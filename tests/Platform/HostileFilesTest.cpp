@@ -51,6 +51,17 @@ std::unique_ptr<SxImageRgbaBytes> Decode(std::string_view bytes, SxPictureError*
     return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error));
 }
 
+// A picture refused before anything is allocated, as claiming more than the
+// file holds: colour, grey and the platform image alike.
+void ExpectRefusedAsCutShort(const std::string& bytes) {
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(Decode(bytes, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::Truncated);
+    EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bytes), &error)), nullptr);
+    EXPECT_EQ(error, SxPictureError::Truncated);
+    EXPECT_EQ(Refusal(SxDecodeQImage(bytes)), SxPictureError::Truncated);
+}
+
 // ---- Writers ----
 
 // Fails the step under test with ENOSPC.
@@ -215,12 +226,7 @@ TEST(HostileBombs, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
         SCOPED_TRACE(bomb.name);
         ASSERT_FALSE(bomb.bytes.empty());
         EXPECT_LT(bomb.bytes.size(), 8192u);
-        SxPictureError error = SxPictureError::None;
-        EXPECT_EQ(Decode(bomb.bytes, &error), nullptr);
-        EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bomb.bytes), &error)), nullptr);
-        EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_EQ(Refusal(SxDecodeQImage(bomb.bytes)), SxPictureError::Truncated);
+        ExpectRefusedAsCutShort(bomb.bytes);
     }
     EXPECT_EQ(hostile::BmpBomb().size(), 118u);
     EXPECT_EQ(hostile::GifBomb().size(), 30u);
@@ -306,12 +312,7 @@ TEST(HostileBombs, AnimatedWebpCanvasBeyondItsFramesIsRefused) {
         SCOPED_TRACE(bomb.name);
         ASSERT_GT(bomb.bytes.size(), 40u);
         EXPECT_LE(bomb.bytes.size(), bomb.most);
-        SxPictureError error = SxPictureError::None;
-        EXPECT_EQ(Decode(bomb.bytes, &error), nullptr);
-        EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bomb.bytes), &error)), nullptr);
-        EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_EQ(Refusal(SxDecodeQImage(bomb.bytes)), SxPictureError::Truncated);
+        ExpectRefusedAsCutShort(bomb.bytes);
     }
     // Unchanged, the small animation opens.
     SxPictureError error = SxPictureError::Truncated;

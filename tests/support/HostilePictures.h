@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "BmpFiles.h"  // beside this file
 
 namespace hostile {
 
@@ -59,42 +62,28 @@ inline std::string WithJpegSize(std::string jpeg, int w, int h) {
 inline std::string ProgressiveJpegBomb() { return WithJpegSize(Encode(Gradient(48, 48), "jpeg", 90, true), kBombSide, kBombSide); }
 inline std::string BaselineJpegBomb() { return WithJpegSize(Encode(Gradient(48, 48), "jpeg", 90), kBombSide, kBombSide); }
 
-inline void Put16(std::string& s, uint16_t v) {
-    s.push_back(char(v & 255));
-    s.push_back(char(v >> 8));
-}
-inline void Put32(std::string& s, uint32_t v) {
-    Put16(s, uint16_t(v & 0xFFFF));
-    Put16(s, uint16_t(v >> 16));
-}
+// Little-endian numbers, as BMP and TIFF headers store them.
+using bmpfile::Put16;
+using bmpfile::Put32;
 
-// A BMP header claiming width x height at `bits` per pixel, coded with
-// `compression`, followed by `data`.
-inline std::string Bmp(int w, int h, int bits, uint32_t compression, const std::string& palette, const std::string& data) {
-    std::string s = "BM";
-    const uint32_t offset = uint32_t(14 + 40 + palette.size());
-    Put32(s, uint32_t(offset + data.size()));
-    Put32(s, 0);
-    Put32(s, offset);
-    Put32(s, 40);
-    Put32(s, uint32_t(w));
-    Put32(s, uint32_t(h));
-    Put16(s, 1);
-    Put16(s, uint16_t(bits));
-    Put32(s, compression);
-    Put32(s, uint32_t(data.size()));
-    Put32(s, 2835);
-    Put32(s, 2835);
-    Put32(s, uint32_t(palette.size() / 4));
-    Put32(s, 0);
-    return s + palette + data;
+// A 40-byte-header BMP claiming width x height at `bits` per pixel, coded
+// with `compression`, with the palette (0xRRGGBB) and `data`.
+inline std::string Bmp(int w, int h, int bits, uint32_t compression, std::vector<uint32_t> palette, std::string data) {
+    bmpfile::Bmp bmp;
+    bmp.width = w;
+    bmp.height = h;
+    bmp.bits = bits;
+    bmp.compression = compression;
+    bmp.palette = std::move(palette);
+    bmp.data = std::move(data);
+    return bmp.Bytes();
 }
 
 // 118 bytes: a 24-bit uncompressed BMP claiming 16384 x 16384 pixels.
 inline std::string BmpBomb() { return Bmp(kBombSide, kBombSide, 24, 0, {}, std::string(64, '\x40')); }
 // A run-length BMP claiming 16384 x 16384 pixels that ends after one run.
 inline std::string RleBmpBomb() {
-    return Bmp(kBombSide, kBombSide, 8, 1, std::string("\0\0\0\0\xFF\xFF\xFF\0", 8), std::string("\xFF\x01\0\0\0\x01", 6));
+    return Bmp(kBombSide, kBombSide, 8, 1, {0x000000, 0xFFFFFF}, std::string("\xFF\x01\0\0\0\x01", 6));
 }
 
 inline void PutBig32(std::string& s, uint32_t v) {
