@@ -453,9 +453,10 @@ void Velora_MacAppDelegate::PrepareRenderBuffers() {
     renderBuffers_.clear();
     const size_t bytes = size_t(photo->width) * size_t(photo->height) * sizeof(SxRgbaBytes);
     // The first render's picture and the picture shown, made ready while the
-    // overlay shows, a worker each: the render then writes into memory
-    // already mapped in.
-    for (int i = 0; i < kRenderBuffers; ++i)
+    // overlay shows, a worker each, unless buffers of their size are ready
+    // already (an earlier photo of the same size): the render then writes
+    // into memory already mapped in.
+    for (int i = SxReadyPixelBuffers(bytes); i < kRenderBuffers; ++i)
         renderBuffers_.push_back(std::async(std::launch::async, [bytes] { SxPrepareReadyPixels(bytes, 1); }));
     // The render reads the new empty layer whole: its pages are mapped in
     // meanwhile too, until the render stops the worker.

@@ -202,6 +202,15 @@ void SxDropReadyPixels() {
     for (const auto& [p, length] : dropped) munmap(p, length);
 }
 
+int SxReadyPixelBuffers(size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX - kHugePage) return 0;
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    Ready& r = TheReady();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return int(std::count_if(r.buffers.begin(), r.buffers.end(),
+                             [length](const std::pair<void*, size_t>& b) { return b.second == length; }));
+}
+
 size_t SxReadyPixelBytes() {
     Ready& r = TheReady();
     std::lock_guard<std::mutex> hold(r.lock);

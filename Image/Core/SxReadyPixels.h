@@ -26,6 +26,8 @@ int SxPrepareReadyPixels(size_t bytes, int count);
 void SxDropReadyPixels();
 // The bytes of the ready buffers kept now.
 size_t SxReadyPixelBytes();
+// How many ready buffers an allocation of `bytes` could take now.
+int SxReadyPixelBuffers(size_t bytes);
 
 // Maps in every page of a buffer that exists (a fresh layer that is read
 // before anything is written to it), whole huge pages a call, from its start,

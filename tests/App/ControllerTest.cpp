@@ -745,6 +745,17 @@ TEST_F(ControllerTest, TheFirstRenderFindsItsBuffersReady) {
     EXPECT_EQ(SxReadyPixelBytes(), 0u);
     c.waitForBuffersAhead();
     clock.runAll();
+    // A second photo of the same size finds buffers made ready after the
+    // first picture: its new layer takes one, its render will take two of
+    // the rest, and none more are made.
+    const int ready = SxReadyPixelBuffers(bytes);
+    ASSERT_GE(ready, 3);
+    c.loadImage(WritePhoto("second.png", side, side));
+    clock.advance(0.125);
+    ASSERT_TRUE(c.document().hasPhoto());
+    c.waitForBuffersAhead();
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), ready - 1);
+    clock.runAll();
 }
 
 // A JPEG cut short opens as far as it was read, and the window says so once,

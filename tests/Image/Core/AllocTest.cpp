@@ -108,12 +108,18 @@ TEST(Allocation, ReadyBuffersAreTakenByAllocationsOfTheirLength) {
     const size_t pages = length / 4096;
     EXPECT_EQ(SxPrepareReadyPixels(bytes, 2), 2);
     EXPECT_EQ(SxReadyPixelBytes(), 2 * length);
+    // Any byte count that rounds to their length finds them.
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), 2);
+    EXPECT_EQ(SxReadyPixelBuffers(length), 2);
+    EXPECT_EQ(SxReadyPixelBuffers(length + 1), 0);
+    EXPECT_EQ(SxReadyPixelBuffers(0), 0);
     EXPECT_EQ(SxPrepareReadyPixels(kSxOwnMappingBytes - 1, 1), 0) << "small buffers stay with calloc";
     EXPECT_EQ(SxPrepareReadyPixels(kSxReadyPixelLimit + 1, 1), 0);
 
     {
         SxImageRgbaBytes first(width, height), second(width, height);
         EXPECT_EQ(SxReadyPixelBytes(), 0u);
+        EXPECT_EQ(SxReadyPixelBuffers(bytes), 0);
         for (const SxImageRgbaBytes* image : {&first, &second}) {
             EXPECT_EQ(ResidentPages(image->pixels, length), pages) << "mapped in beforehand";
             EXPECT_TRUE(AllZero(reinterpret_cast<const uint8_t*>(image->pixels), bytes));
