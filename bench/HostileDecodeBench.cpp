@@ -280,7 +280,8 @@ BENCHMARK(BM_FlatLosslessWebpAnimation8192)->Unit(benchmark::kMillisecond)->UseR
 void BM_SpriteWebpAnimationOn4000Canvas(benchmark::State& state) {
     static const std::string webp = [] {
         std::vector<hostile::WebpFrame> frames;
-        for (int i = 0; i < 3; ++i) frames.push_back({1200 + 200 * i, 800, 160, 120, hostile::LosslessFrame(hostile::Gradient(160, 120))});
+        const std::string sprite = hostile::LosslessFrame(hostile::Gradient(160, 120));
+        for (int i = 0; i < 3; ++i) frames.push_back({1200 + 200 * i, 800, 160, 120, sprite});
         return hostile::AnimatedWebp(4000, 4000, frames);
     }();
     Decode(state, webp, true);

@@ -57,7 +57,8 @@ TEST(PhotoOrientation, ReadsEveryValueOfEachTypeFromEachPlaceInBothByteOrders) {
         for (uint16_t type : {oriented::kShort, oriented::kLong, oriented::kSignedLong}) {
             for (bool little : {true, false}) {
                 for (uint16_t value = 1; value <= 8; ++value) {
-                    SCOPED_TRACE(testing::Message() << place.name << " type " << type << (little ? " II " : " MM ") << value);
+                    SCOPED_TRACE(testing::Message()
+                                 << place.name << " type " << type << (little ? " II " : " MM ") << value);
                     EXPECT_EQ(SxPictureOrientation(place.file(Exif(value, little, type))), SxOrientation(value));
                 }
             }
