@@ -367,7 +367,7 @@ void Velora_MacAppDelegate::finishPickingImage() {
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.
     SyncLook();
-    document_.markSaved();
+    document_.markOpened();
     showHUD(ProgressText::RenderingVelora);
     prepareAfterRender_ = true;
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });

@@ -2161,6 +2161,52 @@ TEST_F(UnsavedChangesTest, TheLookCountsByItsSettings) {
     EXPECT_TRUE(window.questions.isEmpty());
 }
 
+// Undo or redo back to the state saved in the project document clears the
+// title's mark and the question; moving away from it sets them again. A
+// photo never saved has no such state once it changed.
+TEST_F(UnsavedChangesTest, UndoAndRedoBackToTheSavedStateClearTheMarkAndTheQuestion) {
+    window.answer = UnsavedChangesAnswer::Cancel;
+    Velora_MacAppDelegate& c = MakeOpened("kept.png");
+    const auto step = [&](void (Velora_MacAppDelegate::*command)()) {
+        (c.*command)();
+        clock.runAll();
+    };
+    Stroke(c, 10, 10);
+    EXPECT_TRUE(window.modified);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_TRUE(window.modified) << "the photo as opened is kept in no project document";
+    step(&Velora_MacAppDelegate::redo);
+    const QString project = SaveAs(c, "kept.vlx");
+    EXPECT_FALSE(window.modified);
+
+    Stroke(c, 30, 20);
+    EXPECT_TRUE(window.modified);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_FALSE(window.modified) << "back to the saved state";
+    EXPECT_TRUE(c.windowShouldClose());
+    EXPECT_TRUE(window.questions.isEmpty());
+    step(&Velora_MacAppDelegate::redo);
+    EXPECT_TRUE(window.modified);
+    EXPECT_FALSE(c.windowShouldClose());
+    EXPECT_EQ(window.questions.size(), 1);
+    step(&Velora_MacAppDelegate::undo);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_TRUE(window.modified) << "before the saved state";
+    step(&Velora_MacAppDelegate::redo);
+    EXPECT_FALSE(window.modified);
+
+    // The project document opened again: its state as opened is the saved one.
+    c.application(project);
+    clock.runAll();
+    ASSERT_EQ(c.imagePath(), project);
+    EXPECT_EQ(window.questions.size(), 1) << "nothing was unsaved";
+    Stroke(c, 40, 30);
+    EXPECT_TRUE(window.modified);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_FALSE(window.modified);
+    EXPECT_FALSE(c.document().isModified());
+}
+
 TEST_F(UnsavedChangesTest, NothingIsAskedWhenNothingChanged) {
     Velora_MacAppDelegate& c = MakeOpened();
     Stroke(c, 10, 10);
