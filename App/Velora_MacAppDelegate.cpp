@@ -152,7 +152,10 @@ void Velora_MacAppDelegate::enableMainButtons() { SetMainButtonsEnabled(true); }
 void Velora_MacAppDelegate::disableMainButtons() { SetMainButtonsEnabled(false); }
 
 void Velora_MacAppDelegate::SetMainButtonsEnabled(bool enabled) {
-    for (int i = 0; i < kMainControlCount; ++i) services_.window->setControlEnabled(MainControl(i), enabled);
+    for (int i = 0; i < kMainControlCount; ++i) {
+        const MainControl control = MainControl(i);
+        services_.window->setControlEnabled(control, enabled && (document_.hasPhoto() || !ControlNeedsPhoto(control)));
+    }
 }
 
 void Velora_MacAppDelegate::showAboutBox() { services_.window->showAboutBox(); }

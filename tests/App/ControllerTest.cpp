@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <memory>
 #include <string>
@@ -431,20 +432,46 @@ TEST_F(ControllerTest, LaunchKeepsAPictureTheViewAlreadyShows) {
     EXPECT_EQ(view.image(), &shown);
 }
 
+// The controls that act on the photo (Export and the commands that follow
+// it among them) stay off while no photo is open.
 TEST_F(ControllerTest, EnableAndDisableSwitchTheFifteenControlsInOrder) {
     Velora_MacAppDelegate& c = Make();
-    for (bool enable : {true, false}) {
-        log.clear();
-        enable ? c.enableMainButtons() : c.disableMainButtons();
-        const char* order[] = {"GetPhotoButton", "StyleButton", "LayersButton", "AdjustButton", "BordersButton",
-                               "OverlaysButton", "SaveButton", "OriginalButton", "RandomizeButton", "ColorChip",
-                               "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider",
-                               "SelectiveColorButton", "SelectiveColorClearButton"};
-        ASSERT_EQ(log.size(), 15u);
-        for (size_t i = 0; i < 15; ++i) {
-            EXPECT_EQ(log[i], std::string("control.") + order[i] + (enable ? "=on" : "=off"));
+    const char* order[] = {"GetPhotoButton", "StyleButton", "LayersButton", "AdjustButton", "BordersButton",
+                           "OverlaysButton", "SaveButton", "OriginalButton", "RandomizeButton", "ColorChip",
+                           "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider",
+                           "SelectiveColorButton", "SelectiveColorClearButton"};
+    const std::set<std::string> needPhoto = {"SaveButton", "ColorChip", "PaintBrushStyleSegment", "BrushSizeSlider",
+                                             "OpacitySlider", "SelectiveColorButton", "SelectiveColorClearButton"};
+    for (bool photo : {false, true}) {
+        SCOPED_TRACE(photo ? "photo" : "no photo");
+        if (photo) OpenAndRender(c, WritePhoto("controls.png"));
+        for (bool enable : {true, false}) {
+            log.clear();
+            enable ? c.enableMainButtons() : c.disableMainButtons();
+            ASSERT_EQ(log.size(), 15u);
+            for (size_t i = 0; i < 15; ++i) {
+                const bool on = enable && (photo || !needPhoto.contains(order[i]));
+                EXPECT_EQ(log[i], std::string("control.") + order[i] + (on ? "=on" : "=off"));
+            }
         }
     }
+    // A failed first open ends the busy state without a photo: the controls
+    // that need one stay off.
+    Make();
+    const QString junk = temp.filePath("junk.vlx");
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a project");
+    }
+    log.clear();
+    controller->application(junk);
+    clock.runAll();
+    ASSERT_FALSE(controller->documentBusy());
+    ASSERT_FALSE(controller->document().hasPhoto());
+    ASSERT_NE(std::find(log.begin(), log.end(), "control.GetPhotoButton=on"), log.end());
+    const auto lastSave = std::find(log.rbegin(), log.rend(), "control.SaveButton=on");
+    EXPECT_EQ(lastSave, log.rend()) << "Export, Save Project and Start Painting Over are switched on";
 }
 
 TEST_F(ControllerTest, TabActionsChooseTheirTab) {

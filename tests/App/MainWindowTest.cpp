@@ -77,6 +77,14 @@ protected:
         ASSERT_TRUE(window->controller()->document().paintPreviewImage());
     }
 
+    // The menu command of that text.
+    QAction* ActionNamed(const QString& text) const {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->text() == text) return action;
+        }
+        return nullptr;
+    }
+
     QPoint ViewPoint(double x, double y) const {
         return window->documentView()->documentToLocal(QPointF(x, y)).toPoint();
     }
@@ -101,6 +109,29 @@ TEST_F(MainWindowTest, TheWindowHasItsHeaderMenusAndLayersTab) {
     EXPECT_FALSE(window->sidePanels()->layerManager()->isVisible());
     QTest::mouseClick(window->tabButtons()->button(PanelTab::Borders), Qt::LeftButton);
     for (int i = 0; i < kSidePanelCount; ++i) EXPECT_FALSE(window->sidePanels()->panel(SidePanel(i))->isVisible());
+}
+
+// Export, Save Project, Save Project As and Start Painting Over wait for a
+// photo, and are there once one is open.
+TEST_F(MainWindowTest, TheCommandsOnThePhotoWaitForOne) {
+    const std::pair<const char*, QAction*> commands[] = {{"export", window->exportAction()},
+                                                         {"save", window->saveProjectAction()},
+                                                         {"save as", window->saveProjectAsAction()},
+                                                         {"start over", ActionNamed("Start Painting Over")}};
+    const auto expectAll = [&](bool enabled) {
+        for (const auto& [name, action] : commands) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(action);
+            EXPECT_EQ(action->isEnabled(), enabled);
+        }
+    };
+    expectAll(false);
+    // The launch's own steps leave them off.
+    QTest::qWait(50);
+    window->controller()->enableMainButtons();
+    expectAll(false);
+    OpenPhoto();
+    expectAll(true);
 }
 
 TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {
