@@ -708,7 +708,7 @@ DocumentError Document::renderThresholdImage(const SxImageRgbaBytes* source) {
         SxFractionalBlurAlpha(mask.get(), mask.get(), radius);
         thresholdImage_ = std::move(mask);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory("for the colour selection");
+        return OutOfMemory("for the color selection");
     }
     return DocumentError::Ok();
 }
