@@ -392,8 +392,9 @@ TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
 // without the type gets it; the project commands sit in the File menu.
 TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
     EXPECT_TRUE(window->openProjectAction()->isEnabled());
-    EXPECT_TRUE(window->saveProjectAction()->isEnabled());
-    EXPECT_TRUE(window->saveProjectAsAction()->isEnabled());
+    // Nothing to save until a photo is open.
+    EXPECT_FALSE(window->saveProjectAction()->isEnabled());
+    EXPECT_FALSE(window->saveProjectAsAction()->isEnabled());
 
     const auto lastDialog = [this] {
         const QList<QFileDialog*> dialogs = window->findChildren<QFileDialog*>();
