@@ -123,6 +123,22 @@ enum class MainControl {
 };
 constexpr int kMainControlCount = 15;
 
+// Whether the control acts on the open photo: it stays off while no photo is
+// open, also when enableMainButtons switches the others on (the window's
+// commands that act on the photo follow the Export button).
+constexpr bool ControlNeedsPhoto(MainControl control) {
+    switch (control) {
+        case MainControl::SaveButton:
+        case MainControl::ColorChip:
+        case MainControl::PaintBrushStyleSegment:
+        case MainControl::BrushSizeSlider:
+        case MainControl::OpacitySlider:
+        case MainControl::SelectiveColorButton:
+        case MainControl::SelectiveColorClearButton: return true;
+        default: return false;
+    }
+}
+
 // The window around the document view: panels, progress overlay, painting
 // controls, colour views and messages.
 class MainWindowTarget {

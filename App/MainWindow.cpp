@@ -149,6 +149,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     NameControls();
     // Nothing to edit until a photo is open.
     setLayerControlsEnabled(false);
+    for (int i = 0; i < kMainControlCount; ++i) {
+        if (ControlNeedsPhoto(MainControl(i))) setControlEnabled(MainControl(i), false);
+    }
     resize(1280, 860);
 }
 
@@ -273,23 +276,15 @@ QWidget* MainWindow::BuildPaintingControls() {
     grid->addWidget(new QLabel(tr("Opacity"), box), 3, 0);
     grid->addWidget(opacitySlider_, 3, 1);
 
-    // Both wait for a photo (enableMainButtons).
     selectiveColorButton_ = new QPushButton(tr("Selective Color..."), box);
     selectiveColorClearButton_ = new QPushButton(tr("Clear"), box);
     selectiveColorButton_->setToolTip(tr("Limit painting to the areas of one color in the photo"));
     selectiveColorClearButton_->setToolTip(tr("Remove the color limit: paint everywhere again"));
-    selectiveColorButton_->setEnabled(false);
-    selectiveColorClearButton_->setEnabled(false);
     auto* selective = new QHBoxLayout;
     selective->addWidget(selectiveColorButton_, 1);
     selective->addWidget(selectiveColorClearButton_);
     grid->addLayout(selective, 4, 0, 1, 2);
 
-    // Until a photo is open, the controls that need one wait.
-    for (QWidget* control : {static_cast<QWidget*>(brushModeRow_), static_cast<QWidget*>(colorChip_),
-                             static_cast<QWidget*>(brushSizeSlider_), static_cast<QWidget*>(opacitySlider_)}) {
-        control->setEnabled(false);
-    }
     return box;
 }
 
@@ -305,7 +300,6 @@ void MainWindow::BuildMenus() {
                                            this, [this] { controller_->saveProjectButton(); });
     exportAction_ = file->addAction(tr("&Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), this,
                                     [this] { controller_->savePhotoButton(); });
-    exportAction_->setEnabled(false);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
 
@@ -315,7 +309,9 @@ void MainWindow::BuildMenus() {
     redoAction_ = edit->addAction(tr("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this,
                                   [this] { controller_->redo(); });
     edit->addSeparator();
-    edit->addAction(tr("Start Painting Over"), this, [this] { controller_->resetPaint(); });
+    startOverAction_ = edit->addAction(tr("Start Painting Over"), this, [this] { controller_->resetPaint(); });
+    // The commands that act on the photo follow the Export button (setControlEnabled).
+    photoActions_ = {exportAction_, saveProjectAction_, saveProjectAsAction_, startOverAction_};
     BuildSheetMenu();
     BuildViewMenu();
 
@@ -336,8 +332,6 @@ void MainWindow::ConnectControls() {
     originalButton_->setMouseDownEvent([c](MouseDownButton*) { c->showOriginal(); });
     connect(originalButton_, &QPushButton::clicked, this, [c] { c->hideOriginal(); });
     connect(saveButton_, &QPushButton::clicked, this, [c] { c->savePhotoButton(); });
-    // Nothing to export until a photo is open.
-    saveButton_->setEnabled(false);
     connect(tabs_, &TabButtons::tabPressed, this, [c](PanelTab tab) {
         switch (tab) {
             case PanelTab::Layers: c->layersButtonPressed(); break;
@@ -423,7 +417,9 @@ QWidget* MainWindow::control(MainControl which) const {
 void MainWindow::setControlEnabled(MainControl which, bool enabled) {
     if (QWidget* widget = control(which)) widget->setEnabled(enabled);
     if (which == MainControl::GetPhotoButton) openAction_->setEnabled(enabled);
-    if (which == MainControl::SaveButton) exportAction_->setEnabled(enabled);
+    if (which == MainControl::SaveButton) {
+        for (QAction* action : photoActions_) action->setEnabled(enabled);
+    }
 }
 
 void MainWindow::setLayerControlsEnabled(bool enabled) {

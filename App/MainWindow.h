@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <memory>
 
 #include "App/AppServices.h"
@@ -198,6 +199,10 @@ private:
     QAction* saveProjectAction_ = nullptr;
     QAction* saveProjectAsAction_ = nullptr;
     QAction* exportAction_ = nullptr;
+    QAction* startOverAction_ = nullptr;
+    // Export, Save Project, Save Project As and Start Painting Over: on and
+    // off with the Export button.
+    std::array<QAction*, 4> photoActions_{};
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
     QAction* hueShiftAction_ = nullptr;

@@ -33,7 +33,7 @@ QString TabButtonToolTip(PanelTab tab) {
         case PanelTab::Overlay: return QObject::tr("Overlay: the texture over the current look");
         case PanelTab::Borders: break;
     }
-    return QObject::tr("Hide the side panel");
+    return QObject::tr("Empty the side panel: show none of the four panels");
 }
 
 PanelTabState PanelTabStateFor(PanelTab tab) {

@@ -152,7 +152,10 @@ void Velora_MacAppDelegate::enableMainButtons() { SetMainButtonsEnabled(true); }
 void Velora_MacAppDelegate::disableMainButtons() { SetMainButtonsEnabled(false); }
 
 void Velora_MacAppDelegate::SetMainButtonsEnabled(bool enabled) {
-    for (int i = 0; i < kMainControlCount; ++i) services_.window->setControlEnabled(MainControl(i), enabled);
+    for (int i = 0; i < kMainControlCount; ++i) {
+        const MainControl control = MainControl(i);
+        services_.window->setControlEnabled(control, enabled && (document_.hasPhoto() || !ControlNeedsPhoto(control)));
+    }
 }
 
 void Velora_MacAppDelegate::showAboutBox() { services_.window->showAboutBox(); }
@@ -367,7 +370,7 @@ void Velora_MacAppDelegate::finishPickingImage() {
     selectiveColorClearButtonPressed();
     // The look as the photo found it is part of the work as opened.
     SyncLook();
-    document_.markSaved();
+    document_.markOpened();
     showHUD(ProgressText::RenderingVelora);
     prepareAfterRender_ = true;
     services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });

@@ -10,9 +10,10 @@
 // defaults, the folders and the clock are reached through the interfaces of
 // App/AppServices.h and Foundation/Scheduler.h.
 //
-// Unsaved changes: the document knows whether the work changed since it was
-// opened or saved as a project document (Document::isModified); the window
-// title shows it. Before unsaved work goes (the window closes, a photo or a
+// Unsaved changes: the document knows whether the work differs from the
+// work as it was opened or saved as a project document (Document::isModified:
+// undo or redo back to the saved state is no change); the window title shows
+// it. Before unsaved work goes (the window closes, a photo or a
 // project document opens by any route) the window asks once: Save, Don't
 // Save or Cancel. Save runs Save Project (Save As for work not yet kept in a
 // project document) and goes on only once the document is written.

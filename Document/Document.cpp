@@ -137,7 +137,7 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
     if (!StartOverWithOneLayer(photo->width, photo->height, &firstState))
         return OutOfMemory("to open this photo");
     // A photo just opened has nothing to keep; the look stays.
-    CommitOpen(std::move(photo), std::move(firstState), std::move(brush), 0, std::move(keptLook));
+    CommitOpen(std::move(photo), std::move(firstState), std::move(brush), 0, std::move(keptLook), false);
     return DocumentError::Ok();
 }
 
@@ -166,7 +166,7 @@ DocumentError Document::applyProject(ProjectContents project) {
     currentEffect_ = project.currentEffect;
     effectPresetData_ = std::move(project.effectPresetData);
     CommitOpen(std::move(project.photo), std::move(firstState), std::move(brush), project.bufferSize,
-               std::move(keptLook));
+               std::move(keptLook), true);
     return DocumentError::Ok();
 }
 
@@ -234,7 +234,7 @@ void Document::AbortStroke() {
 }
 
 void Document::CommitOpen(std::unique_ptr<SxImageRgbaBytes> photo, std::vector<UndoLayerData> firstState,
-                          std::unique_ptr<SxBrush> brush, int32_t bufferSize, std::string keptLook) {
+                          std::unique_ptr<SxBrush> brush, int32_t bufferSize, std::string keptLook, bool saved) {
     layerManager_.setBackgroundLayer(nullptr);  // the old pictures go
     paintPreviewImage_.reset();
     previewImage_.reset();
@@ -245,7 +245,7 @@ void Document::CommitOpen(std::unique_ptr<SxImageRgbaBytes> photo, std::vector<U
     undoHistory_.Record(std::move(firstState));
     currentBrush_ = std::move(brush);
     bufferSize_ = bufferSize;
-    KeepAsSaved(std::move(keptLook));
+    KeepAsSaved(std::move(keptLook), saved);
 }
 
 namespace {
@@ -428,17 +428,23 @@ bool Document::isModified() const {
     return layersChanged_ || currentEffect_ != savedEffect_ || effectPresetData_ != savedPresetData_;
 }
 
-void Document::markSaved() { KeepAsSaved(effectPresetData_); }
+void Document::markSaved() { KeepAsSaved(effectPresetData_, true); }
 
-void Document::KeepAsSaved(std::string look) {
+void Document::markOpened() { KeepAsSaved(effectPresetData_, false); }
+
+void Document::KeepAsSaved(std::string look, bool saved) {
+    undoHistory_.MarkClean();
     layersChanged_ = false;
+    savedInProject_ = saved;
     savedEffect_ = currentEffect_;
     savedPresetData_.swap(look);
     NotifyModified();
 }
 
 void Document::MarkChanged() {
-    layersChanged_ = true;
+    // A photo's opened state is no saved work to come back to.
+    if (!savedInProject_) undoHistory_.ForgetClean();
+    layersChanged_ = !undoHistory_.isClean();
     NotifyModified();
 }
 
@@ -645,13 +651,16 @@ DocumentError Document::cacheUndoData(bool copyActive, bool fullCopy) {
     // tiles, so the flags need no copy of their own.
     (void)copyActive;
     (void)fullCopy;
-    MarkChanged();
+    DocumentError recorded = DocumentError::Ok();
     try {
         undoHistory_.Record(layerManager_.RetrieveLayersForUndo(false, false));
     } catch (const std::bad_alloc&) {
-        return OutOfMemory("to record this change for undo");
+        // No state holds the layers as they are now: the saved one is out of reach.
+        undoHistory_.ForgetClean();
+        recorded = OutOfMemory("to record this change for undo");
     }
-    return DocumentError::Ok();
+    MarkChanged();
+    return recorded;
 }
 
 DocumentError Document::RestoreState(bool forward, bool* changed) {
@@ -699,7 +708,7 @@ DocumentError Document::renderThresholdImage(const SxImageRgbaBytes* source) {
         SxFractionalBlurAlpha(mask.get(), mask.get(), radius);
         thresholdImage_ = std::move(mask);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory("for the colour selection");
+        return OutOfMemory("for the color selection");
     }
     return DocumentError::Ok();
 }

@@ -179,17 +179,22 @@ public:
     void setCurrentEffect(int32_t index, std::string presetText);
 
     // ---- Unsaved changes ----
-    // Whether the work changed since the photo or the project document was
-    // opened or last saved as a project document: a stroke, a layer change
-    // (visibility, opacity, mode, name, order, added or removed layers), an
-    // adjustment, starting the painting over, undo or redo, or a look (index
-    // or settings) other than the one kept then. Brush settings, the
-    // selective-colour mask and renders are no change. False without a photo.
+    // Whether the work differs from the work as it was opened or last saved
+    // as a project document: its layers are not those of the saved undo
+    // state (UndoHistory::isClean; a stroke, a layer change (visibility,
+    // opacity, mode, name, order, added or removed layers), an adjustment or
+    // starting the painting over moves away from it, undo and redo move
+    // back and forth), or its look (index or settings) is not the one kept
+    // then. Brush settings, the selective-colour mask and renders are no
+    // change. False without a photo.
     bool isModified() const;
-    // The work as it stands is kept (saved as a project document, or just
-    // opened): isModified() turns false, and the current look becomes the
-    // one compared with.
+    // The work as it stands is saved as a project document: isModified()
+    // turns false, the current look becomes the one compared with, and the
+    // current undo state the saved one, to which undo and redo come back.
     void markSaved();
+    // The same for a photo just opened, which no project document keeps: its
+    // first change of the layers leaves no saved state to come back to.
+    void markOpened();
 
     // ---- Painting settings ----
     // brushSize 0..1 (limited to it; a value that is not finite is ignored).
@@ -242,6 +247,7 @@ public:
     // *changed tells whether there was a state to go to.
     DocumentError undo(bool* changed = nullptr);
     DocumentError redo(bool* changed = nullptr);
+    // Drops the undo history: the saved state goes with it.
     void resetUndo() { undoHistory_.Reset(); }
 
     // ---- Selective colour ----
@@ -316,14 +322,16 @@ private:
     // previous pictures, mask, undo states and kept buffers go; `photo`,
     // `firstState` (the only undo state), `brush` and `bufferSize` take their
     // place, and the work as it is now, with `keptLook` as its look, is the
-    // saved work.
+    // saved work (`saved`: kept in a project document, see KeepAsSaved).
     void CommitOpen(std::unique_ptr<SxImageRgbaBytes> photo, std::vector<UndoLayerData> firstState,
-                    std::unique_ptr<SxBrush> brush, int32_t bufferSize, std::string keptLook);
+                    std::unique_ptr<SxBrush> brush, int32_t bufferSize, std::string keptLook, bool saved);
     void Report(const DocumentError& error);
     // The work as it is now is the saved work, with `look` (the current
-    // look's settings text, copied beforehand) as its look.
-    void KeepAsSaved(std::string look);
-    // The layers changed (see isModified).
+    // look's settings text, copied beforehand) as its look. `saved`: a
+    // project document keeps it, and undo and redo come back to it; else
+    // (a photo just opened) the first change of the layers forgets it.
+    void KeepAsSaved(std::string look, bool saved);
+    // The layers moved to another undo state (see isModified).
     void MarkChanged();
     // Tells the observer when isModified() differs from what it last heard.
     void NotifyModified();
@@ -354,9 +362,12 @@ private:
     int32_t currentEffect_ = 0;
     std::string effectPresetData_;
     int32_t bufferSize_ = 0;
-    // Unsaved changes: the layers changed since the work was kept, the look
-    // kept then, and what the observer last heard.
+    // Unsaved changes: the layers differ from the saved work (the current
+    // undo state is not the clean one, or the history lost it with the
+    // layers unchanged since), whether a project document keeps the saved
+    // work, the look kept then, and what the observer last heard.
     bool layersChanged_ = false;
+    bool savedInProject_ = false;
     int32_t savedEffect_ = 0;
     std::string savedPresetData_;
     bool reportedModified_ = false;

@@ -16,7 +16,7 @@ constexpr float kSharpenRadius = 1.0f;
 constexpr int kMinSelectedSaturation = 51;
 
 DocumentError OutOfMemory() {
-    return DocumentError::Make(DocumentErrorCode::OutOfMemory, "There is not enough memory for the colour selection.");
+    return DocumentError::Make(DocumentErrorCode::OutOfMemory, "There is not enough memory for the color selection.");
 }
 
 }  // namespace

@@ -180,6 +180,7 @@ void UndoHistory::Record(State state, SxPixelStock* reclaim) noexcept { Record(s
 void UndoHistory::Record(State state, UndoTiles change, SxPixelStock* reclaim) noexcept {
     // The tiles of the dropped states go first: an image they alone hold
     // would otherwise not count as held by a dropped state alone.
+    if (clean_ > current_) clean_ = -1;  // the saved state is among those dropped
     changes_.erase(changes_.begin() + (current_ + 1), changes_.end());
     for (size_t i = size_t(current_ + 1); i < states_.size(); ++i) Drop(states_[i], reclaim);
     states_.erase(states_.begin() + (current_ + 1), states_.end());  // no redo remains
@@ -189,6 +190,7 @@ void UndoHistory::Record(State state, UndoTiles change, SxPixelStock* reclaim) n
         Drop(states_.front(), reclaim);
         states_.erase(states_.begin());
         current_ = int(states_.size()) - 1;
+        clean_ = clean_ > 0 ? clean_ - 1 : -1;
     }
     if (states_.empty()) change = UndoTiles();  // the first state has nothing to undo
     states_.push_back(std::move(state));  // within the reserved room
@@ -226,6 +228,7 @@ void UndoHistory::MoveTo(int index) noexcept {
 
 void UndoHistory::Reset() noexcept {
     current_ = -1;
+    clean_ = -1;
     changes_.clear();
     states_.clear();
 }

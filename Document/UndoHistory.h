@@ -139,8 +139,21 @@ public:
     // going forward. Nothing for an index outside the history.
     void MoveTo(int index) noexcept;
 
-    // Drops every state; the history is then empty (current -1).
+    // Drops every state; the history is then empty (current -1, no clean state).
     void Reset() noexcept;
+
+    // The clean state: the one that matches the saved work (as
+    // QUndoStack::isClean). MarkClean makes the current state the clean one;
+    // ForgetClean leaves none (the layers changed without a state, or the
+    // work was never saved). A state that goes (a new state after undo
+    // drops those ahead, the limit drops the oldest) takes the mark with it:
+    // the saved work can then not be reached again.
+    void MarkClean() noexcept { clean_ = current_; }
+    void ForgetClean() noexcept { clean_ = -1; }
+    // Whether the current state is the clean one.
+    bool isClean() const { return clean_ >= 0 && clean_ == current_; }
+    // Index of the clean state; -1 when there is none.
+    int cleanIndex() const { return clean_; }
 
     int count() const { return int(states_.size()); }
     // Index of the state that matches the layer stack; -1 when empty.
@@ -168,4 +181,5 @@ private:
     // changes_[i]: the tiles of the stroke that led from state i - 1 to state i.
     std::vector<UndoTiles> changes_;
     int current_ = -1;
+    int clean_ = -1;
 };

@@ -27,12 +27,12 @@ void RandomAgeColor(S& s, float r) { s.ageColor = kSxAldermoorAgeColors[std::cla
 // Rows in the order of the control panel. The overlay name takes no random
 // draw here: the controller picks it from the overlay folder before the draws.
 constexpr SxSettingRow<S> kRows[] = {
-    SxSliderRow("strength", &S::strength, 0.85f).Line(1).Random(1, 0.75f, 0.25f).Shown("Colourise"),
+    SxSliderRow("strength", &S::strength, 0.85f).Line(1).Random(1, 0.75f, 0.25f).Shown("Colorize"),
     SxSliderRow("imageFade", &S::imageFade, 0.75f).Line(6).Random(3, 0.75f, 0.25f).Shown("Photo"),
     SxSliderRow("imageFadeOut", &S::imageFadeOut, 0.75f).Line(4).Random(2, 0.75f, 0.25f).Shown("Vignette"),
     SxSliderRow("textureStrength", &S::textureStrength, 0.85f).Line(3).Random(4, 0.75f, 0.25f).Shown("Texture"),
     SxColorRow("ageColor", &S::ageColor, SxRgbaBytes(255, 181, 159, 137)).Line(8).RandomBy(5, RandomAgeColor)
-        .Shown("Age colour"),
+        .Shown("Age color"),
     SxSliderRow("paperStrength", &S::paperStrength, 1.0f).Line(2),
     SxSliderRow("outlineStrength", &S::outlineStrength, 0.25f).Line(5),
     SxPictureRow("backGroundFileName", &S::backGroundFileName, "grunge-02.png").Line(7),
@@ -40,7 +40,7 @@ constexpr SxSettingRow<S> kRows[] = {
     // Older presets stop before the paper colour (which then stays) or before
     // the merge style (which then is 0).
     SxColorRow("paperColor", &S::paperColor, SxRgbaBytes(255, 0, 0, 0)).Line(16, SxWhenMissing::Keep)
-        .Shown("Paper colour", SxSettingPanel::Extra),
+        .Shown("Paper color", SxSettingPanel::Extra),
     SxIntegerRow("mergeStyle", &S::mergeStyle, 0).Line(20, SxWhenMissing::Default),
 };
 

@@ -77,7 +77,7 @@ constexpr SxSettingRow<S> kRows[] = {
         .Random(6, 0.0f, 1.0f, SxVariantBit(kBlackAndWhite)).Shown("Glow"),
     SxSliderRow("textureStrength", &S::textureStrength, 0.0f).Line(5).Random(2, 0.0f, 0.65f).Shown("Texture"),
     SxSliderRow("imageFadeOut", &S::imageFadeOut, 0.5f).Line(6).Shown("Fade out"),
-    SxColorRow("ageColor", &S::ageColor, SxRgbaBytes(255, 154, 154, 100)).Line(9).Shown("Colour"),
+    SxColorRow("ageColor", &S::ageColor, SxRgbaBytes(255, 154, 154, 100)).Line(9).Shown("Color"),
     SxPictureRow("backGroundFileName", &S::backGroundFileName, "grunge-02.png").Line(8),
 };
 

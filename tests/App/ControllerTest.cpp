@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <memory>
 #include <string>
@@ -431,20 +432,46 @@ TEST_F(ControllerTest, LaunchKeepsAPictureTheViewAlreadyShows) {
     EXPECT_EQ(view.image(), &shown);
 }
 
+// The controls that act on the photo (Export and the commands that follow
+// it among them) stay off while no photo is open.
 TEST_F(ControllerTest, EnableAndDisableSwitchTheFifteenControlsInOrder) {
     Velora_MacAppDelegate& c = Make();
-    for (bool enable : {true, false}) {
-        log.clear();
-        enable ? c.enableMainButtons() : c.disableMainButtons();
-        const char* order[] = {"GetPhotoButton", "StyleButton", "LayersButton", "AdjustButton", "BordersButton",
-                               "OverlaysButton", "SaveButton", "OriginalButton", "RandomizeButton", "ColorChip",
-                               "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider",
-                               "SelectiveColorButton", "SelectiveColorClearButton"};
-        ASSERT_EQ(log.size(), 15u);
-        for (size_t i = 0; i < 15; ++i) {
-            EXPECT_EQ(log[i], std::string("control.") + order[i] + (enable ? "=on" : "=off"));
+    const char* order[] = {"GetPhotoButton", "StyleButton", "LayersButton", "AdjustButton", "BordersButton",
+                           "OverlaysButton", "SaveButton", "OriginalButton", "RandomizeButton", "ColorChip",
+                           "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider",
+                           "SelectiveColorButton", "SelectiveColorClearButton"};
+    const std::set<std::string> needPhoto = {"SaveButton", "ColorChip", "PaintBrushStyleSegment", "BrushSizeSlider",
+                                             "OpacitySlider", "SelectiveColorButton", "SelectiveColorClearButton"};
+    for (bool photo : {false, true}) {
+        SCOPED_TRACE(photo ? "photo" : "no photo");
+        if (photo) OpenAndRender(c, WritePhoto("controls.png"));
+        for (bool enable : {true, false}) {
+            log.clear();
+            enable ? c.enableMainButtons() : c.disableMainButtons();
+            ASSERT_EQ(log.size(), 15u);
+            for (size_t i = 0; i < 15; ++i) {
+                const bool on = enable && (photo || !needPhoto.contains(order[i]));
+                EXPECT_EQ(log[i], std::string("control.") + order[i] + (on ? "=on" : "=off"));
+            }
         }
     }
+    // A failed first open ends the busy state without a photo: the controls
+    // that need one stay off.
+    Make();
+    const QString junk = temp.filePath("junk.vlx");
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a project");
+    }
+    log.clear();
+    controller->application(junk);
+    clock.runAll();
+    ASSERT_FALSE(controller->documentBusy());
+    ASSERT_FALSE(controller->document().hasPhoto());
+    ASSERT_NE(std::find(log.begin(), log.end(), "control.GetPhotoButton=on"), log.end());
+    const auto lastSave = std::find(log.rbegin(), log.rend(), "control.SaveButton=on");
+    EXPECT_EQ(lastSave, log.rend()) << "Export, Save Project and Start Painting Over are switched on";
 }
 
 TEST_F(ControllerTest, TabActionsChooseTheirTab) {
@@ -2159,6 +2186,52 @@ TEST_F(UnsavedChangesTest, TheLookCountsByItsSettings) {
     EXPECT_FALSE(c.document().isModified());
     EXPECT_FALSE(window.modified);
     EXPECT_TRUE(window.questions.isEmpty());
+}
+
+// Undo or redo back to the state saved in the project document clears the
+// title's mark and the question; moving away from it sets them again. A
+// photo never saved has no such state once it changed.
+TEST_F(UnsavedChangesTest, UndoAndRedoBackToTheSavedStateClearTheMarkAndTheQuestion) {
+    window.answer = UnsavedChangesAnswer::Cancel;
+    Velora_MacAppDelegate& c = MakeOpened("kept.png");
+    const auto step = [&](void (Velora_MacAppDelegate::*command)()) {
+        (c.*command)();
+        clock.runAll();
+    };
+    Stroke(c, 10, 10);
+    EXPECT_TRUE(window.modified);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_TRUE(window.modified) << "the photo as opened is kept in no project document";
+    step(&Velora_MacAppDelegate::redo);
+    const QString project = SaveAs(c, "kept.vlx");
+    EXPECT_FALSE(window.modified);
+
+    Stroke(c, 30, 20);
+    EXPECT_TRUE(window.modified);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_FALSE(window.modified) << "back to the saved state";
+    EXPECT_TRUE(c.windowShouldClose());
+    EXPECT_TRUE(window.questions.isEmpty());
+    step(&Velora_MacAppDelegate::redo);
+    EXPECT_TRUE(window.modified);
+    EXPECT_FALSE(c.windowShouldClose());
+    EXPECT_EQ(window.questions.size(), 1);
+    step(&Velora_MacAppDelegate::undo);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_TRUE(window.modified) << "before the saved state";
+    step(&Velora_MacAppDelegate::redo);
+    EXPECT_FALSE(window.modified);
+
+    // The project document opened again: its state as opened is the saved one.
+    c.application(project);
+    clock.runAll();
+    ASSERT_EQ(c.imagePath(), project);
+    EXPECT_EQ(window.questions.size(), 1) << "nothing was unsaved";
+    Stroke(c, 40, 30);
+    EXPECT_TRUE(window.modified);
+    step(&Velora_MacAppDelegate::undo);
+    EXPECT_FALSE(window.modified);
+    EXPECT_FALSE(c.document().isModified());
 }
 
 TEST_F(UnsavedChangesTest, NothingIsAskedWhenNothingChanged) {

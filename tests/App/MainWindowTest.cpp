@@ -77,6 +77,14 @@ protected:
         ASSERT_TRUE(window->controller()->document().paintPreviewImage());
     }
 
+    // The menu command of that text.
+    QAction* ActionNamed(const QString& text) const {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->text() == text) return action;
+        }
+        return nullptr;
+    }
+
     QPoint ViewPoint(double x, double y) const {
         return window->documentView()->documentToLocal(QPointF(x, y)).toPoint();
     }
@@ -101,6 +109,29 @@ TEST_F(MainWindowTest, TheWindowHasItsHeaderMenusAndLayersTab) {
     EXPECT_FALSE(window->sidePanels()->layerManager()->isVisible());
     QTest::mouseClick(window->tabButtons()->button(PanelTab::Borders), Qt::LeftButton);
     for (int i = 0; i < kSidePanelCount; ++i) EXPECT_FALSE(window->sidePanels()->panel(SidePanel(i))->isVisible());
+}
+
+// Export, Save Project, Save Project As and Start Painting Over wait for a
+// photo, and are there once one is open.
+TEST_F(MainWindowTest, TheCommandsOnThePhotoWaitForOne) {
+    const std::pair<const char*, QAction*> commands[] = {{"export", window->exportAction()},
+                                                         {"save", window->saveProjectAction()},
+                                                         {"save as", window->saveProjectAsAction()},
+                                                         {"start over", ActionNamed("Start Painting Over")}};
+    const auto expectAll = [&](bool enabled) {
+        for (const auto& [name, action] : commands) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(action);
+            EXPECT_EQ(action->isEnabled(), enabled);
+        }
+    };
+    expectAll(false);
+    // The launch's own steps leave them off.
+    QTest::qWait(50);
+    window->controller()->enableMainButtons();
+    expectAll(false);
+    OpenPhoto();
+    expectAll(true);
 }
 
 TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {
@@ -361,8 +392,9 @@ TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
 // without the type gets it; the project commands sit in the File menu.
 TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
     EXPECT_TRUE(window->openProjectAction()->isEnabled());
-    EXPECT_TRUE(window->saveProjectAction()->isEnabled());
-    EXPECT_TRUE(window->saveProjectAsAction()->isEnabled());
+    // Nothing to save until a photo is open.
+    EXPECT_FALSE(window->saveProjectAction()->isEnabled());
+    EXPECT_FALSE(window->saveProjectAsAction()->isEnabled());
 
     const auto lastDialog = [this] {
         const QList<QFileDialog*> dialogs = window->findChildren<QFileDialog*>();
@@ -509,6 +541,32 @@ TEST_F(MainWindowTest, TheUnsavedQuestionSaysThatSaveKeepsAProject) {
     }
 }
 
+// One spelling throughout the window, that of the menus: "color", in every
+// look's settings, the panels, the menus and the tooltips.
+TEST_F(MainWindowTest, TheWindowSpellsColorOneWay) {
+    Velora_MacAppDelegate* c = window->controller();
+    QStringList found;
+    const auto collect = [&] {
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            QStringList texts{widget->toolTip(), widget->accessibleName()};
+            if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+            if (auto* box = qobject_cast<QComboBox*>(widget)) {
+                for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+            }
+            for (QAction* action : widget->actions()) texts << action->text() << action->toolTip();
+            for (const QString& text : texts) {
+                if (text.contains(QStringLiteral("colour"), Qt::CaseInsensitive) && !found.contains(text)) found << text;
+            }
+        }
+    };
+    for (GenericEffectController* effect : c->effects()) {
+        c->setActiveEffect(effect);
+        collect();
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral(" | ")).toStdString();
+}
+
 // Every control that shows only a picture or a sign, and the header's
 // buttons, say what they do when the mouse rests on them.
 TEST_F(MainWindowTest, ButtonsWithoutWordsAndTheHeaderHaveTooltips) {
@@ -532,9 +590,16 @@ TEST_F(MainWindowTest, ButtonsWithoutWordsAndTheHeaderHaveTooltips) {
         tips.insert(widget->toolTip());
     }
     EXPECT_EQ(size_t(tips.size()), controls.size()) << "each says its own thing";
-    // The tabs name their panels; the fifth, the filler, shows none.
+    // The tabs name their panels; the fifth, the filler, says what its click
+    // does: the side panel stays, with none of the panels in it.
     EXPECT_TRUE(window->tabButtons()->button(PanelTab::Layers)->toolTip().startsWith(QStringLiteral("Layers")));
-    EXPECT_TRUE(window->tabButtons()->button(PanelTab::Borders)->toolTip().contains(QStringLiteral("Hide")));
+    const QString fifth = window->tabButtons()->button(PanelTab::Borders)->toolTip();
+    EXPECT_FALSE(fifth.contains(QStringLiteral("Hide the side panel"))) << fifth.toStdString();
+    EXPECT_TRUE(fifth.contains(QStringLiteral("side panel"))) << fifth.toStdString();
+    EXPECT_TRUE(fifth.contains(QStringLiteral("none of the four panels"))) << fifth.toStdString();
+    QTest::mouseClick(window->tabButtons()->button(PanelTab::Borders), Qt::LeftButton);
+    EXPECT_TRUE(window->sidePanels()->isVisible()) << "the side panel stays";
+    for (int i = 0; i < kSidePanelCount; ++i) EXPECT_FALSE(window->sidePanels()->panel(SidePanel(i))->isVisible());
     // The shortcuts named are those of the menu commands.
     EXPECT_TRUE(window->control(MainControl::GetPhotoButton)->toolTip().contains(
         window->openAction()->shortcut().toString(QKeySequence::NativeText)));

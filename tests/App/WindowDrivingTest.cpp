@@ -599,6 +599,98 @@ TEST_F(WindowDrivingTest, UnsavedWorkIsAskedForAndATypedExportTypeIsWritten) {
     RunSteps(s, steps, "unsaved ");
 }
 
+// Undo and redo move the title's unsaved mark with the saved state: a photo
+// never saved keeps it after undo; once the work is saved as a project
+// document, undo back to that state clears it and Quit asks nothing.
+TEST_F(WindowDrivingTest, UndoBackToTheSavedProjectClearsTheTitlesMark) {
+    const QString photoPath = WritePhoto();
+    Session s(temp.path());
+    std::string why;
+    ASSERT_TRUE(s.Start(QStandardPaths::findExecutable("xvfb-run"), photoPath, &why)) << why;
+
+    const QString project = temp.filePath("kept.vlx");
+    // The window's title as the X server has it, marked "*" while unsaved.
+    const auto titled = [](Session& s, const char* name, bool modified) {
+        return !s.WindowId(QString::fromLatin1(name) + (modified ? "\\* - Velora" : " - Velora")).isEmpty();
+    };
+    const auto onPhoto = [&s](double fx, double fy) { return s.PhotoPoint(kPhotoSize, fx, fy); };
+    const auto across = [&s](double fy) {
+        std::vector<QPoint> points;
+        for (double fx = 0.2; fx <= 0.81; fx += 0.05) points.push_back(s.PhotoPoint(kPhotoSize, fx, fy));
+        return points;
+    };
+    // The pixel at (0.35, fy) of the photo as the named step's screenshot showed it.
+    const auto same = [&](Session& s, const QImage& screen, const char* step, double fy) {
+        return Distance(screen.pixel(onPhoto(0.35, fy)), s.shots.at(step).pixel(onPhoto(0.35, fy))) <= 2;
+    };
+    const auto undo = [](Session& s) { s.Keys({"ctrl+z"}); };
+    const auto redo = [](Session& s) { s.Keys({"ctrl+shift+z"}); };
+
+    const std::vector<Step> steps = {
+        {"opened", nullptr,
+         [&](Session& s, const QImage& screen) {
+             return s.Shown("documentArea") && qRed(screen.pixel(onPhoto(0.25, 0.5))) > 40 &&
+                    titled(s, "photo\\.png", false);
+         },
+         [](Session&, const QImage&) {}},
+        {"painted", [&](Session& s) { s.Drag(across(0.5)); },
+         [&](Session& s, const QImage& screen) {
+             return !same(s, screen, "opened", 0.5) && titled(s, "photo\\.png", true);
+         },
+         [](Session&, const QImage&) {}},
+        {"undo keeps the photo's mark", undo,
+         [&](Session& s, const QImage& screen) { return same(s, screen, "opened", 0.5); },
+         [&](Session& s, const QImage&) { EXPECT_TRUE(titled(s, "photo\\.png", true)) << "never saved"; }},
+        {"redo", redo, [&](Session& s, const QImage& screen) { return same(s, screen, "painted", 0.5); },
+         [](Session&, const QImage&) {}},
+        {"save project panel", [](Session& s) { s.Keys({"ctrl+shift+s"}); },
+         [](Session& s, const QImage&) { return !s.WindowId("Save Project").isEmpty(); },
+         [](Session&, const QImage&) {}},
+        {"saved",
+         [&](Session& s) {
+             s.Focus("Save Project");
+             s.KeysTo("Save Project", {"ctrl+a", "BackSpace"});
+             s.TypeTo("Save Project", project);
+             s.KeysTo("Save Project", {"Return"});
+         },
+         [&](Session& s, const QImage&) { return QFile::exists(project) && titled(s, "kept\\.vlx", false); },
+         [&](Session& s, const QImage& screen) { EXPECT_TRUE(same(s, screen, "painted", 0.5)); }},
+        {"painted again",
+         [&](Session& s) {
+             s.Focus("kept\\.vlx - Velora");
+             s.Drag(across(0.7));
+         },
+         [&](Session& s, const QImage& screen) {
+             return !same(s, screen, "saved", 0.7) && titled(s, "kept\\.vlx", true);
+         },
+         [](Session&, const QImage&) {}},
+        {"undo back to the saved state", undo,
+         [&](Session& s, const QImage& screen) {
+             return same(s, screen, "saved", 0.7) && titled(s, "kept\\.vlx", false);
+         },
+         [&](Session& s, const QImage& screen) { EXPECT_TRUE(same(s, screen, "painted", 0.5)); }},
+        {"redo away from it", redo,
+         [&](Session& s, const QImage& screen) {
+             return same(s, screen, "painted again", 0.7) && titled(s, "kept\\.vlx", true);
+         },
+         [](Session&, const QImage&) {}},
+        {"undo before it", [](Session& s) { s.Keys({"ctrl+z", "ctrl+z"}); },
+         [&](Session& s, const QImage& screen) {
+             return same(s, screen, "opened", 0.5) && titled(s, "kept\\.vlx", true);
+         },
+         [](Session&, const QImage&) {}},
+        {"redo to it", redo,
+         [&](Session& s, const QImage& screen) {
+             return same(s, screen, "saved", 0.5) && titled(s, "kept\\.vlx", false);
+         },
+         [](Session&, const QImage&) {}},
+        {"quit asks nothing", [](Session& s) { s.Keys({"ctrl+q"}); },
+         [](Session& s, const QImage&) { return !s.Running(); },
+         [&](Session&, const QImage&) { EXPECT_TRUE(QFile::exists(project)); }},
+    };
+    RunSteps(s, steps, "saved state ");
+}
+
 // ---- Quitting while an export is written ----
 
 // A 24-megapixel photo with fine detail everywhere (its PNG takes a while to

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <new>
 #include <string>
 #include <tuple>
@@ -52,8 +53,10 @@ std::unique_ptr<SxImageRgbaBytes> Stamped(const Document& doc, const std::vector
 struct Observer : DocumentObserver {
     std::vector<SxRect> changed;
     std::vector<DocumentErrorCode> failures;
+    std::vector<bool> modified;
     void paintPreviewChanged(const SxRect& rect) override { changed.push_back(rect); }
     void documentFailed(const DocumentError& error) override { failures.push_back(error.code); }
+    void documentModifiedChanged(bool now) override { modified.push_back(now); }
 };
 
 class DocumentTest : public ::testing::Test {
@@ -586,6 +589,85 @@ TEST_F(DocumentTest, ResetDocumentDiscardsEverything) {
     EXPECT_EQ(doc.layerManager().LayerCount(), 0);
     EXPECT_EQ(doc.thresholdImage(), nullptr);
     EXPECT_EQ(doc.undoHistory().count(), 0);
+}
+
+// ---- Unsaved changes ----
+
+// Undo and redo back to the state saved as a project document leave nothing
+// unsaved; moving away from it, or a look other than the saved one, does.
+// A photo never saved has no state to come back to once it changed.
+TEST_F(DocumentTest, UndoAndRedoBackToTheSavedStateLeaveNothingUnsaved) {
+    OpenAndRender();
+    EXPECT_FALSE(doc.isModified());
+    const auto stroke = [&] {
+        ASSERT_TRUE(doc.BeginStroke(20, 15).ok());
+        ASSERT_TRUE(doc.EndStroke().ok());
+    };
+    stroke();
+    EXPECT_TRUE(doc.isModified());
+    ASSERT_TRUE(doc.undo().ok());
+    EXPECT_TRUE(doc.isModified()) << "the photo as opened is kept in no project document";
+
+    // Saved while the stroke is undone.
+    doc.markSaved();
+    EXPECT_FALSE(doc.isModified());
+    observer.modified.clear();
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool modified;
+    };
+    const Step steps[] = {
+        {"redo", [&] { ASSERT_TRUE(doc.redo().ok()); }, true},
+        {"undo to the saved state", [&] { ASSERT_TRUE(doc.undo().ok()); }, false},
+        {"a stroke", stroke, true},
+        {"its undo", [&] { ASSERT_TRUE(doc.undo().ok()); }, false},
+        {"a layer change", [&] { doc.layerManager().SetLayerOpacity(0, 0.5f); }, true},
+        {"its undo", [&] { ASSERT_TRUE(doc.undo().ok()); }, false},
+        {"starting over", [&] { ASSERT_TRUE(doc.resetPaint().ok()); }, true},
+        {"its undo", [&] { ASSERT_TRUE(doc.undo().ok()); }, false},
+        {"another look", [&] { doc.setCurrentEffect(1, "look"); }, true},
+        {"redo and undo keep the look", [&] {
+             ASSERT_TRUE(doc.redo().ok());
+             ASSERT_TRUE(doc.undo().ok());
+         }, true},
+        {"the saved look again", [&] { doc.setCurrentEffect(0, ""); }, false},
+    };
+    std::vector<bool> heard;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(doc.isModified(), step.modified);
+        if (heard.empty() || heard.back() != step.modified) heard.push_back(step.modified);
+    }
+    EXPECT_EQ(observer.modified, heard) << "the observer hears each turn once";
+
+    // Six states are kept: a saved state five changes back falls off, and
+    // undoing that far no longer reaches it.
+    for (int i = 0; i < UndoHistory::kMaxStates; ++i) stroke();
+    while (doc.undoHistory().UndoTarget() >= 0) {
+        ASSERT_TRUE(doc.undo().ok());
+        EXPECT_TRUE(doc.isModified());
+    }
+    // A new state after undoing past the saved one: it cannot be reached again.
+    stroke();
+    doc.markSaved();
+    stroke();
+    stroke();
+    ASSERT_TRUE(doc.undo().ok());
+    ASSERT_TRUE(doc.undo().ok());
+    EXPECT_FALSE(doc.isModified());
+    ASSERT_TRUE(doc.undo().ok());
+    EXPECT_TRUE(doc.isModified());
+    stroke();
+    while (doc.undoHistory().UndoTarget() >= 0) {
+        ASSERT_TRUE(doc.undo().ok());
+        EXPECT_TRUE(doc.isModified());
+    }
+    while (doc.undoHistory().RedoTarget() >= 0) {
+        ASSERT_TRUE(doc.redo().ok());
+        EXPECT_TRUE(doc.isModified());
+    }
 }
 
 // ---- Without a photo ----

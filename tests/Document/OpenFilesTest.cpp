@@ -101,6 +101,28 @@ TEST_F(OpenFilesTest, TheOpenedWorkComesWithThePhotosColours) {
     EXPECT_EQ(Document::PhotoColoursOf(nullptr), std::nullopt);
 }
 
+// A project document's work as opened is saved work: undo back to it leaves
+// nothing unsaved. A photo's is not, once it changed.
+TEST_F(OpenFilesTest, UndoBackToAnOpenedProjectLeavesNothingUnsaved) {
+    const std::string path = folder + "/Saved.vlx";
+    Document photo;
+    ASSERT_TRUE(photo.openPhoto(Ramp(40, 30)).ok());
+    ASSERT_TRUE(photo.writeProjectFile(path).ok());
+    Document project;
+    ASSERT_TRUE(project.openProjectFile(path).error.ok());
+    for (Document* doc : {&photo, &project}) {
+        const bool isProject = doc == &project;
+        SCOPED_TRACE(isProject ? "project" : "photo");
+        EXPECT_FALSE(doc->isModified());
+        doc->layerManager().SetLayerVisible(0, false);
+        EXPECT_TRUE(doc->isModified());
+        ASSERT_TRUE(doc->undo().ok());
+        EXPECT_EQ(doc->isModified(), !isProject);
+        ASSERT_TRUE(doc->redo().ok());
+        EXPECT_TRUE(doc->isModified());
+    }
+}
+
 TEST_F(OpenFilesTest, AFailureNamesTheFileAndLeavesTheWork) {
     Document doc;
     ASSERT_TRUE(doc.openPhotoFile(Ramp(40, 30)).error.ok());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Document/LayerManager.h"
@@ -184,6 +185,51 @@ TEST_F(UndoHistoryTest, MoveToIgnoresIndicesOutsideTheHistory) {
     EXPECT_EQ(history.current(), 0);
     EXPECT_EQ(history.RedoTarget(), 1);
     EXPECT_EQ(history.UndoTarget(), -1);
+}
+
+// The clean state (the saved work) follows undo and redo, and goes with its
+// state: dropped ahead of a new state or off the bottom of the history.
+TEST_F(UndoHistoryTest, TheCleanStateFollowsItsStateUntilTheStateGoes) {
+    // Steps: s a stroke, u undo, r redo, c mark the current state clean, f
+    // forget it. `clean` is isClean() after each step (y or n).
+    struct Case {
+        const char* name;
+        const char* steps;
+        const char* clean;
+        int cleanIndex;
+    };
+    const Case cases[] = {
+        {"back and forth", "csuru", "ynyny", 0},
+        {"none marked", "sus", "nnn", -1},
+        {"saved while undone, a new state keeps it", "sssuucrusu", "nnnnnynyny", 1},
+        {"a new state after undoing past it", "sscuusur", "nnynnnnn", -1},
+        {"the limit drops it", "csssssuuuuurrrrrsuuuuu", "ynnnnnnnnnynnnnnnnnnnn", -1},
+        {"the limit moves it down", "ssscsssuuu", "nnnynnnnny", 2},
+        {"forgotten", "csfur", "ynnnn", -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        history.Reset();
+        stack.Reset();
+        Open();
+        ASSERT_EQ(std::string(k.steps).size(), std::string(k.clean).size());
+        for (size_t i = 0; k.steps[i]; ++i) {
+            switch (k.steps[i]) {
+                case 's': Stroke(int(i % 8)); break;
+                case 'u': Undo(); break;
+                case 'r': Redo(); break;
+                case 'c': history.MarkClean(); break;
+                case 'f': history.ForgetClean(); break;
+            }
+            EXPECT_EQ(history.isClean(), k.clean[i] == 'y') << "after step " << i << " (" << k.steps[i] << ")";
+        }
+        EXPECT_EQ(history.cleanIndex(), k.cleanIndex);
+    }
+    history.MarkClean();
+    history.Reset();
+    EXPECT_EQ(history.cleanIndex(), -1);
+    Open();
+    EXPECT_FALSE(history.isClean()) << "a reset history has no clean state";
 }
 
 }  // namespace

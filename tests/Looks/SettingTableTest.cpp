@@ -270,7 +270,7 @@ Lines Labels(const SxLookModel& model, SxSettingPanel panel) {
 TEST(SettingTable, PanelsAndModel) {
     SxTableModel<SxMonochromeSettings> zav(SxMonochromeTable(), int(SxMonochromeLook::Zavidezezav));
     EXPECT_EQ(Labels(zav, SxSettingPanel::Main),
-              (Lines{"Strength", "Red", "Green", "Blue", "Contrast", "Glow", "Texture", "Fade out", "Colour"}));
+              (Lines{"Strength", "Red", "Green", "Blue", "Contrast", "Glow", "Texture", "Fade out", "Color"}));
     EXPECT_TRUE(Labels(zav, SxSettingPanel::Extra).empty());
     EXPECT_EQ(zav.settings, SxMonochromeSettings::Defaults(SxMonochromeLook::Zavidezezav));
     ASSERT_NE(zav.Text(zav.PictureRow()), nullptr);
@@ -280,8 +280,8 @@ TEST(SettingTable, PanelsAndModel) {
 
     SxTableModel<SxAldermoorSettings> aldermoor(SxAldermoorTable(), 0);
     EXPECT_EQ(Labels(aldermoor, SxSettingPanel::Main),
-              (Lines{"Colourise", "Photo", "Vignette", "Texture", "Age colour"}));
-    EXPECT_EQ(Labels(aldermoor, SxSettingPanel::Extra), Lines{"Paper colour"});
+              (Lines{"Colorize", "Photo", "Vignette", "Texture", "Age color"}));
+    EXPECT_EQ(Labels(aldermoor, SxSettingPanel::Extra), Lines{"Paper color"});
     const size_t paper = aldermoor.Find("paperColor");
     aldermoor.SetColor(paper, SxRgbaBytes(1, 2, 3, 4));
     EXPECT_EQ(aldermoor.settings.paperColor, SxRgbaBytes(1, 2, 3, 4));
