@@ -154,14 +154,21 @@ TEST(AtomicWrite, RefusesLinksAndSpecialFilesAndKeepsPermissions) {
     EXPECT_EQ(ReadFile(outside.File("victim")).bytes, "precious");
     EXPECT_FALSE(FileExists(outside.File("nothing")));
 
-    const std::string path = folder.File("kept");
-    ASSERT_TRUE(WriteFileAtomically(path, "one").ok());
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    const FileWriteStatus replaced = WriteFileAtomically(path, "two");
-    EXPECT_TRUE(replaced.ok());
-    EXPECT_EQ(replaced.message, "");
-    EXPECT_EQ(ModeOf(path) & 07777, 0640u);
-    EXPECT_EQ(ReadFile(path).bytes, "two");
+    // Also a file its owner may not write or read (the new file is named
+    // through a link to it, which a user may make only to a file of their own).
+    for (const mode_t mode : {mode_t(0640), mode_t(0444), mode_t(0200)}) {
+        SCOPED_TRACE(mode);
+        const std::string path = folder.File("kept");
+        ASSERT_TRUE(WriteFileAtomically(path, "one").ok());
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        const FileWriteStatus replaced = WriteFileAtomically(path, "two");
+        EXPECT_TRUE(replaced.ok());
+        EXPECT_EQ(replaced.message, "");
+        EXPECT_EQ(ModeOf(path) & 07777, mode);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(ReadFile(path).bytes, "two");
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
 }
 
 // Reading never waits on a pipe or a device, refuses every entry that is not a
@@ -468,17 +475,19 @@ TEST(AtomicWrite, LargeReplacedFileIsFreedAfterTheCall) {
         WriteFault fault;
         bool replaced;
         int heldAtRelease;  // -1: Release is not asked
+        mode_t mode;
     } cases[] = {
-        {off_t(64) << 20, &RecordAtRelease, true, 1},
-        {off_t(64) << 20, &FailRename, false, -1},
-        {off_t(4) << 10, &RecordAtRelease, true, -1},
+        {off_t(64) << 20, &RecordAtRelease, true, 1, 0640},
+        {off_t(64) << 20, &RecordAtRelease, true, 1, 0200},  // held without reading it
+        {off_t(64) << 20, &FailRename, false, -1, 0640},
+        {off_t(4) << 10, &RecordAtRelease, true, -1, 0640},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.oldBytes) + (c.replaced ? " replaced" : " kept"));
+        SCOPED_TRACE(std::to_string(c.oldBytes) + (c.replaced ? " replaced, mode " : " kept, mode ") + std::to_string(c.mode));
         ScratchFolder folder;
         const std::string path = folder.File("work.vlx");
         WriteSparse(path, c.oldBytes, "old");
-        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         gReleaseFolder = folder.Path();
         gReleasePath = path;
         gSeenAtRelease.clear();
@@ -494,7 +503,8 @@ TEST(AtomicWrite, LargeReplacedFileIsFreedAfterTheCall) {
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, c.replaced ? off_t(3) : c.oldBytes);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         EXPECT_EQ(Head(path), c.replaced ? "new" : "old");
         WaitForReplacedFilesFreed();
         EXPECT_EQ(HeldWithoutName(path), 0);
