@@ -93,6 +93,13 @@ std::string RandomNameBeside(const std::string& path) {
     return name;
 }
 
+// Whether an unnamed file can be given a name: through its entry in
+// /proc/self/fd, which any user may link from.
+bool CanNameUnnamedFiles() {
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    return procFds;
+}
+
 // Creates the new file in `folder` (the folder of `path`): without a name
 // (O_TMPFILE) where the file system allows, so that nothing of it is left
 // when the process dies before it is named; otherwise under a random name
@@ -101,7 +108,7 @@ std::string RandomNameBeside(const std::string& path) {
 // (the named creation's).
 int CreateNewFile(const std::string& path, const std::string& folder, mode_t mode, bool unnamed, std::string* temp) {
     temp->clear();
-    if (unnamed) {
+    if (unnamed && CanNameUnnamedFiles()) {
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         // Not on this file system, or another refusal that the named
@@ -120,15 +127,14 @@ int CreateNewFile(const std::string& path, const std::string& folder, mode_t mod
     return -1;
 }
 
-// Gives the unnamed file `fd` a random name beside `path` (set in *temp).
-// 0, or the errno value. Through /proc/self/fd, which any user may link from;
-// AT_EMPTY_PATH where /proc is missing (newer kernels allow it to any user).
+// Gives the unnamed file `fd` a random name beside `path` (set in *temp),
+// through /proc/self/fd (AT_EMPTY_PATH would need a privilege on older
+// kernels). 0, or the errno value.
 int NameBeside(int fd, const std::string& path, std::string* temp) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = RandomNameBeside(path);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-        if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, temp->c_str(), AT_EMPTY_PATH) == 0) return 0;
         if (errno != EEXIST) break;
     }
     const int failure = errno;
