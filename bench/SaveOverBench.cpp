@@ -4,6 +4,14 @@
 // same write renamed over the old file (so that the rename frees the old
 // file's blocks inside the wait), and a memcpy of the same bytes.
 //
+// The part of the wait that the replacing itself costs, apart from the
+// disk's time for the bytes, is the part after the flush (naming, closing,
+// renaming, and freeing the old blocks where that happens in the call):
+// after_flush_ms, beside the plain rename over the old file that frees its
+// blocks inside the call. BM_SaveOverFileAfterFlush times that part of the
+// save alone, found through the fault hook (which writes in small pieces, so
+// its whole time says nothing).
+//
 // Counters: freed_ms, how long after the call the old file's blocks were
 // freed on the saver's own thread (WaitForReplacedFilesFreed).
 
@@ -57,7 +65,14 @@ bool PlainWrite(const std::string& path, const std::string& bytes) {
     return ::close(fd) == 0 && ok;
 }
 
-enum class Way { Save, PlainNewFile, PlainRenameOver };
+enum class Way { Save, SaveAfterFlush, PlainNewFile, PlainRenameOver };
+
+// When the save had flushed its file: the first Close asked after the Sync.
+double gFlushedMs = 0;
+int NoteFlushed(SxPlatform::WriteStep step, size_t) {
+    if (step == SxPlatform::WriteStep::Close && gFlushedMs == 0) gFlushedMs = NowMs();
+    return 0;
+}
 
 void RunSave(benchmark::State& state, Way way) {
     const std::string folder = MakeFolder();
@@ -68,7 +83,7 @@ void RunSave(benchmark::State& state, Way way) {
     const std::string target = folder + "/work.vlx", fresh = folder + "/fresh.bin";
     const std::string& oldBytes = Contents('o');
     const std::string& newBytes = Contents('n');
-    double freedMs = 0;
+    double freedMs = 0, afterFlushMs = 0;
     for (auto _ : state) {
         // The old file, on the disk and in the page cache as after a save.
         ::unlink(fresh.c_str());
@@ -78,19 +93,29 @@ void RunSave(benchmark::State& state, Way way) {
         }
         ::sync();
         bool ok = false;
-        const double start = NowMs();
+        gFlushedMs = 0;
+        if (way == Way::SaveAfterFlush) SxPlatform::SetWriteFault(&NoteFlushed);
+        double start = NowMs(), flushed = 0;
         switch (way) {
             case Way::Save:
+            case Way::SaveAfterFlush:
                 ok = SxPlatform::WriteFileAtomically(target, newBytes).ok();
+                flushed = gFlushedMs;
                 break;
             case Way::PlainNewFile:
                 ok = PlainWrite(fresh, newBytes);
+                flushed = NowMs();
                 break;
             case Way::PlainRenameOver:
-                ok = PlainWrite(fresh, newBytes) && ::rename(fresh.c_str(), target.c_str()) == 0;
+                ok = PlainWrite(fresh, newBytes);
+                flushed = NowMs();
+                ok = ok && ::rename(fresh.c_str(), target.c_str()) == 0;
                 break;
         }
         const double end = NowMs();
+        SxPlatform::SetWriteFault(nullptr);
+        if (flushed > 0) afterFlushMs += end - flushed;
+        if (way == Way::SaveAfterFlush) start = flushed;
         SxPlatform::WaitForReplacedFilesFreed();
         freedMs += NowMs() - end;
         if (!ok) {
@@ -102,12 +127,17 @@ void RunSave(benchmark::State& state, Way way) {
     ::unlink(fresh.c_str());
     ::unlink(target.c_str());
     ::rmdir(folder.c_str());
-    state.counters["freed_ms"] = state.iterations() ? freedMs / double(state.iterations()) : 0.0;
-    SetBenchBytes(state, int64_t(kBytes));
+    const double runs = state.iterations() ? double(state.iterations()) : 1.0;
+    state.counters["freed_ms"] = freedMs / runs;
+    if (way != Way::Save) state.counters["after_flush_ms"] = afterFlushMs / runs;
+    if (way != Way::SaveAfterFlush) SetBenchBytes(state, int64_t(kBytes));
 }
 
 void BM_SaveOverFile(benchmark::State& state) { RunSave(state, Way::Save); }
 BENCHMARK(BM_SaveOverFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SaveOverFileAfterFlush(benchmark::State& state) { RunSave(state, Way::SaveAfterFlush); }
+BENCHMARK(BM_SaveOverFileAfterFlush)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PlainWriteNewFile(benchmark::State& state) { RunSave(state, Way::PlainNewFile); }
 BENCHMARK(BM_PlainWriteNewFile)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
