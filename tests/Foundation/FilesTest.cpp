@@ -522,8 +522,10 @@ int KillAtStep(WriteStep step, size_t done) {
     return 0;
 }
 
-// Whether the file system of `folder` makes unnamed files (O_TMPFILE).
+// Whether the file system of `folder` makes unnamed files (O_TMPFILE) and
+// /proc/self/fd can name them.
 bool MakesUnnamedFiles(const std::string& folder) {
+    if (::access("/proc/self/fd", X_OK) != 0) return false;
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::close(fd);
