@@ -77,11 +77,9 @@ bool WriteAll(int fd, std::string_view bytes, size_t before = 0) {
     return true;
 }
 
-// Creates a temporary file in the folder of `path`, named ".velora-" and 12
-// random letters: a short name of its own, so that a target whose name is as
-// long as the file system allows can still be written beside it. Exclusively
-// (never through a link), with the given permissions less the umask. The
-// descriptor, or -1 with errno set.
+// A short name beside `path` (in its folder): ".velora-" and 12 random
+// letters, so that a target whose name is as long as the file system allows
+// can still be written beside it.
 std::string RandomNameBeside(const std::string& path) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const size_t slash = path.rfind('/');
@@ -95,37 +93,81 @@ std::string RandomNameBeside(const std::string& path) {
     return name;
 }
 
-int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* temp) {
+// Whether an unnamed file can be given a name: through its entry in
+// /proc/self/fd, which any user may link from.
+bool CanNameUnnamedFiles() {
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    return procFds;
+}
+
+// Creates the new file in `folder` (the folder of `path`): without a name
+// (O_TMPFILE) where the file system allows, so that nothing of it is left
+// when the process dies before it is named; otherwise under a random name
+// beside `path` (set in *temp), exclusively and never through a link. With
+// the given permissions less the umask. The descriptor, or -1 with errno set
+// (the named creation's).
+int CreateNewFile(const std::string& path, const std::string& folder, mode_t mode, bool unnamed, std::string* temp) {
+    temp->clear();
+    if (unnamed && CanNameUnnamedFiles()) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        // Not on this file system, or another refusal that the named
+        // creation below reports in its own words.
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = RandomNameBeside(path);
         const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) temp->clear();
+            return fd;
+        }
     }
+    temp->clear();
     errno = EEXIST;
     return -1;
 }
 
-// A replaced file of this size or more is freed after the call, not in it.
-constexpr off_t kLateRemovalBytes = off_t(16) << 20;
-
-// A second name for the file at `path`, beside it (named as the temporary
-// files are), or empty when the file system makes none.
-std::string LinkBeside(const std::string& path) {
+// Gives the unnamed file `fd` a random name beside `path` (set in *temp),
+// through /proc/self/fd (AT_EMPTY_PATH would need a privilege on older
+// kernels). 0, or the errno value.
+int NameBeside(int fd, const std::string& path, std::string* temp) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = RandomNameBeside(path);
-        if (::link(path.c_str(), name.c_str()) == 0) return name;
+        *temp = RandomNameBeside(path);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
         if (errno != EEXIST) break;
     }
-    return std::string();
+    const int failure = errno;
+    temp->clear();
+    return failure;
 }
 
-// Removes files on a thread of its own: unlinking the last name of a large
-// file frees all its blocks, which takes the file system a while that no
-// caller should wait for. Whatever is queued is removed before the process
-// ends normally.
-class LateRemover {
+// A replaced file of this size or more is freed after the call, not in it.
+constexpr off_t kLateFreeBytes = off_t(16) << 20;
+
+// A descriptor of the file at `path` (the entry itself, never a link's
+// target), when it is still the file `checked` (same device and inode): the
+// file that the rename replaces. -1 otherwise. O_PATH opens any file without
+// reading it, whatever its permissions.
+int HoldFile(const std::string& path, const struct stat& checked) {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat held;
+    if (::fstat(fd, &held) != 0 || held.st_dev != checked.st_dev || held.st_ino != checked.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Closes descriptors on a thread of its own. A replaced file held open keeps
+// its blocks through the rename; the last close frees them, which takes the
+// file system a while that no caller should wait for. Nothing ever names the
+// file again: if the process dies first, the system closes it and frees
+// them. Whatever is queued is closed before the process ends normally.
+class LateCloser {
 public:
-    ~LateRemover() {
+    ~LateCloser() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
@@ -133,17 +175,15 @@ public:
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
-    void Add(std::string path) {
+    void Add(int fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         try {
-            queue_.push_back(std::move(path));
+            queue_.push_back(fd);
             if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
             changed_.notify_all();
-        } catch (...) {  // no memory or no thread: removed here instead
-            if (!queue_.empty()) {
-                ::unlink(queue_.back().c_str());
-                queue_.pop_back();
-            }
+        } catch (...) {  // no memory or no thread: closed here instead
+            if (!queue_.empty() && queue_.back() == fd) queue_.pop_back();
+            ::close(fd);
         }
     }
     void Wait() {
@@ -157,11 +197,11 @@ private:
         for (;;) {
             changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;  // stopping, and nothing left
-            const std::string path = std::move(queue_.front());
+            const int fd = queue_.front();
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
-            ::unlink(path.c_str());
+            ::close(fd);
             lock.lock();
             busy_ = false;
             changed_.notify_all();
@@ -170,15 +210,15 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queue_;
+    std::deque<int> queue_;
     bool busy_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
 
-LateRemover& Remover() {
-    static LateRemover remover;
-    return remover;
+LateCloser& Closer() {
+    static LateCloser closer;
+    return closer;
 }
 
 bool IsWritablePath(const std::string& path) {
@@ -473,7 +513,7 @@ int64_t FileReader::Read(char* out, size_t n) {
 
 WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
 
-void WaitForLateRemovals() { Remover().Wait(); }
+void WaitForReplacedFilesFreed() { Closer().Wait(); }
 
 FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
     return WriteFileAtomically(path, [bytes](ByteSink& sink) { return sink.Append(bytes); });
@@ -482,23 +522,26 @@ FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view by
 FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer& produce) {
     if (!IsWritablePath(path)) return BadName();
     mode_t mode = 0666;
-    off_t replacedBytes = 0;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
+    const bool replacing = ::lstat(path.c_str(), &st) == 0;
+    if (replacing) {
         if (S_ISLNK(st.st_mode)) return FileWriteStatus::Make(FileWriteError::NotRegular, "the file is a symbolic link");
         if (!S_ISREG(st.st_mode)) return FileWriteStatus::Make(FileWriteError::NotRegular, "it is not a regular file");
         mode = st.st_mode & 07777;
-        replacedBytes = st.st_size;
     } else if (errno != ENOENT) {
         return SystemFailure(errno);
     }
 
+    // The new file has no name until every byte of it is on the disk (where
+    // the file system makes unnamed files), so that a process that dies
+    // while writing leaves nothing of it.
     std::string temp;
     int fd = -1;
-    if (const int fault = InjectedFault(WriteStep::Create, 0)) {
-        errno = fault;
+    const int createFault = InjectedFault(WriteStep::Create, 0);
+    if (createFault && createFault != EOPNOTSUPP) {
+        errno = createFault;
     } else {
-        fd = CreateTemporaryBeside(path, mode, &temp);
+        fd = CreateNewFile(path, DirectoryOf(path), mode, createFault == 0, &temp);
     }
     if (fd < 0) return SystemFailure(errno);
     // A replaced file keeps its permissions (the umask applied to them at creation).
@@ -519,24 +562,32 @@ FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer&
     if (!failure && (failure = InjectedFault(WriteStep::Sync, written)) == 0 && ::fsync(fd) != 0) {
         failure = errno;
     }
-    const int injectedClose = failure ? 0 : InjectedFault(WriteStep::Close, written);
+    // A large file replaced stays open here through the rename, so that the
+    // rename does not free its blocks; the closer's thread closes it after.
+    int replaced = -1;
+    if (!failure && replacing && st.st_size >= kLateFreeBytes) replaced = HoldFile(path, st);
+    // Naming the new file, closing it and renaming it over the target run
+    // back to back: the faults of all three steps are asked before the first,
+    // so that nothing stops the process between naming and renaming.
+    const int nameFault = failure ? 0 : InjectedFault(WriteStep::Name, written);
+    const int closeFault = failure || nameFault ? 0 : InjectedFault(WriteStep::Close, written);
+    const int renameFault = failure || nameFault || closeFault ? 0 : InjectedFault(WriteStep::Rename, written);
+    if (!failure) failure = nameFault;
+    if (!failure && temp.empty()) failure = NameBeside(fd, path, &temp);
     if (::close(fd) != 0 && !failure) failure = errno;
-    if (!failure && injectedClose) failure = injectedClose;
-    // The file replaced keeps a second name until the new one is in place, so
-    // that the rename does not free its blocks; that name goes afterwards, on
-    // the remover's thread.
-    std::string oldLink;
-    if (!failure) {
-        if (replacedBytes >= kLateRemovalBytes) oldLink = LinkBeside(path);
-        if ((failure = InjectedFault(WriteStep::Rename, written)) == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-            failure = errno;
-        }
+    if (!failure) failure = closeFault;
+    if (!failure && (failure = renameFault) == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+        failure = errno;
     }
-    if (!oldLink.empty()) Remover().Add(std::move(oldLink));
     if (failure) {
-        ::unlink(temp.c_str());
+        if (replaced >= 0) ::close(replaced);  // still named: closing frees nothing
+        if (!temp.empty()) ::unlink(temp.c_str());
         if (failure == ECANCELED) return FileWriteStatus::Make(FileWriteError::NotMade, "the contents could not be made");
         return SystemFailure(failure);
+    }
+    if (replaced >= 0) {
+        (void)InjectedFault(WriteStep::Release, written);
+        Closer().Add(replaced);
     }
     // Make the rename itself durable; a folder that cannot be synced is no failure.
     FdCloser folder{::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

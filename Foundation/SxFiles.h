@@ -139,21 +139,29 @@ enum class FileWriteError {
 };
 using FileWriteStatus = SxStatus<FileWriteError>;
 
-// Writes the bytes to a new file beside `path` (in its folder under a short
-// name of its own, so that any name the file system takes can be written;
-// created exclusively, never through a link) and renames it over `path` once
-// every byte has been written and flushed to the disk: readers see the old or
-// the whole new file. On any failure the temporary file is removed, the old
-// file stays byte for byte, and the status tells why. A target that is a
-// symbolic link or not a regular file is refused. A new file gets the usual
-// permissions (0666 less the umask); a replaced file keeps its own.
+// Writes the bytes to a new file in the folder of `path` and renames it over
+// `path` once every byte has been written and flushed to the disk: readers
+// see the old or the whole new file. On any failure the old file stays byte
+// for byte, nothing of the new one is left, and the status tells why. A
+// target that is a symbolic link or not a regular file is refused. A new file
+// gets the usual permissions (0666 less the umask); a replaced file keeps its
+// own.
 //
-// A large file replaced (16 MiB or more) is not freed inside the call: it
-// keeps a second name beside it (".velora-" and random letters) while the new
-// file is renamed into place, and that name is removed afterwards on a thread
-// of its own, so that saving over a large file does not wait for the file
-// system to free its blocks. Every such name is removed before the process
-// ends normally.
+// Nothing is left beside `path` when the process dies at any moment of a
+// save, with one exception. The new file is written without a name where the
+// file system allows (O_TMPFILE) and named only once it is complete, under a
+// short name of its own (".velora-" and random letters, so that any name the
+// file system takes can be written), which the rename takes away at once:
+// only a death in the instant between the two leaves that name. Elsewhere
+// the new file has that name from its creation (created exclusively, never
+// through a link).
+//
+// A large file replaced (16 MiB or more) is not freed inside the call: it is
+// held open, without a name, through the rename, and closed afterwards on a
+// thread of its own, so that saving over a large file does not wait for the
+// file system to free its blocks. If the process dies first, the system
+// closes it and frees them; otherwise every such file is closed before the
+// process ends normally.
 FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // WriteFileAtomically of the bytes that `produce` appends to the sink it is
@@ -173,14 +181,24 @@ FileWriteStatus WriteFileInPlace(const std::string& path, std::string_view bytes
 // that the step then fails with. `done` is the number of bytes written so
 // far (Write is asked before every write call, which then writes at most
 // kFaultWriteChunk bytes while a hook is set).
-enum class WriteStep { Create, Write, Sync, Close, Rename };
+//
+// Create answered with EOPNOTSUPP stands for a file system that makes no
+// unnamed files: the new file is then created with its name. Name, Close and
+// Rename (giving the new file its name, closing it and renaming it over the
+// target) are asked one after another before the first of them runs, so
+// that a hook that stops the process stops it before the file has a name.
+// Release is asked after a successful rename, before the large file replaced
+// is handed to the thread that closes it; its answer is not used (the save
+// has succeeded), a hook may only stop the process there.
+enum class WriteStep { Create, Write, Sync, Name, Close, Rename, Release };
 constexpr size_t kFaultWriteChunk = 4096;
 using WriteFault = int (*)(WriteStep step, size_t done);
 // Sets the process-wide hook; nullptr removes it. Returns the previous one.
 WriteFault SetWriteFault(WriteFault fault);
 
-// Waits until the second names of replaced files are removed (tests).
-void WaitForLateRemovals();
+// Waits until the large files replaced by saves are closed and so freed
+// (tests, benchmarks).
+void WaitForReplacedFilesFreed();
 
 // Names of the entries of a folder ("." and ".." left out), in the order the
 // file system lists them; empty when the folder cannot be read.

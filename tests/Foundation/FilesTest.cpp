@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,19 +58,23 @@ TEST(Files, ReadWriteRoundTrip) {
 namespace {
 
 // Fails one step of the atomic writer with the given errno (tests inject a
-// full disk, a failing device, ...).
+// full disk, a failing device, ...); with gNamed, the file system makes no
+// unnamed files.
 WriteStep gStep;
 int gErrno;
 size_t gAfterBytes;
+bool gNamed;
 int FailOneStep(WriteStep step, size_t done) {
-    return step == gStep && (step != WriteStep::Write || done >= gAfterBytes) ? gErrno : 0;
+    if (step == gStep && (step != WriteStep::Write || done >= gAfterBytes)) return gErrno;
+    return gNamed && step == WriteStep::Create ? EOPNOTSUPP : 0;
 }
 
 }  // namespace
 
-// Whatever step fails (creating the temporary file, a write at its start or
-// half way, the flush, the close, the rename), the old file stays byte for
-// byte, no temporary file is left, and the reason is the system's own.
+// Whatever step fails (creating the new file, a write at its start or half
+// way, the flush, naming the file, the close, the rename), the old file stays
+// byte for byte, nothing of the new file is left, and the reason is the
+// system's own; whether the new file is written without a name or with one.
 TEST(AtomicWrite, AnyFailingStepKeepsTheOldFile) {
     const std::string old("old\0contents", 12);
     const std::string fresh(3 * kFaultWriteChunk + 5, 'n');
@@ -83,23 +89,39 @@ TEST(AtomicWrite, AnyFailingStepKeepsTheOldFile) {
         {WriteStep::Write, 2 * kFaultWriteChunk, ENOSPC, "No space left on device"},
         {WriteStep::Write, kFaultWriteChunk, EDQUOT, "Disk quota exceeded"},
         {WriteStep::Sync, 0, EIO, "Input/output error"},
+        {WriteStep::Name, 0, EMLINK, "Too many links"},
         {WriteStep::Close, 0, ENOSPC, "No space left on device"},
         {WriteStep::Rename, 0, EROFS, "Read-only file system"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.reason);
+    for (const bool named : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.reason) + (named ? ", named" : ", unnamed"));
+            ScratchFolder folder;
+            const std::string path = folder.File("a.bin");
+            ASSERT_TRUE(WriteFileAtomically(path, old).ok());
+            gStep = c.step;
+            gErrno = c.error;
+            gAfterBytes = c.after;
+            gNamed = named;
+            SetWriteFault(&FailOneStep);
+            const FileWriteStatus written = WriteFileAtomically(path, fresh);
+            SetWriteFault(nullptr);
+            EXPECT_EQ(written.code, FileWriteError::Failed);
+            EXPECT_EQ(written.message, c.reason);
+            EXPECT_TRUE(ReadFile(path).bytes == old);
+            EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
+        }
+        // And without a fault the same way replaces it.
         ScratchFolder folder;
         const std::string path = folder.File("a.bin");
         ASSERT_TRUE(WriteFileAtomically(path, old).ok());
-        gStep = c.step;
-        gErrno = c.error;
-        gAfterBytes = c.after;
+        gStep = WriteStep::Release;
+        gNamed = named;
         SetWriteFault(&FailOneStep);
         const FileWriteStatus written = WriteFileAtomically(path, fresh);
         SetWriteFault(nullptr);
-        EXPECT_EQ(written.code, FileWriteError::Failed);
-        EXPECT_EQ(written.message, c.reason);
-        EXPECT_TRUE(ReadFile(path).bytes == old);
+        EXPECT_TRUE(written.ok()) << written.message;
+        EXPECT_TRUE(ReadFile(path).bytes == fresh);
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"a.bin"});
     }
 }
@@ -132,14 +154,21 @@ TEST(AtomicWrite, RefusesLinksAndSpecialFilesAndKeepsPermissions) {
     EXPECT_EQ(ReadFile(outside.File("victim")).bytes, "precious");
     EXPECT_FALSE(FileExists(outside.File("nothing")));
 
-    const std::string path = folder.File("kept");
-    ASSERT_TRUE(WriteFileAtomically(path, "one").ok());
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    const FileWriteStatus replaced = WriteFileAtomically(path, "two");
-    EXPECT_TRUE(replaced.ok());
-    EXPECT_EQ(replaced.message, "");
-    EXPECT_EQ(ModeOf(path) & 07777, 0640u);
-    EXPECT_EQ(ReadFile(path).bytes, "two");
+    // Also a file its owner may not write or read (the new file is named
+    // through a link to it, which a user may make only to a file of their own).
+    for (const mode_t mode : {mode_t(0640), mode_t(0444), mode_t(0200)}) {
+        SCOPED_TRACE(mode);
+        const std::string path = folder.File("kept");
+        ASSERT_TRUE(WriteFileAtomically(path, "one").ok());
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        const FileWriteStatus replaced = WriteFileAtomically(path, "two");
+        EXPECT_TRUE(replaced.ok());
+        EXPECT_EQ(replaced.message, "");
+        EXPECT_EQ(ModeOf(path) & 07777, mode);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(ReadFile(path).bytes, "two");
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
 }
 
 // Reading never waits on a pipe or a device, refuses every entry that is not a
@@ -323,38 +352,43 @@ TEST(AtomicWrite, ProducedBytesAreWrittenInOrderOrNotAtAll) {
 
 namespace {
 
-// The entries of the target's folder while the temporary file is open.
+// The entries of the target's folder while the new file is written; with
+// gNamedWhileWatched, the file system makes no unnamed files.
 std::string gWatchedFolder;
+bool gNamedWhileWatched;
 std::vector<std::string> gSeenWhileWriting;
 int RecordFolder(WriteStep step, size_t) {
     if (step == WriteStep::Sync) gSeenWhileWriting = ListDirectory(gWatchedFolder);
-    return 0;
+    return gNamedWhileWatched && step == WriteStep::Create ? EOPNOTSUPP : 0;
 }
 
 }  // namespace
 
 // Names as long as the file system allows (255 bytes, also in a multi-byte
-// script) are written and replaced like any other: the temporary file lies in
-// the same folder under a short name of its own. A temporary name made by
-// appending to the target's used to be too long for these.
+// script) are written and replaced like any other: the new file lies in the
+// same folder without a name or under a short name of its own. A temporary
+// name made by appending to the target's used to be too long for these.
 TEST(AtomicWrite, LongestFileNamesAreWritten) {
     std::string cjk;
     for (int i = 0; i < 83; ++i) cjk += "\xE5\x86\x99";  // 249 bytes
-    for (const std::string& name : {std::string(243, 'a'), std::string(255, 'b'), cjk + ".VLX"}) {
-        SCOPED_TRACE(name.size());
-        ScratchFolder folder;
-        const std::string path = folder.File(name);
-        const FileWriteStatus first = WriteFileAtomically(path, "first");
-        ASSERT_TRUE(first.ok()) << first.message;
-        gWatchedFolder = folder.Path();
-        SetWriteFault(&RecordFolder);
-        const FileWriteStatus replaced = WriteFileAtomically(path, "second");
-        SetWriteFault(nullptr);
-        ASSERT_TRUE(replaced.ok()) << replaced.message;
-        EXPECT_EQ(ReadFile(path).bytes, "second");
-        EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{name});
-        ASSERT_EQ(gSeenWhileWriting.size(), 2u);
-        for (const std::string& entry : gSeenWhileWriting) EXPECT_LE(entry.size(), 255u);
+    for (const bool named : {false, true}) {
+        for (const std::string& name : {std::string(243, 'a'), std::string(255, 'b'), cjk + ".VLX"}) {
+            SCOPED_TRACE(std::to_string(name.size()) + (named ? ", named" : ", unnamed"));
+            ScratchFolder folder;
+            const std::string path = folder.File(name);
+            const FileWriteStatus first = WriteFileAtomically(path, "first");
+            ASSERT_TRUE(first.ok()) << first.message;
+            gWatchedFolder = folder.Path();
+            gNamedWhileWatched = named;
+            SetWriteFault(&RecordFolder);
+            const FileWriteStatus replaced = WriteFileAtomically(path, "second");
+            SetWriteFault(nullptr);
+            ASSERT_TRUE(replaced.ok()) << replaced.message;
+            EXPECT_EQ(ReadFile(path).bytes, "second");
+            EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{name});
+            ASSERT_EQ(gSeenWhileWriting.size(), named ? 2u : 1u);
+            for (const std::string& entry : gSeenWhileWriting) EXPECT_LE(entry.size(), 255u);
+        }
     }
     // One byte more is the file system's own refusal, with its reason.
     ScratchFolder folder;
@@ -404,53 +438,148 @@ std::string Head(const std::string& path) {
     return got > 0 ? std::string(head, size_t(got)) : std::string();
 }
 
-// The file names beside the target (".velora-" names) seen while renaming.
-std::string gRenameFolder;
-std::vector<std::string> gSeenAtRename;
-int RecordAtRename(WriteStep step, size_t) {
-    if (step == WriteStep::Rename) gSeenAtRename = ListDirectory(gRenameFolder);
+// How many descriptors of this process hold `path` after it lost its name.
+int HeldWithoutName(const std::string& path) {
+    int held = 0;
+    for (const std::string& entry : ListDirectory("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + entry).c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, size_t(n)) == path + " (deleted)") ++held;
+    }
+    return held;
+}
+
+// What the folder holds and how often the replaced file is held once the new
+// file is in place, before the replaced file is let go.
+std::string gReleaseFolder, gReleasePath;
+std::vector<std::string> gSeenAtRelease;
+int gHeldAtRelease;
+int RecordAtRelease(WriteStep step, size_t) {
+    if (step == WriteStep::Release) {
+        gSeenAtRelease = ListDirectory(gReleaseFolder);
+        gHeldAtRelease = HeldWithoutName(gReleasePath);
+    }
     return 0;
 }
 int FailRename(WriteStep step, size_t) { return step == WriteStep::Rename ? EROFS : 0; }
 
 }  // namespace
 
-// A large file that is replaced keeps a second name while the new file is
-// renamed over it (so that the rename does not free its blocks); that name is
-// removed afterwards, also when the rename fails. Small files get none.
+// A large file that is replaced is held open, without a name, while the new
+// file is renamed over it (so that the rename does not free its blocks), and
+// closed afterwards; when the rename fails it is let go at once. Small files
+// are not held. Before, the large file got a second name beside the target.
 TEST(AtomicWrite, LargeReplacedFileIsFreedAfterTheCall) {
     const struct {
         off_t oldBytes;
         WriteFault fault;
         bool replaced;
-        size_t namesAtRename;  // target, temporary file and the second name
+        int heldAtRelease;  // -1: Release is not asked
+        mode_t mode;
     } cases[] = {
-        {off_t(64) << 20, &RecordAtRename, true, 3},
-        {off_t(64) << 20, &FailRename, false, 0},
-        {off_t(4) << 10, &RecordAtRename, true, 2},
+        {off_t(64) << 20, &RecordAtRelease, true, 1, 0640},
+        {off_t(64) << 20, &RecordAtRelease, true, 1, 0200},  // held without reading it
+        {off_t(64) << 20, &FailRename, false, -1, 0640},
+        {off_t(4) << 10, &RecordAtRelease, true, -1, 0640},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.oldBytes) + (c.replaced ? " replaced" : " kept"));
+        SCOPED_TRACE(std::to_string(c.oldBytes) + (c.replaced ? " replaced, mode " : " kept, mode ") + std::to_string(c.mode));
         ScratchFolder folder;
         const std::string path = folder.File("work.vlx");
         WriteSparse(path, c.oldBytes, "old");
-        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-        gRenameFolder = folder.Path();
-        gSeenAtRename.clear();
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        gReleaseFolder = folder.Path();
+        gReleasePath = path;
+        gSeenAtRelease.clear();
+        gHeldAtRelease = -1;
         SetWriteFault(c.fault);
         const FileWriteStatus written = WriteFileAtomically(path, "new");
         SetWriteFault(nullptr);
         EXPECT_EQ(written.ok(), c.replaced) << written.message;
-        if (c.fault == &RecordAtRename) {
-            EXPECT_EQ(gSeenAtRename.size(), c.namesAtRename);
+        EXPECT_EQ(gHeldAtRelease, c.heldAtRelease);
+        if (c.heldAtRelease >= 0) {
+            EXPECT_EQ(gSeenAtRelease, std::vector<std::string>{"work.vlx"});
         }
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_size, c.replaced ? off_t(3) : c.oldBytes);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         EXPECT_EQ(Head(path), c.replaced ? "new" : "old");
-        WaitForLateRemovals();
+        WaitForReplacedFilesFreed();
+        EXPECT_EQ(HeldWithoutName(path), 0);
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"work.vlx"});
+    }
+}
+
+namespace {
+
+// Stops the process at one step of a save, as a crash or a user's kill would.
+WriteStep gKillStep;
+size_t gKillAfter;
+int KillAtStep(WriteStep step, size_t done) {
+    if (step == gKillStep && done >= gKillAfter) ::kill(::getpid(), SIGKILL);
+    return 0;
+}
+
+// Whether the file system of `folder` makes unnamed files (O_TMPFILE) and
+// /proc/self/fd can name them.
+bool MakesUnnamedFiles(const std::string& folder) {
+    if (::access("/proc/self/fd", X_OK) != 0) return false;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+// A save of a large file over a large file, killed at any of its steps, leaves
+// the target and nothing else beside it: the old file whole before the rename,
+// the new one after it (also while the old file is still held open). The save runs in a child process that the fault hook
+// kills. Before, a kill while the new file was written left it under its
+// temporary name, and a kill once the old file had its second name left that
+// name, a hidden copy of the whole old document, for ever.
+TEST(AtomicWrite, KilledSaveLeavesOnlyTheTarget) {
+    std::string old(size_t(20) << 20, '\0'), fresh(size_t(24) << 20, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = char((i * 2654435761u) >> 24);
+    for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = char(((i * 2246822519u) >> 23) ^ 0x5A);
+    const struct {
+        WriteStep step;
+        size_t after;
+        bool replaced;
+    } cases[] = {
+        {WriteStep::Create, 0, false},
+        {WriteStep::Write, 0, false},
+        {WriteStep::Write, size_t(12) << 20, false},
+        {WriteStep::Sync, 0, false},
+        {WriteStep::Name, 0, false},
+        {WriteStep::Close, 0, false},
+        {WriteStep::Rename, 0, false},
+        {WriteStep::Release, 0, true},
+    };
+    ScratchFolder probe;
+    if (!MakesUnnamedFiles(probe.Path())) GTEST_SKIP() << "the file system makes no unnamed files";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(int(c.step)) + " after " + std::to_string(c.after));
+        ScratchFolder folder;
+        const std::string path = folder.File("work.vlx");
+        ASSERT_TRUE(WriteFileAtomically(path, old).ok());
+        WaitForReplacedFilesFreed();  // no thread of this process is busy at the fork
+        gKillStep = c.step;
+        gKillAfter = c.after;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {  // only the save, then out without the test's machinery
+            SetWriteFault(&KillAtStep);
+            const bool saved = WriteFileAtomically(path, fresh).ok();
+            ::_exit(saved ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not stopped at its step";
+        EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"work.vlx"});
+        EXPECT_TRUE(ReadFile(path).bytes == (c.replaced ? fresh : old));
     }
 }
 

@@ -104,7 +104,7 @@ std::vector<NamedWriter> Writers() {
 TEST(HostileWriters, FailureAtAnyStepKeepsTheOldFile) {
     using Step = SxPlatform::WriteStep;
     for (const NamedWriter& writer : Writers()) {
-        for (Step step : {Step::Create, Step::Write, Step::Sync, Step::Close, Step::Rename}) {
+        for (Step step : {Step::Create, Step::Write, Step::Sync, Step::Name, Step::Close, Step::Rename}) {
             SCOPED_TRACE(std::string(writer.name) + " step " + std::to_string(int(step)));
             ScratchFolder folder;
             const std::string old = "the old picture";
