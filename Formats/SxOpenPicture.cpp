@@ -10,6 +10,7 @@
 
 #include "Formats/SxCameraRaw.h"
 #include "Formats/SxPhotoOrientation.h"
+#include "Formats/SxPictureFormats.h"
 #include "Image/Core/SxOrient.h"
 #include "Foundation/SxFiles.h"
 
@@ -75,11 +76,27 @@ SxOpenedPicture OpenPhoto(const std::string& path, SxPlatform::FileBytes bytes, 
     return opened;
 }
 
+// The look at a file's first bytes before the rest is read: camera raw files
+// (NEF and CR2 are TIFF structures) by their signature, everything else by
+// the installed decoder, a resource picture also as its scrambled form.
+SxPictureError CheckHead(std::string_view head, uint64_t fileSize, bool raw, Source source) {
+    if (raw) return SxPictureFormatOf(head) == SxPictureFormat::Tiff ? SxPictureError::None : SxPictureError::NotAPicture;
+    const SxPictureDecoder* decoder = SxGetPictureDecoder();
+    if (!decoder) return SxPictureError::None;  // refused as such after the read
+    const SxPictureError reason = decoder->CheckHead(head, fileSize);
+    if (reason == SxPictureError::None || source != Source::Resource) return reason;
+    std::string plain(head);
+    SxUnscrambleBytes(plain);
+    return decoder->CheckHead(plain, fileSize) == SxPictureError::None ? SxPictureError::None : reason;
+}
+
 template <typename Image, typename Decode>
 SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode) {
     const std::string path = source == Source::Resource ? SxFindPicture(pathOrName) : std::string(pathOrName);
     if (path.empty()) return Failed<Image>(SxPictureError::NotFound);
-    SxPictureBytes read = SxReadPictureFile(path);
+    SxPictureBytes read = SxReadPictureFile(path, [&path, source](std::string_view head, uint64_t fileSize) {
+        return CheckHead(head, fileSize, source == Source::File && SxIsCameraRawPath(path), source);
+    });
     if (!read.status.ok()) {
         SxPictureError reason = read.status.code;
         if (reason == SxPictureError::Unreadable && !SxPlatform::FileExists(path)) reason = SxPictureError::NotFound;

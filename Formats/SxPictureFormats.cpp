@@ -33,3 +33,15 @@ SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format
     }
     return {};
 }
+
+SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize) {
+    const SxPictureFormat format = SxPictureFormatOf(head);
+    if (format == SxPictureFormat::Unknown) return SxPictureError::NotAPicture;
+    if (head.size() >= fileSize) return SxPictureBudgetOf(head, format).error;
+    switch (format) {
+        case SxPictureFormat::Jpeg: return SxJpegHeadBudget(head, fileSize);
+        case SxPictureFormat::Png: return SxPngHeadBudget(head, fileSize).error;
+        default: break;
+    }
+    return SxPictureError::None;
+}

@@ -243,9 +243,8 @@ Image* FromDecoded(SxDecodedPixels<SxRgbaBytes> decoded, SxPictureError* error) 
 
 // JPEG straight through libjpeg into the image's own buffer (grey when asked),
 // GIF, BMP, WebP (the first frame of an animation) and PSD through their
-// decoders; everything else, and any
-// JPEG libjpeg leaves to others, through Qt, in colour decoded into the
-// image's own buffer where the reader allows it.
+// decoders; everything else through Qt, in colour decoded into the image's
+// own buffer where the reader allows it.
 template <typename Image, typename Pixel>
 Image* DecodePicture(std::string_view bytes, Image* (*convert)(const QImage&), SxPictureError* error) {
     const SxPictureFormat format = SxPictureFormatOf(bytes);
@@ -257,10 +256,8 @@ Image* DecodePicture(std::string_view bytes, Image* (*convert)(const QImage&), S
             jpeg = SxDecodeJpegGrey(bytes);
         }
         if (jpeg.pixels) return Adopt<Image>(jpeg.pixels.release(), jpeg.width, jpeg.height, jpeg.status.code, error);
-        if (!jpeg.status.ok()) {
-            SetError(error, jpeg.status.code);
-            return nullptr;
-        }
+        SetError(error, jpeg.status.code);
+        return nullptr;
     }
     if (format == SxPictureFormat::Gif) return FromDecoded<Image, Pixel>(SxDecodeGif(bytes), error);
     if (format == SxPictureFormat::Bmp) return FromDecoded<Image, Pixel>(SxDecodeBmp(bytes), error);
@@ -300,6 +297,10 @@ SxOpenedPicture SxQtPictureDecoder::DecodeRgba(std::string_view bytes) const {
 
 SxOpenedGreyPicture SxQtPictureDecoder::DecodeGrey(std::string_view bytes) const {
     return Opened<SxImageAlphaByte, SxAlphaByte>(bytes, &SxImageAlphaByteFromQImage);
+}
+
+SxPictureError SxQtPictureDecoder::CheckHead(std::string_view head, uint64_t fileSize) const {
+    return SxCheckPictureHead(head, fileSize);
 }
 
 void SxInstallQtPictureDecoder() {
