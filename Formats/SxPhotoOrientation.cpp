@@ -17,7 +17,11 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr uint16_t kOrientationTag = 0x0112;
+// The types an orientation is written as: SHORT, as TIFF and EXIF name it,
+// and the 32-bit LONG and SLONG some cameras and editors write.
 constexpr uint16_t kTypeShort = 3;
+constexpr uint16_t kTypeLong = 4;
+constexpr uint16_t kTypeSignedLong = 9;
 
 // EXIF data in a JPEG or a WebP may start with this name before its TIFF header.
 constexpr std::string_view kExifName = "Exif\0\0"sv;
@@ -104,8 +108,14 @@ SxOrientation SxTiffOrientation(std::string_view tiff) {
     for (size_t i = 0; i < count; ++i) {
         const size_t entry = directory + 2 + i * 12;
         if (read16(entry) != kOrientationTag) continue;
-        if (read16(entry + 2) != kTypeShort || read32(entry + 4) != 1) return SxOrientation::Upright;
-        return SxOrientationOf(read16(entry + 8));  // a single SHORT lies in the entry itself
+        if (read32(entry + 4) != 1) return SxOrientation::Upright;
+        // A single value lies in the entry itself: a SHORT in its first two
+        // bytes, a LONG or SLONG in all four (a negative SLONG is out of range).
+        const uint16_t type = read16(entry + 2);
+        if (type == kTypeShort) return SxOrientationOf(read16(entry + 8));
+        if (type != kTypeLong && type != kTypeSignedLong) return SxOrientation::Upright;
+        const uint32_t value = read32(entry + 8);
+        return value <= 8 ? SxOrientationOf(int(value)) : SxOrientation::Upright;
     }
     return SxOrientation::Upright;
 }

@@ -16,5 +16,5 @@ SxOrientation SxPictureOrientation(std::string_view bytes);
 
 // The Orientation tag of the first directory of a TIFF structure ("II*\0" or
 // "MM\0*" and what follows, as EXIF data holds it); Upright when there is
-// none, or it is no SHORT value 1..8.
+// none, or it is no single SHORT, LONG or SLONG value 1..8.
 SxOrientation SxTiffOrientation(std::string_view tiff);

@@ -34,13 +34,16 @@ SxPictureBudget FeaturesBudget(std::string_view bytes, WebPBitstreamFeatures* fe
 //
 // An animation opens as its first frame on its canvas, at the frame's offset,
 // over transparent pixels (the first frame has nothing to blend with or
-// dispose). The frames are what fill the canvas: one that is far larger than
-// all of them together could cover (more than kSparseCanvas times their
-// area, each lossy frame counted no larger than its data can hold) is refused
-// before the canvas is allocated, as a header claiming more pixels than its
-// data holds is refused elsewhere. Frames of a sprite moving over a
-// transparent canvas may cover only part of it; a canvas inflated in the
-// header, or thousands of 1 x 1 frames on a huge one, cover next to nothing.
+// dispose). A canvas no larger than a photo's picture (kPhotoCanvas pixels,
+// a 25-megapixel photo) opens whatever its frames hold: a sprite moving over
+// a transparent canvas may cover little of it. A larger canvas is held to its
+// frames, which are what fill it: one far larger than all of them together
+// could cover (more than kSparseCanvas times their area, each lossy frame
+// counted no larger than its data can hold) is refused as too large before
+// it is allocated, as a header claiming more pixels than its data holds is
+// refused elsewhere. A canvas inflated in the header, or thousands of 1 x 1
+// frames on a huge one, cover next to nothing.
+constexpr uint64_t kPhotoCanvas = 25'000'000;
 constexpr uint64_t kSparseCanvas = 16;
 
 struct FirstFrame {
@@ -72,6 +75,7 @@ SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
         return {state == WEBP_DEMUX_DONE ? SxPictureError::NotAPicture : SxPictureError::Truncated};
     }
     const uint64_t canvas = uint64_t(canvasWidth) * uint64_t(canvasHeight);
+    const bool heldToFrames = canvas > kPhotoCanvas;  // otherwise the first frame is all that is read
     uint64_t covered = 0;
     bool broken = false;
     do {
@@ -102,10 +106,10 @@ SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
             first->complete = frame.complete != 0;
         }
         covered += area;
-    } while (covered < canvas && WebPDemuxNextFrame(&frame));
+    } while (heldToFrames && covered < canvas && WebPDemuxNextFrame(&frame));
     WebPDemuxReleaseIterator(&frame);
     if (broken) return {SxPictureError::NotAPicture};
-    if (canvas > covered * kSparseCanvas) return {SxPictureError::Truncated};
+    if (heldToFrames && canvas > covered * kSparseCanvas) return {SxPictureError::TooLarge};
     return {SxPictureError::None, state != WEBP_DEMUX_DONE};
 }
 

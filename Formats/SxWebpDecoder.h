@@ -4,8 +4,9 @@
 // of its coding; a lossless one can hold any size in a few bytes, and libwebp
 // reads its codes before it allocates anything. An animation (read with
 // libwebp's demuxer) is its first frame at its offset on a transparent
-// canvas of the animation's size; a canvas far larger than all its frames
-// together could cover is refused as Truncated before it is allocated.
+// canvas of the animation's size; a canvas larger than a 25-megapixel photo
+// and far larger than all its frames together could cover is refused as
+// TooLarge before it is allocated.
 
 #include <string_view>
 

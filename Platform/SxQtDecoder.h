@@ -13,8 +13,9 @@
 //
 // Memory budget (Formats/SxPictureFormats.h): a JPEG, PNG, BMP, PSD, TIFF,
 // GIF or lossy WebP whose header claims more pixels than its coding can hold
-// in the file's bytes, or a WebP animation whose canvas is far larger than its
-// frames could cover, is refused (Truncated) before anything is allocated;
+// in the file's bytes is refused (Truncated), a WebP animation whose canvas is
+// beyond a photo's size and far larger than its frames could cover is
+// refused (TooLarge), before anything is allocated;
 // libjpeg's own memory is capped; 32-bit pictures from Qt's readers are
 // decoded straight into the image's buffer. A JPEG, GIF, run-length BMP or
 // WebP whose data is cut short or broken decodes with Damaged in *error (the

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchChild.h"
 #include "BenchImages.h"
@@ -309,6 +310,20 @@ void BM_Open2GBJpegHeaderThenZeros(benchmark::State& state) {
     OpenLargeFile(state, jpeg.substr(0, jpeg.find("\xFF\xDA")));
 }
 BENCHMARK(BM_Open2GBJpegHeaderThenZeros)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A legal animation whose frames cover little of its canvas: three 160 x 120
+// sprites on 4000 x 4000 (within a photo's size, so it opens; its cost is
+// that of its canvas).
+void BM_SpriteWebpAnimationOn4000Canvas(benchmark::State& state) {
+    static const std::string webp = [] {
+        std::vector<hostile::WebpFrame> frames;
+        const std::string sprite = hostile::LosslessFrame(hostile::Gradient(160, 120));
+        for (int i = 0; i < 3; ++i) frames.push_back({1200 + 200 * i, 800, 160, 120, sprite});
+        return hostile::AnimatedWebp(4000, 4000, frames);
+    }();
+    Decode(state, webp, true);
+}
+BENCHMARK(BM_SpriteWebpAnimationOn4000Canvas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
 void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {

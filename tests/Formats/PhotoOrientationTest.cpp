@@ -49,33 +49,57 @@ const Place kPlaces[] = {
 
 }  // namespace
 
-TEST(PhotoOrientation, ReadsEveryValueFromEachPlaceInBothByteOrders) {
+// The value as a SHORT (as TIFF and EXIF name it) or as a 32-bit LONG or
+// SLONG (as some cameras and editors write it), which fills all four bytes of
+// the entry's value: in big-endian order its first two bytes are zero.
+TEST(PhotoOrientation, ReadsEveryValueOfEachTypeFromEachPlaceInBothByteOrders) {
     for (const Place& place : kPlaces) {
-        for (bool little : {true, false}) {
-            for (uint16_t value = 1; value <= 8; ++value) {
-                SCOPED_TRACE(testing::Message() << place.name << (little ? " II " : " MM ") << value);
-                EXPECT_EQ(SxPictureOrientation(place.file(Exif(value, little))), SxOrientation(value));
+        for (uint16_t type : {oriented::kShort, oriented::kLong, oriented::kSignedLong}) {
+            for (bool little : {true, false}) {
+                for (uint16_t value = 1; value <= 8; ++value) {
+                    SCOPED_TRACE(testing::Message()
+                                 << place.name << " type " << type << (little ? " II " : " MM ") << value);
+                    EXPECT_EQ(SxPictureOrientation(place.file(Exif(value, little, type))), SxOrientation(value));
+                }
             }
         }
     }
     EXPECT_EQ(SxTiffOrientation(Exif(6, false)), SxOrientation::Rotated90);
 }
 
-// Values and entries that are no orientation stand upright.
+// Values, counts and types that are no orientation stand upright, in both
+// byte orders.
 TEST(PhotoOrientation, OtherValuesAndTypesAreUpright) {
+    using oriented::kLong, oriented::kShort, oriented::kSignedLong;
     const std::vector<oriented::Entry> entries[] = {
-        {{0x0112, 3, 1, 0}},
-        {{0x0112, 3, 1, 9}},
-        {{0x0112, 3, 1, 0xFFFF}},
-        {{0x0112, 4, 1, 6}},  // a LONG
-        {{0x0112, 3, 2, 6}},  // two values
-        {{0x0112, 3, 0, 6}},  // none
-        {{0x0111, 3, 1, 6}},  // another tag
+        {{0x0112, kShort, 1, 0}},
+        {{0x0112, kShort, 1, 9}},
+        {{0x0112, kShort, 1, 0xFFFF}},
+        {{0x0112, kLong, 1, 0}},
+        {{0x0112, kLong, 1, 9}},
+        {{0x0112, kLong, 1, 0x00010006}},  // a 6 in its low half
+        {{0x0112, kLong, 1, 0x00060000}},  // a 6 in its high half
+        {{0x0112, kSignedLong, 1, 0xFFFFFFFA}},  // -6
+        {{0x0112, kSignedLong, 1, 0x80000006}},
+        {{0x0112, kShort, 2, 6}},  // two values
+        {{0x0112, kLong, 2, 6}},
+        {{0x0112, kSignedLong, 2, 6}},
+        {{0x0112, kShort, 0, 6}},  // none
+        {{0x0112, kLong, 0, 6}},
+        {{0x0112, oriented::kByte, 1, 6}},  // other types
+        {{0x0112, oriented::kRational, 1, 6}},
+        {{0x0112, 8, 1, 6}},  // SSHORT
+        {{0x0111, kShort, 1, 6}},  // another tag
+        {{0x0111, kLong, 1, 6}},
         {},
     };
     for (const auto& e : entries) {
-        for (const Place& place : kPlaces) {
-            EXPECT_EQ(SxPictureOrientation(place.file(oriented::Tiff(e))), SxOrientation::Upright) << place.name;
+        for (bool little : {true, false}) {
+            for (const Place& place : kPlaces) {
+                EXPECT_EQ(SxPictureOrientation(place.file(oriented::Tiff(e, little))), SxOrientation::Upright)
+                    << place.name << (little ? " II " : " MM ") << (e.empty() ? 0 : e[0].type) << " "
+                    << (e.empty() ? 0 : e[0].value);
+            }
         }
     }
     EXPECT_EQ(SxPictureOrientation(Jpeg()), SxOrientation::Upright);
@@ -159,15 +183,17 @@ TEST(PhotoOrientation, OffsetsAndCountsPastTheEnd) {
 // watch) and gives its orientation or none.
 TEST(PhotoOrientation, EveryCutFileReadsWithinItsBytes) {
     for (const Place& place : kPlaces) {
-        for (bool little : {true, false}) {
-            const std::string file = place.file(Exif(5, little));
-            for (size_t n = 0; n <= file.size(); ++n) {
-                // A copy of its own, so that a read past the cut is a read past the buffer.
-                const std::vector<char> cut(file.begin(), file.begin() + std::ptrdiff_t(n));
-                const SxOrientation read = SxPictureOrientation(std::string_view(cut.data(), cut.size()));
-                EXPECT_TRUE(read == SxOrientation::Upright || read == SxOrientation::Transposed) << place.name << n;
+        for (uint16_t type : {oriented::kShort, oriented::kLong}) {
+            for (bool little : {true, false}) {
+                const std::string file = place.file(Exif(5, little, type));
+                for (size_t n = 0; n <= file.size(); ++n) {
+                    // A copy of its own, so that a read past the cut is a read past the buffer.
+                    const std::vector<char> cut(file.begin(), file.begin() + std::ptrdiff_t(n));
+                    const SxOrientation read = SxPictureOrientation(std::string_view(cut.data(), cut.size()));
+                    EXPECT_TRUE(read == SxOrientation::Upright || read == SxOrientation::Transposed) << place.name << n;
+                }
+                EXPECT_EQ(SxPictureOrientation(file), SxOrientation::Transposed) << place.name;
             }
-            EXPECT_EQ(SxPictureOrientation(file), SxOrientation::Transposed) << place.name;
         }
     }
 }

@@ -52,15 +52,16 @@ std::unique_ptr<SxImageRgbaBytes> Decode(std::string_view bytes, SxPictureError*
     return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error));
 }
 
-// A picture refused before anything is allocated, as claiming more than the
-// file holds: colour, grey and the platform image alike.
-void ExpectRefusedAsCutShort(const std::string& bytes) {
+// A picture refused before anything is allocated, for `reason` (by default
+// as claiming more than the file holds): colour, grey and the platform image
+// alike.
+void ExpectRefused(const std::string& bytes, SxPictureError reason = SxPictureError::Truncated) {
     SxPictureError error = SxPictureError::None;
     EXPECT_EQ(Decode(bytes, &error), nullptr);
-    EXPECT_EQ(error, SxPictureError::Truncated);
+    EXPECT_EQ(error, reason);
     EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bytes), &error)), nullptr);
-    EXPECT_EQ(error, SxPictureError::Truncated);
-    EXPECT_EQ(Refusal(SxDecodeQImage(bytes)), SxPictureError::Truncated);
+    EXPECT_EQ(error, reason);
+    EXPECT_EQ(Refusal(SxDecodeQImage(bytes)), reason);
 }
 
 // ---- Writers ----
@@ -227,7 +228,7 @@ TEST(HostileBombs, HeadersClaimingMoreThanTheFileHoldsAreRefused) {
         SCOPED_TRACE(bomb.name);
         ASSERT_FALSE(bomb.bytes.empty());
         EXPECT_LT(bomb.bytes.size(), 8192u);
-        ExpectRefusedAsCutShort(bomb.bytes);
+        ExpectRefused(bomb.bytes);
     }
     EXPECT_EQ(hostile::BmpBomb().size(), 118u);
     EXPECT_EQ(hostile::GifBomb().size(), 30u);
@@ -295,10 +296,11 @@ TEST(HostileBombs, DirectDecodingMatchesTheConversion) {
     }
 }
 
-// Animated WebPs whose canvas is far larger than their frames could cover are
-// refused at once; Qt's reader allocated the whole canvas whatever the frames
-// held (a 16384 x 16384 canvas with one 1 x 1 frame took half a minute and
-// 2 GB, as did a small animation whose canvas height had one byte changed).
+// Animated WebPs whose canvas is beyond a photo's size and far larger than
+// their frames could cover are refused at once as too large; Qt's reader
+// allocated the whole canvas whatever the frames held (a 16384 x 16384 canvas
+// with one 1 x 1 frame took half a minute and 2 GB, as did a small animation
+// whose canvas height had one byte changed).
 TEST(HostileBombs, AnimatedWebpCanvasBeyondItsFramesIsRefused) {
     const struct {
         const char* name;
@@ -313,7 +315,7 @@ TEST(HostileBombs, AnimatedWebpCanvasBeyondItsFramesIsRefused) {
         SCOPED_TRACE(bomb.name);
         ASSERT_GT(bomb.bytes.size(), 40u);
         EXPECT_LE(bomb.bytes.size(), bomb.most);
-        ExpectRefusedAsCutShort(bomb.bytes);
+        ExpectRefused(bomb.bytes, SxPictureError::TooLarge);
     }
     // Unchanged, the small animation opens.
     SxPictureError error = SxPictureError::Truncated;

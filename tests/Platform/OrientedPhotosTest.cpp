@@ -125,6 +125,7 @@ TEST(OrientedPhotos, LosslessFormatsOpenUpright) {
 // A JPEG's pixels are its decoder's: the tagged file opens as that decoder's
 // picture of the same file untagged, turned; and near the upright picture
 // (quality 100, blocks of flat colour), which shows the turn is the right one.
+// The tag is a SHORT, or the 32-bit LONG some cameras write.
 TEST(OrientedPhotos, JpegOpensUpright) {
     ScratchFolder folder;
     const auto upright = Upright();
@@ -134,10 +135,14 @@ TEST(OrientedPhotos, JpegOpensUpright) {
         auto expected = Open(folder, "untagged.jpg", jpeg);
         ASSERT_NE(expected, nullptr);
         SxTurnUpright(*expected, SxOrientationOf(value));
-        const auto opened = Open(folder, "photo.jpg", oriented::JpegWithExif(jpeg, oriented::Exif(uint16_t(value))));
-        ASSERT_NE(opened, nullptr);
-        EXPECT_EQ(FirstDifference(*opened, *expected), "");
-        EXPECT_LE(LargestDifference(*opened, *upright), 6);
+        for (uint16_t type : {oriented::kShort, oriented::kLong}) {
+            SCOPED_TRACE(type);
+            const std::string exif = oriented::Exif(uint32_t(value), value % 2 == 0, type);
+            const auto opened = Open(folder, "photo.jpg", oriented::JpegWithExif(jpeg, exif));
+            ASSERT_NE(opened, nullptr);
+            EXPECT_EQ(FirstDifference(*opened, *expected), "");
+            EXPECT_LE(LargestDifference(*opened, *upright), 6);
+        }
     }
 }
 

@@ -24,8 +24,11 @@ inline void Put32(std::string& s, uint32_t v, bool little) {
 
 struct Entry {
     uint16_t tag, type;
-    uint32_t count, value;  // a SHORT value lies in the first two bytes
+    uint32_t count, value;  // a SHORT value lies in the first two bytes, any other in all four
 };
+
+// The TIFF types of an entry's values.
+constexpr uint16_t kByte = 1, kShort = 3, kLong = 4, kRational = 5, kSignedLong = 9;
 
 // A TIFF structure whose first directory holds `entries` as given.
 inline std::string Tiff(const std::vector<Entry>& entries, bool little = true) {
@@ -36,7 +39,7 @@ inline std::string Tiff(const std::vector<Entry>& entries, bool little = true) {
         Put16(out, e.tag, little);
         Put16(out, e.type, little);
         Put32(out, e.count, little);
-        if (e.type == 3) {
+        if (e.type == kShort) {
             Put16(out, uint16_t(e.value), little);
             Put16(out, 0, little);
         } else {
@@ -48,9 +51,9 @@ inline std::string Tiff(const std::vector<Entry>& entries, bool little = true) {
 }
 
 // EXIF data with a few ordinary tags and the Orientation tag (0x0112) of
-// `value`, as cameras write it.
-inline std::string Exif(uint16_t value, bool little = true) {
-    return Tiff({{0x010F, 2, 4, 0x00414243}, {0x0110, 2, 4, 0x00444546}, {0x0112, 3, 1, value}, {0x011A, 5, 1, 8}},
+// `value`, as cameras write it: a SHORT, or of another `type`.
+inline std::string Exif(uint32_t value, bool little = true, uint16_t type = kShort) {
+    return Tiff({{0x010F, 2, 4, 0x00414243}, {0x0110, 2, 4, 0x00444546}, {0x0112, type, 1, value}, {0x011A, 5, 1, 8}},
                 little);
 }
 
