@@ -60,17 +60,19 @@ SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view by
 // which holds the stored and the turned picture at once.
 template <typename Decode>
 SxOpenedPicture OpenPhoto(const std::string& path, SxPlatform::FileBytes bytes, Decode decode) {
-    const bool raw = SxIsCameraRawPath(path);
     SxOpenedPicture opened;
-    if (raw) {
-        opened = SxDecodeCameraRaw(bytes);
+    SxOrientation stored = SxOrientation::Upright;
+    if (SxIsCameraRawPath(path)) {
+        SxCameraRawPicture developed = SxDevelopCameraRaw(bytes);
+        opened = std::move(developed.picture);
+        stored = developed.stored;
     } else {
         const SxPictureDecoder* decoder = SxGetPictureDecoder();
         if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
         opened = DecodeBytes<SxImageRgbaBytes>(*decoder, bytes, decode);
+        if (opened.image) stored = SxPictureOrientation(bytes);
     }
     if (!opened.image) return opened;
-    const SxOrientation stored = raw ? SxCameraRawOrientation(bytes) : SxPictureOrientation(bytes);
     bytes = SxPlatform::FileBytes();
     SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
     return opened;

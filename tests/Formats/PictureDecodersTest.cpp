@@ -11,6 +11,7 @@
 
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
+#include "Formats/SxJpegSegments.h"
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPsdDecoder.h"
@@ -143,4 +144,46 @@ TEST(PictureDecoders, GifGivesTheFirstFrame) {
     ASSERT_EQ(decoded.height, reference.height);
     EXPECT_EQ(Pixels(decoded), reference.pixels);
     EXPECT_EQ(SxGifBudget(gif).error, SxPictureError::None);
+}
+
+// The one walk of a JPEG's segments (the decoder, the checks of its header
+// and the orientation reader all read through it): markers that stand alone
+// (the start of the picture, restarts, TEM), fill bytes, a scan's coded data
+// with its stuffed zeros and restarts, and where the bytes end or break.
+TEST(JpegSegments, OneWalkOfTheMarkers) {
+    using Step = SxJpegWalker::Step;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<unsigned char> codes;  // the segments, in order
+        Step last;
+    } cases[] = {
+        {"segments and alone", std::string("\xFF\xD8\xFF\xE0\x00\x04" "ab\xFF\x01\xFF\xD8\xFF\xFF\xDB\x00\x02", 17),
+         {0xE0, 0x01, 0xD8, 0xDB}, Step::End},
+        {"a scan's data", std::string("\xFF\xD8\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD3\x56\xFF\xD9", 15),
+         {0xDA, 0xD9}, Step::End},
+        {"cut in a length", std::string("\xFF\xD8\xFF\xC0\x00", 5), {}, Step::Cut},
+        {"cut in a segment", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08", 7), {}, Step::Cut},
+        {"cut in fill bytes", std::string("\xFF\xD8\xFF\xFF", 4), {}, Step::Cut},
+        {"no marker", std::string("\xFF\xD8\x00\xFF\xE0", 5), {}, Step::Broken},
+        {"a reserved code", std::string("\xFF\xD8\xFF\x20\x00\x02", 6), {}, Step::Broken},
+        {"a length below 2", std::string("\xFF\xD8\xFF\xE1\x00\x01", 6), {}, Step::Broken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SxJpegWalker walk(c.bytes);
+        SxJpegSegment segment;
+        std::vector<unsigned char> codes;
+        Step step;
+        while ((step = walk.Next(&segment)) == Step::Segment) codes.push_back(segment.code);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(step, c.last);
+    }
+    // A segment's contents follow its length.
+    const std::string app = std::string("\xFF\xD8\xFF\xFF\xE1\x00\x06" "Exif\xFF\xDA", 13);
+    SxJpegWalker walk(app);
+    SxJpegSegment segment;
+    ASSERT_EQ(walk.Next(&segment), Step::Segment);
+    EXPECT_EQ(segment.marker, 2u);
+    EXPECT_EQ(segment.Contents(app), "Exif");
 }
