@@ -33,7 +33,9 @@ SxOrientation ExifOrientation(std::string_view exif) {
 }
 
 // The segments of a JPEG up to its first scan: the first APP1 that holds EXIF.
-SxOrientation JpegOrientation(std::string_view bytes) {
+}  // namespace
+
+SxOrientation SxJpegOrientation(std::string_view bytes) {
     SxJpegWalker walk(bytes);
     SxJpegSegment segment;
     while (walk.Next(&segment) == SxJpegWalker::Step::Segment) {
@@ -45,7 +47,7 @@ SxOrientation JpegOrientation(std::string_view bytes) {
 }
 
 // The chunks of a PNG up to its end: the eXIf chunk, whole.
-SxOrientation PngOrientation(std::string_view bytes) {
+SxOrientation SxPngOrientation(std::string_view bytes) {
     const unsigned char* b = Bytes(bytes);
     const size_t size = bytes.size();
     size_t pos = 8;  // after the signature
@@ -61,7 +63,7 @@ SxOrientation PngOrientation(std::string_view bytes) {
 }
 
 // The chunks of an extended WebP (its first chunk VP8X): the EXIF chunk, whole.
-SxOrientation WebpOrientation(std::string_view bytes) {
+SxOrientation SxWebpOrientation(std::string_view bytes) {
     const unsigned char* b = Bytes(bytes);
     const size_t size = bytes.size();
     if (size < 20 || bytes.substr(12, 4) != "VP8X"sv) return SxOrientation::Upright;
@@ -75,7 +77,6 @@ SxOrientation WebpOrientation(std::string_view bytes) {
     return SxOrientation::Upright;
 }
 
-}  // namespace
 
 SxOrientation SxTiffOrientation(std::string_view tiff) {
     const bool little = StartsWith(tiff, "II*\0"sv);
@@ -107,15 +108,6 @@ SxOrientation SxTiffOrientation(std::string_view tiff) {
 }
 
 SxOrientation SxPictureOrientation(std::string_view bytes) {
-    switch (SxPictureFormatOf(bytes)) {
-        case SxPictureFormat::Jpeg: return JpegOrientation(bytes);
-        case SxPictureFormat::Png: return PngOrientation(bytes);
-        case SxPictureFormat::Tiff: return SxTiffOrientation(bytes);
-        case SxPictureFormat::Webp: return WebpOrientation(bytes);
-        case SxPictureFormat::Gif:
-        case SxPictureFormat::Bmp:
-        case SxPictureFormat::Psd:
-        case SxPictureFormat::Unknown: break;
-    }
-    return SxOrientation::Upright;
+    const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(SxPictureFormatOf(bytes));
+    return entry.orientation ? entry.orientation(bytes) : SxOrientation::Upright;
 }
