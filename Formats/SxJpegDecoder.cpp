@@ -131,14 +131,13 @@ size_t JpegReadableLength(std::string_view bytes) {
     SxJpegSegment segment;
     bool scanBegun = false;
     for (;;) {
-        const size_t marker = walk.position();
         switch (walk.Next(&segment)) {
             case SxJpegWalker::Step::Segment:
                 if (segment.code == 0xD9) return bytes.size();
                 scanBegun = scanBegun || segment.code == 0xDA;
                 break;
             case SxJpegWalker::Step::Cut:
-                return scanBegun ? marker : bytes.size();
+                return scanBegun ? walk.position() : bytes.size();  // the cut marker's start
             case SxJpegWalker::Step::End:
             case SxJpegWalker::Step::Broken:
                 return bytes.size();

@@ -47,7 +47,8 @@ public:
     explicit SxJpegWalker(std::string_view bytes) : bytes_(bytes) {}
 
     // The next marker and its segment (after a scan's header, after the scan's
-    // coded data). At End, Cut and Broken the walk stays where it stopped.
+    // coded data). At End, Cut and Broken the walk stays where it stopped: at
+    // Cut, the start of the marker that is cut.
     Step Next(SxJpegSegment* segment);
 
     // Skips bytes after where the walk stopped up to the next FF, as libjpeg

@@ -483,18 +483,29 @@ TEST(HostileDamaged, ProgressiveJpegCutBetweenScansOpens) {
     const struct {
         const char* where;
         size_t length;
+        size_t same;  // cut there, it shows the same scans (0: more)
     } cases[] = {
-        {"after the marker's first byte", table + 1},
-        {"in the table's length", table + 3},
-        {"in the table", table + 10},
-        {"just before the table's end", tableEnd - 1},
-        {"at the table's end", tableEnd},
-        {"in the next scan's header", nextScan + 6},
-        {"in the next scan's data", nextScan + 40},
+        {"after the marker's first byte", table + 1, table},
+        {"in the table's length", table + 3, table},
+        {"in the table", table + 10, table},
+        {"just before the table's end", tableEnd - 1, table},
+        {"at the table's end", tableEnd, 0},
+        {"in the next scan's header", nextScan + 6, nextScan},
+        {"in the next scan's data", nextScan + 40, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         ExpectOpensDamaged(jpeg.substr(0, c.length));
+        if (c.same == 0) continue;
+        // The scans read before the cut segment are shown (a cut that dropped
+        // them once showed a blank picture).
+        SxPictureError error = SxPictureError::None;
+        const auto shown = Decode(jpeg.substr(0, c.length), &error);
+        const auto before = Decode(jpeg.substr(0, c.same), &error);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(Words(*shown), Words(*before));
+        EXPECT_NE(Words(*shown), std::vector<SxColorWord>(Words(*shown).size(), Words(*shown)[0]));
     }
 }
 
