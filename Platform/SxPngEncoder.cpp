@@ -86,19 +86,26 @@ public:
     }
 
 private:
-    // A row's pixels to bytes red, green, blue, alpha.
+    // A row's pixels to bytes red, green, blue, alpha: each pixel's four bytes
+    // read as one little-endian word and taken apart by shifts (a loop the
+    // compiler makes vector code of), the shifts fixed by the layout.
     void ToRgba(int y, uint8_t* out) const {
-        const uint8_t* row = rows_.Row(y);
-        const int w = rows_.width;
-        // Where red, green, blue and alpha stand in a pixel's four bytes.
-        const bool bgra = rows_.layout == SxPixelLayout::Bgra;
-        const int r = bgra ? 2 : 1, g = bgra ? 1 : 2, b = bgra ? 0 : 3, a = bgra ? 3 : 0;
+        if (rows_.layout == SxPixelLayout::Bgra) {
+            Unpack<16, 8, 0, 24>(rows_.Row(y), rows_.width, out);
+        } else {
+            Unpack<8, 16, 24, 0>(rows_.Row(y), rows_.width, out);
+        }
+    }
+
+    template <int R, int G, int B, int A>
+    static void Unpack(const uint8_t* row, int w, uint8_t* out) {
         for (int x = 0; x < w; ++x) {
             const uint8_t* p = row + int64_t(x) * 4;
-            out[4 * x] = p[r];
-            out[4 * x + 1] = p[g];
-            out[4 * x + 2] = p[b];
-            out[4 * x + 3] = p[a];
+            const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            out[4 * x] = uint8_t(word >> R);
+            out[4 * x + 1] = uint8_t(word >> G);
+            out[4 * x + 2] = uint8_t(word >> B);
+            out[4 * x + 3] = uint8_t(word >> A);
         }
     }
 
