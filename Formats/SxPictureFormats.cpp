@@ -26,10 +26,18 @@ SxOpened<Image> Failed(SxPictureError code) {
     return {nullptr, SxPictureStatus(code == SxPictureError::None ? SxPictureError::NotAPicture : code)};
 }
 
+// A failure with the status a decoder gave (its message made once), or
+// NotAPicture for none.
+template <typename Image>
+SxOpened<Image> Failed(SxStatus<SxPictureError> status) {
+    if (status.code == SxPictureError::None) return Failed<Image>(SxPictureError::NotAPicture);
+    return {nullptr, std::move(status)};
+}
+
 // Pixels from a decoder of this folder as an image of their own.
 template <typename Image, typename Pixel>
 SxOpened<Image> Adopt(SxDecodedPixels<Pixel> decoded) {
-    if (!decoded.pixels) return Failed<Image>(decoded.status.code);
+    if (!decoded.pixels) return Failed<Image>(std::move(decoded.status));
     std::unique_ptr<Image> image(new (std::nothrow) Image());
     if (!image) return Failed<Image>(SxPictureError::TooLarge);
     image->AdoptBuffer(decoded.pixels.release(), decoded.width, decoded.height);
@@ -38,7 +46,7 @@ SxOpened<Image> Adopt(SxDecodedPixels<Pixel> decoded) {
 
 // Colour pixels reduced to grey levels in a buffer of their own.
 SxOpenedGreyPicture Reduced(SxDecodedPixels<SxRgbaBytes> decoded) {
-    if (!decoded.pixels) return Failed<SxImageAlphaByte>(decoded.status.code);
+    if (!decoded.pixels) return Failed<SxImageAlphaByte>(std::move(decoded.status));
     SxDecodedPixels<SxAlphaByte> grey;
     try {
         grey.pixels.reset(SxAllocPixels<SxAlphaByte>(decoded.width, decoded.height));
@@ -77,8 +85,10 @@ SxOpenedGreyPicture JpegGrey(std::string_view bytes) { return Adopt<SxImageAlpha
 
 constexpr size_t kFormats = 8;
 
-// The table, in the order the signatures are tried.
-const std::array<SxPictureFormatEntry, kFormats> kTable = {{
+// The table, by format (Unknown first, holding nothing); the signatures are
+// tried in this order.
+constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
+    {},  // Unknown
     {SxPictureFormat::Jpeg, "jpeg", SxIsJpeg, [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
      SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey},
     {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
@@ -96,18 +106,31 @@ const std::array<SxPictureFormatEntry, kFormats> kTable = {{
      SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>},
     {SxPictureFormat::Psd, "psd", [](std::string_view b) { return StartsWith(b, "8BPS"sv); }, nullptr, nullptr, nullptr,
      Colour<PremultipliedPsd>, Grey<PremultipliedPsd>},
-    {},  // Unknown
 }};
+
+constexpr bool InFormatOrder() {
+    for (size_t i = 0; i < kFormats; ++i) {
+        if (kTable[i].format != SxPictureFormat(i)) return false;
+    }
+    return true;
+}
+static_assert(InFormatOrder(), "the table holds each format at its own place");
 
 // The readers registered for formats without their own, by format.
 std::array<std::atomic<SxColourReader>, kFormats> gColour{};
 std::array<std::atomic<SxGreyReader>, kFormats> gGrey{};
 
 size_t Index(SxPictureFormat format) {
-    for (size_t i = 0; i < kFormats; ++i) {
-        if (kTable[i].format == format) return i;
+    const size_t i = size_t(format);
+    return i < kFormats ? i : 0;
+}
+
+// The entry whose signature the bytes start with; 0 (Unknown) for none.
+size_t IndexOf(std::string_view bytes) {
+    for (size_t i = 1; i < kFormats; ++i) {
+        if (kTable[i].startsLike(bytes)) return i;
     }
-    return kFormats - 1;
+    return 0;
 }
 
 // A decoder's image with its reason: a failure is never None, a picture is
@@ -115,19 +138,16 @@ size_t Index(SxPictureFormat format) {
 template <typename Image>
 SxOpened<Image> Settled(SxOpened<Image> opened) {
     const SxPictureError reason = opened.status.code;
-    if (!opened.image) return Failed<Image>(reason);
-    opened.status = SxPictureStatus(reason == SxPictureError::Damaged ? reason : SxPictureError::None);
+    if (!opened.image) return Failed<Image>(std::move(opened.status));
+    if (reason != SxPictureError::Damaged && reason != SxPictureError::None) {
+        opened.status = SxPictureStatus(SxPictureError::None);
+    }
     return opened;
 }
 
 }  // namespace
 
-SxPictureFormat SxPictureFormatOf(std::string_view bytes) {
-    for (const SxPictureFormatEntry& entry : kTable) {
-        if (entry.startsLike && entry.startsLike(bytes)) return entry.format;
-    }
-    return SxPictureFormat::Unknown;
-}
+SxPictureFormat SxPictureFormatOf(std::string_view bytes) { return kTable[IndexOf(bytes)].format; }
 
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format) { return kTable[Index(format)]; }
 
@@ -138,14 +158,14 @@ void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxG
 }
 
 SxOpenedPicture SxDecodePictureRgba(std::string_view bytes) {
-    const size_t i = Index(SxPictureFormatOf(bytes));
+    const size_t i = IndexOf(bytes);
     const SxColourReader decode = kTable[i].decode ? kTable[i].decode : gColour[i].load();
     if (!decode) return Failed<SxImageRgbaBytes>(SxPictureError::NotAPicture);
     return Settled(decode(bytes));
 }
 
 SxOpenedGreyPicture SxDecodePictureGrey(std::string_view bytes) {
-    const size_t i = Index(SxPictureFormatOf(bytes));
+    const size_t i = IndexOf(bytes);
     const SxGreyReader decode = kTable[i].decodeGrey ? kTable[i].decodeGrey : gGrey[i].load();
     if (!decode) return Failed<SxImageAlphaByte>(SxPictureError::NotAPicture);
     return Settled(decode(bytes));
@@ -157,7 +177,7 @@ SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format
 }
 
 SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize) {
-    const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(SxPictureFormatOf(head));
+    const SxPictureFormatEntry& entry = kTable[IndexOf(head)];
     if (entry.format == SxPictureFormat::Unknown) return SxPictureError::NotAPicture;
     if (head.size() >= fileSize) return SxPictureBudgetOf(head, entry.format).error;
     return entry.headBudget ? entry.headBudget(head, fileSize) : SxPictureError::None;
