@@ -253,11 +253,11 @@ bool DecodeRows(std::string_view bytes, const BmpHeader& h, SxRgbaBytes* pixels)
     return true;
 }
 
-// Run-length data (RLE8, RLE4) onto a transparent picture. True when it ends
-// with its end-of-picture code. Pixels that fall outside the picture are
-// dropped: writers code a row's padding too.
+// Run-length data (RLE8, RLE4) onto a transparent picture (`pixels` come
+// cleared from SxAllocPixels). True when it ends with its end-of-picture
+// code. Pixels that fall outside the picture are dropped: writers code a
+// row's padding too.
 bool DecodeRuns(std::string_view bytes, const BmpHeader& h, SxRgbaBytes* pixels) {
-    std::fill(pixels, pixels + size_t(h.width) * size_t(h.height), SxRgbaBytes(0, 0, 0, 0));
     SxRgbaBytes colours[256];
     ReadPalette(bytes, h, colours);
     const unsigned char* b = Bytes(bytes);

@@ -76,22 +76,44 @@ SxOpenedPicture Develop(LibRaw& raw) {
 
 }  // namespace
 
-SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes) {
+namespace {
+
+// libraw's flip: bit 2 swaps rows and columns, then bit 1 reads the rows from
+// the bottom and bit 0 the columns from the right, which are the recorded
+// orientations in this order.
+SxOrientation FlipOrientation(int flip) {
+    constexpr SxOrientation kOfFlip[8] = {
+        SxOrientation::Upright,    SxOrientation::MirroredLeftRight, SxOrientation::MirroredTopBottom,
+        SxOrientation::Rotated180, SxOrientation::Transposed,        SxOrientation::Rotated270,
+        SxOrientation::Rotated90,  SxOrientation::Transversed,
+    };
+    return flip >= 0 && flip < 8 ? kOfFlip[flip] : SxOrientation::Upright;
+}
+
+}  // namespace
+
+SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes) {
     try {
-        if (bytes.empty()) return Failed(SxPictureError::NotAPicture);
+        if (bytes.empty()) return {Failed(SxPictureError::NotAPicture)};
         auto raw = std::make_unique<LibRaw>();
         const int opened = raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size());
-        if (opened != LIBRAW_SUCCESS) return Failed(LibrawError(opened));
-        return Develop(*raw);
+        if (opened != LIBRAW_SUCCESS) return {Failed(LibrawError(opened))};
+        // Read before development, which puts the flip asked for in its place.
+        const SxOrientation stored = FlipOrientation(raw->imgdata.sizes.flip);
+        SxCameraRawPicture developed{Develop(*raw)};
+        if (developed.picture.image) developed.stored = stored;
+        return developed;
     } catch (const std::bad_alloc&) {
         // An allocation of ours or of libraw's that was thrown past it.
-        return Failed(SxPictureError::TooLarge);
+        return {Failed(SxPictureError::TooLarge)};
     } catch (...) {
         // libraw reports its own failures by status; anything else thrown
         // past it still must not reach the caller.
-        return Failed(SxPictureError::NotAPicture);
+        return {Failed(SxPictureError::NotAPicture)};
     }
 }
+
+SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes) { return SxDevelopCameraRaw(bytes).picture; }
 
 SxOrientation SxCameraRawOrientation(std::string_view bytes) {
     try {
@@ -99,16 +121,7 @@ SxOrientation SxCameraRawOrientation(std::string_view bytes) {
         if (bytes.empty() || raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) {
             return SxOrientation::Upright;
         }
-        // libraw's flip: bit 2 swaps rows and columns, then bit 1 reads the
-        // rows from the bottom and bit 0 the columns from the right, which are
-        // the recorded orientations in this order.
-        constexpr SxOrientation kOfFlip[8] = {
-            SxOrientation::Upright,    SxOrientation::MirroredLeftRight, SxOrientation::MirroredTopBottom,
-            SxOrientation::Rotated180, SxOrientation::Transposed,        SxOrientation::Rotated270,
-            SxOrientation::Rotated90,  SxOrientation::Transversed,
-        };
-        const int flip = raw->imgdata.sizes.flip;
-        return flip >= 0 && flip < 8 ? kOfFlip[flip] : SxOrientation::Upright;
+        return FlipOrientation(raw->imgdata.sizes.flip);
     } catch (...) {
         return SxOrientation::Upright;
     }

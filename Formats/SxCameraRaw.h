@@ -15,6 +15,15 @@
 // many pixels or when their memory cannot be had.
 SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes);
 
+// The same development with the orientation libraw reads for the stored
+// pixels (SxCameraRawOrientation's), from one reading of the file: what a
+// photo's open turns upright by. Upright without a picture.
+struct SxCameraRawPicture {
+    SxOpenedPicture picture;
+    SxOrientation stored = SxOrientation::Upright;
+};
+SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes);
+
 // The orientation libraw reads for the raw file's pixels (its flip, from the
 // file's orientation tag or the camera's own notes); Upright when libraw
 // refuses the bytes or gives no known flip.

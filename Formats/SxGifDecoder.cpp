@@ -30,7 +30,9 @@ struct GifFrame {
 SxPictureError ParseGif(std::string_view bytes, GifFrame* f) {
     const unsigned char* b = Bytes(bytes);
     const size_t n = bytes.size();
-    if (n < 13) return SxPictureError::NotAPicture;
+    // A file that ends before its first frame's data is a GIF cut short.
+    constexpr SxPictureError kCut = SxPictureError::Truncated;
+    if (n < 13) return kCut;
     f->screenWidth = LittleEndian16(b + 6);
     f->screenHeight = LittleEndian16(b + 8);
     size_t at = 13;
@@ -38,7 +40,7 @@ SxPictureError ParseGif(std::string_view bytes, GifFrame* f) {
     int globalSize = 0;
     if (b[10] & 0x80) {
         globalSize = 2 << (b[10] & 7);
-        if (size_t(globalSize) * 3 > n - at) return SxPictureError::NotAPicture;
+        if (size_t(globalSize) * 3 > n - at) return kCut;
         global = b + at;
         at += size_t(globalSize) * 3;
     }
@@ -50,18 +52,18 @@ SxPictureError ParseGif(std::string_view bytes, GifFrame* f) {
     while (at < n) {
         const unsigned char kind = b[at++];
         if (kind == 0x21) {  // an extension: a label, then sub-blocks
-            if (at >= n) break;
+            if (at >= n) return kCut;
             const unsigned char label = b[at++];
             for (bool first = true;; first = false) {
-                if (at >= n) return SxPictureError::NotAPicture;
+                if (at >= n) return kCut;
                 const size_t length = b[at++];
                 if (length == 0) break;
-                if (length > n - at) return SxPictureError::NotAPicture;
+                if (length > n - at) return kCut;
                 if (label == 0xF9 && first && length >= 4) f->transparent = (b[at] & 1) ? b[at + 3] : -1;
                 at += length;
             }
         } else if (kind == 0x2C) {  // the first frame
-            if (n - at < 10) return SxPictureError::NotAPicture;
+            if (n - at < 10) return kCut;
             f->left = LittleEndian16(b + at);
             f->top = LittleEndian16(b + at + 2);
             f->width = LittleEndian16(b + at + 4);
@@ -73,11 +75,11 @@ SxPictureError ParseGif(std::string_view bytes, GifFrame* f) {
             f->paletteSize = globalSize;
             if (flags & 0x80) {
                 f->paletteSize = 2 << (flags & 7);
-                if (size_t(f->paletteSize) * 3 > n - at) return SxPictureError::NotAPicture;
+                if (size_t(f->paletteSize) * 3 > n - at) return kCut;
                 f->palette = b + at;
                 at += size_t(f->paletteSize) * 3;
             }
-            if (at >= n) return SxPictureError::NotAPicture;
+            if (at >= n) return kCut;
             f->minCodeSize = b[at++];
             if (f->minCodeSize < 1 || f->minCodeSize > 11) return SxPictureError::NotAPicture;
             f->start = at;
@@ -99,10 +101,10 @@ SxPictureError ParseGif(std::string_view bytes, GifFrame* f) {
             if (f->transparent >= 0) f->fill = SxRgbaBytes(0, 0, 0, 0);
             return SxPictureError::None;
         } else {
-            break;  // the end, or a block no GIF has, before any frame
+            return SxPictureError::NotAPicture;  // the end, or a block no GIF has, before any frame
         }
     }
-    return SxPictureError::NotAPicture;
+    return kCut;
 }
 
 SxPictureBudget FrameBudget(std::string_view bytes, GifFrame* frame) {

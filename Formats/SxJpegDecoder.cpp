@@ -9,11 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "Formats/SxJpegSegments.h"
 #include "Image/Core/SxReadyPixels.h"
 
 using SxDecode::AcceptableSize;
-using SxDecode::BigEndian16;
-using SxDecode::Bytes;
 using SxDecode::CanHold;
 using SxDecode::SizeError;
 
@@ -75,16 +74,46 @@ SxPictureError JpegBudgetOf(const jpeg_decompress_struct& cinfo, size_t fileSize
     return CanHold(fileSize, blocks, blocksPerByte) ? SxPictureError::None : SxPictureError::Truncated;
 }
 
-SxPictureError WholeJpegBudget(std::string_view bytes) {
+// How a JPEG's header (its segments up to its first scan's header) lies in
+// the bytes: whole (*end after the scan's header), cut short, or broken
+// (data that is no marker runs to the end of the bytes, or the picture ends
+// before a scan). Bytes between segments that are no marker are skipped up to
+// the next marker, as libjpeg skips them.
+enum class JpegHeader { Whole, Cut, Broken };
+
+JpegHeader JpegHeaderOf(std::string_view bytes, size_t* end) {
+    SxJpegWalker walk(bytes);
+    SxJpegSegment segment;
+    for (;;) {
+        switch (walk.Next(&segment)) {
+            case SxJpegWalker::Step::Segment:
+                if (segment.code == 0xD9) return JpegHeader::Broken;
+                if (segment.code == 0xDA) {
+                    *end = walk.position();
+                    return JpegHeader::Whole;
+                }
+                break;
+            case SxJpegWalker::Step::End:
+            case SxJpegWalker::Step::Cut:
+                return JpegHeader::Cut;
+            case SxJpegWalker::Step::Broken:
+                if (!walk.SkipToMarker()) return JpegHeader::Broken;
+                break;
+        }
+    }
+}
+
+// The budget of the header read with libjpeg, against the whole file's size.
+SxPictureError HeaderBudget(std::string_view header, uint64_t fileSize) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    StartJpeg(&cinfo, &errors, bytes);
+    StartJpeg(&cinfo, &errors, header);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return SxPictureError::NotAPicture;
     }
     jpeg_read_header(&cinfo, TRUE);
-    const SxPictureError budget = JpegBudgetOf(cinfo, bytes.size());
+    const SxPictureError budget = JpegBudgetOf(cinfo, fileSize);
     jpeg_destroy_decompress(&cinfo);
     return budget;
 }
@@ -98,54 +127,55 @@ SxPictureError WholeJpegBudget(std::string_view bytes) {
 // that do not follow the marker layout are handed over whole, for libjpeg to
 // judge.
 size_t JpegReadableLength(std::string_view bytes) {
-    const unsigned char* b = Bytes(bytes);
-    const size_t size = bytes.size();
+    SxJpegWalker walk(bytes);
+    SxJpegSegment segment;
     bool scanBegun = false;
-    size_t at = 2;  // after the start-of-image marker
-    while (at < size) {
-        if (b[at] != 0xFF) return size;
-        const size_t marker = at;
-        while (at < size && b[at] == 0xFF) ++at;  // fill bytes
-        if (at == size) return scanBegun ? marker : size;
-        const unsigned char code = b[at++];
-        if (code == 0xD9 || code == 0x00) return size;  // the end of the image, or no marker
-        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // markers without a segment
-        if (size - at < 2) return scanBegun ? marker : size;
-        const size_t length = BigEndian16(b + at);
-        if (length < 2) return size;
-        if (size - at < length) return scanBegun ? marker : size;
-        at += length;
-        if (code != 0xDA) continue;
-        // A scan's coded data runs up to the next marker other than a stuffed
-        // zero or a restart marker.
-        scanBegun = true;
-        for (;;) {
-            const void* found = std::memchr(b + at, 0xFF, size - at);
-            if (!found) return size;
-            at = size_t(static_cast<const unsigned char*>(found) - b);
-            size_t next = at + 1;
-            while (next < size && b[next] == 0xFF) ++next;
-            if (next == size) return size;
-            if (b[next] != 0x00 && (b[next] < 0xD0 || b[next] > 0xD7)) break;
-            at = next + 1;
+    for (;;) {
+        switch (walk.Next(&segment)) {
+            case SxJpegWalker::Step::Segment:
+                if (segment.code == 0xD9) return bytes.size();
+                scanBegun = scanBegun || segment.code == 0xDA;
+                break;
+            case SxJpegWalker::Step::Cut:
+                return scanBegun ? walk.position() : bytes.size();  // the cut marker's start
+            case SxJpegWalker::Step::End:
+            case SxJpegWalker::Step::Broken:
+                return bytes.size();
         }
     }
-    return size;
+}
+
+// A row of CMYK samples (YCCK comes out of libjpeg as CMYK) as opaque
+// alpha-first pixels, in place. Adobe's files (those with its APP14 marker,
+// which every CMYK writer of note adds) store each ink inverted, 255 for none;
+// others store the ink itself. Each channel is its ink's remainder times
+// black's, rounded: red = (255 - cyan) x (255 - black) / 255.
+void CmykToPixels(unsigned char* row, size_t count, bool inverted) {
+    const unsigned flip = inverted ? 0 : 255;
+    for (size_t x = 0; x < count; ++x) {
+        unsigned char* p = row + x * 4;
+        const unsigned c = p[0] ^ flip, m = p[1] ^ flip, y = p[2] ^ flip, k = p[3] ^ flip;
+        p[0] = 255;
+        p[1] = uint8_t((c * k + 127) / 255);
+        p[2] = uint8_t((m * k + 127) / 255);
+        p[3] = uint8_t((y * k + 127) / 255);
+    }
 }
 
 // Decodes into a new buffer from SxAllocPixels: `grey` false gives SxRgbaBytes
 // (opaque), true one grey byte per pixel. NotAPicture when the bytes are
-// refused, *otherSpace for colour spaces left to other readers (CMYK, YCCK), Damaged with the
-// pixels when data was missing or broken. Nothing with a destructor lives in
-// this function, as libjpeg leaves its errors by longjmp.
-SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width, int* height, bool* otherSpace) {
+// refused, Truncated when they end inside the header, Damaged with the pixels
+// when data was missing or broken. Nothing with a destructor lives in this
+// function, as libjpeg leaves its errors by longjmp.
+SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width, int* height) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
     SxRgbaBytes* volatile colourBuffer = nullptr;
     SxAlphaByte* volatile greyBuffer = nullptr;
     unsigned char* volatile row = nullptr;
     SxPagesAhead* volatile ahead = nullptr;
-    *otherSpace = false;
+    size_t headerEnd = 0;
+    if (JpegHeaderOf(bytes, &headerEnd) == JpegHeader::Cut) return SxPictureError::Truncated;
     bytes = bytes.substr(0, JpegReadableLength(bytes));
     StartJpeg(&cinfo, &errors, bytes);
     if (setjmp(errors.jump)) {
@@ -160,19 +190,21 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
     }
     jpeg_read_header(&cinfo, TRUE);
     const J_COLOR_SPACE space = cinfo.jpeg_color_space;
-    if (space != JCS_YCbCr && space != JCS_GRAYSCALE && space != JCS_RGB) {
+    const bool inks = space == JCS_CMYK || space == JCS_YCCK;
+    if (space != JCS_YCbCr && space != JCS_GRAYSCALE && space != JCS_RGB && !inks) {
         jpeg_destroy_decompress(&cinfo);
-        *otherSpace = true;
-        return SxPictureError::None;
+        return SxPictureError::NotAPicture;
     }
     if (const SxPictureError budget = JpegBudgetOf(cinfo, bytes.size()); budget != SxPictureError::None) {
         jpeg_destroy_decompress(&cinfo);
         return budget;
     }
-    // Grey pictures are read as grey; colour ones as alpha-first pixels, and
-    // for a grey result reduced like every other colour picture.
+    // Grey pictures are read as grey; colour ones as alpha-first pixels
+    // (inks as CMYK, turned into them row by row), and for a grey result
+    // reduced like every other colour picture.
     const bool direct = !grey || space == JCS_GRAYSCALE;
-    cinfo.out_color_space = grey && space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_ARGB;
+    cinfo.out_color_space = grey && space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_ARGB;
+    const bool inverted = cinfo.saw_Adobe_marker;
     jpeg_start_decompress(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     const size_t components = size_t(cinfo.output_components);
@@ -206,6 +238,7 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
         JSAMPROW target = direct ? buffer + y * stride : row;
         if (ahead) ahead->Reached((y + 1) * stride);
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
+        if (inks) CmykToPixels(target, size_t(w), inverted);
         if (!direct) {
             const auto* pixels = reinterpret_cast<const SxRgbaBytes*>(row);
             unsigned char* greyRow = buffer + y * stride;
@@ -231,9 +264,7 @@ template <typename Pixel>
 SxDecodedPixels<Pixel> Decode(std::string_view bytes, bool grey) {
     void* pixels = nullptr;
     int w = 0, h = 0;
-    bool otherSpace = false;
-    const SxPictureError outcome = DecodeJpeg(bytes, grey, &pixels, &w, &h, &otherSpace);
-    if (otherSpace) return {};
+    const SxPictureError outcome = DecodeJpeg(bytes, grey, &pixels, &w, &h);
     if (!pixels) return SxDecode::Failed<Pixel>(outcome);
     return SxDecode::Decoded(SxPixelBuffer<Pixel>(static_cast<Pixel*>(pixels)), w, h, outcome);
 }
@@ -242,7 +273,17 @@ SxDecodedPixels<Pixel> Decode(std::string_view bytes, bool grey) {
 
 bool SxIsJpeg(std::string_view bytes) { return SxDecode::StartsWith(bytes, std::string_view("\xFF\xD8\xFF", 3)); }
 
-SxPictureError SxJpegBudget(std::string_view bytes) { return WholeJpegBudget(bytes); }
+SxPictureError SxJpegBudget(std::string_view bytes) { return SxJpegHeadBudget(bytes, bytes.size()); }
+
+SxPictureError SxJpegHeadBudget(std::string_view head, uint64_t fileSize) {
+    size_t end = 0;
+    switch (JpegHeaderOf(head, &end)) {
+        case JpegHeader::Whole: return HeaderBudget(head.substr(0, end), fileSize);
+        case JpegHeader::Cut: return head.size() >= fileSize ? SxPictureError::Truncated : SxPictureError::None;
+        case JpegHeader::Broken: break;
+    }
+    return SxPictureError::NotAPicture;
+}
 
 SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes) { return Decode<SxRgbaBytes>(bytes, false); }
 

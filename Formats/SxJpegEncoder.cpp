@@ -86,7 +86,7 @@ void FinishOutput(j_compress_ptr cinfo) {
 // libjpeg leaves its errors by longjmp to here; the buffer and the sink
 // belong to the caller. Returns -1 after success, libjpeg's message code
 // after a failure, with its text in `text`.
-int Encode(const SxJpegRows& rows, const SxJpegSettings& settings, Destination* destination,
+int Encode(const SxPixelRowSource& rows, const SxJpegSettings& settings, Destination* destination,
            char (&text)[JMSG_LENGTH_MAX]) {
     jpeg_compress_struct cinfo{};
     JpegErrors errors{};
@@ -104,7 +104,7 @@ int Encode(const SxJpegRows& rows, const SxJpegSettings& settings, Destination* 
     cinfo.image_width = JDIMENSION(rows.width);
     cinfo.image_height = JDIMENSION(rows.height);
     cinfo.input_components = 4;
-    cinfo.in_color_space = rows.layout == SxJpegLayout::Argb ? JCS_EXT_ARGB : JCS_EXT_BGRA;
+    cinfo.in_color_space = rows.layout == SxPixelLayout::Argb ? JCS_EXT_ARGB : JCS_EXT_BGRA;
     jpeg_set_defaults(&cinfo);  // YCbCr, JFIF, baseline, standard Huffman tables
     cinfo.density_unit = settings.density.unit;
     cinfo.X_density = settings.density.x;
@@ -122,7 +122,7 @@ int Encode(const SxJpegRows& rows, const SxJpegSettings& settings, Destination* 
         const int count = std::min(kBatchRows, rows.height - y0);
         for (int i = 0; i < count; ++i) {
             // libjpeg reads input rows only; its row type is not const.
-            batch[i] = const_cast<JSAMPROW>(rows.first + size_t(y0 + i) * rows.stride);
+            batch[i] = const_cast<JSAMPROW>(rows.Row(y0 + i));
         }
         jpeg_write_scanlines(&cinfo, batch, JDIMENSION(count));
     }
@@ -133,7 +133,7 @@ int Encode(const SxJpegRows& rows, const SxJpegSettings& settings, Destination* 
 
 }  // namespace
 
-SxJpegStatus SxEncodeJpeg(const SxJpegRows& rows, const SxJpegSettings& settings, SxPlatform::ByteSink& sink) {
+SxJpegStatus SxEncodeJpeg(const SxPixelRowSource& rows, const SxJpegSettings& settings, SxPlatform::ByteSink& sink) {
     if (!rows.first || rows.width <= 0 || rows.height <= 0) {
         return SxJpegStatus::Make(SxJpegError::NoPicture, "there is no picture to write");
     }

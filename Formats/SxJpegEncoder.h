@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Formats/SxPixelRows.h"
 #include "Foundation/SxByteSink.h"
 #include "Foundation/SxStatus.h"
 
@@ -29,21 +30,6 @@
 // them by a few), and a 4:2:0 file at 95 or 100 is larger than a 4:4:4 one
 // at 90 and further from the picture; below, 4:2:0 is as Qt wrote it.
 inline constexpr int kSxJpegFullChromaQuality = 90;
-
-// How the bytes of a row hold a pixel (4 bytes each; alpha is not read).
-enum class SxJpegLayout {
-    Argb,  // alpha, red, green, blue: the library's pixels
-    Bgra,  // blue, green, red, alpha: 32-bit words 0xAARRGGBB on a little-endian host
-};
-
-// The rows of a picture: `height` rows of `width` pixels, `stride` bytes apart.
-struct SxJpegRows {
-    const uint8_t* first = nullptr;
-    size_t stride = 0;
-    int width = 0;
-    int height = 0;
-    SxJpegLayout layout = SxJpegLayout::Argb;
-};
 
 // The JFIF density: unit 0 (an aspect ratio only), 1 (dots per inch) or 2
 // (dots per centimetre).
@@ -71,7 +57,7 @@ using SxJpegStatus = SxStatus<SxJpegError>;
 
 // Encodes the rows and appends the whole file to `sink`. On a failure the
 // sink may hold the start of the file; the caller drops it.
-SxJpegStatus SxEncodeJpeg(const SxJpegRows& rows, const SxJpegSettings& settings, SxPlatform::ByteSink& sink);
+SxJpegStatus SxEncodeJpeg(const SxPixelRowSource& rows, const SxJpegSettings& settings, SxPlatform::ByteSink& sink);
 
 // Whether a quality (as SxEncodeJpeg takes it) keeps the chroma at full resolution.
 inline bool SxJpegFullChroma(int quality) { return quality >= kSxJpegFullChromaQuality; }

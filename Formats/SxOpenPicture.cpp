@@ -10,6 +10,7 @@
 
 #include "Formats/SxCameraRaw.h"
 #include "Formats/SxPhotoOrientation.h"
+#include "Formats/SxPictureFormats.h"
 #include "Image/Core/SxOrient.h"
 #include "Foundation/SxFiles.h"
 
@@ -59,27 +60,45 @@ SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view by
 // which holds the stored and the turned picture at once.
 template <typename Decode>
 SxOpenedPicture OpenPhoto(const std::string& path, SxPlatform::FileBytes bytes, Decode decode) {
-    const bool raw = SxIsCameraRawPath(path);
     SxOpenedPicture opened;
-    if (raw) {
-        opened = SxDecodeCameraRaw(bytes);
+    SxOrientation stored = SxOrientation::Upright;
+    if (SxIsCameraRawPath(path)) {
+        SxCameraRawPicture developed = SxDevelopCameraRaw(bytes);
+        opened = std::move(developed.picture);
+        stored = developed.stored;
     } else {
         const SxPictureDecoder* decoder = SxGetPictureDecoder();
         if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
         opened = DecodeBytes<SxImageRgbaBytes>(*decoder, bytes, decode);
+        if (opened.image) stored = SxPictureOrientation(bytes);
     }
     if (!opened.image) return opened;
-    const SxOrientation stored = raw ? SxCameraRawOrientation(bytes) : SxPictureOrientation(bytes);
     bytes = SxPlatform::FileBytes();
     SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
     return opened;
+}
+
+// The look at a file's first bytes before the rest is read: camera raw files
+// (NEF and CR2 are TIFF structures) by their signature, everything else by
+// the installed decoder, a resource picture also as its scrambled form.
+SxPictureError CheckHead(std::string_view head, uint64_t fileSize, bool raw, Source source) {
+    if (raw) return SxPictureFormatOf(head) == SxPictureFormat::Tiff ? SxPictureError::None : SxPictureError::NotAPicture;
+    const SxPictureDecoder* decoder = SxGetPictureDecoder();
+    if (!decoder) return SxPictureError::None;  // refused as such after the read
+    const SxPictureError reason = decoder->CheckHead(head, fileSize);
+    if (reason == SxPictureError::None || source != Source::Resource) return reason;
+    std::string plain(head);
+    SxUnscrambleBytes(plain);
+    return decoder->CheckHead(plain, fileSize) == SxPictureError::None ? SxPictureError::None : reason;
 }
 
 template <typename Image, typename Decode>
 SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode) {
     const std::string path = source == Source::Resource ? SxFindPicture(pathOrName) : std::string(pathOrName);
     if (path.empty()) return Failed<Image>(SxPictureError::NotFound);
-    SxPictureBytes read = SxReadPictureFile(path);
+    SxPictureBytes read = SxReadPictureFile(path, [&path, source](std::string_view head, uint64_t fileSize) {
+        return CheckHead(head, fileSize, source == Source::File && SxIsCameraRawPath(path), source);
+    });
     if (!read.status.ok()) {
         SxPictureError reason = read.status.code;
         if (reason == SxPictureError::Unreadable && !SxPlatform::FileExists(path)) reason = SxPictureError::NotFound;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Formats/SxDecodeSupport.h"
+#include "Formats/SxJpegSegments.h"
 #include "Formats/SxPictureFormats.h"
 
 using SxDecode::BigEndian16;
@@ -32,34 +33,21 @@ SxOrientation ExifOrientation(std::string_view exif) {
 }
 
 // The segments of a JPEG up to its first scan: the first APP1 that holds EXIF.
-SxOrientation JpegOrientation(std::string_view bytes) {
-    const unsigned char* b = Bytes(bytes);
-    const size_t size = bytes.size();
-    size_t pos = 2;  // after the start of the picture
-    while (pos + 2 <= size) {
-        if (b[pos] != 0xFF) break;
-        const unsigned char marker = b[pos + 1];
-        if (marker == 0xFF) {  // fill byte before a marker
-            ++pos;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) break;  // the scan or the end: no EXIF before it
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a segment
-            pos += 2;
-            continue;
-        }
-        if (pos + 4 > size) break;
-        const size_t length = BigEndian16(b + pos + 2);  // counts its own two bytes
-        if (length < 2 || length > size - pos - 2) break;
-        const std::string_view segment = bytes.substr(pos + 4, length - 2);
-        if (marker == 0xE1 && StartsWith(segment, kExifName)) return ExifOrientation(segment);
-        pos += 2 + length;
+}  // namespace
+
+SxOrientation SxJpegOrientation(std::string_view bytes) {
+    SxJpegWalker walk(bytes);
+    SxJpegSegment segment;
+    while (walk.Next(&segment) == SxJpegWalker::Step::Segment) {
+        if (segment.code == 0xDA || segment.code == 0xD9) break;  // the scan or the end: no EXIF before it
+        const std::string_view contents = segment.Contents(bytes);
+        if (segment.code == 0xE1 && StartsWith(contents, kExifName)) return ExifOrientation(contents);
     }
     return SxOrientation::Upright;
 }
 
 // The chunks of a PNG up to its end: the eXIf chunk, whole.
-SxOrientation PngOrientation(std::string_view bytes) {
+SxOrientation SxPngOrientation(std::string_view bytes) {
     const unsigned char* b = Bytes(bytes);
     const size_t size = bytes.size();
     size_t pos = 8;  // after the signature
@@ -75,7 +63,7 @@ SxOrientation PngOrientation(std::string_view bytes) {
 }
 
 // The chunks of an extended WebP (its first chunk VP8X): the EXIF chunk, whole.
-SxOrientation WebpOrientation(std::string_view bytes) {
+SxOrientation SxWebpOrientation(std::string_view bytes) {
     const unsigned char* b = Bytes(bytes);
     const size_t size = bytes.size();
     if (size < 20 || bytes.substr(12, 4) != "VP8X"sv) return SxOrientation::Upright;
@@ -89,7 +77,6 @@ SxOrientation WebpOrientation(std::string_view bytes) {
     return SxOrientation::Upright;
 }
 
-}  // namespace
 
 SxOrientation SxTiffOrientation(std::string_view tiff) {
     const bool little = StartsWith(tiff, "II*\0"sv);
@@ -121,15 +108,6 @@ SxOrientation SxTiffOrientation(std::string_view tiff) {
 }
 
 SxOrientation SxPictureOrientation(std::string_view bytes) {
-    switch (SxPictureFormatOf(bytes)) {
-        case SxPictureFormat::Jpeg: return JpegOrientation(bytes);
-        case SxPictureFormat::Png: return PngOrientation(bytes);
-        case SxPictureFormat::Tiff: return SxTiffOrientation(bytes);
-        case SxPictureFormat::Webp: return WebpOrientation(bytes);
-        case SxPictureFormat::Gif:
-        case SxPictureFormat::Bmp:
-        case SxPictureFormat::Psd:
-        case SxPictureFormat::Unknown: break;
-    }
-    return SxOrientation::Upright;
+    const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(SxPictureFormatOf(bytes));
+    return entry.orientation ? entry.orientation(bytes) : SxOrientation::Upright;
 }

@@ -11,8 +11,17 @@
 #include "Image/Core/SxOrient.h"
 
 // The orientation recorded by a picture file's bytes (the format known by its
-// signature); Upright when it records none, or none that can be read.
+// signature, read by its entry of Formats/SxPictureFormats.h); Upright when it
+// records none, or none that can be read.
 SxOrientation SxPictureOrientation(std::string_view bytes);
+
+// The orientation a JPEG's EXIF segment (the first APP1 that holds EXIF,
+// before the first scan) records.
+SxOrientation SxJpegOrientation(std::string_view bytes);
+// The orientation a PNG's eXIf chunk records.
+SxOrientation SxPngOrientation(std::string_view bytes);
+// The orientation the EXIF chunk of an extended (VP8X) WebP records.
+SxOrientation SxWebpOrientation(std::string_view bytes);
 
 // The Orientation tag of the first directory of a TIFF structure ("II*\0" or
 // "MM\0*" and what follows, as EXIF data holds it); Upright when there is

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <optional>
 
+#include "Formats/SxPictureFormats.h"
 #include "Foundation/SxFiles.h"
 
 namespace {
@@ -16,10 +17,22 @@ std::atomic<const SxPictureDecoder*> gDecoder{nullptr};
 
 }  // namespace
 
-SxPictureBytes SxReadPictureFile(const std::string& path) {
-    SxPlatform::FileBytesRead file = SxPlatform::ReadFileBytes(path);
+SxPictureError SxPictureDecoder::CheckHead(std::string_view, uint64_t) const { return SxPictureError::None; }
+
+SxPictureBytes SxReadPictureFile(const std::string& path, const SxPictureHeadCheck& check) {
+    SxPictureError refused = SxPictureError::None;
+    SxPlatform::FileHeadCheck look;
+    if (check) {
+        look = [&check, &refused](std::string_view head, uint64_t size) {
+            refused = check(head, size);
+            return refused == SxPictureError::None;
+        };
+    }
+    SxPlatform::FileBytesRead file =
+        SxPlatform::ReadFileBytes(path, SxPlatform::kMaxReadFileBytes, kSxPictureHeadBytes, look);
     if (file.status.ok()) return {std::move(file.bytes), SxStatus<SxPictureError>::Ok()};
     const SxPlatform::FileError reason = file.status.code;
+    if (reason == SxPlatform::FileError::Refused) return {SxPlatform::FileBytes(), SxPictureStatus(refused)};
     return {SxPlatform::FileBytes(), SxPictureStatus(reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
                                            : reason == SxPlatform::FileError::NotFound ? SxPictureError::NotFound
                                            : reason == SxPlatform::FileError::TooLarge ? SxPictureError::TooLarge

@@ -7,6 +7,7 @@
 // picture file is opened with SxOpenPicture (Formats/SxOpenPicture.h).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ public:
     // Decodes an encoded picture into grey levels: each pixel's grey value
     // with its premultiplied colour laid over black.
     virtual SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const = 0;
+    // Whether a file of `fileSize` bytes that begins with `head` (up to
+    // kSxPictureHeadBytes of Formats/SxPictureFormats.h) is worth reading
+    // whole: None, or the reason to refuse it before the rest is read. Every
+    // file is read by default.
+    virtual SxPictureError CheckHead(std::string_view head, uint64_t fileSize) const;
 };
 
 // Installs the process-wide decoder (not owned; it must outlive its use).
@@ -96,9 +102,15 @@ struct SxPictureBytes {
     SxStatus<SxPictureError> status;
 };
 
+// Where a picture file's first bytes are looked at before the rest is read:
+// None to read on, or the reason the file is refused.
+using SxPictureHeadCheck = std::function<SxPictureError(std::string_view head, uint64_t fileSize)>;
+
 // The bytes of a picture file, read as a regular file only (without waiting on
 // a pipe or a device); none with NotFound, NotAFile, TooLarge or Unreadable.
-SxPictureBytes SxReadPictureFile(const std::string& path);
+// With `check`, its first bytes are looked at first, and a file it refuses is
+// read no further (none, with the check's reason).
+SxPictureBytes SxReadPictureFile(const std::string& path, const SxPictureHeadCheck& check = {});
 
 // Finds, reads and decodes a picture; when the decoder rejects the bytes they
 // are unscrambled and decoded again. A new image, or null with the reason.

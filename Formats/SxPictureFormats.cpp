@@ -1,35 +1,184 @@
 #include "Formats/SxPictureFormats.h"
 
+#include <array>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <type_traits>
+
 #include "Formats/SxBmpDecoder.h"
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
+#include "Formats/SxPhotoOrientation.h"
+#include "Formats/SxPixelRows.h"
 #include "Formats/SxPngFormat.h"
+#include "Formats/SxPsdDecoder.h"
 #include "Formats/SxTiffFormat.h"
 #include "Formats/SxWebpDecoder.h"
 
-SxPictureFormat SxPictureFormatOf(std::string_view bytes) {
-    using namespace std::string_view_literals;
-    using SxDecode::StartsWith;
-    if (StartsWith(bytes, "\xFF\xD8\xFF"sv)) return SxPictureFormat::Jpeg;
-    if (StartsWith(bytes, "\x89PNG\r\n\x1A\n"sv)) return SxPictureFormat::Png;
-    if (StartsWith(bytes, "II*\0"sv) || StartsWith(bytes, "MM\0*"sv)) return SxPictureFormat::Tiff;
-    if (StartsWith(bytes, "GIF87a"sv) || StartsWith(bytes, "GIF89a"sv)) return SxPictureFormat::Gif;
-    if (StartsWith(bytes, "BM"sv)) return SxPictureFormat::Bmp;
-    if (bytes.size() >= 12 && StartsWith(bytes, "RIFF"sv) && bytes.substr(8, 4) == "WEBP"sv) return SxPictureFormat::Webp;
-    if (StartsWith(bytes, "8BPS"sv)) return SxPictureFormat::Psd;
-    return SxPictureFormat::Unknown;
+namespace {
+
+using namespace std::string_view_literals;
+using SxDecode::StartsWith;
+
+template <typename Image>
+SxOpened<Image> Failed(SxPictureError code) {
+    return {nullptr, SxPictureStatus(code == SxPictureError::None ? SxPictureError::NotAPicture : code)};
+}
+
+// A failure with the status a decoder gave (its message made once), or
+// NotAPicture for none.
+template <typename Image>
+SxOpened<Image> Failed(SxStatus<SxPictureError> status) {
+    if (status.code == SxPictureError::None) return Failed<Image>(SxPictureError::NotAPicture);
+    return {nullptr, std::move(status)};
+}
+
+// Pixels from a decoder of this folder as an image of their own.
+template <typename Image, typename Pixel>
+SxOpened<Image> Adopt(SxDecodedPixels<Pixel> decoded) {
+    if (!decoded.pixels) return Failed<Image>(std::move(decoded.status));
+    std::unique_ptr<Image> image(new (std::nothrow) Image());
+    if (!image) return Failed<Image>(SxPictureError::TooLarge);
+    image->AdoptBuffer(decoded.pixels.release(), decoded.width, decoded.height);
+    return {std::move(image), std::move(decoded.status)};
+}
+
+// Colour pixels reduced to grey levels in a buffer of their own.
+SxOpenedGreyPicture Reduced(SxDecodedPixels<SxRgbaBytes> decoded) {
+    if (!decoded.pixels) return Failed<SxImageAlphaByte>(std::move(decoded.status));
+    SxDecodedPixels<SxAlphaByte> grey;
+    try {
+        grey.pixels.reset(SxAllocPixels<SxAlphaByte>(decoded.width, decoded.height));
+    } catch (const std::bad_alloc&) {
+        return Failed<SxImageAlphaByte>(SxPictureError::TooLarge);
+    }
+    const SxRgbaBytes* pixels = decoded.pixels.get();
+    SxAlphaByte* levels = grey.pixels.get();
+    const size_t count = size_t(decoded.width) * size_t(decoded.height);
+    for (size_t i = 0; i < count; ++i) levels[i] = SxGreyLevel(pixels[i]);
+    grey.width = decoded.width;
+    grey.height = decoded.height;
+    grey.status = std::move(decoded.status);
+    return Adopt<SxImageAlphaByte>(std::move(grey));
+}
+
+// A decoder of this folder as the table's colour and grey readers.
+template <SxDecodedPixels<SxRgbaBytes> (*Decode)(std::string_view)>
+SxOpenedPicture Colour(std::string_view bytes) {
+    return Adopt<SxImageRgbaBytes>(Decode(bytes));
+}
+template <SxDecodedPixels<SxRgbaBytes> (*Decode)(std::string_view)>
+SxOpenedGreyPicture Grey(std::string_view bytes) {
+    return Reduced(Decode(bytes));
+}
+
+// PSD's decoder gives straight alpha; the table's readers premultiplied.
+SxDecodedPixels<SxRgbaBytes> PremultipliedPsd(std::string_view bytes) {
+    if (bytes.size() > size_t(INT32_MAX)) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    SxDecodedPixels<SxRgbaBytes> psd = SxDecodePsd(bytes);
+    if (psd.pixels) SxPremultiplyRow(psd.pixels.get(), size_t(psd.width) * size_t(psd.height));
+    return psd;
+}
+
+SxOpenedGreyPicture JpegGrey(std::string_view bytes) { return Adopt<SxImageAlphaByte>(SxDecodeJpegGrey(bytes)); }
+
+constexpr size_t kFormats = 8;
+
+// The table, by format (Unknown first, holding nothing); the signatures are
+// tried in this order.
+constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
+    {},  // Unknown
+    {SxPictureFormat::Jpeg, "jpeg", SxIsJpeg, [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
+     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey},
+    {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
+     [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation, nullptr,
+     nullptr},
+    {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
+     SxTiffBudget, nullptr, SxTiffOrientation, nullptr, nullptr},
+    {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },
+     SxGifBudget, nullptr, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>},
+    {SxPictureFormat::Bmp, "bmp", [](std::string_view b) { return StartsWith(b, "BM"sv); },
+     [](std::string_view b) { return SxPictureBudget{SxBmpBudget(b)}; }, nullptr, nullptr, Colour<SxDecodeBmp>,
+     Grey<SxDecodeBmp>},
+    {SxPictureFormat::Webp, "webp",
+     [](std::string_view b) { return b.size() >= 12 && StartsWith(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv; },
+     SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>},
+    {SxPictureFormat::Psd, "psd", [](std::string_view b) { return StartsWith(b, "8BPS"sv); }, nullptr, nullptr, nullptr,
+     Colour<PremultipliedPsd>, Grey<PremultipliedPsd>},
+}};
+
+constexpr bool InFormatOrder() {
+    for (size_t i = 0; i < kFormats; ++i) {
+        if (kTable[i].format != SxPictureFormat(i)) return false;
+    }
+    return true;
+}
+static_assert(InFormatOrder(), "the table holds each format at its own place");
+
+// The readers registered for formats without their own, by format.
+std::array<std::atomic<SxColourReader>, kFormats> gColour{};
+std::array<std::atomic<SxGreyReader>, kFormats> gGrey{};
+
+size_t Index(SxPictureFormat format) {
+    const size_t i = size_t(format);
+    return i < kFormats ? i : 0;
+}
+
+// The entry whose signature the bytes start with; 0 (Unknown) for none.
+size_t IndexOf(std::string_view bytes) {
+    for (size_t i = 1; i < kFormats; ++i) {
+        if (kTable[i].startsLike(bytes)) return i;
+    }
+    return 0;
+}
+
+// A decoder's image with its reason: a failure is never None, a picture is
+// None or Damaged.
+template <typename Image>
+SxOpened<Image> Settled(SxOpened<Image> opened) {
+    const SxPictureError reason = opened.status.code;
+    if (!opened.image) return Failed<Image>(std::move(opened.status));
+    if (reason != SxPictureError::Damaged && reason != SxPictureError::None) {
+        opened.status = SxPictureStatus(SxPictureError::None);
+    }
+    return opened;
+}
+
+}  // namespace
+
+SxPictureFormat SxPictureFormatOf(std::string_view bytes) { return kTable[IndexOf(bytes)].format; }
+
+const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format) { return kTable[Index(format)]; }
+
+void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxGreyReader grey) {
+    const size_t i = Index(format);
+    gColour[i].store(colour);
+    gGrey[i].store(grey);
+}
+
+SxOpenedPicture SxDecodePictureRgba(std::string_view bytes) {
+    const size_t i = IndexOf(bytes);
+    const SxColourReader decode = kTable[i].decode ? kTable[i].decode : gColour[i].load();
+    if (!decode) return Failed<SxImageRgbaBytes>(SxPictureError::NotAPicture);
+    return Settled(decode(bytes));
+}
+
+SxOpenedGreyPicture SxDecodePictureGrey(std::string_view bytes) {
+    const size_t i = IndexOf(bytes);
+    const SxGreyReader decode = kTable[i].decodeGrey ? kTable[i].decodeGrey : gGrey[i].load();
+    if (!decode) return Failed<SxImageAlphaByte>(SxPictureError::NotAPicture);
+    return Settled(decode(bytes));
 }
 
 SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format) {
-    switch (format) {
-        case SxPictureFormat::Bmp: return {SxBmpBudget(bytes)};
-        case SxPictureFormat::Png: return SxPngBudget(bytes);
-        case SxPictureFormat::Jpeg: return {SxJpegBudget(bytes)};
-        case SxPictureFormat::Tiff: return SxTiffBudget(bytes);
-        case SxPictureFormat::Gif: return SxGifBudget(bytes);
-        case SxPictureFormat::Webp: return SxWebpBudget(bytes);
-        case SxPictureFormat::Psd:
-        case SxPictureFormat::Unknown: break;
-    }
-    return {};
+    const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(format);
+    return entry.budget ? entry.budget(bytes) : SxPictureBudget{};
+}
+
+SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize) {
+    const SxPictureFormatEntry& entry = kTable[IndexOf(head)];
+    if (entry.format == SxPictureFormat::Unknown) return SxPictureError::NotAPicture;
+    if (head.size() >= fileSize) return SxPictureBudgetOf(head, entry.format).error;
+    return entry.headBudget ? entry.headBudget(head, fileSize) : SxPictureError::None;
 }

@@ -1,16 +1,75 @@
 #pragma once
-// The picture formats known by their signature, and the memory budget of each
-// checked before a reader allocates anything.
+// The picture formats, in one table: each format's signature, the memory
+// budget checked before a reader allocates anything (of the whole file and of
+// its first bytes), the orientation its files record and its decoders. The
+// open of a picture file, the orientation reader and the installed decoder
+// all go through this table; a format whose pixels a platform reader decodes
+// (Qt's, for PNG and TIFF) has that reader registered into its entry
+// (SxRegisterPictureReaders). A new format is one entry of the table.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
+#include "Image/Core/SxOrient.h"
 
 enum class SxPictureFormat { Unknown, Jpeg, Png, Tiff, Gif, Bmp, Webp, Psd };
 
-// The format the bytes start like; Unknown for none read here or by Qt.
+// A format's decoders: a picture's premultiplied colour pixels, and its grey
+// levels (each pixel's colour laid over black). Null with the reason on
+// failure (never None then); a damaged picture comes with Damaged.
+using SxColourReader = SxOpenedPicture (*)(std::string_view bytes);
+using SxGreyReader = SxOpenedGreyPicture (*)(std::string_view bytes);
+
+// One format: what the program knows of it.
+struct SxPictureFormatEntry {
+    SxPictureFormat format = SxPictureFormat::Unknown;
+    const char* name = "";  // its name in lower case, as Qt's readers name it ("jpeg")
+    // Whether the bytes start like a file of this format.
+    bool (*startsLike)(std::string_view bytes) = nullptr;
+    // Its budget (SxPictureBudget); null when its decoder checks its own.
+    SxPictureBudget (*budget)(std::string_view bytes) = nullptr;
+    // The budget of its header from a file's first bytes against the file's
+    // size (None when the header runs on past them); null when only the
+    // signature is looked at before the whole file is read.
+    SxPictureError (*headBudget)(std::string_view head, uint64_t fileSize) = nullptr;
+    // The orientation its files record; null when they record none.
+    SxOrientation (*orientation)(std::string_view bytes) = nullptr;
+    // Its decoders in this folder; null when a platform reader is registered
+    // for it.
+    SxColourReader decode = nullptr;
+    SxGreyReader decodeGrey = nullptr;
+};
+
+// The format the bytes start like; Unknown for none in the table.
 SxPictureFormat SxPictureFormatOf(std::string_view bytes);
 
-// The budget of a picture in its format (none for PSD, whose decoder checks
-// its own, and for Unknown).
+// A format's entry (Unknown's holds no functions).
+const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format);
+
+// Registers a platform's readers for a format whose entry has no decoder of
+// its own (Qt's for PNG and TIFF), before pictures are read.
+void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxGreyReader grey);
+
+// Decodes by the table: the format the bytes start like, through its own
+// decoder or the one registered for it; NotAPicture for bytes of no format
+// with a decoder.
+SxOpenedPicture SxDecodePictureRgba(std::string_view bytes);
+SxOpenedGreyPicture SxDecodePictureGrey(std::string_view bytes);
+
+// The budget of a picture in its format (none for a format whose decoder
+// checks its own, and for Unknown).
 SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format);
+
+// How much of a picture file is looked at before the rest is read: every
+// header fits unless its metadata is unusually large.
+constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
+
+// Whether a file of `fileSize` bytes that begins with `head` (its first
+// kSxPictureHeadBytes, or all of a shorter file) is worth reading whole:
+// None, or the reason to refuse it at once. NotAPicture for bytes of no
+// format known here; the budget of the format's header against the file's
+// size where the table has one (JPEG, PNG); the whole budget of any format
+// when the head is the file.
+SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize);

@@ -1,11 +1,30 @@
 #pragma once
-// Rows of decoded 32-bit pixels turned into the library's pixels: byte order,
-// alpha and grey levels.
+// Rows of 32-bit pixels: the rows a writer reads where they lie (the one row
+// source of the JPEG and PNG encoders), and rows of decoded pixels turned into
+// the library's pixels (byte order, alpha and grey levels).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "Image/Core/SxTypes.h"
+
+// How the bytes of a row hold a pixel (4 bytes each).
+enum class SxPixelLayout {
+    Argb,  // alpha, red, green, blue: the library's pixels
+    Bgra,  // blue, green, red, alpha: 32-bit words 0xAARRGGBB on a little-endian host
+};
+
+// The rows of a picture where they lie: `height` rows of `width` pixels,
+// `stride` bytes apart. What alpha means is the reader's to say (the JPEG
+// encoder leaves it out, the PNG encoder takes it as straight).
+struct SxPixelRowSource {
+    const uint8_t* first = nullptr;
+    size_t stride = 0;
+    int width = 0;
+    int height = 0;
+    SxPixelLayout layout = SxPixelLayout::Argb;
+    const uint8_t* Row(int y) const { return first + size_t(y) * stride; }
+};
 
 // Reverses the byte order of `pixelCount` 32-bit pixels. Source and
 // destination may be the same buffer.

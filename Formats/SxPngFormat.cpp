@@ -1,5 +1,6 @@
 #include "Formats/SxPngFormat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -35,17 +36,28 @@ bool EndsBeforeItsEnd(std::string_view bytes) {
 
 // PNG: the filtered rows (a filter byte and the packed samples each) pass
 // through deflate. The size is the header chunk's, which comes first.
-SxPictureBudget SxPngBudget(std::string_view bytes) {
-    // A file that ends inside its header holds no picture at all.
-    const unsigned char* b = Bytes(bytes);
-    if (bytes.size() < kHeaderEnd || BigEndian32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) {
-        return {SxPictureError::NotAPicture};
+SxPictureBudget SxPngHeadBudget(std::string_view head, uint64_t fileSize) {
+    const unsigned char* b = Bytes(head);
+    if (head.size() < kHeaderEnd) {
+        // A file that ends inside its header chunk: cut short when what it
+        // holds begins like one, else no picture.
+        const std::string_view start("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+        const size_t compared = std::min(head.size(), start.size());
+        return {head.substr(0, compared) == start.substr(0, compared) ? SxPictureError::Truncated
+                                                                      : SxPictureError::NotAPicture};
     }
+    if (BigEndian32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return {SxPictureError::NotAPicture};
     const uint64_t width = BigEndian32(b + 16), height = BigEndian32(b + 20);
     if (!AcceptableSize(int64_t(width), int64_t(height))) return {SizeError(int64_t(width), int64_t(height))};
     const uint64_t depth = b[24];
     const uint64_t channels = b[25] == 2 ? 3 : b[25] == 4 ? 2 : b[25] == 6 ? 4 : 1;
     const uint64_t rows = height * (1 + (width * channels * depth + 7) / 8);
-    if (!CanHold(bytes.size(), rows, kDeflateMaxRatio)) return {SxPictureError::Truncated};
+    if (!CanHold(fileSize, rows, kDeflateMaxRatio)) return {SxPictureError::Truncated};
+    return {};
+}
+
+SxPictureBudget SxPngBudget(std::string_view bytes) {
+    const SxPictureBudget head = SxPngHeadBudget(bytes, bytes.size());
+    if (head.error != SxPictureError::None) return head;
     return {SxPictureError::None, EndsBeforeItsEnd(bytes)};
 }

@@ -38,14 +38,18 @@ void QuietTiffMessage(const char*, const char*, va_list) {}
 SxPictureBudget SxTiffBudget(std::string_view bytes) {
     const unsigned char* b = Bytes(bytes);
     const uint64_t size = bytes.size();
-    if (size < 8) return {SxPictureError::NotAPicture};
+    // A directory, or values of it, past the end of the file: a TIFF cut short
+    // (most writers put the directory after the pixels).
+    constexpr SxPictureBudget kCut = {SxPictureError::Truncated};
+    if (size < 8) return kCut;
     const bool little = b[0] == 'I';
     const auto read16 = [&](uint64_t at) { return little ? LittleEndian16(b + at) : BigEndian16(b + at); };
     const auto read32 = [&](uint64_t at) { return little ? LittleEndian32(b + at) : BigEndian32(b + at); };
     const uint64_t directory = read32(4);
-    if (directory > size - 2) return {SxPictureError::NotAPicture};
+    if (directory < 8) return {SxPictureError::NotAPicture};  // inside the header
+    if (directory > size - 2) return kCut;
     const uint64_t entries = read16(directory);
-    if (directory + 2 + entries * 12 > size) return {SxPictureError::NotAPicture};
+    if (directory + 2 + entries * 12 > size) return kCut;
     uint64_t width = 0, height = 0, bits = 1, samples = 1, compression = 1, planar = 1;
     // The entries of the chunks' offsets and byte counts (strips or tiles).
     uint64_t offsetsAt = 0, offsetsCount = 0, offsetsType = 0, countsAt = 0, countsCount = 0, countsType = 0;
@@ -56,7 +60,7 @@ SxPictureBudget SxTiffBudget(std::string_view bytes) {
         if (unit == 0 || count == 0) continue;
         // Values of four bytes or less stand in the entry, longer ones elsewhere.
         const uint64_t values = uint64_t(count) * unit <= 4 ? at + 8 : read32(at + 8);
-        if (values > size || uint64_t(count) * unit > size - values) return {SxPictureError::NotAPicture};
+        if (values > size || uint64_t(count) * unit > size - values) return kCut;
         const uint64_t first = unit == 2 ? read16(values) : read32(values);
         switch (tag) {
             case 256: width = first; break;

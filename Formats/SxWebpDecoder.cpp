@@ -159,7 +159,7 @@ SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
     } catch (const std::bad_alloc&) {
         return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
     }
-    std::memset(static_cast<void*>(buffer.get()), 0, size_t(w) * size_t(h) * 4);
+    // The canvas around the frame stays as SxAllocPixels gives it: transparent.
     SxRgbaBytes* origin = buffer.get() + size_t(first.top) * size_t(w) + size_t(first.left);
     const IncrementalRows decoded =
         DecodeRowsInto(Bytes(bytes) + first.start, first.size, reinterpret_cast<uint8_t*>(origin), w * 4,

@@ -369,6 +369,8 @@ const char* FileErrorMessage(FileError error) {
             return "The file is too large.";
         case FileError::Unreadable:
             return "The file cannot be read.";
+        case FileError::Refused:
+            return "The file is not of the kind expected.";
     }
     return "The file cannot be read.";
 }
@@ -437,12 +439,24 @@ struct FileBytesAccess {
     static constexpr size_t kMappedFrom = size_t(4) << 20;
 };
 
-FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes) {
+FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes, size_t headBytes, const FileHeadCheck& look) {
     const auto fail = [](FileError reason) { return FileBytesRead{FileBytes(), FileFailure(reason)}; };
     FileError error = FileError::None;
     size_t size = 0;
     FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, &error, &size)};
     if (f.fd < 0) return fail(error);
+    if (look) {
+        std::string head;
+        try {
+            head.resize(std::min(size, headBytes));
+        } catch (const std::bad_alloc&) {
+            return fail(FileError::TooLarge);
+        }
+        const std::optional<size_t> done = ReadUpTo(f.fd, head.data(), head.size());
+        if (!done) return fail(FileError::Unreadable);
+        head.resize(*done);
+        if (!look(head, size)) return fail(FileError::Refused);
+    }
     FileBytesRead read;
     try {
         FileBytesAccess::Allocate(&read.bytes, size);

@@ -42,6 +42,7 @@ enum class FileError {
     NotRegular,  // a folder, a pipe, a device or a socket (or a link where links are refused)
     TooLarge,    // larger than the caller's limit
     Unreadable,  // no permission, or the read failed
+    Refused,     // the caller's look at its first bytes refused it
 };
 // A short sentence for the user ("This is not a regular file.").
 const char* FileErrorMessage(FileError error);
@@ -96,8 +97,16 @@ struct FileBytesRead {
     SxStatus<FileError> status;
 };
 
-// ReadFile into FileBytes, with the same checks and failures.
-FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes);
+// A look at a file's first bytes before the rest is read: `head` holds up to
+// the bytes asked for (all of a shorter file), `size` the whole file's size.
+// False refuses the file.
+using FileHeadCheck = std::function<bool(std::string_view head, uint64_t size)>;
+
+// ReadFile into FileBytes, with the same checks and failures. With `look`,
+// the first `headBytes` are read and shown to it before anything else is
+// read or allocated; when it refuses them the read ends with Refused.
+FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes = kMaxReadFileBytes, size_t headBytes = 0,
+                            const FileHeadCheck& look = {});
 
 class FileReader;
 // What FileReader::Open gives: the reader, or null with the reason.

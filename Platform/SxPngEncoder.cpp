@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Image/Core/SxParallel.h"
+#include "Platform/SxQtImage.h"
 
 namespace {
 
@@ -59,12 +60,12 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
     return pb <= pc ? b : c;
 }
 
-// Filters rows of a Format_ARGB32 picture as PNG RGBA rows: each output row
-// is its filter type and the filtered bytes, the filter the one of least sum
-// of absolute (signed) values, the first of equal sums.
+// Filters rows of straight-alpha pixels as PNG RGBA rows: each output row is
+// its filter type and the filtered bytes, the filter the one of least sum of
+// absolute (signed) values, the first of equal sums.
 class RowFilter {
 public:
-    RowFilter(const QImage& image) : image_(image), rowBytes_(int64_t(image.width()) * 4) {
+    RowFilter(const SxPixelRowSource& rows) : rows_(rows), rowBytes_(int64_t(rows.width) * 4) {
         prev_.resize(size_t(rowBytes_));
         cur_.resize(size_t(rowBytes_));
         trial_.resize(size_t(rowBytes_) * 5);
@@ -85,17 +86,26 @@ public:
     }
 
 private:
-    // Words 0xAARRGGBB to bytes red, green, blue, alpha.
+    // A row's pixels to bytes red, green, blue, alpha: each pixel's four bytes
+    // read as one little-endian word and taken apart by shifts (a loop the
+    // compiler makes vector code of), the shifts fixed by the layout.
     void ToRgba(int y, uint8_t* out) const {
-        const uint8_t* row = image_.constScanLine(y);
-        const int w = image_.width();
+        if (rows_.layout == SxPixelLayout::Bgra) {
+            Unpack<16, 8, 0, 24>(rows_.Row(y), rows_.width, out);
+        } else {
+            Unpack<8, 16, 24, 0>(rows_.Row(y), rows_.width, out);
+        }
+    }
+
+    template <int R, int G, int B, int A>
+    static void Unpack(const uint8_t* row, int w, uint8_t* out) {
         for (int x = 0; x < w; ++x) {
-            uint32_t word;
-            std::memcpy(&word, row + int64_t(x) * 4, 4);
-            out[4 * x] = uint8_t(word >> 16);
-            out[4 * x + 1] = uint8_t(word >> 8);
-            out[4 * x + 2] = uint8_t(word);
-            out[4 * x + 3] = uint8_t(word >> 24);
+            const uint8_t* p = row + int64_t(x) * 4;
+            const uint32_t word = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            out[4 * x] = uint8_t(word >> R);
+            out[4 * x + 1] = uint8_t(word >> G);
+            out[4 * x + 2] = uint8_t(word >> B);
+            out[4 * x + 3] = uint8_t(word >> A);
         }
     }
 
@@ -135,7 +145,7 @@ private:
         std::memcpy(out + 1, best == 0 ? x : trial_.data() + (best - 1) * n, size_t(n));
     }
 
-    const QImage& image_;
+    const SxPixelRowSource& rows_;
     const int64_t rowBytes_;
     std::vector<uint8_t> prev_, cur_, trial_;
 };
@@ -201,9 +211,17 @@ SxPngEncoding SxEncodePng(const QImage& image, int level) {
         return Fail(SxWriteError::NoPicture, "there is no picture to write");
     }
     if (image.format() != QImage::Format_ARGB32) return Fail("the picture type is not known");
-    if (image.width() > kMaxWidth) return Fail("the picture is too wide");
+    return SxEncodePng(SxQImageRows(image), {image.dotsPerMeterX(), image.dotsPerMeterY()}, level);
+}
+
+SxPngEncoding SxEncodePng(const SxPixelRowSource& rows, SxPngDensity density, int level) {
+    if (!rows.first || rows.width <= 0 || rows.height <= 0) {
+        return Fail(SxWriteError::NoPicture, "there is no picture to write");
+    }
+    if (rows.stride < size_t(rows.width) * 4) return Fail("the picture type is not known");
+    if (rows.width > kMaxWidth) return Fail("the picture is too wide");
     level = std::clamp(level, 0, 9);
-    const int width = image.width(), height = image.height();
+    const int width = rows.width, height = rows.height;
     const int64_t filteredRow = int64_t(width) * 4 + 1;
     const int bandRows = int(std::clamp<int64_t>(kBandBytes / filteredRow, 1, height));
     const int bandCount = (height + bandRows - 1) / bandRows;
@@ -219,7 +237,7 @@ SxPngEncoding SxEncodePng(const QImage& image, int level) {
             const int p0 = std::max(0, y0 - primeRows);
             // The priming rows, then the band's own, filtered in one go.
             std::unique_ptr<uint8_t[]> filtered(new uint8_t[size_t(int64_t(y1 - p0) * filteredRow)]);
-            RowFilter(image).Rows(p0, y1, filtered.get());
+            RowFilter(rows).Rows(p0, y1, filtered.get());
             const uint8_t* own = filtered.get() + int64_t(y0 - p0) * filteredRow;
             const size_t ownBytes = size_t(int64_t(y1 - y0) * filteredRow);
             const size_t primeBytes = size_t(std::min<int64_t>(kWindowBytes, int64_t(y0 - p0) * filteredRow));
@@ -268,10 +286,10 @@ SxPngEncoding SxEncodePng(const QImage& image, int level) {
         std::vector<uint8_t> start(kSignature, kSignature + sizeof kSignature);
         const std::vector<uint8_t> ihdr = SmallChunk("IHDR", header);
         start.insert(start.end(), ihdr.begin(), ihdr.end());
-        if (image.dotsPerMeterX() > 0 || image.dotsPerMeterY() > 0) {
+        if (density.x > 0 || density.y > 0) {
             std::vector<uint8_t> phys(9);
-            PutU32(phys.data(), uint32_t(std::max(0, image.dotsPerMeterX())));
-            PutU32(phys.data() + 4, uint32_t(std::max(0, image.dotsPerMeterY())));
+            PutU32(phys.data(), uint32_t(std::max(0, density.x)));
+            PutU32(phys.data() + 4, uint32_t(std::max(0, density.y)));
             phys[8] = 1;  // per metre
             const std::vector<uint8_t> chunk = SmallChunk("pHYs", phys);
             start.insert(start.end(), chunk.begin(), chunk.end());

@@ -19,12 +19,19 @@
 #include <memory>
 #include <vector>
 
+#include "Formats/SxPixelRows.h"
 #include "Foundation/SxByteSink.h"
 #include "Platform/SxQtWriters.h"
 
 // The deflate level of the export (zlib's 0..9): 4 makes files about a tenth
 // larger than 6 (Qt's and libpng's default) in a third of the time.
 inline constexpr int kSxPngLevel = 4;
+
+// The resolution stored as a pHYs chunk, in dots per metre (none when both are 0).
+struct SxPngDensity {
+    int x = 0;
+    int y = 0;
+};
 
 class SxEncodedPng;
 
@@ -43,11 +50,15 @@ public:
     size_t Size() const;
 
 private:
-    friend SxPngEncoding SxEncodePng(const QImage&, int);
+    friend SxPngEncoding SxEncodePng(const SxPixelRowSource&, SxPngDensity, int);
     std::vector<std::vector<uint8_t>> pieces_;
 };
 
-// Encodes a Format_ARGB32 picture. Null, with the reason ("the picture is too
-// wide"), for another format, an empty or too wide picture, or too little
-// memory.
+// Encodes rows of straight-alpha pixels, read where they lie (the row source
+// of the JPEG encoder too). Null, with the reason ("the picture is too
+// wide"), for no rows, an empty or too wide picture, or too little memory.
+SxPngEncoding SxEncodePng(const SxPixelRowSource& rows, SxPngDensity density, int level = kSxPngLevel);
+
+// Encodes a Format_ARGB32 picture: its rows, at its resolution. Null, with
+// the reason, for another format as well.
 SxPngEncoding SxEncodePng(const QImage& image, int level = kSxPngLevel);

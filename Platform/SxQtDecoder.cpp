@@ -11,13 +11,9 @@
 #include <new>
 #include <type_traits>
 
-#include "Formats/SxBmpDecoder.h"
-#include "Formats/SxGifDecoder.h"
-#include "Formats/SxJpegDecoder.h"
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPsdDecoder.h"
-#include "Formats/SxWebpDecoder.h"
 #include "Image/Core/SxAlloc.h"
 #include "Platform/SxQtImage.h"
 
@@ -30,19 +26,11 @@ void SetError(SxPictureError* out, SxPictureError error) {
     if (out) *out = error;
 }
 
-// The QImageReader format of a picture format; empty for none Qt reads here.
+// The QImageReader format of a picture format (its name in the table); empty
+// for Unknown and PSD, which Qt does not read here.
 QByteArray QtFormatName(SxPictureFormat format) {
-    switch (format) {
-        case SxPictureFormat::Jpeg: return "jpeg";
-        case SxPictureFormat::Png: return "png";
-        case SxPictureFormat::Tiff: return "tiff";
-        case SxPictureFormat::Gif: return "gif";
-        case SxPictureFormat::Bmp: return "bmp";
-        case SxPictureFormat::Webp: return "webp";
-        case SxPictureFormat::Psd:
-        case SxPictureFormat::Unknown: break;
-    }
-    return {};
+    if (format == SxPictureFormat::Psd) return {};
+    return SxPictureFormatEntryOf(format).name;
 }
 
 // Whether Qt has a reader for the format. PNG and BMP are read by QtGui
@@ -193,113 +181,52 @@ namespace {
 // The pixels of a decoded QImage in our own layout; a conversion that cannot
 // allocate them means the picture is too large.
 template <typename Image>
-Image* FromQImage(const QImage& image, Image* (*convert)(const QImage&), SxPictureError* error) {
-    if (image.isNull()) return nullptr;
-    Image* result = convert(image);
-    if (!result) SetError(error, SxPictureError::TooLarge);
-    return result;
+SxOpened<Image> FromQImage(const QImage& image, Image* (*convert)(const QImage&), SxPictureError reason) {
+    if (image.isNull()) return {nullptr, SxPictureStatus(reason)};
+    std::unique_ptr<Image> result(convert(image));
+    if (!result) return {nullptr, SxPictureStatus(SxPictureError::TooLarge)};
+    return {std::move(result), SxPictureStatus(reason)};
 }
 
-// Takes over a buffer from SxAllocPixels as a new image.
-template <typename Image, typename Pixel>
-Image* Adopt(Pixel* pixels, int w, int h, SxPictureError outcome, SxPictureError* error) {
-    auto* image = new (std::nothrow) Image();
-    if (!image) {
-        SxFreePixels(pixels);
-        SetError(error, SxPictureError::TooLarge);
-        return nullptr;
-    }
-    image->AdoptBuffer(pixels, w, h);
-    SetError(error, outcome);
-    return image;
-}
-
-// Colour pixels from a decoder of this folder as the picture asked for: as
-// they are, or reduced to grey levels in a buffer of their own.
-template <typename Image, typename Pixel>
-Image* FromDecoded(SxDecodedPixels<SxRgbaBytes> decoded, SxPictureError* error) {
-    const SxPictureError outcome = decoded.status.code;
-    if (!decoded.pixels) {
-        SetError(error, outcome);
-        return nullptr;
-    }
-    const int w = decoded.width, h = decoded.height;
-    if constexpr (std::is_same_v<Pixel, SxRgbaBytes>) {
-        return Adopt<Image>(decoded.pixels.release(), w, h, outcome, error);
-    } else {
-        SxAlphaByte* grey = nullptr;
-        try {
-            grey = SxAllocPixels<SxAlphaByte>(w, h);
-        } catch (const std::bad_alloc&) {
-            SetError(error, SxPictureError::TooLarge);
-            return nullptr;
+// Qt's reader as the table's readers of the formats it still decodes: in
+// colour decoded into the image's own buffer where the reader allows it.
+SxOpenedPicture QtColour(std::string_view bytes) {
+    DirectPixels direct;
+    SxPictureError outcome = SxPictureError::None;
+    const QImage image = DecodeBitmap(bytes, &outcome, &direct);
+    if (direct.pixels) {
+        auto* adopted = new (std::nothrow) SxImageRgbaBytes();
+        if (!adopted) {
+            SxFreePixels(direct.pixels);
+            return {nullptr, SxPictureStatus(SxPictureError::TooLarge)};
         }
-        const SxRgbaBytes* pixels = decoded.pixels.get();
-        const size_t count = size_t(w) * size_t(h);
-        for (size_t i = 0; i < count; ++i) grey[i] = SxGreyLevel(pixels[i]);
-        return Adopt<Image>(grey, w, h, outcome, error);
+        adopted->AdoptBuffer(direct.pixels, direct.width, direct.height);
+        return {std::unique_ptr<SxImageRgbaBytes>(adopted), SxPictureStatus(outcome)};
     }
+    return FromQImage(image, &SxImageRgbaBytesFromQImage, outcome);
 }
 
-// JPEG straight through libjpeg into the image's own buffer (grey when asked),
-// GIF, BMP, WebP (the first frame of an animation) and PSD through their
-// decoders; everything else, and any
-// JPEG libjpeg leaves to others, through Qt, in colour decoded into the
-// image's own buffer where the reader allows it.
-template <typename Image, typename Pixel>
-Image* DecodePicture(std::string_view bytes, Image* (*convert)(const QImage&), SxPictureError* error) {
-    const SxPictureFormat format = SxPictureFormatOf(bytes);
-    if (format == SxPictureFormat::Jpeg) {
-        SxDecodedPixels<Pixel> jpeg;
-        if constexpr (std::is_same_v<Pixel, SxRgbaBytes>) {
-            jpeg = SxDecodeJpeg(bytes);
-        } else {
-            jpeg = SxDecodeJpegGrey(bytes);
-        }
-        if (jpeg.pixels) return Adopt<Image>(jpeg.pixels.release(), jpeg.width, jpeg.height, jpeg.status.code, error);
-        if (!jpeg.status.ok()) {
-            SetError(error, jpeg.status.code);
-            return nullptr;
-        }
-    }
-    if (format == SxPictureFormat::Gif) return FromDecoded<Image, Pixel>(SxDecodeGif(bytes), error);
-    if (format == SxPictureFormat::Bmp) return FromDecoded<Image, Pixel>(SxDecodeBmp(bytes), error);
-    if (format == SxPictureFormat::Webp) return FromDecoded<Image, Pixel>(SxDecodeWebp(bytes), error);
-    if (format == SxPictureFormat::Psd && bytes.size() <= size_t(INT32_MAX)) {
-        SxDecodedPixels<SxRgbaBytes> psd = SxDecodePsd(bytes);
-        if (psd.pixels) SxPremultiplyRow(psd.pixels.get(), size_t(psd.width) * size_t(psd.height));
-        return FromDecoded<Image, Pixel>(std::move(psd), error);
-    }
-    if constexpr (std::is_same_v<Pixel, SxRgbaBytes>) {
-        DirectPixels direct;
-        SxPictureError outcome = SxPictureError::None;
-        const QImage image = DecodeBitmap(bytes, &outcome, &direct);
-        if (direct.pixels) return Adopt<Image>(direct.pixels, direct.width, direct.height, outcome, error);
-        SetError(error, outcome);
-        return FromQImage(image, convert, error);
-    }
-    return FromQImage(DecodeBitmap(bytes, error, nullptr), convert, error);
-}
-
-// DecodePicture's image with its reason: a failure is never None, a picture
-// is None or Damaged.
-template <typename Image, typename Pixel>
-SxOpened<Image> Opened(std::string_view bytes, Image* (*convert)(const QImage&)) {
-    SxPictureError reason = SxPictureError::NotAPicture;
-    std::unique_ptr<Image> image(DecodePicture<Image, Pixel>(bytes, convert, &reason));
-    if (image && reason != SxPictureError::Damaged) reason = SxPictureError::None;
-    if (!image && reason == SxPictureError::None) reason = SxPictureError::NotAPicture;
-    return {std::move(image), SxPictureStatus(reason)};
+SxOpenedGreyPicture QtGrey(std::string_view bytes) {
+    SxPictureError outcome = SxPictureError::None;
+    const QImage image = DecodeBitmap(bytes, &outcome, nullptr);
+    return FromQImage(image, &SxImageAlphaByteFromQImage, outcome);
 }
 
 }  // namespace
 
-SxOpenedPicture SxQtPictureDecoder::DecodeRgba(std::string_view bytes) const {
-    return Opened<SxImageRgbaBytes, SxRgbaBytes>(bytes, &SxImageRgbaBytesFromQImage);
+SxOpenedPicture SxQtPictureDecoder::DecodeRgba(std::string_view bytes) const { return SxDecodePictureRgba(bytes); }
+
+SxOpenedGreyPicture SxQtPictureDecoder::DecodeGrey(std::string_view bytes) const { return SxDecodePictureGrey(bytes); }
+
+SxPictureError SxQtPictureDecoder::CheckHead(std::string_view head, uint64_t fileSize) const {
+    return SxCheckPictureHead(head, fileSize);
 }
 
-SxOpenedGreyPicture SxQtPictureDecoder::DecodeGrey(std::string_view bytes) const {
-    return Opened<SxImageAlphaByte, SxAlphaByte>(bytes, &SxImageAlphaByteFromQImage);
+SxQtPictureDecoder::SxQtPictureDecoder() {
+    // Whether Qt has a reader for TIFF is asked at the first TIFF, not here:
+    // the question loads every picture format plugin.
+    SxRegisterPictureReaders(SxPictureFormat::Png, QtColour, QtGrey);
+    SxRegisterPictureReaders(SxPictureFormat::Tiff, QtColour, QtGrey);
 }
 
 void SxInstallQtPictureDecoder() {

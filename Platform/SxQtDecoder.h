@@ -1,10 +1,11 @@
 #pragma once
-// The platform's picture decoder: it routes picture bytes by their signature.
+// The platform's picture decoder: the table of picture formats of Formats/
+// (SxPictureFormats.h) with Qt's reader registered into it.
 //
-// JPEGs in RGB, YCbCr or grey (libjpeg-turbo), GIFs (the first frame on its
-// screen), BMPs, WebPs (libwebp; an animation's first frame on its canvas)
-// and PSDs (the MagickWand) go to the decoders of Formats/, straight into the
-// library's pixels. PNG, TIFF and JPEGs in CMYK or YCCK go to QImageReader
+// JPEGs (libjpeg-turbo), GIFs (the first frame on its screen), BMPs, WebPs
+// (libwebp; an animation's first frame on its canvas) and PSDs (the
+// MagickWand) go to the decoders of Formats/, straight into the library's
+// pixels. PNG and TIFF go to QImageReader
 // (with the allocation limit raised so that large photos load, and no
 // automatic rotation: the stored pixel size is kept). Camera raw files go to libraw (Formats/SxCameraRaw.h),
 // chosen by their extension in SxOpenPicture. Pictures larger than
@@ -49,12 +50,17 @@ SxQtPicture SxQtPictureOf(QImage image, SxPictureError reason);
 // here; BMP and WebP are read by Qt's readers, under the same budgets.
 SxQtPicture SxDecodeQImage(std::string_view bytes);
 
-// The image core's decoder built on the functions above. Install it once at
-// start-up (and in tests) with SxInstallQtPictureDecoder.
+// The image core's decoder: the table of picture formats
+// (Formats/SxPictureFormats.h), into which it registers Qt's reader for PNG
+// and TIFF when it is made. Install it once at start-up (and in tests) with
+// SxInstallQtPictureDecoder.
 class SxQtPictureDecoder : public SxPictureDecoder {
 public:
+    SxQtPictureDecoder();
     SxOpenedPicture DecodeRgba(std::string_view bytes) const override;
     SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override;
+    // SxCheckPictureHead (Formats/SxPictureFormats.h).
+    SxPictureError CheckHead(std::string_view head, uint64_t fileSize) const override;
 };
 
 // Installs a process-wide SxQtPictureDecoder into the image core.

@@ -1,5 +1,7 @@
 #include "Platform/SxQtImage.h"
 
+#include <QSysInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -253,3 +255,13 @@ QImage CreateCGImage(const SxImageAlphaByte& image) {
 QImage CreateNSBitmapImageRep(const SxImageAlphaByte& image) { return CreateCGImage(image); }
 
 QImage CreateNSImage(const SxImageAlphaByte& image) { return CreateCGImage(image); }
+
+SxPixelRowSource SxQImageRows(const QImage& image) {
+    SxPixelRowSource rows;
+    rows.first = image.constBits();
+    rows.stride = size_t(image.bytesPerLine());
+    rows.width = image.width();
+    rows.height = image.height();
+    rows.layout = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? SxPixelLayout::Bgra : SxPixelLayout::Argb;
+    return rows;
+}

@@ -16,6 +16,8 @@
 
 #include <QImage>
 
+#include "Formats/SxPixelRows.h"
+
 #include <cstddef>
 
 #include "Formats/SxPixelRows.h"
@@ -59,6 +61,10 @@ QImage SxMakeGreyImage(const QImage& image);
 // The constructors from a platform bitmap: a new image owning its pixels
 // (premultiplied), owned by the caller; null for a null or too large image.
 SxImageRgbaBytes* SxImageRgbaBytesFromQImage(const QImage& image);
+
+// The rows of a 32-bit QImage where they lie, for the writers: its native
+// words 0xAARRGGBB as the row source reads them.
+SxPixelRowSource SxQImageRows(const QImage& image);
 SxImageAlphaByte* SxImageAlphaByteFromQImage(const QImage& image);
 
 // ---- Export ----

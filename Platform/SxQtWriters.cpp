@@ -67,7 +67,7 @@ int JpegQuality(int quality) { return quality < 0 ? 75 : std::min(quality, 100);
 // Encodes the rows with libjpeg straight into the one atomic writer, so the
 // compressed file never sits whole in memory; a refused write ends the
 // encoding and the system's reason comes back.
-SxWriteStatus WriteJpeg(const SxJpegRows& rows, const SxJpegSettings& settings, const QString& path) {
+SxWriteStatus WriteJpeg(const SxPixelRowSource& rows, const SxJpegSettings& settings, const QString& path) {
     SxJpegStatus encoded;
     const SxPlatform::FileWriteStatus file = SxPlatform::WriteFileAtomically(
         QFile::encodeName(path).toStdString(), [&](SxPlatform::ByteSink& sink) {
@@ -82,19 +82,10 @@ SxWriteStatus WriteJpeg(const SxJpegRows& rows, const SxJpegSettings& settings, 
     }
 }
 
-// The 32-bit words of a QImage as libjpeg reads them.
-constexpr SxJpegLayout kWordLayout =
-    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? SxJpegLayout::Bgra : SxJpegLayout::Argb;
-
 // A picture of 32-bit words goes to libjpeg from its own rows, with the
 // colour bytes Qt's writer takes from them (alpha left out).
 SxWriteStatus WriteJpegImage(const QImage& image, const QString& path, int quality) {
-    SxJpegRows rows;
-    rows.first = image.constBits();
-    rows.stride = size_t(image.bytesPerLine());
-    rows.width = image.width();
-    rows.height = image.height();
-    rows.layout = kWordLayout;
+    const SxPixelRowSource rows = SxQImageRows(image);
     SxJpegSettings settings;
     settings.quality = JpegQuality(quality);
     settings.density = JpegDensity(image.dotsPerMeterX(), image.dotsPerMeterY());
@@ -173,12 +164,12 @@ SxWriteStatus SxSaveImageByExtension(const SxImageRgbaBytes& image, const QStrin
         }
         if (path.isEmpty()) return Fail(SxWriteError::BadName, QStringLiteral("the name is not valid"));
         const QImage probe(1, 1, QImage::Format_ARGB32);
-        SxJpegRows rows;
+        SxPixelRowSource rows;
         rows.first = reinterpret_cast<const uint8_t*>(image.pixels);
         rows.stride = size_t(image.width) * sizeof(SxRgbaBytes);
         rows.width = image.width;
         rows.height = image.height;
-        rows.layout = SxJpegLayout::Argb;
+        rows.layout = SxPixelLayout::Argb;
         SxJpegSettings settings;
         settings.quality = 100;
         settings.density = JpegDensity(probe.dotsPerMeterX(), probe.dotsPerMeterY());

@@ -23,6 +23,7 @@
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxTrace.h"
 #include "Formats/SxPictureFiles.h"
+#include "Formats/SxPictureFormats.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 
@@ -147,7 +148,8 @@ BENCHMARK(BM_LibjpegTurboReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTi
 // Reading a photo's file of 12 MiB into memory, each time in a process of its
 // own, so that the memory read into is fresh as at an open: into a
 // std::string (cleared first, then copied into, as ReadFile does) and into
-// FileBytes (parts read on several threads into huge pages), beside a memcpy
+// FileBytes (parts read on several threads into huge pages; parted 2: after a
+// look at its first bytes, as a picture file is read), beside a memcpy
 // of the same bytes (into memory already in use).
 struct ReadTime {
     double ms = 0.0;
@@ -168,12 +170,17 @@ const std::string& PhotoFile() {
 
 void BM_ReadPhotoFile(benchmark::State& state) {
     const std::string& path = PhotoFile();
-    const bool parted = state.range(0) == 1;
+    const bool parted = state.range(0) >= 1;
     for (auto _ : state) {
-        const ReadTime read = BenchChild::InChild<ReadTime>([&path, parted] {
+        const ReadTime read = BenchChild::InChild<ReadTime>([&path, parted, &state] {
             const int64_t start = SxPlatform::MonotonicNanoseconds();
             size_t bytes = 0;
-            if (parted) {
+            if (state.range(0) == 2) {
+                // As a picture file is read: its first bytes looked at first.
+                const SxPlatform::FileBytesRead r = SxPlatform::ReadFileBytes(
+                    path, SxPlatform::kMaxReadFileBytes, kSxPictureHeadBytes, [](std::string_view, uint64_t) { return true; });
+                bytes = r.bytes.size();
+            } else if (parted) {
                 const SxPlatform::FileBytesRead r = SxPlatform::ReadFileBytes(path);
                 bytes = r.bytes.size();
             } else {
@@ -187,7 +194,7 @@ void BM_ReadPhotoFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * (int64_t(12) << 20));
 }
-BENCHMARK(BM_ReadPhotoFile)->ArgName("parted")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPhotoFile)->ArgName("parted")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyPhotoFile(benchmark::State& state) { RunMemcpyReference(state, size_t(12) << 20); }
 BENCHMARK(BM_MemcpyPhotoFile)->Unit(benchmark::kMillisecond)->UseRealTime();

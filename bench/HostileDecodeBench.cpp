@@ -25,7 +25,9 @@
 
 #include "BenchChild.h"
 #include "BenchImages.h"
+#include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
+#include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "tests/support/BmpFiles.h"
@@ -273,6 +275,41 @@ void BM_FlatLosslessWebpAnimation8192(benchmark::State& state) {
     Decode(state, webp, true);
 }
 BENCHMARK(BM_FlatLosslessWebpAnimation8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Large files opened as a user's files, each a sparse file of 2 GiB - 1
+// bytes (the most a picture file may hold) made with ftruncate: zeros named
+// like a JPEG, and the real photo's JPEG header (its segments up to its first
+// scan) followed by zeros. Both are refused on a look at their first bytes,
+// before the rest is read (they used to be read whole: seconds and 2 GB).
+void OpenLargeFile(benchmark::State& state, const std::string& start) {
+    SxInstallQtPictureDecoder();
+    const std::string path = SxPlatform::TemporaryDirectory() + "/bench-large-" + std::to_string(::getpid()) + ".jpg";
+    if (!SxPlatform::WriteFileAtomically(path, start).ok() ||
+        ::truncate(path.c_str(), off_t(SxPlatform::kMaxReadFileBytes)) != 0) {
+        state.SkipWithError("the large file could not be made");
+        return;
+    }
+    const auto once = [&] { return SxOpenPicture(path).image != nullptr; };
+    if (once()) {
+        state.SkipWithError("the large file was opened");
+    } else {
+        for (auto _ : state) once();
+        const long base = ChildPeakKb([] {});
+        const long peak = ChildPeakKb([&] { once(); });
+        state.counters["peak_MB"] = double(peak - base) / 1024.0;
+        state.counters["file_KB"] = double(SxPlatform::kMaxReadFileBytes) / 1024.0;
+    }
+    ::unlink(path.c_str());
+}
+
+void BM_Open2GBOfZerosNamedJpg(benchmark::State& state) { OpenLargeFile(state, std::string()); }
+BENCHMARK(BM_Open2GBOfZerosNamedJpg)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Open2GBJpegHeaderThenZeros(benchmark::State& state) {
+    const std::string& jpeg = RealPhoto();
+    OpenLargeFile(state, jpeg.substr(0, jpeg.find("\xFF\xDA")));
+}
+BENCHMARK(BM_Open2GBJpegHeaderThenZeros)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A legal animation whose frames cover little of its canvas: three 160 x 120
 // sprites on 4000 x 4000 (within a photo's size, so it opens; its cost is

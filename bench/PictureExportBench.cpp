@@ -181,12 +181,12 @@ public:
 // The encoder alone, from the picture's rows, its bytes counted and dropped.
 void BM_EncodeJpeg(benchmark::State& state) {
     const QImage& picture = Picture();
-    SxJpegRows rows;
+    SxPixelRowSource rows;
     rows.first = picture.constBits();
     rows.stride = size_t(picture.bytesPerLine());
     rows.width = picture.width();
     rows.height = picture.height();
-    rows.layout = SxJpegLayout::Bgra;
+    rows.layout = SxPixelLayout::Bgra;
     SxJpegSettings settings;
     settings.quality = int(state.range(0));
     size_t size = 0;

@@ -623,7 +623,8 @@ TEST_F(ControllerTest, AFileThatDoesNotDecodeLeavesTheWorkAndSaysSo) {
     } cases[] = {{"junk.jpg", QByteArray("not a picture at all"),
                   "Cannot open the photo: \"junk.jpg\": Cannot read this picture."},
                  {"truncated.png", QByteArray("\x89PNG\r\n\x1a\n\0\0", 10),
-                  "Cannot open the photo: \"truncated.png\": Cannot read this picture."},
+                  "Cannot open the photo: \"truncated.png\": The picture is damaged: part of it is missing, so it "
+                  "cannot be opened."},
                  {"missing.png", QByteArray(), "Cannot open the photo: \"missing.png\": Cannot find this picture."},
                  {"junk.nef", QByteArray("raw?"), "Cannot open the photo: \"junk.nef\": Cannot read this picture."}};
     for (const Case& k : cases) {

@@ -203,6 +203,7 @@ TEST(CameraRaw, OpensUpright) {
         const std::string name = "shot" + std::to_string(value) + ".cr2";
         folder.Write(name, DarkCornerDng(64, 48, value));
         EXPECT_EQ(SxCameraRawOrientation(DarkCornerDng(64, 48, value)), SxOrientationOf(value));
+        EXPECT_EQ(SxDevelopCameraRaw(DarkCornerDng(64, 48, value)).stored, SxOrientationOf(value));
 
         const SxOpenedPicture opened = SxOpenPicture(folder.File(name));
         ASSERT_NE(opened.image, nullptr) << opened.status.message;

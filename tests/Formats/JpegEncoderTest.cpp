@@ -62,7 +62,7 @@ JpegHeader ReadHeader(const std::string& jpeg) {
     return h;
 }
 
-std::string Encode(const SxJpegRows& rows, const SxJpegSettings& settings) {
+std::string Encode(const SxPixelRowSource& rows, const SxJpegSettings& settings) {
     std::string out;
     SxPlatform::StringSink sink(&out);
     const SxJpegStatus status = SxEncodeJpeg(rows, settings, sink);
@@ -70,13 +70,13 @@ std::string Encode(const SxJpegRows& rows, const SxJpegSettings& settings) {
     return out;
 }
 
-SxJpegRows RowsOf(const SxImageRgbaBytes& image) {
-    SxJpegRows rows;
+SxPixelRowSource RowsOf(const SxImageRgbaBytes& image) {
+    SxPixelRowSource rows;
     rows.first = reinterpret_cast<const uint8_t*>(image.pixels);
     rows.stride = size_t(image.width) * 4;
     rows.width = image.width;
     rows.height = image.height;
-    rows.layout = SxJpegLayout::Argb;
+    rows.layout = SxPixelLayout::Argb;
     return rows;
 }
 
@@ -236,7 +236,7 @@ TEST(JpegEncoder, LayoutsAndPaddingMakeTheSameFile) {
                 opaque[size_t(q - bgra.data()) + 3] = 255;
             }
         }
-        SxJpegRows rows{bgra.data(), stride, w, h, SxJpegLayout::Bgra};
+        SxPixelRowSource rows{bgra.data(), stride, w, h, SxPixelLayout::Bgra};
         SxJpegSettings settings;
         settings.quality = quality;
         EXPECT_EQ(Encode(rows, settings), argb);
@@ -268,17 +268,17 @@ TEST(JpegEncoder, FailuresSayWhyAndStopAtOnce) {
 
     std::string out;
     SxPlatform::StringSink sink(&out);
-    SxJpegRows none;
+    SxPixelRowSource none;
     EXPECT_EQ(SxEncodeJpeg(none, settings, sink).code, SxJpegError::NoPicture);
-    SxJpegRows empty = RowsOf(*image);
+    SxPixelRowSource empty = RowsOf(*image);
     empty.height = 0;
     EXPECT_EQ(SxEncodeJpeg(empty, settings, sink).code, SxJpegError::NoPicture);
     // Beyond JPEG's 65500 pixels a side (one row of pixels, never read).
     std::vector<uint8_t> wide(size_t(70000) * 4, 0);
-    const SxJpegStatus tooWide = SxEncodeJpeg(SxJpegRows{wide.data(), wide.size(), 70000, 1, SxJpegLayout::Argb}, settings, sink);
+    const SxJpegStatus tooWide = SxEncodeJpeg(SxPixelRowSource{wide.data(), wide.size(), 70000, 1, SxPixelLayout::Argb}, settings, sink);
     EXPECT_EQ(tooWide.code, SxJpegError::TooLarge);
     EXPECT_EQ(tooWide.message, "the picture is too large for a JPEG file");
-    SxJpegRows overlapping = RowsOf(*image);
+    SxPixelRowSource overlapping = RowsOf(*image);
     overlapping.stride = 4;
     EXPECT_EQ(SxEncodeJpeg(overlapping, settings, sink).code, SxJpegError::EncodeFailed);
     EXPECT_TRUE(out.empty()) << "nothing was encoded";

@@ -11,6 +11,7 @@
 
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
+#include "Formats/SxJpegSegments.h"
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPsdDecoder.h"
@@ -143,4 +144,99 @@ TEST(PictureDecoders, GifGivesTheFirstFrame) {
     ASSERT_EQ(decoded.height, reference.height);
     EXPECT_EQ(Pixels(decoded), reference.pixels);
     EXPECT_EQ(SxGifBudget(gif).error, SxPictureError::None);
+}
+
+// The one walk of a JPEG's segments (the decoder, the checks of its header
+// and the orientation reader all read through it): markers that stand alone
+// (the start of the picture, restarts, TEM), fill bytes, a scan's coded data
+// with its stuffed zeros and restarts, and where the bytes end or break.
+TEST(JpegSegments, OneWalkOfTheMarkers) {
+    using Step = SxJpegWalker::Step;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<unsigned char> codes;  // the segments, in order
+        Step last;
+    } cases[] = {
+        {"segments and alone", std::string("\xFF\xD8\xFF\xE0\x00\x04" "ab\xFF\x01\xFF\xD8\xFF\xFF\xDB\x00\x02", 17),
+         {0xE0, 0x01, 0xD8, 0xDB}, Step::End},
+        {"a scan's data", std::string("\xFF\xD8\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD3\x56\xFF\xD9", 15),
+         {0xDA, 0xD9}, Step::End},
+        {"cut in a length", std::string("\xFF\xD8\xFF\xC0\x00", 5), {}, Step::Cut},
+        {"cut in a segment", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08", 7), {}, Step::Cut},
+        {"cut in fill bytes", std::string("\xFF\xD8\xFF\xFF", 4), {}, Step::Cut},
+        {"no marker", std::string("\xFF\xD8\x00\xFF\xE0", 5), {}, Step::Broken},
+        {"a reserved code", std::string("\xFF\xD8\xFF\x20\x00\x02", 6), {}, Step::Broken},
+        {"a length below 2", std::string("\xFF\xD8\xFF\xE1\x00\x01", 6), {}, Step::Broken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SxJpegWalker walk(c.bytes);
+        SxJpegSegment segment;
+        std::vector<unsigned char> codes;
+        Step step;
+        while ((step = walk.Next(&segment)) == Step::Segment) codes.push_back(segment.code);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(step, c.last);
+    }
+    // A segment's contents follow its length.
+    const std::string app = std::string("\xFF\xD8\xFF\xFF\xE1\x00\x06" "Exif\xFF\xDA", 13);
+    SxJpegWalker walk(app);
+    SxJpegSegment segment;
+    ASSERT_EQ(walk.Next(&segment), Step::Segment);
+    EXPECT_EQ(segment.marker, 2u);
+    EXPECT_EQ(segment.Contents(app), "Exif");
+}
+
+// The table of picture formats: each entry is found by its signature, and a
+// picture decodes through the table without the platform's decoder: by the
+// decoders of this folder, or for a format without one (PNG, TIFF) by the
+// reader registered for it, and by none before one is.
+TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
+    const auto source = MakeImage(3, 2, {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(255, 200, 100, 50),
+                                         SxMakeColorWord(255, 0, 0, 0), SxMakeColorWord(255, 90, 90, 90),
+                                         SxMakeColorWord(255, 1, 2, 3), SxMakeColorWord(255, 250, 250, 250)});
+    const struct {
+        SxPictureFormat format;
+        const char* magick;
+    } formats[] = {{SxPictureFormat::Jpeg, "JPEG"}, {SxPictureFormat::Png, "PNG"}, {SxPictureFormat::Tiff, "TIFF"},
+                   {SxPictureFormat::Gif, "GIF"},   {SxPictureFormat::Bmp, "BMP"}, {SxPictureFormat::Psd, "PSD"}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.magick);
+        const std::string bytes = MagickEncode(*source, f.magick);
+        const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(f.format);
+        EXPECT_EQ(entry.format, f.format);
+        ASSERT_EQ(SxPictureFormatOf(bytes), f.format);
+        const bool own = entry.decode != nullptr;
+        EXPECT_EQ(own, f.format != SxPictureFormat::Png && f.format != SxPictureFormat::Tiff);
+        const SxOpenedPicture colour = SxDecodePictureRgba(bytes);
+        const SxOpenedGreyPicture grey = SxDecodePictureGrey(bytes);
+        if (!own) {
+            EXPECT_EQ(colour.image, nullptr);
+            EXPECT_EQ(colour.status.code, SxPictureError::NotAPicture);
+            continue;
+        }
+        ASSERT_NE(colour.image, nullptr) << colour.status.message;
+        ASSERT_NE(grey.image, nullptr);
+        EXPECT_EQ(colour.image->width, 3);
+        EXPECT_EQ(grey.image->height, 2);
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(grey.image->data[i], SxGreyLevel(colour.image->pixels[i])) << i;
+    }
+    EXPECT_EQ(SxDecodePictureRgba("no picture").status.code, SxPictureError::NotAPicture);
+
+    // A registered reader decodes the format it is registered for.
+    const auto reader = [](std::string_view) {
+        return SxOpenedPicture{std::make_unique<SxImageRgbaBytes>(5, 4), SxPictureStatus(SxPictureError::None)};
+    };
+    const auto greyReader = [](std::string_view) {
+        return SxOpenedGreyPicture{std::make_unique<SxImageAlphaByte>(5, 4), SxPictureStatus(SxPictureError::None)};
+    };
+    SxRegisterPictureReaders(SxPictureFormat::Png, reader, greyReader);
+    const std::string png = MagickEncode(*source, "PNG");
+    const SxOpenedPicture registered = SxDecodePictureRgba(png);
+    ASSERT_NE(registered.image, nullptr);
+    EXPECT_EQ(registered.image->width, 5);
+    EXPECT_NE(SxDecodePictureGrey(png).image, nullptr);
+    SxRegisterPictureReaders(SxPictureFormat::Png, nullptr, nullptr);
+    EXPECT_EQ(SxDecodePictureRgba(png).image, nullptr);
 }

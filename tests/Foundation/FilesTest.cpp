@@ -629,3 +629,30 @@ TEST(Files, ReadFileBytesGivesEveryByteInPlace) {
         EXPECT_TRUE(read.bytes.empty());
     }
 }
+
+// A look at a file's first bytes comes before the rest is read: it is shown
+// the bytes asked for (all of a shorter file) and the whole size, and a file
+// it refuses gives Refused and no bytes; one it accepts is read whole.
+TEST(Files, ReadFileBytesLetsTheCallerLookAtTheFirstBytes) {
+    ScratchFolder folder;
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + (i >> 8));
+    ASSERT_TRUE(WriteFileAtomically(folder.File("file"), bytes).ok());
+    for (const size_t headBytes : {size_t(0), size_t(16), size_t(4096), size_t(200000)}) {
+        for (const bool accept : {false, true}) {
+            SCOPED_TRACE(testing::Message() << headBytes << (accept ? " accepted" : " refused"));
+            std::string seen;
+            uint64_t size = 0;
+            const FileBytesRead read =
+                ReadFileBytes(folder.File("file"), kMaxReadFileBytes, headBytes, [&](std::string_view head, uint64_t whole) {
+                    seen = head;
+                    size = whole;
+                    return accept;
+                });
+            EXPECT_EQ(seen, bytes.substr(0, headBytes));
+            EXPECT_EQ(size, bytes.size());
+            EXPECT_EQ(read.status.code, accept ? FileError::None : FileError::Refused);
+            EXPECT_TRUE(read.bytes.view() == (accept ? std::string_view(bytes) : std::string_view()));
+        }
+    }
+}

@@ -31,6 +31,7 @@
 #include "Platform/SxQtWriters.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
+#include "support/InkJpeg.h"
 #include "support/MagickCodec.h"
 #include "support/OpenedPictures.h"
 #include "support/QtPictureResults.h"
@@ -482,18 +483,29 @@ TEST(HostileDamaged, ProgressiveJpegCutBetweenScansOpens) {
     const struct {
         const char* where;
         size_t length;
+        size_t same;  // cut there, it shows the same scans (0: more)
     } cases[] = {
-        {"after the marker's first byte", table + 1},
-        {"in the table's length", table + 3},
-        {"in the table", table + 10},
-        {"just before the table's end", tableEnd - 1},
-        {"at the table's end", tableEnd},
-        {"in the next scan's header", nextScan + 6},
-        {"in the next scan's data", nextScan + 40},
+        {"after the marker's first byte", table + 1, table},
+        {"in the table's length", table + 3, table},
+        {"in the table", table + 10, table},
+        {"just before the table's end", tableEnd - 1, table},
+        {"at the table's end", tableEnd, 0},
+        {"in the next scan's header", nextScan + 6, nextScan},
+        {"in the next scan's data", nextScan + 40, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         ExpectOpensDamaged(jpeg.substr(0, c.length));
+        if (c.same == 0) continue;
+        // The scans read before the cut segment are shown (a cut that dropped
+        // them once showed a blank picture).
+        SxPictureError error = SxPictureError::None;
+        const auto shown = Decode(jpeg.substr(0, c.length), &error);
+        const auto before = Decode(jpeg.substr(0, c.same), &error);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(Words(*shown), Words(*before));
+        EXPECT_NE(Words(*shown), std::vector<SxColorWord>(Words(*shown).size(), Words(*shown)[0]));
     }
 }
 
@@ -523,6 +535,140 @@ TEST(HostileDamaged, CutPngAndPngWithoutItsHeaderFirst) {
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(error, SxPictureError::NotAPicture);
     EXPECT_STREQ(SxPictureErrorMessage(error), "Cannot read this picture.");
+}
+
+// A JPEG in CMYK or YCCK cut short opens with the same warning as every
+// other JPEG (Qt's reader, which read them before, says nothing of a cut).
+TEST(HostileDamaged, CutCmykAndYcckJpegsOpenWithAWarning) {
+    for (bool ycck : {false, true}) {
+        SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
+        const std::string whole = inkjpeg::Write(inkjpeg::Pattern(256, 192), 256, 192, ycck);
+        SxPictureError error = SxPictureError::Damaged;
+        const auto image = Decode(whole, &error);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        ExpectOpensDamaged(whole.substr(0, whole.size() / 2));
+    }
+}
+
+namespace {
+
+// Where a GIF's first frame starts (its image separator): after the screen,
+// its colours and any extensions.
+size_t GifFirstFrame(const std::string& gif) {
+    size_t at = 13 + ((uint8_t(gif[10]) & 0x80) ? size_t(3) << ((uint8_t(gif[10]) & 7) + 1) : 0);
+    while (at < gif.size() && gif[at] == 0x21) {
+        at += 2;
+        while (at < gif.size() && gif[at] != 0) at += 1 + uint8_t(gif[at]);
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+// A picture known by its first bytes that ends before its pixels, opened as a
+// file or decoded from its bytes, is damaged beyond opening ("part of it is
+// missing"); these used to be "Cannot read this picture.".
+TEST(HostileDamaged, PicturesCutBeforeTheirPixelsSayPartIsMissing) {
+    const std::unique_ptr<SxImageRgbaBytes> pixels(SxImageRgbaBytesFromQImage(hostile::Gradient(64, 48)));
+    const std::string tiff = MagickEncode(*pixels, "TIFF");
+    const std::string gif = MagickEncode(*pixels, "GIF");
+    const std::string jpeg = hostile::Encode(hostile::Gradient(64, 48), "jpeg", 90);
+    const std::string png = hostile::Encode(hostile::Gradient(64, 48), "png");
+    const size_t tiffDirectory = uint8_t(tiff[4]) | size_t(uint8_t(tiff[5])) << 8 | size_t(uint8_t(tiff[6])) << 16;
+    ASSERT_EQ(tiff.substr(0, 2), "II");
+    ASSERT_GT(tiffDirectory, tiff.size() / 2);  // after the pixels
+    const size_t gifFrame = GifFirstFrame(gif);
+    ASSERT_EQ(gif[gifFrame], 0x2C);
+    const size_t frameHeader = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frameHeader, std::string::npos);
+    const size_t firstData = png.find("IDAT");
+    ASSERT_NE(firstData, std::string::npos);
+    const struct {
+        const char* name;
+        std::string cut;
+    } cases[] = {
+        {"TIFF before its directory", tiff.substr(0, tiffDirectory)},
+        {"TIFF in its header", tiff.substr(0, 6)},
+        {"GIF in its first frame's header", gif.substr(0, gifFrame + 6)},
+        {"GIF before its first frame's data", gif.substr(0, gifFrame + 10)},
+        {"GIF in its colours", gif.substr(0, 20)},
+        {"JPEG in its frame header", jpeg.substr(0, frameHeader + 7)},
+        {"JPEG before its first scan", jpeg.substr(0, jpeg.find("\xFF\xDA"))},
+        {"PNG in its header chunk", png.substr(0, 24)},
+        {"PNG before its first data", png.substr(0, firstData - 4)},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SxPictureError error = SxPictureError::None;
+        EXPECT_EQ(Decode(c.cut, &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::Truncated);
+        folder.Write("cut", c.cut);
+        const SxOpenedPicture opened = SxOpenPicture(folder.File("cut"));
+        EXPECT_EQ(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, SxPictureError::Truncated);
+        EXPECT_EQ(opened.status.message, "The picture is damaged: part of it is missing, so it cannot be opened.");
+    }
+}
+
+namespace {
+
+// Bytes this process has read from files so far.
+uint64_t BytesReadSoFar() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char line[128];
+    uint64_t bytes = 0;
+    while (std::fgets(line, sizeof line, io)) {
+        if (std::sscanf(line, "rchar: %lu", &bytes) == 1) break;
+    }
+    std::fclose(io);
+    return bytes;
+}
+
+}  // namespace
+
+// A large file is refused on its first bytes without the rest being read:
+// zeros named like a JPEG, and a JPEG's header (its segments up to the
+// first scan) followed by zeros. Both used to be read whole first (a sparse
+// 2 GB file cost seconds and 2 GB). A large picture that is one is read whole.
+TEST(HostileFiles, LargeFilesAreRefusedOnTheirFirstBytes) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(64) << 20;
+    const std::string jpeg = hostile::Encode(hostile::Gradient(64, 48), "jpeg", 90);
+    const std::string header = jpeg.substr(0, jpeg.find("\xFF\xDA"));
+    std::string claims("\x89PNG\r\n\x1A\n", 8);
+    hostile::PngChunk(claims, "IHDR", std::string("\0\1\0\0\0\1\0\0\x08\x06\0\0\0", 13));  // 65536 x 65536
+    const struct {
+        const char* name;
+        std::string start;
+        SxPictureError code;
+    } cases[] = {
+        {"zeros.jpg", "", SxPictureError::NotAPicture},
+        {"header.jpg", header, SxPictureError::NotAPicture},
+        {"claims.png", claims, SxPictureError::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write(c.name, c.start);
+        ASSERT_EQ(::truncate(folder.File(c.name).c_str(), kSize), 0);
+        const uint64_t before = BytesReadSoFar();
+        const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
+        const uint64_t read = BytesReadSoFar() - before;
+        EXPECT_EQ(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, c.code);
+        EXPECT_LE(read, uint64_t(1) << 20);
+    }
+    // The JPEG whole, with the zeros after its end: read and opened.
+    folder.Write("whole.jpg", jpeg);
+    ASSERT_EQ(::truncate(folder.File("whole.jpg").c_str(), kSize), 0);
+    const uint64_t before = BytesReadSoFar();
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("whole.jpg"));
+    ASSERT_NE(opened.image, nullptr);
+    EXPECT_EQ(opened.image->width, 64);
+    EXPECT_GE(BytesReadSoFar() - before, uint64_t(kSize));
 }
 
 // The loaders pass the warning on with the picture.

@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -186,5 +187,40 @@ TEST(PngEncoder, RefusesWhatItCannotWrite) {
         EXPECT_EQ(encoded.png, nullptr) << c.message;
         EXPECT_EQ(encoded.status.code, c.code) << c.message;
         EXPECT_EQ(encoded.status.message, c.message);
+    }
+}
+
+// The encoder reads rows where they lie, as the JPEG encoder does: the
+// library's own pixels (alpha first) give the file a QImage of the same
+// straight-alpha pixels gives, at any stride.
+TEST(PngEncoder, ReadsTheLibrarysRowsLikeAQImagesRows) {
+    const auto pixels = Picture(301, 77, 5);
+    QImage image(301, 77, QImage::Format_ARGB32);
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(3780);
+    for (int y = 0; y < 77; ++y) {
+        for (int x = 0; x < 301; ++x) {
+            const SxRgbaBytes p = pixels->pixels[size_t(y) * 301 + size_t(x)];
+            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(p.red, p.green, p.blue, p.alpha);
+        }
+    }
+    const std::string fromImage = Encode(image);
+    std::vector<SxRgbaBytes> padded(size_t(305) * 77);
+    for (int y = 0; y < 77; ++y) std::memcpy(padded.data() + size_t(y) * 305, pixels->pixels + size_t(y) * 301, 301 * 4);
+    for (const auto& [first, stride] : {std::pair{reinterpret_cast<const uint8_t*>(pixels->pixels), size_t(301) * 4},
+                                        std::pair{reinterpret_cast<const uint8_t*>(padded.data()), size_t(305) * 4}}) {
+        SCOPED_TRACE(stride);
+        SxPixelRowSource rows;
+        rows.first = first;
+        rows.stride = stride;
+        rows.width = 301;
+        rows.height = 77;
+        rows.layout = SxPixelLayout::Argb;
+        const SxPngEncoding encoded = SxEncodePng(rows, {2835, 3780});
+        ASSERT_TRUE(encoded.status.ok()) << encoded.status.message;
+        std::string bytes;
+        SxPlatform::StringSink sink(&bytes);
+        ASSERT_TRUE(encoded.png->WriteTo(sink));
+        EXPECT_TRUE(bytes == fromImage);
     }
 }

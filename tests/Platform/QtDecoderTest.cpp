@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Platform/SxQtImage.h"
 #include "support/BmpFiles.h"
 #include "support/Fixtures.h"
+#include "support/InkJpeg.h"
 #include "support/MagickCodec.h"
 #include "support/OpenedPictures.h"
 #include "support/TestImages.h"
@@ -221,24 +223,68 @@ TEST(QtDecoder, SurvivesDamagedJpegs) {
     }
 }
 
-// CMYK JPEGs are left to Qt's reader.
-TEST(QtDecoder, CmykJpegThroughQt) {
+// A CMYK JPEG as ImageMagick writes it (each ink inverted, under Adobe's
+// marker), and the same inks coded as YCCK, decode through the project's JPEG
+// decoder (they went to Qt's reader) to ImageMagick's colours exactly (as a
+// real photo turned CMYK by ImageMagick does).
+TEST(QtDecoder, CmykAndYcckJpegsMatchImageMagick) {
+    const int w = 97, h = 61;
+    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
+    uint32_t seed = 11;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            seed = seed * 1664525u + 1013904223u;
+            p[0] = uint8_t(x * 255 / (w - 1));
+            p[1] = uint8_t(y * 255 / (h - 1));
+            p[2] = uint8_t((x * 7 + y * 3 + (seed >> 28)) & 255);
+        }
+    }
     SxStartMagickWand();
     MagickWand* wand = NewMagickWand();
-    const auto sample = MakeFilled(8, 6, SxMakeColorWord(255, 200, 100, 50));
-    ASSERT_TRUE(MagickConstituteImage(wand, 8, 6, "ARGB", CharPixel, sample->pixels));
+    ASSERT_TRUE(MagickConstituteImage(wand, size_t(w), size_t(h), "RGB", CharPixel, rgb.data()));
     ASSERT_TRUE(MagickTransformImageColorspace(wand, CMYKColorspace));
     ASSERT_TRUE(MagickSetImageFormat(wand, "JPEG"));
+    ASSERT_TRUE(MagickSetImageCompressionQuality(wand, 92));
     size_t length = 0;
     unsigned char* blob = MagickGetImageBlob(wand, &length);
-    const std::string jpeg(reinterpret_cast<const char*>(blob), length);
+    const std::string cmyk(reinterpret_cast<const char*>(blob), length);
     MagickRelinquishMemory(blob);
+    // The inks as Adobe's files store them, inverted, coded as YCCK.
+    std::vector<uint8_t> inks(size_t(w) * size_t(h) * 4);
+    ASSERT_TRUE(MagickExportImagePixels(wand, 0, 0, size_t(w), size_t(h), "CMYK", CharPixel, inks.data()));
     DestroyMagickWand(wand);
-    const auto image = Decode(jpeg);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width, 8);
-    EXPECT_EQ(image->height, 6);
-    EXPECT_EQ(SxWordAlpha(image->GetPixel(3, 3)), 255);
+    for (uint8_t& ink : inks) ink = uint8_t(255 - ink);
+    const std::string ycck = inkjpeg::Write(inks, w, h, true, 92);
+    ASSERT_NE(cmyk.find("Adobe"), std::string::npos);
+
+    for (const auto& [name, jpeg] : {std::pair<const char*, std::string>{"CMYK", cmyk}, {"YCCK", ycck}}) {
+        SCOPED_TRACE(name);
+        SxPictureError error = SxPictureError::Damaged;
+        const auto image = Decode(jpeg, &error);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        ASSERT_EQ(image->width, w);
+        ASSERT_EQ(image->height, h);
+        // ImageMagick's reading of the file, turned into colours.
+        std::vector<unsigned char> reference(size_t(w) * size_t(h) * 3);
+        MagickWand* reader = NewMagickWand();
+        ASSERT_TRUE(MagickReadImageBlob(reader, jpeg.data(), jpeg.size()));
+        ASSERT_EQ(MagickGetImageColorspace(reader), CMYKColorspace);
+        ASSERT_TRUE(MagickTransformImageColorspace(reader, sRGBColorspace));
+        ASSERT_TRUE(MagickExportImagePixels(reader, 0, 0, size_t(w), size_t(h), "RGB", CharPixel, reference.data()));
+        DestroyMagickWand(reader);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            const SxRgbaBytes a = image->pixels[i];
+            const unsigned char* b = reference.data() + i * 3;
+            ASSERT_EQ(std::vector<int>({a.alpha, a.red, a.green, a.blue}), std::vector<int>({255, b[0], b[1], b[2]}))
+                << "pixel " << i;
+        }
+        // Grey is the colour reduced by the one grey rule.
+        std::unique_ptr<SxImageAlphaByte> grey(Take(SxGetPictureDecoder()->DecodeGrey(jpeg), &error));
+        ASSERT_NE(grey, nullptr);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) ASSERT_EQ(grey->data[i], SxGreyLevel(image->pixels[i])) << i;
+    }
 }
 
 TEST(QtDecoder, KeepsTheStoredPixelSize) {
@@ -288,14 +334,22 @@ TEST(QtDecoder, RejectsWhatIsNoPicture) {
     const std::string jpeg = QtEncode(small, "jpeg", 90);
     std::string tiff = MagickEncode(*Sample(), "TIFF");
     tiff.resize(tiff.size() / 2);
-    for (const std::string& bytes : {std::string(), std::string("hello"), png.substr(0, 30), tiff,
-                                     jpeg.substr(0, 20), jpeg.substr(0, 3),
-                                     std::string("\xFF\xD8\xFF\xE0garbage"), std::string("8BPS") + std::string(30, '\0'),
-                                     psd.substr(0, 40), std::string("GIF89a"), std::string("II*\0", 4)}) {
+    for (const std::string& bytes : {std::string(), std::string("hello"), std::string("\xFF\xD8\xFF nothing more"),
+                                     std::string("8BPS") + std::string(30, '\0'), psd.substr(0, 40),
+                                     std::string("GIF89a") + std::string(7, '\0') + ";"}) {
         SxPictureError error = SxPictureError::None;
         EXPECT_EQ(Decode(bytes, &error), nullptr);
         EXPECT_EQ(error, SxPictureError::NotAPicture);
         EXPECT_STREQ(SxPictureErrorMessage(error), "Cannot read this picture.");
+    }
+    // Pictures known by their first bytes that end before any pixels are
+    // cut short (they used to be no picture).
+    for (const std::string& bytes : {png.substr(0, 30), tiff, jpeg.substr(0, 20), jpeg.substr(0, 3),
+                                     std::string("\xFF\xD8\xFF\xE0garbage"), std::string("GIF89a"),
+                                     std::string("II*\0", 4)}) {
+        SxPictureError error = SxPictureError::None;
+        EXPECT_EQ(Decode(bytes, &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::Truncated);
     }
 }
 
