@@ -3,13 +3,16 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Formats/SxJpegSegments.h"
+#include "Foundation/SxFiles.h"
 #include "Image/Core/SxReadyPixels.h"
 
 using SxDecode::AcceptableSize;
@@ -50,13 +53,83 @@ void JpegMessage(j_common_ptr cinfo, int level) {
     }
 }
 
-void StartJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::string_view bytes) {
+// A JPEG file read in pieces as libjpeg asks for them: first its head
+// (already read), then pieces from the file after it, up to `limit` bytes of
+// the file. Where the bytes end (the file's end, the limit or a failed read),
+// libjpeg is told that data is missing and given an end-of-image marker, as
+// its own source from memory does.
+struct JpegFileSource {
+    jpeg_source_mgr manager{};  // first: libjpeg sees only this
+    std::string_view head;
+    SxPlatform::FileReader* file = nullptr;
+    uint64_t next = 0;   // where in the file the next bytes come from
+    uint64_t limit = 0;  // how much of the file may be read
+    std::unique_ptr<unsigned char[]> piece;
+};
+
+constexpr size_t kJpegPieceBytes = size_t(256) << 10;
+const JOCTET kJpegEnd[2] = {0xFF, JPEG_EOI};
+
+void NoSourceWork(j_decompress_ptr) {}
+
+boolean FillFromFile(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
+    jpeg_source_mgr& manager = source->manager;
+    const uint64_t end = std::min<uint64_t>(source->limit, source->file->size());
+    int64_t got = 0;
+    if (source->next < source->head.size() && source->next < end) {
+        got = int64_t(std::min<uint64_t>(source->head.size(), end) - source->next);
+        manager.next_input_byte = reinterpret_cast<const JOCTET*>(source->head.data()) + source->next;
+    } else if (source->next < end) {
+        got = source->file->ReadAt(source->next, reinterpret_cast<char*>(source->piece.get()),
+                                   size_t(std::min<uint64_t>(kJpegPieceBytes, end - source->next)));
+        manager.next_input_byte = source->piece.get();
+    }
+    if (got <= 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        manager.next_input_byte = kJpegEnd;
+        manager.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->next += uint64_t(got);
+    manager.bytes_in_buffer = size_t(got);
+    return TRUE;
+}
+
+// Skipped bytes beyond those at hand (a large marker segment) are not read.
+void SkipInFile(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
+    jpeg_source_mgr& manager = source->manager;
+    if (size_t(count) <= manager.bytes_in_buffer) {
+        manager.next_input_byte += count;
+        manager.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    const uint64_t beyond = uint64_t(count) - manager.bytes_in_buffer;
+    manager.bytes_in_buffer = 0;
+    source->next = std::min(source->limit, source->next + beyond);
+}
+
+void StartJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::string_view bytes,
+               JpegFileSource* file = nullptr) {
     cinfo->err = jpeg_std_error(&errors->manager);
     errors->manager.error_exit = JpegFail;
     errors->manager.emit_message = JpegMessage;
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
-    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    if (!file) {
+        jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+        return;
+    }
+    file->manager.init_source = NoSourceWork;
+    file->manager.fill_input_buffer = FillFromFile;
+    file->manager.skip_input_data = SkipInFile;
+    file->manager.resync_to_restart = jpeg_resync_to_restart;
+    file->manager.term_source = NoSourceWork;
+    file->manager.bytes_in_buffer = 0;
+    file->manager.next_input_byte = nullptr;
+    cinfo->src = &file->manager;
 }
 
 // The budget of a JPEG whose header has been read: every 8 x 8 block of every
@@ -103,8 +176,9 @@ JpegHeader JpegHeaderOf(std::string_view bytes, size_t* end) {
     }
 }
 
-// The budget of the header read with libjpeg, against the whole file's size.
-SxPictureError HeaderBudget(std::string_view header, uint64_t fileSize) {
+// The budget of the header read with libjpeg, against the whole file's size;
+// with `blocks`, also the 8 x 8 blocks of all its components.
+SxPictureError HeaderBudget(std::string_view header, uint64_t fileSize, uint64_t* blocks = nullptr) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
     StartJpeg(&cinfo, &errors, header);
@@ -114,6 +188,12 @@ SxPictureError HeaderBudget(std::string_view header, uint64_t fileSize) {
     }
     jpeg_read_header(&cinfo, TRUE);
     const SxPictureError budget = JpegBudgetOf(cinfo, fileSize);
+    if (blocks) {
+        *blocks = 0;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            *blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * uint64_t(cinfo.comp_info[c].height_in_blocks);
+        }
+    }
     jpeg_destroy_decompress(&cinfo);
     return budget;
 }
@@ -165,19 +245,24 @@ void CmykToPixels(unsigned char* row, size_t count, bool inverted) {
 // Decodes into a new buffer from SxAllocPixels: `grey` false gives SxRgbaBytes
 // (opaque), true one grey byte per pixel. NotAPicture when the bytes are
 // refused, Truncated when they end inside the header, Damaged with the pixels
-// when data was missing or broken. Nothing with a destructor lives in this
+// when data was missing or broken. The bytes are the whole file, or with
+// `file` its head, the rest read from the file as libjpeg asks for it (its
+// header whole in the head). Nothing with a destructor lives in this
 // function, as libjpeg leaves its errors by longjmp.
-SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* width, int* height) {
+SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool grey, void** out, int* width,
+                          int* height) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
     SxRgbaBytes* volatile colourBuffer = nullptr;
     SxAlphaByte* volatile greyBuffer = nullptr;
     unsigned char* volatile row = nullptr;
     SxPagesAhead* volatile ahead = nullptr;
-    size_t headerEnd = 0;
-    if (JpegHeaderOf(bytes, &headerEnd) == JpegHeader::Cut) return SxPictureError::Truncated;
-    bytes = bytes.substr(0, JpegReadableLength(bytes));
-    StartJpeg(&cinfo, &errors, bytes);
+    if (!file) {
+        size_t headerEnd = 0;
+        if (JpegHeaderOf(bytes, &headerEnd) == JpegHeader::Cut) return SxPictureError::Truncated;
+        bytes = bytes.substr(0, JpegReadableLength(bytes));
+    }
+    StartJpeg(&cinfo, &errors, bytes, file);
     if (setjmp(errors.jump)) {
         const int code = errors.manager.msg_code;
         jpeg_destroy_decompress(&cinfo);
@@ -195,7 +280,7 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
         jpeg_destroy_decompress(&cinfo);
         return SxPictureError::NotAPicture;
     }
-    if (const SxPictureError budget = JpegBudgetOf(cinfo, bytes.size()); budget != SxPictureError::None) {
+    if (const SxPictureError budget = JpegBudgetOf(cinfo, file ? file->file->size() : bytes.size()); budget != SxPictureError::None) {
         jpeg_destroy_decompress(&cinfo);
         return budget;
     }
@@ -261,10 +346,10 @@ SxPictureError DecodeJpeg(std::string_view bytes, bool grey, void** out, int* wi
 }
 
 template <typename Pixel>
-SxDecodedPixels<Pixel> Decode(std::string_view bytes, bool grey) {
+SxDecodedPixels<Pixel> Decode(std::string_view bytes, bool grey, JpegFileSource* file = nullptr) {
     void* pixels = nullptr;
     int w = 0, h = 0;
-    const SxPictureError outcome = DecodeJpeg(bytes, grey, &pixels, &w, &h);
+    const SxPictureError outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h);
     if (!pixels) return SxDecode::Failed<Pixel>(outcome);
     return SxDecode::Decoded(SxPixelBuffer<Pixel>(static_cast<Pixel*>(pixels)), w, h, outcome);
 }
@@ -288,3 +373,23 @@ SxPictureError SxJpegHeadBudget(std::string_view head, uint64_t fileSize) {
 SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes) { return Decode<SxRgbaBytes>(bytes, false); }
 
 SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes) { return Decode<SxAlphaByte>(bytes, true); }
+
+uint64_t SxJpegPlausibleBytes(std::string_view head) {
+    size_t end = 0;
+    uint64_t blocks = 0;
+    if (JpegHeaderOf(head, &end) != JpegHeader::Whole) return 0;
+    if (HeaderBudget(head.substr(0, end), UINT64_MAX, &blocks) != SxPictureError::None) return 0;
+    return uint64_t(end) + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
+}
+
+std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file) {
+    const uint64_t plausible = SxJpegPlausibleBytes(head);
+    if (plausible == 0 || file.size() <= plausible) return std::nullopt;
+    JpegFileSource source;
+    source.head = head;
+    source.file = &file;
+    source.limit = plausible;
+    source.piece.reset(new (std::nothrow) unsigned char[kJpegPieceBytes]);
+    if (!source.piece) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    return Decode<SxRgbaBytes>(head, false, &source);
+}

@@ -9,9 +9,14 @@
 // well. libjpeg's own memory is capped.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
+
+namespace SxPlatform {
+class FileReader;
+}
 
 // Whether the bytes start like a JPEG.
 bool SxIsJpeg(std::string_view bytes);
@@ -34,3 +39,26 @@ SxPictureError SxJpegHeadBudget(std::string_view head, uint64_t fileSize);
 // Truncated when the file ends inside its header.
 SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes);
 SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes);
+
+// The most bytes a JPEG file whose first bytes are `head` can plausibly take:
+// its header (its segments up to its first scan's header, whole in `head`),
+// kJpegPlausibleBlockBytes for each 8 x 8 block of each component, and
+// kJpegPlausibleSegmentBytes for the tables and other segments between its
+// scans and after them. 0 when the header is not whole in `head` or is
+// refused. The allowance per block is 4 bytes a sample: random noise, the
+// costliest picture there is to code, takes 1.4 bytes a sample at quality
+// 100 (4:4:4 and 4:2:0 alike, baseline, progressive or optimised), real
+// photos far less.
+constexpr uint64_t kJpegPlausibleBlockBytes = 64 * 4;
+constexpr uint64_t kJpegPlausibleSegmentBytes = uint64_t(1) << 20;
+uint64_t SxJpegPlausibleBytes(std::string_view head);
+
+// A JPEG read from its open file as it is decoded, when the file is larger
+// than its picture can plausibly take (SxJpegPlausibleBytes of `head`, the
+// file's first bytes): libjpeg is given the head and then the file in
+// pieces, up to that many bytes, so that a long tail after the picture's end
+// (or data that never ends it) is not read; a picture still not ended there
+// is Damaged, as a cut one. nullopt for a file of a plausible size or a head
+// without its whole header: such a file is read whole and decoded from memory
+// (SxDecodeJpeg).
+std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file);

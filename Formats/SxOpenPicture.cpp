@@ -5,6 +5,7 @@
 #include "Formats/SxOpenPicture.h"
 
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -39,11 +40,10 @@ SxOpened<Image> Failed(SxPictureError code) {
 // stand).
 enum class Source { File, Resource };
 
-// Decodes with the installed decoder; Damaged comes with a picture, every
-// other failure without one.
-template <typename Image, typename Decode>
-SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view bytes, Decode decode) {
-    SxOpened<Image> decoded = decode(decoder, bytes);
+// A decoder's result: Damaged comes with a picture, every other failure
+// without one.
+template <typename Image>
+SxOpened<Image> Settled(SxOpened<Image> decoded) {
     const SxPictureError reason = decoded.status.code;
     if (!decoded.image) {
         return Failed<Image>(reason == SxPictureError::None || reason == SxPictureError::Damaged
@@ -54,21 +54,52 @@ SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view by
     return decoded;
 }
 
+// Decodes with the installed decoder.
+template <typename Image, typename Decode>
+SxOpened<Image> DecodeBytes(const SxPictureDecoder& decoder, std::string_view bytes, Decode decode) {
+    return Settled(decode(decoder, bytes));
+}
+
+// A file that could not be opened or read: one that is not there is not found.
+template <typename Image>
+SxOpened<Image> ReadFailed(SxPictureError reason, const std::string& path) {
+    if (reason == SxPictureError::Unreadable && !SxPlatform::FileExists(path)) reason = SxPictureError::NotFound;
+    return Failed<Image>(reason);
+}
+
 // A photo file's picture the way up it is meant to be seen: decoded at its
 // stored size, then turned by the orientation the file records (camera raw
-// by libraw's reading of it). The file's bytes are let go before the turn,
-// which holds the stored and the turned picture at once.
+// by libraw's reading of it). A file the decoder reads as it decodes (one
+// far larger than its picture) is never held whole; every other is read
+// whole and its bytes let go before the turn, which holds the stored and the
+// turned picture at once.
 template <typename Decode>
-SxOpenedPicture OpenPhoto(const std::string& path, SxPlatform::FileBytes bytes, Decode decode) {
+SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode decode) {
     SxOpenedPicture opened;
     SxOrientation stored = SxOrientation::Upright;
-    if (SxIsCameraRawPath(path)) {
+    const bool raw = SxIsCameraRawPath(path);
+    const SxPictureDecoder* decoder = SxGetPictureDecoder();
+    if (!raw) {
+        if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
+        if (std::optional<SxOpenedPicture> streamed = decoder->DecodeRgbaFile(head.head, *head.file)) {
+            opened = Settled(std::move(*streamed));
+            if (!opened.image) return opened;
+            // The header, orientation and all, is whole in the head.
+            stored = SxPictureOrientation(head.head);
+            head = SxPictureHead();
+            SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
+            return opened;
+        }
+    }
+    SxPictureBytes read = SxReadPictureRest(*head.file);
+    head = SxPictureHead();
+    if (!read.status.ok()) return ReadFailed<SxImageRgbaBytes>(read.status.code, path);
+    SxPlatform::FileBytes bytes = std::move(read.bytes);
+    if (raw) {
         SxCameraRawPicture developed = SxDevelopCameraRaw(bytes);
         opened = std::move(developed.picture);
         stored = developed.stored;
     } else {
-        const SxPictureDecoder* decoder = SxGetPictureDecoder();
-        if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
         opened = DecodeBytes<SxImageRgbaBytes>(*decoder, bytes, decode);
         if (opened.image) stored = SxPictureOrientation(bytes);
     }
@@ -96,17 +127,16 @@ template <typename Image, typename Decode>
 SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode) {
     const std::string path = source == Source::Resource ? SxFindPicture(pathOrName) : std::string(pathOrName);
     if (path.empty()) return Failed<Image>(SxPictureError::NotFound);
-    SxPictureBytes read = SxReadPictureFile(path, [&path, source](std::string_view head, uint64_t fileSize) {
-        return CheckHead(head, fileSize, source == Source::File && SxIsCameraRawPath(path), source);
+    SxPictureHead head = SxReadPictureHead(path, [&path, source](std::string_view first, uint64_t fileSize) {
+        return CheckHead(first, fileSize, source == Source::File && SxIsCameraRawPath(path), source);
     });
-    if (!read.status.ok()) {
-        SxPictureError reason = read.status.code;
-        if (reason == SxPictureError::Unreadable && !SxPlatform::FileExists(path)) reason = SxPictureError::NotFound;
-        return Failed<Image>(reason);
-    }
+    if (!head.file) return ReadFailed<Image>(head.status.code, path);
     if constexpr (std::is_same_v<Image, SxImageRgbaBytes>) {
-        if (source == Source::File) return OpenPhoto(path, std::move(read.bytes), decode);
+        if (source == Source::File) return OpenPhoto(path, head, decode);
     }
+    SxPictureBytes read = SxReadPictureRest(*head.file);
+    head = SxPictureHead();
+    if (!read.status.ok()) return ReadFailed<Image>(read.status.code, path);
     const SxPictureDecoder* decoder = SxGetPictureDecoder();
     if (!decoder) return Failed<Image>(SxPictureError::NoDecoder);
     SxOpened<Image> opened = DecodeBytes<Image>(*decoder, read.bytes, decode);

@@ -19,24 +19,48 @@ std::atomic<const SxPictureDecoder*> gDecoder{nullptr};
 
 SxPictureError SxPictureDecoder::CheckHead(std::string_view, uint64_t) const { return SxPictureError::None; }
 
-SxPictureBytes SxReadPictureFile(const std::string& path, const SxPictureHeadCheck& check) {
-    SxPictureError refused = SxPictureError::None;
-    SxPlatform::FileHeadCheck look;
-    if (check) {
-        look = [&check, &refused](std::string_view head, uint64_t size) {
-            refused = check(head, size);
-            return refused == SxPictureError::None;
-        };
+std::optional<SxOpenedPicture> SxPictureDecoder::DecodeRgbaFile(std::string_view, SxPlatform::FileReader&) const {
+    return std::nullopt;
+}
+
+namespace {
+
+SxPictureError PictureErrorOf(SxPlatform::FileError reason) {
+    switch (reason) {
+        case SxPlatform::FileError::NotRegular: return SxPictureError::NotAFile;
+        case SxPlatform::FileError::NotFound: return SxPictureError::NotFound;
+        case SxPlatform::FileError::TooLarge: return SxPictureError::TooLarge;
+        default: return SxPictureError::Unreadable;
     }
-    SxPlatform::FileBytesRead file =
-        SxPlatform::ReadFileBytes(path, SxPlatform::kMaxReadFileBytes, kSxPictureHeadBytes, look);
-    if (file.status.ok()) return {std::move(file.bytes), SxStatus<SxPictureError>::Ok()};
-    const SxPlatform::FileError reason = file.status.code;
-    if (reason == SxPlatform::FileError::Refused) return {SxPlatform::FileBytes(), SxPictureStatus(refused)};
-    return {SxPlatform::FileBytes(), SxPictureStatus(reason == SxPlatform::FileError::NotRegular ? SxPictureError::NotAFile
-                                           : reason == SxPlatform::FileError::NotFound ? SxPictureError::NotFound
-                                           : reason == SxPlatform::FileError::TooLarge ? SxPictureError::TooLarge
-                                                                                       : SxPictureError::Unreadable)};
+}
+
+}  // namespace
+
+SxPictureHead SxReadPictureHead(const std::string& path, const SxPictureHeadCheck& check) {
+    SxPlatform::FileHeadRead read = SxPlatform::ReadFileHead(path, SxPlatform::kMaxReadFileBytes, kSxPictureHeadBytes);
+    if (!read.file) return {nullptr, std::string(), SxPictureStatus(PictureErrorOf(read.status.code))};
+    if (check) {
+        const SxPictureError refused = check(read.head, read.file->size());
+        if (refused != SxPictureError::None) return {nullptr, std::string(), SxPictureStatus(refused)};
+    }
+    return {std::move(read.file), std::move(read.head), SxStatus<SxPictureError>::Ok()};
+}
+
+SxPictureBytes SxReadPictureRest(SxPlatform::FileReader& file) {
+    SxPlatform::FileBytesRead read = file.ReadAll();
+    if (!read.status.ok()) return {SxPlatform::FileBytes(), SxPictureStatus(PictureErrorOf(read.status.code))};
+    return {std::move(read.bytes), SxStatus<SxPictureError>::Ok()};
+}
+
+SxPictureBytes SxReadPictureFile(const std::string& path, const SxPictureHeadCheck& check) {
+    if (!check) {
+        SxPlatform::FileBytesRead read = SxPlatform::ReadFileBytes(path);
+        if (!read.status.ok()) return {SxPlatform::FileBytes(), SxPictureStatus(PictureErrorOf(read.status.code))};
+        return {std::move(read.bytes), SxStatus<SxPictureError>::Ok()};
+    }
+    SxPictureHead head = SxReadPictureHead(path, check);
+    if (!head.file) return {SxPlatform::FileBytes(), std::move(head.status)};
+    return SxReadPictureRest(*head.file);
 }
 
 namespace {

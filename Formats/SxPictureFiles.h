@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,12 @@ public:
     // whole: None, or the reason to refuse it before the rest is read. Every
     // file is read by default.
     virtual SxPictureError CheckHead(std::string_view head, uint64_t fileSize) const;
+    // Decodes as DecodeRgba from a picture's open file whose first bytes are
+    // `head` (as CheckHead saw them), reading the rest of the file in pieces
+    // as it decodes, where the format does so for a file larger than its
+    // picture can plausibly take; nullopt when the file is to be read whole
+    // and given to DecodeRgba. Every file is read whole by default.
+    virtual std::optional<SxOpenedPicture> DecodeRgbaFile(std::string_view head, SxPlatform::FileReader& file) const;
 };
 
 // Installs the process-wide decoder (not owned; it must outlive its use).
@@ -105,6 +112,21 @@ struct SxPictureBytes {
 // Where a picture file's first bytes are looked at before the rest is read:
 // None to read on, or the reason the file is refused.
 using SxPictureHeadCheck = std::function<SxPictureError(std::string_view head, uint64_t fileSize)>;
+
+// A picture file opened for a look at its first bytes: the open file and
+// its first kSxPictureHeadBytes (Formats/SxPictureFormats.h; all of a shorter
+// file), or null with the reason (NotFound, NotAFile, TooLarge, Unreadable,
+// or the check's). The rest is then read whole (SxReadPictureRest), or in
+// pieces by a decoder that reads the file as it decodes.
+struct SxPictureHead {
+    std::unique_ptr<SxPlatform::FileReader> file;
+    std::string head;
+    SxStatus<SxPictureError> status;
+};
+SxPictureHead SxReadPictureHead(const std::string& path, const SxPictureHeadCheck& check = {});
+
+// The whole of a picture file opened by SxReadPictureHead.
+SxPictureBytes SxReadPictureRest(SxPlatform::FileReader& file);
 
 // The bytes of a picture file, read as a regular file only (without waiting on
 // a pipe or a device); none with NotFound, NotAFile, TooLarge or Unreadable.

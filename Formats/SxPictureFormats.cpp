@@ -83,6 +83,12 @@ SxDecodedPixels<SxRgbaBytes> PremultipliedPsd(std::string_view bytes) {
 
 SxOpenedGreyPicture JpegGrey(std::string_view bytes) { return Adopt<SxImageAlphaByte>(SxDecodeJpegGrey(bytes)); }
 
+std::optional<SxOpenedPicture> JpegFile(std::string_view head, SxPlatform::FileReader& file) {
+    std::optional<SxDecodedPixels<SxRgbaBytes>> decoded = SxDecodeJpegFile(head, file);
+    if (!decoded) return std::nullopt;
+    return Adopt<SxImageRgbaBytes>(std::move(*decoded));
+}
+
 constexpr size_t kFormats = 8;
 
 // The table, by format (Unknown first, holding nothing); the signatures are
@@ -90,7 +96,7 @@ constexpr size_t kFormats = 8;
 constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
     {},  // Unknown
     {SxPictureFormat::Jpeg, "jpeg", SxIsJpeg, [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
-     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey},
+     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, JpegFile},
     {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
      [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation, nullptr,
      nullptr},
@@ -169,6 +175,14 @@ SxOpenedGreyPicture SxDecodePictureGrey(std::string_view bytes) {
     const SxGreyReader decode = kTable[i].decodeGrey ? kTable[i].decodeGrey : gGrey[i].load();
     if (!decode) return Failed<SxImageAlphaByte>(SxPictureError::NotAPicture);
     return Settled(decode(bytes));
+}
+
+std::optional<SxOpenedPicture> SxDecodePictureFileRgba(std::string_view head, SxPlatform::FileReader& file) {
+    const SxColourFileReader decode = kTable[IndexOf(head)].decodeFile;
+    if (!decode) return std::nullopt;
+    std::optional<SxOpenedPicture> opened = decode(head, file);
+    if (!opened) return std::nullopt;
+    return Settled(std::move(*opened));
 }
 
 SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format) {

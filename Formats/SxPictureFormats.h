@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
@@ -21,6 +22,11 @@ enum class SxPictureFormat { Unknown, Jpeg, Png, Tiff, Gif, Bmp, Webp, Psd };
 // failure (never None then); a damaged picture comes with Damaged.
 using SxColourReader = SxOpenedPicture (*)(std::string_view bytes);
 using SxGreyReader = SxOpenedGreyPicture (*)(std::string_view bytes);
+// A decoder that reads a picture's file as it decodes, after its first bytes
+// `head`, when the file is larger than its picture can plausibly take (so
+// that a long tail after the picture is not read); nullopt when the file is
+// to be read whole and decoded from memory instead.
+using SxColourFileReader = std::optional<SxOpenedPicture> (*)(std::string_view head, SxPlatform::FileReader& file);
 
 // One format: what the program knows of it.
 struct SxPictureFormatEntry {
@@ -40,6 +46,8 @@ struct SxPictureFormatEntry {
     // for it.
     SxColourReader decode = nullptr;
     SxGreyReader decodeGrey = nullptr;
+    // Its decoder from an open file; null when its files are always read whole.
+    SxColourFileReader decodeFile = nullptr;
 };
 
 // The format the bytes start like; Unknown for none in the table.
@@ -57,6 +65,10 @@ void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxG
 // with a decoder.
 SxOpenedPicture SxDecodePictureRgba(std::string_view bytes);
 SxOpenedGreyPicture SxDecodePictureGrey(std::string_view bytes);
+// Decodes from an open file whose first bytes are `head` (the first
+// kSxPictureHeadBytes) by the table's decoder from a file of the format the
+// head starts like; nullopt when it has none or the file is to be read whole.
+std::optional<SxOpenedPicture> SxDecodePictureFileRgba(std::string_view head, SxPlatform::FileReader& file);
 
 // The budget of a picture in its format (none for a format whose decoder
 // checks its own, and for Unknown).

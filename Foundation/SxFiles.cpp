@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -439,33 +440,20 @@ struct FileBytesAccess {
     static constexpr size_t kMappedFrom = size_t(4) << 20;
 };
 
-FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes, size_t headBytes, const FileHeadCheck& look) {
+namespace {
+
+// The whole of an open regular file of `size` bytes into FileBytes: parts of
+// whole huge pages, each read by a thread of its own and the last by this
+// one. A part that comes back short (the file shrank meanwhile) ends the
+// bytes there.
+FileBytesRead ReadWholeFile(int fd, size_t size) {
     const auto fail = [](FileError reason) { return FileBytesRead{FileBytes(), FileFailure(reason)}; };
-    FileError error = FileError::None;
-    size_t size = 0;
-    FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, &error, &size)};
-    if (f.fd < 0) return fail(error);
-    if (look) {
-        std::string head;
-        try {
-            head.resize(std::min(size, headBytes));
-        } catch (const std::bad_alloc&) {
-            return fail(FileError::TooLarge);
-        }
-        const std::optional<size_t> done = ReadUpTo(f.fd, head.data(), head.size());
-        if (!done) return fail(FileError::Unreadable);
-        head.resize(*done);
-        if (!look(head, size)) return fail(FileError::Refused);
-    }
     FileBytesRead read;
     try {
         FileBytesAccess::Allocate(&read.bytes, size);
     } catch (const std::bad_alloc&) {
         return fail(FileError::TooLarge);
     }
-    // Parts of whole huge pages, each read by a thread of its own and the
-    // last by this one. A part that comes back short (the file shrank
-    // meanwhile) ends the bytes there.
     constexpr size_t kPart = size_t(4) << 20;
     constexpr size_t kMostParts = 4;
     const size_t parts = size < FileBytesAccess::kMappedFrom ? 1 : std::min(kMostParts, (size + kPart - 1) / kPart);
@@ -476,7 +464,6 @@ FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes, size_t h
     };
     std::vector<Part> work(parts);
     char* const data = read.bytes.data();
-    const int fd = f.fd;
     const auto readPart = [data, fd](Part* part) {
         part->done = ReadUpTo(fd, data + part->from, part->to - part->from, part->from);
     };
@@ -507,6 +494,55 @@ FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes, size_t h
     return read;
 }
 
+// The first `headBytes` of an open file of `size` bytes (all of a shorter one).
+std::optional<std::string> ReadHead(int fd, size_t size, size_t headBytes) {
+    std::string head;
+    head.resize(std::min(size, headBytes));  // throws std::bad_alloc
+    const std::optional<size_t> done = ReadUpTo(fd, head.data(), head.size());
+    if (!done) return std::nullopt;
+    head.resize(*done);
+    return head;
+}
+
+}  // namespace
+
+FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes, size_t headBytes, const FileHeadCheck& look) {
+    const auto fail = [](FileError reason) { return FileBytesRead{FileBytes(), FileFailure(reason)}; };
+    FileError error = FileError::None;
+    size_t size = 0;
+    FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, &error, &size)};
+    if (f.fd < 0) return fail(error);
+    if (look) {
+        std::optional<std::string> head;
+        try {
+            head = ReadHead(f.fd, size, headBytes);
+        } catch (const std::bad_alloc&) {
+            return fail(FileError::TooLarge);
+        }
+        if (!head) return fail(FileError::Unreadable);
+        if (!look(*head, size)) return fail(FileError::Refused);
+    }
+    return ReadWholeFile(f.fd, size);
+}
+
+FileHeadRead ReadFileHead(const std::string& path, uint64_t maxBytes, size_t headBytes) {
+    const auto fail = [](FileError reason) { return FileHeadRead{nullptr, std::string(), FileFailure(reason)}; };
+    FileError error = FileError::None;
+    size_t size = 0;
+    FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, &error, &size)};
+    if (f.fd < 0) return fail(error);
+    std::optional<std::string> head;
+    try {
+        head = ReadHead(f.fd, size, headBytes);
+    } catch (const std::bad_alloc&) {
+        return fail(FileError::TooLarge);
+    }
+    if (!head) return fail(FileError::Unreadable);
+    std::unique_ptr<FileReader> file(new FileReader(f.fd, size));
+    f.fd = -1;
+    return {std::move(file), std::move(*head), {}};
+}
+
 FileOpened FileReader::Open(const std::string& path) {
     FileError error = FileError::None;
     size_t size = 0;
@@ -516,6 +552,14 @@ FileOpened FileReader::Open(const std::string& path) {
 }
 
 FileReader::~FileReader() { ::close(fd_); }
+
+int64_t FileReader::ReadAt(uint64_t offset, char* out, size_t n) {
+    if (offset > uint64_t(std::numeric_limits<off_t>::max()) - n) return 0;
+    const std::optional<size_t> done = ReadUpTo(fd_, out, n, size_t(offset));
+    return done ? int64_t(*done) : -1;
+}
+
+FileBytesRead FileReader::ReadAll() { return ReadWholeFile(fd_, size_t(size_)); }
 
 int64_t FileReader::Read(char* out, size_t n) {
     for (;;) {

@@ -109,6 +109,18 @@ FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes = kMaxRea
                             const FileHeadCheck& look = {});
 
 class FileReader;
+
+// A file opened for a look at its first bytes: the open file and up to
+// `headBytes` of its first bytes (all of a shorter file), or null with
+// ReadFileBytes's reason; the caller then reads the rest whole
+// (FileReader::ReadAll) or in pieces (FileReader::ReadAt).
+struct FileHeadRead {
+    std::unique_ptr<FileReader> file;
+    std::string head;
+    SxStatus<FileError> status;
+};
+FileHeadRead ReadFileHead(const std::string& path, uint64_t maxBytes, size_t headBytes);
+
 // What FileReader::Open gives: the reader, or null with the reason.
 struct FileOpened {
     std::unique_ptr<FileReader> reader;
@@ -129,8 +141,14 @@ public:
     uint64_t size() const { return size_; }  // when it was opened
     // Up to n bytes of what follows; 0 at the end, -1 when the read fails.
     int64_t Read(char* out, size_t n);
+    // Up to n bytes from `offset` (fewer only at the end of the file), without
+    // moving where Read goes on; -1 when the read fails.
+    int64_t ReadAt(uint64_t offset, char* out, size_t n);
+    // The whole file from its start, read as ReadFileBytes reads it.
+    FileBytesRead ReadAll();
 
 private:
+    friend FileHeadRead ReadFileHead(const std::string& path, uint64_t maxBytes, size_t headBytes);
     explicit FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
     int fd_;
     uint64_t size_;

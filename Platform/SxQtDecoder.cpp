@@ -222,6 +222,11 @@ SxPictureError SxQtPictureDecoder::CheckHead(std::string_view head, uint64_t fil
     return SxCheckPictureHead(head, fileSize);
 }
 
+std::optional<SxOpenedPicture> SxQtPictureDecoder::DecodeRgbaFile(std::string_view head,
+                                                                  SxPlatform::FileReader& file) const {
+    return SxDecodePictureFileRgba(head, file);
+}
+
 SxQtPictureDecoder::SxQtPictureDecoder() {
     // Whether Qt has a reader for TIFF is asked at the first TIFF, not here:
     // the question loads every picture format plugin.

@@ -61,6 +61,8 @@ public:
     SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override;
     // SxCheckPictureHead (Formats/SxPictureFormats.h).
     SxPictureError CheckHead(std::string_view head, uint64_t fileSize) const override;
+    // SxDecodePictureFileRgba (Formats/SxPictureFormats.h).
+    std::optional<SxOpenedPicture> DecodeRgbaFile(std::string_view head, SxPlatform::FileReader& file) const override;
 };
 
 // Installs a process-wide SxQtPictureDecoder into the image core.

@@ -34,6 +34,7 @@
 #include "support/InkJpeg.h"
 #include "support/MagickCodec.h"
 #include "support/OpenedPictures.h"
+#include "support/OrientedFiles.h"
 #include "support/QtPictureResults.h"
 #include "support/RandomImages.h"
 #include "support/TestImages.h"
@@ -661,14 +662,60 @@ TEST(HostileFiles, LargeFilesAreRefusedOnTheirFirstBytes) {
         EXPECT_EQ(opened.status.code, c.code);
         EXPECT_LE(read, uint64_t(1) << 20);
     }
-    // The JPEG whole, with the zeros after its end: read and opened.
-    folder.Write("whole.jpg", jpeg);
-    ASSERT_EQ(::truncate(folder.File("whole.jpg").c_str(), kSize), 0);
+}
+
+// A JPEG followed by a long tail (a sparse file of 64 MiB) is read only as
+// far as its picture goes, whatever follows: whole with its end-of-image
+// marker, or only its header up to its first scan's (baseline or
+// progressive), where the zeros are read as its data up to the most its
+// frame could take and the picture opens as damaged. Its orientation (before
+// the first scan) still turns it. Each used to be read whole (64 MiB), and
+// the header ones decoded from them. A large file whose size its frame can
+// take is still read whole.
+TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(64) << 20;
+    const std::string exif = oriented::Exif(6);  // stored turned left: opens 48 x 64
+    const std::string baseline = oriented::JpegWithExif(hostile::Encode(hostile::Gradient(64, 48), "jpeg", 90), exif);
+    const std::string progressive =
+        oriented::JpegWithExif(hostile::Encode(hostile::Gradient(64, 48), "jpeg", 90, true), exif);
+    const auto throughScanHeader = [](const std::string& jpeg) {
+        const size_t scan = jpeg.find("\xFF\xDA");
+        return jpeg.substr(0, scan + 2 + size_t(uint8_t(jpeg[scan + 2])) * 256 + uint8_t(jpeg[scan + 3]));
+    };
+    const struct {
+        const char* name;
+        std::string start;
+        SxPictureError code;
+    } cases[] = {
+        {"whole.jpg", baseline, SxPictureError::None},
+        {"scan-header.jpg", throughScanHeader(baseline), SxPictureError::Damaged},
+        {"progressive-scan-header.jpg", throughScanHeader(progressive), SxPictureError::Damaged},
+        {"progressive-whole.jpg", progressive, SxPictureError::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write(c.name, c.start);
+        ASSERT_EQ(::truncate(folder.File(c.name).c_str(), kSize), 0);
+        const uint64_t before = BytesReadSoFar();
+        const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
+        const uint64_t read = BytesReadSoFar() - before;
+        ASSERT_NE(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, c.code);
+        EXPECT_EQ(opened.image->width, 48);
+        EXPECT_EQ(opened.image->height, 64);
+        EXPECT_LE(read, uint64_t(2) << 20);
+    }
+    // Within what its frame can take (4 bytes a sample and 1 MiB for its
+    // segments): read whole, the tail after its end unread by the decoder.
+    folder.Write("near.jpg", baseline);
+    const off_t near = off_t(baseline.size()) + (off_t(1) << 20);
+    ASSERT_EQ(::truncate(folder.File("near.jpg").c_str(), near), 0);
     const uint64_t before = BytesReadSoFar();
-    const SxOpenedPicture opened = SxOpenPicture(folder.File("whole.jpg"));
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("near.jpg"));
     ASSERT_NE(opened.image, nullptr);
-    EXPECT_EQ(opened.image->width, 64);
-    EXPECT_GE(BytesReadSoFar() - before, uint64_t(kSize));
+    EXPECT_EQ(opened.status.code, SxPictureError::None);
+    EXPECT_GE(BytesReadSoFar() - before, uint64_t(near));
 }
 
 // The loaders pass the warning on with the picture.
