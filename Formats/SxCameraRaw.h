@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFormats.h"
 #include "Image/Core/SxOrient.h"
 
 // Develops camera raw bytes into an opaque picture (so premultiplied and
@@ -18,10 +19,7 @@ SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes);
 // The same development with the orientation libraw reads for the stored
 // pixels (SxCameraRawOrientation's), from one reading of the file: what a
 // photo's open turns upright by. Upright without a picture.
-struct SxCameraRawPicture {
-    SxOpenedPicture picture;
-    SxOrientation stored = SxOrientation::Upright;
-};
+using SxCameraRawPicture = SxOrientedPicture;
 SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes);
 
 // The orientation libraw reads for the raw file's pixels (its flip, from the

@@ -9,26 +9,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "Formats/SxCameraRaw.h"
 #include "Formats/SxPhotoOrientation.h"
 #include "Formats/SxPictureFormats.h"
 #include "Image/Core/SxOrient.h"
 #include "Foundation/SxFiles.h"
 
 namespace {
-
-bool HasExtension(const std::string& path, std::string_view extension) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    const std::string_view suffix = std::string_view(path).substr(dot + 1);
-    if (suffix.size() != extension.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        const char c = suffix[i] >= 'a' && suffix[i] <= 'z' ? char(suffix[i] - 'a' + 'A') : suffix[i];
-        if (c != extension[i]) return false;
-    }
-    return true;
-}
 
 template <typename Image>
 SxOpened<Image> Failed(SxPictureError code) {
@@ -68,18 +54,18 @@ SxOpened<Image> ReadFailed(SxPictureError reason, const std::string& path) {
 }
 
 // A photo file's picture the way up it is meant to be seen: decoded at its
-// stored size, then turned by the orientation the file records (camera raw
-// by libraw's reading of it). A file the decoder reads as it decodes (one
-// far larger than its picture) is never held whole; every other is read
-// whole and its bytes let go before the turn, which holds the stored and the
-// turned picture at once.
+// stored size, then turned by the orientation the file records (a format
+// known by its files' names, camera raw, by its entry's reading of both). A
+// file the decoder reads as it decodes (one far larger than its picture) is
+// never held whole; every other is read whole and its bytes let go before
+// the turn, which holds the stored and the turned picture at once.
 template <typename Decode>
 SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode decode) {
     SxOpenedPicture opened;
     SxOrientation stored = SxOrientation::Upright;
-    const bool raw = SxIsCameraRawPath(path);
+    const SxPhotoReader named = SxPictureFormatEntryOf(SxPictureFormatOfName(path)).decodePhoto;
     const SxPictureDecoder* decoder = SxGetPictureDecoder();
-    if (!raw) {
+    if (!named) {
         if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
         if (std::optional<SxOpenedPicture> streamed = decoder->DecodeRgbaFile(head.head, *head.file)) {
             opened = Settled(std::move(*streamed));
@@ -95,8 +81,8 @@ SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode d
     head = SxPictureHead();
     if (!read.status.ok()) return ReadFailed<SxImageRgbaBytes>(read.status.code, path);
     SxPlatform::FileBytes bytes = std::move(read.bytes);
-    if (raw) {
-        SxCameraRawPicture developed = SxDevelopCameraRaw(bytes);
+    if (named) {
+        SxOrientedPicture developed = named(bytes);
         opened = std::move(developed.picture);
         stored = developed.stored;
     } else {
@@ -109,11 +95,15 @@ SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode d
     return opened;
 }
 
-// The look at a file's first bytes before the rest is read: camera raw files
-// (NEF and CR2 are TIFF structures) by their signature, everything else by
-// the installed decoder, a resource picture also as its scrambled form.
-SxPictureError CheckHead(std::string_view head, uint64_t fileSize, bool raw, Source source) {
-    if (raw) return SxPictureFormatOf(head) == SxPictureFormat::Tiff ? SxPictureError::None : SxPictureError::NotAPicture;
+// The look at a file's first bytes before the rest is read: a user's file of
+// a format known by its name by that format's look at its header, everything
+// else by the installed decoder, a resource picture also as its scrambled
+// form.
+SxPictureError CheckHead(std::string_view head, uint64_t fileSize, SxPictureFormat named, Source source) {
+    if (named != SxPictureFormat::Unknown) {
+        const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(named);
+        return entry.headBudget ? entry.headBudget(head, fileSize) : SxPictureError::None;
+    }
     const SxPictureDecoder* decoder = SxGetPictureDecoder();
     if (!decoder) return SxPictureError::None;  // refused as such after the read
     const SxPictureError reason = decoder->CheckHead(head, fileSize);
@@ -127,8 +117,9 @@ template <typename Image, typename Decode>
 SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode decode) {
     const std::string path = source == Source::Resource ? SxFindPicture(pathOrName) : std::string(pathOrName);
     if (path.empty()) return Failed<Image>(SxPictureError::NotFound);
-    SxPictureHead head = SxReadPictureHead(path, [&path, source](std::string_view first, uint64_t fileSize) {
-        return CheckHead(first, fileSize, source == Source::File && SxIsCameraRawPath(path), source);
+    const SxPictureFormat named = source == Source::File ? SxPictureFormatOfName(path) : SxPictureFormat::Unknown;
+    SxPictureHead head = SxReadPictureHead(path, [named, source](std::string_view first, uint64_t fileSize) {
+        return CheckHead(first, fileSize, named, source);
     });
     if (!head.file) return ReadFailed<Image>(head.status.code, path);
     if constexpr (std::is_same_v<Image, SxImageRgbaBytes>) {
@@ -170,7 +161,7 @@ SxOpenedGreyPicture DecodeGrey(const SxPictureDecoder& decoder, std::string_view
 
 }  // namespace
 
-bool SxIsCameraRawPath(const std::string& path) { return HasExtension(path, "NEF") || HasExtension(path, "CR2"); }
+bool SxIsCameraRawPath(const std::string& path) { return SxPictureFormatOfName(path) == SxPictureFormat::CameraRaw; }
 
 SxOpenedPicture SxOpenPicture(const std::string& path) { return Open<SxImageRgbaBytes>(path, Source::File, DecodeRgba); }
 

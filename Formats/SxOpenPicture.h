@@ -1,8 +1,9 @@
 #pragma once
 // The one way a picture file is opened: the decoder is chosen here (camera raw
-// by the file's extension, everything else by its bytes through the installed
-// picture decoder) and every failure is mapped here, once, to an
-// SxPictureError with the message the user sees.
+// by the file's extension, as its entry of the table of picture formats
+// says, everything else by its bytes through the installed picture decoder)
+// and every failure is mapped here, once, to an SxPictureError with the
+// message the user sees.
 
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@
 #include "Image/Core/SxImage.h"
 
 // Whether the path names a camera raw file by its extension (NEF or CR2, in
-// any case).
+// any case: the extensions of its entry in Formats/SxPictureFormats.h).
 bool SxIsCameraRawPath(const std::string& path);
 
 // Opens the picture file at `path` (no resource lookup, no scrambled

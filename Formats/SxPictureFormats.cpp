@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Formats/SxBmpDecoder.h"
+#include "Formats/SxCameraRaw.h"
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
 #include "Formats/SxPhotoOrientation.h"
@@ -89,7 +90,14 @@ std::optional<SxOpenedPicture> JpegFile(std::string_view head, SxPlatform::FileR
     return Adopt<SxImageRgbaBytes>(std::move(*decoded));
 }
 
-constexpr size_t kFormats = 8;
+// Camera raw files are TIFF structures: their first bytes are looked at as
+// such before the file is read.
+SxPictureError CameraRawHead(std::string_view head, uint64_t) {
+    return StartsWith(head, "II*\0"sv) || StartsWith(head, "MM\0*"sv) ? SxPictureError::None
+                                                                      : SxPictureError::NotAPicture;
+}
+
+constexpr size_t kFormats = 9;
 
 // The table, by format (Unknown first, holding nothing); the signatures are
 // tried in this order.
@@ -112,6 +120,8 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>},
     {SxPictureFormat::Psd, "psd", [](std::string_view b) { return StartsWith(b, "8BPS"sv); }, nullptr, nullptr, nullptr,
      Colour<PremultipliedPsd>, Grey<PremultipliedPsd>},
+    {SxPictureFormat::CameraRaw, "raw", nullptr, nullptr, CameraRawHead, SxCameraRawOrientation, SxDecodeCameraRaw,
+     nullptr, nullptr, "NEF CR2 ", SxDevelopCameraRaw},
 }};
 
 constexpr bool InFormatOrder() {
@@ -134,9 +144,35 @@ size_t Index(SxPictureFormat format) {
 // The entry whose signature the bytes start with; 0 (Unknown) for none.
 size_t IndexOf(std::string_view bytes) {
     for (size_t i = 1; i < kFormats; ++i) {
-        if (kTable[i].startsLike(bytes)) return i;
+        if (kTable[i].startsLike && kTable[i].startsLike(bytes)) return i;
     }
     return 0;
+}
+
+// The extension of a path's last component, after its last dot; empty for none.
+std::string_view ExtensionOf(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    return path.substr(dot + 1);
+}
+
+// Whether `extensions` ("NEF CR2 ") holds the extension, in any case.
+bool HoldsExtension(std::string_view extensions, std::string_view extension) {
+    if (extension.empty()) return false;
+    while (!extensions.empty()) {
+        const size_t space = extensions.find(' ');
+        const std::string_view one = extensions.substr(0, space);
+        bool same = one.size() == extension.size();
+        for (size_t i = 0; same && i < one.size(); ++i) {
+            const char c = extension[i] >= 'a' && extension[i] <= 'z' ? char(extension[i] - 'a' + 'A') : extension[i];
+            same = c == one[i];
+        }
+        if (same) return true;
+        if (space == std::string_view::npos) break;
+        extensions.remove_prefix(space + 1);
+    }
+    return false;
 }
 
 // A decoder's image with its reason: a failure is never None, a picture is
@@ -154,6 +190,14 @@ SxOpened<Image> Settled(SxOpened<Image> opened) {
 }  // namespace
 
 SxPictureFormat SxPictureFormatOf(std::string_view bytes) { return kTable[IndexOf(bytes)].format; }
+
+SxPictureFormat SxPictureFormatOfName(std::string_view path) {
+    const std::string_view extension = ExtensionOf(path);
+    for (size_t i = 1; i < kFormats; ++i) {
+        if (HoldsExtension(kTable[i].extensions, extension)) return kTable[i].format;
+    }
+    return SxPictureFormat::Unknown;
+}
 
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format) { return kTable[Index(format)]; }
 

@@ -5,7 +5,9 @@
 // open of a picture file, the orientation reader and the installed decoder
 // all go through this table; a format whose pixels a platform reader decodes
 // (Qt's, for PNG and TIFF) has that reader registered into its entry
-// (SxRegisterPictureReaders). A new format is one entry of the table.
+// (SxRegisterPictureReaders). A format without a signature of its own (camera
+// raw: NEF and CR2 are TIFF structures) is known by its files' extensions,
+// also in its entry. A new format is one entry of the table.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,7 @@
 #include "Formats/SxDecodeSupport.h"
 #include "Image/Core/SxOrient.h"
 
-enum class SxPictureFormat { Unknown, Jpeg, Png, Tiff, Gif, Bmp, Webp, Psd };
+enum class SxPictureFormat { Unknown, Jpeg, Png, Tiff, Gif, Bmp, Webp, Psd, CameraRaw };
 
 // A format's decoders: a picture's premultiplied colour pixels, and its grey
 // levels (each pixel's colour laid over black). Null with the reason on
@@ -26,13 +28,21 @@ using SxGreyReader = SxOpenedGreyPicture (*)(std::string_view bytes);
 // `head`, when the file is larger than its picture can plausibly take (so
 // that a long tail after the picture is not read); nullopt when the file is
 // to be read whole and decoded from memory instead.
+// A photo decoded together with the orientation its file records, from one
+// reading of the file (camera raw: libraw's); Upright without a picture.
+struct SxOrientedPicture {
+    SxOpenedPicture picture;
+    SxOrientation stored = SxOrientation::Upright;
+};
+using SxPhotoReader = SxOrientedPicture (*)(std::string_view bytes);
 using SxColourFileReader = std::optional<SxOpenedPicture> (*)(std::string_view head, SxPlatform::FileReader& file);
 
 // One format: what the program knows of it.
 struct SxPictureFormatEntry {
     SxPictureFormat format = SxPictureFormat::Unknown;
     const char* name = "";  // its name in lower case, as Qt's readers name it ("jpeg")
-    // Whether the bytes start like a file of this format.
+    // Whether the bytes start like a file of this format; null for a format
+    // known by its files' extensions.
     bool (*startsLike)(std::string_view bytes) = nullptr;
     // Its budget (SxPictureBudget); null when its decoder checks its own.
     SxPictureBudget (*budget)(std::string_view bytes) = nullptr;
@@ -48,10 +58,22 @@ struct SxPictureFormatEntry {
     SxGreyReader decodeGrey = nullptr;
     // Its decoder from an open file; null when its files are always read whole.
     SxColourFileReader decodeFile = nullptr;
+    // For a format known by its files' extensions: those extensions (upper
+    // case, each followed by a space: "NEF CR2 "), which take a user's file
+    // for this format in any case whatever its bytes; and its decoder of such
+    // a photo with its orientation, read whole and turned upright by it.
+    // Empty and null for the formats known by their signature.
+    const char* extensions = "";
+    SxPhotoReader decodePhoto = nullptr;
 };
 
 // The format the bytes start like; Unknown for none in the table.
 SxPictureFormat SxPictureFormatOf(std::string_view bytes);
+
+// The format a user's file is taken for by its name's extension whatever its
+// bytes (camera raw: "a.NEF", "b.cr2"); Unknown when the name says nothing
+// and the format is known by the file's bytes.
+SxPictureFormat SxPictureFormatOfName(std::string_view path);
 
 // A format's entry (Unknown's holds no functions).
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format);

@@ -12,6 +12,7 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFormats.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "support/Fixtures.h"
@@ -237,11 +238,18 @@ TEST_F(PictureFiles, OpenMapsEveryOutcomeToOneCodeAndItsMessage) {
     }
 }
 
+// The choice is the table's: camera raw is the one format known by its
+// files' names (its files start like TIFF, which their bytes name).
 TEST(PictureOpen, CameraRawIsChosenByTheExtensionInAnyCase) {
-    for (const char* path : {"a.NEF", "a.nef", "/x/y.Cr2", "b.CR2", ".nef"}) EXPECT_TRUE(SxIsCameraRawPath(path)) << path;
-    for (const char* path : {"a.NEF.jpg", "a.NEFF", "a.ne", "nef", "/x.nef/y", "a.dng", ""}) {
-        EXPECT_FALSE(SxIsCameraRawPath(path)) << path;
+    for (const char* path : {"a.NEF", "a.nef", "/x/y.Cr2", "b.CR2", ".nef"}) {
+        EXPECT_TRUE(SxIsCameraRawPath(path)) << path;
+        EXPECT_EQ(SxPictureFormatOfName(path), SxPictureFormat::CameraRaw) << path;
     }
+    for (const char* path : {"a.NEF.jpg", "a.NEFF", "a.ne", "nef", "/x.nef/y", "a.dng", "", "a.jpg", "a.tif", "a."}) {
+        EXPECT_FALSE(SxIsCameraRawPath(path)) << path;
+        EXPECT_EQ(SxPictureFormatOfName(path), SxPictureFormat::Unknown) << path;
+    }
+    EXPECT_EQ(SxPictureFormatOf(std::string_view("II*\0 a raw file", 16)), SxPictureFormat::Tiff);
 }
 
 // A decoder that cannot have its memory: the open says the picture is too
