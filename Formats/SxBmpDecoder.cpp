@@ -308,6 +308,19 @@ SxPictureError SxBmpBudget(std::string_view bytes) {
     return Budget(bytes, header);
 }
 
+uint64_t SxBmpExtent(std::string_view head, uint64_t fileSize) {
+    BmpHeader h;
+    if (ParseBmp(head, &h) != SxPictureError::None) return fileSize;
+    const uint64_t rows = uint64_t(h.height);
+    uint64_t data = 0;
+    if (h.compression == kRle8 || h.compression == kRle4) {
+        data = 4 * uint64_t(h.width) * rows + (uint64_t(1) << 20);
+    } else {
+        data = (uint64_t(h.width) * uint64_t(h.bits) + 31) / 32 * 4 * rows;
+    }
+    return std::min(fileSize, h.offset + data);
+}
+
 SxDecodedPixels<SxRgbaBytes> SxDecodeBmp(std::string_view bytes) {
     using SxDecode::Failed;
     BmpHeader h;

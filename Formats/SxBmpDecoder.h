@@ -16,6 +16,7 @@
 // (such files are opaque pictures that leave the alpha unset). Rows are stored
 // bottom-up, or top-down when the height is negative.
 
+#include <cstdint>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
@@ -28,6 +29,13 @@
 // leave the pixel, a palette count beyond the depth, data that starts inside
 // the headers).
 SxPictureError SxBmpBudget(std::string_view bytes);
+
+// How many bytes of a BMP file of `fileSize` bytes that begins with `head`
+// (its headers whole) can matter: up to the end of its rows when they are
+// uncompressed; for run-length data, 4 bytes a pixel and 1 MiB after its
+// start (its codes give at least one pixel for 2 bytes). fileSize when the
+// headers cannot be read.
+uint64_t SxBmpExtent(std::string_view head, uint64_t fileSize);
 
 // The picture, premultiplied. A run-length picture whose data ends before its
 // end-of-picture code keeps what was decoded (the rest transparent) and is

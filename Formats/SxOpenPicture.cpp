@@ -58,7 +58,8 @@ SxOpened<Image> ReadFailed(SxPictureError reason, const std::string& path) {
 // known by its files' names, camera raw, by its entry's reading of both). A
 // file the decoder reads as it decodes (one far larger than its picture) is
 // never held whole; every other is read whole and its bytes let go before
-// the turn, which holds the stored and the turned picture at once.
+// the turn, which holds the stored and the turned picture at once: as much
+// of it as can matter to its picture (SxPictureExtent).
 template <typename Decode>
 SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode decode) {
     SxOpenedPicture opened;
@@ -77,7 +78,7 @@ SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode d
             return opened;
         }
     }
-    SxPictureBytes read = SxReadPictureRest(*head.file);
+    SxPictureBytes read = SxReadPictureRest(*head.file, named ? UINT64_MAX : SxPictureExtent(head.head, head.file->size()));
     head = SxPictureHead();
     if (!read.status.ok()) return ReadFailed<SxImageRgbaBytes>(read.status.code, path);
     SxPlatform::FileBytes bytes = std::move(read.bytes);
@@ -125,7 +126,8 @@ SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode deco
     if constexpr (std::is_same_v<Image, SxImageRgbaBytes>) {
         if (source == Source::File) return OpenPhoto(path, head, decode);
     }
-    SxPictureBytes read = SxReadPictureRest(*head.file);
+    // (A scrambled resource picture starts like no format: read whole.)
+    SxPictureBytes read = SxReadPictureRest(*head.file, SxPictureExtent(head.head, head.file->size()));
     head = SxPictureHead();
     if (!read.status.ok()) return ReadFailed<Image>(read.status.code, path);
     const SxPictureDecoder* decoder = SxGetPictureDecoder();

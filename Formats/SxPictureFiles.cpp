@@ -46,8 +46,8 @@ SxPictureHead SxReadPictureHead(const std::string& path, const SxPictureHeadChec
     return {std::move(read.file), std::move(read.head), SxStatus<SxPictureError>::Ok()};
 }
 
-SxPictureBytes SxReadPictureRest(SxPlatform::FileReader& file) {
-    SxPlatform::FileBytesRead read = file.ReadAll();
+SxPictureBytes SxReadPictureRest(SxPlatform::FileReader& file, uint64_t most) {
+    SxPlatform::FileBytesRead read = file.ReadAll(most);
     if (!read.status.ok()) return {SxPlatform::FileBytes(), SxPictureStatus(PictureErrorOf(read.status.code))};
     return {std::move(read.bytes), SxStatus<SxPictureError>::Ok()};
 }

@@ -125,8 +125,9 @@ struct SxPictureHead {
 };
 SxPictureHead SxReadPictureHead(const std::string& path, const SxPictureHeadCheck& check = {});
 
-// The whole of a picture file opened by SxReadPictureHead.
-SxPictureBytes SxReadPictureRest(SxPlatform::FileReader& file);
+// The whole of a picture file opened by SxReadPictureHead, or its first
+// `most` bytes (those that can matter to its picture).
+SxPictureBytes SxReadPictureRest(SxPlatform::FileReader& file, uint64_t most = UINT64_MAX);
 
 // The bytes of a picture file, read as a regular file only (without waiting on
 // a pipe or a device); none with NotFound, NotAFile, TooLarge or Unreadable.

@@ -1,5 +1,6 @@
 #include "Formats/SxPictureFormats.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -90,6 +91,12 @@ std::optional<SxOpenedPicture> JpegFile(std::string_view head, SxPlatform::FileR
     return Adopt<SxImageRgbaBytes>(std::move(*decoded));
 }
 
+// A WebP's bytes end with its RIFF chunk (libwebp reads none after it).
+uint64_t WebpExtent(std::string_view head, uint64_t fileSize) {
+    if (head.size() < 8) return fileSize;
+    return std::min(fileSize, 8 + uint64_t(SxDecode::LittleEndian32(SxDecode::Bytes(head) + 4)));
+}
+
 // Camera raw files are TIFF structures: their first bytes are looked at as
 // such before the file is read.
 SxPictureError CameraRawHead(std::string_view head, uint64_t) {
@@ -114,14 +121,14 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      SxGifBudget, nullptr, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>},
     {SxPictureFormat::Bmp, "bmp", [](std::string_view b) { return StartsWith(b, "BM"sv); },
      [](std::string_view b) { return SxPictureBudget{SxBmpBudget(b)}; }, nullptr, nullptr, Colour<SxDecodeBmp>,
-     Grey<SxDecodeBmp>},
+     Grey<SxDecodeBmp>, nullptr, SxBmpExtent},
     {SxPictureFormat::Webp, "webp",
      [](std::string_view b) { return b.size() >= 12 && StartsWith(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv; },
-     SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>},
+     SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>, nullptr, WebpExtent},
     {SxPictureFormat::Psd, "psd", [](std::string_view b) { return StartsWith(b, "8BPS"sv); }, nullptr, nullptr, nullptr,
      Colour<PremultipliedPsd>, Grey<PremultipliedPsd>},
     {SxPictureFormat::CameraRaw, "raw", nullptr, nullptr, CameraRawHead, SxCameraRawOrientation, SxDecodeCameraRaw,
-     nullptr, nullptr, "NEF CR2 ", SxDevelopCameraRaw},
+     nullptr, nullptr, nullptr, "NEF CR2 ", SxDevelopCameraRaw},
 }};
 
 constexpr bool InFormatOrder() {
@@ -232,6 +239,11 @@ std::optional<SxOpenedPicture> SxDecodePictureFileRgba(std::string_view head, Sx
 SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format) {
     const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(format);
     return entry.budget ? entry.budget(bytes) : SxPictureBudget{};
+}
+
+uint64_t SxPictureExtent(std::string_view head, uint64_t fileSize) {
+    const SxPictureFormatEntry& entry = kTable[IndexOf(head)];
+    return entry.extent ? std::min(fileSize, entry.extent(head, fileSize)) : fileSize;
 }
 
 SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize) {

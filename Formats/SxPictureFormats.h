@@ -58,6 +58,10 @@ struct SxPictureFormatEntry {
     SxGreyReader decodeGrey = nullptr;
     // Its decoder from an open file; null when its files are always read whole.
     SxColourFileReader decodeFile = nullptr;
+    // How many of a file's bytes can matter to its picture, from its first
+    // bytes and the file's size (no more than that size): the rest is not
+    // read. Null when any of them may.
+    uint64_t (*extent)(std::string_view head, uint64_t fileSize) = nullptr;
     // For a format known by its files' extensions: those extensions (upper
     // case, each followed by a space: "NEF CR2 "), which take a user's file
     // for this format in any case whatever its bytes; and its decoder of such
@@ -99,6 +103,14 @@ SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format
 // How much of a picture file is looked at before the rest is read: every
 // header fits unless its metadata is unusually large.
 constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
+
+// How many bytes of a file of `fileSize` bytes that begins with `head` can
+// matter to its picture, by its format's entry: a WebP's its RIFF chunk
+// says; an uncompressed BMP's its rows end; a run-length BMP's at most
+// 4 bytes a pixel and 1 MiB besides (its codes give at least one pixel for
+// 2 bytes; a picture whose data runs on past them is shown as damaged).
+// fileSize for the other formats.
+uint64_t SxPictureExtent(std::string_view head, uint64_t fileSize);
 
 // Whether a file of `fileSize` bytes that begins with `head` (its first
 // kSxPictureHeadBytes, or all of a shorter file) is worth reading whole:

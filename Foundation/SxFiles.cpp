@@ -559,7 +559,7 @@ int64_t FileReader::ReadAt(uint64_t offset, char* out, size_t n) {
     return done ? int64_t(*done) : -1;
 }
 
-FileBytesRead FileReader::ReadAll() { return ReadWholeFile(fd_, size_t(size_)); }
+FileBytesRead FileReader::ReadAll(uint64_t most) { return ReadWholeFile(fd_, size_t(std::min(size_, most))); }
 
 int64_t FileReader::Read(char* out, size_t n) {
     for (;;) {

@@ -144,8 +144,9 @@ public:
     // Up to n bytes from `offset` (fewer only at the end of the file), without
     // moving where Read goes on; -1 when the read fails.
     int64_t ReadAt(uint64_t offset, char* out, size_t n);
-    // The whole file from its start, read as ReadFileBytes reads it.
-    FileBytesRead ReadAll();
+    // The whole file from its start (its first `most` bytes at most), read as
+    // ReadFileBytes reads it.
+    FileBytesRead ReadAll(uint64_t most = UINT64_MAX);
 
 private:
     friend FileHeadRead ReadFileHead(const std::string& path, uint64_t maxBytes, size_t headBytes);

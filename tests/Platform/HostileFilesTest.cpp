@@ -718,6 +718,43 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     EXPECT_GE(BytesReadSoFar() - before, uint64_t(near));
 }
 
+// A WebP or a BMP followed by a long tail (a sparse file of 64 MiB) is read
+// only as far as its picture can go: a WebP to the end of its RIFF chunk, an
+// uncompressed BMP to the end of its rows, a run-length one to 4 bytes a
+// pixel and 1 MiB past its start. Each opens whole; each used to be read
+// whole (64 MiB).
+TEST(HostileFiles, WebpAndBmpWithALongTailAreReadOnlyAsFarAsTheirPicture) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(64) << 20;
+    std::string runs;
+    for (int y = 0; y < 48; ++y) runs += std::string{char(64), char(y), '\0', '\0'};  // a row of one index, its end
+    runs += std::string("\0\1", 2);  // the end of the picture
+    std::vector<uint32_t> greys(256);
+    for (uint32_t i = 0; i < 256; ++i) greys[i] = i * 0x010101u;
+    const struct {
+        const char* name;
+        std::string picture;
+    } cases[] = {
+        {"lossy.webp", hostile::Encode(hostile::Gradient(64, 48), "webp", 90)},
+        {"lossless.webp", hostile::Encode(hostile::Gradient(64, 48), "webp", 100)},
+        {"rows.bmp", hostile::Encode(hostile::Gradient(64, 48), "bmp")},
+        {"runs.bmp", hostile::Bmp(64, 48, 8, 1, greys, runs)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write(c.name, c.picture);
+        ASSERT_EQ(::truncate(folder.File(c.name).c_str(), kSize), 0);
+        const uint64_t before = BytesReadSoFar();
+        const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
+        const uint64_t read = BytesReadSoFar() - before;
+        ASSERT_NE(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, SxPictureError::None);
+        EXPECT_EQ(opened.image->width, 64);
+        EXPECT_EQ(opened.image->height, 48);
+        EXPECT_LE(read, uint64_t(2) << 20);
+    }
+}
+
 // The loaders pass the warning on with the picture.
 TEST(HostileDamaged, LoadersReportTheWarning) {
     ScratchFolder folder;
