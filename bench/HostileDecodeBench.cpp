@@ -277,28 +277,32 @@ void BM_FlatLosslessWebpAnimation8192(benchmark::State& state) {
 BENCHMARK(BM_FlatLosslessWebpAnimation8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Large files opened as a user's files, each a sparse file of 2 GiB - 1
-// bytes (the most a picture file may hold) made with ftruncate: zeros named
-// like a JPEG, and the real photo's JPEG header (its segments up to its first
-// scan) followed by zeros. Both are refused on a look at their first bytes,
-// before the rest is read (they used to be read whole: seconds and 2 GB).
-void OpenLargeFile(benchmark::State& state, const std::string& start) {
+// bytes (the most a picture file may hold) made with ftruncate after its
+// first bytes. Zeros named like a JPEG, and the real photo's JPEG header (its
+// segments up to its first scan) followed by zeros, are refused on a look at
+// their first bytes, before the rest is read (they used to be read whole:
+// seconds and 2 GB). A JPEG whose header runs through its first scan's
+// header, or that is whole, is decoded from the open file as it is read, up
+// to the most its frame can plausibly take: the 24-megapixel photo's header
+// then zeros opens as damaged after its frame's worth of zeros, the photo
+// whole then zeros as the photo, a small frame's header then zeros at once.
+// `opened` tells whether a picture came out. Beside them: the photo's own
+// file opened (read whole, then decoded from memory), and small pictures of
+// the other formats followed by the same tail.
+void OpenLargeFile(benchmark::State& state, const std::string& start, off_t size = off_t(SxPlatform::kMaxReadFileBytes)) {
     SxInstallQtPictureDecoder();
     const std::string path = SxPlatform::TemporaryDirectory() + "/bench-large-" + std::to_string(::getpid()) + ".jpg";
-    if (!SxPlatform::WriteFileAtomically(path, start).ok() ||
-        ::truncate(path.c_str(), off_t(SxPlatform::kMaxReadFileBytes)) != 0) {
+    if (!SxPlatform::WriteFileAtomically(path, start).ok() || ::truncate(path.c_str(), size) != 0) {
         state.SkipWithError("the large file could not be made");
         return;
     }
     const auto once = [&] { return SxOpenPicture(path).image != nullptr; };
-    if (once()) {
-        state.SkipWithError("the large file was opened");
-    } else {
-        for (auto _ : state) once();
-        const long base = ChildPeakKb([] {});
-        const long peak = ChildPeakKb([&] { once(); });
-        state.counters["peak_MB"] = double(peak - base) / 1024.0;
-        state.counters["file_KB"] = double(SxPlatform::kMaxReadFileBytes) / 1024.0;
-    }
+    state.counters["opened"] = once() ? 1 : 0;
+    for (auto _ : state) once();
+    const long base = ChildPeakKb([] {});
+    const long peak = ChildPeakKb([&] { once(); });
+    state.counters["peak_MB"] = double(peak - base) / 1024.0;
+    state.counters["file_KB"] = double(size) / 1024.0;
     ::unlink(path.c_str());
 }
 
@@ -310,6 +314,61 @@ void BM_Open2GBJpegHeaderThenZeros(benchmark::State& state) {
     OpenLargeFile(state, jpeg.substr(0, jpeg.find("\xFF\xDA")));
 }
 BENCHMARK(BM_Open2GBJpegHeaderThenZeros)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The JPEG up to the end of its first scan's header.
+std::string ThroughScanHeader(const std::string& jpeg) {
+    const size_t scan = jpeg.find("\xFF\xDA");
+    if (scan == std::string::npos || scan + 4 > jpeg.size()) return std::string();
+    return jpeg.substr(0, scan + 2 + size_t(uint8_t(jpeg[scan + 2])) * 256 + uint8_t(jpeg[scan + 3]));
+}
+
+void BM_Open2GBJpegThroughScanHeaderThenZeros(benchmark::State& state) {
+    OpenLargeFile(state, ThroughScanHeader(RealPhoto()));
+}
+BENCHMARK(BM_Open2GBJpegThroughScanHeaderThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Open2GBProgressiveJpegThroughScanHeaderThenZeros(benchmark::State& state) {
+    OpenLargeFile(state, ThroughScanHeader(RealPhotoProgressiveJpeg()));
+}
+BENCHMARK(BM_Open2GBProgressiveJpegThroughScanHeaderThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Open2GBSmallJpegThroughScanHeaderThenZeros(benchmark::State& state) {
+    OpenLargeFile(state, ThroughScanHeader(hostile::Encode(hostile::Gradient(64, 48), "jpeg", 90)));
+}
+BENCHMARK(BM_Open2GBSmallJpegThroughScanHeaderThenZeros)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Open2GBRealPhotoThenZeros(benchmark::State& state) { OpenLargeFile(state, RealPhoto()); }
+BENCHMARK(BM_Open2GBRealPhotoThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the photo's own file, read whole and decoded from memory.
+void BM_OpenRealPhotoFile(benchmark::State& state) {
+    OpenLargeFile(state, RealPhoto(), off_t(RealPhoto().size()));
+}
+BENCHMARK(BM_OpenRealPhotoFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Small whole pictures of the other formats (64 x 48) followed by the tail.
+const bool kTailsRegistered = [] {
+    const struct {
+        const char* name;
+        std::string (*make)();
+    } formats[] = {
+        {"BM_Open2GBPngThenZeros", [] { return hostile::Encode(hostile::Gradient(64, 48), "png"); }},
+        {"BM_Open2GBTiffThenZeros", [] { return hostile::StripTiff(64, 48, 8, 16); }},
+        {"BM_Open2GBGifThenZeros", [] {
+             std::vector<uint8_t> indices(64 * 48);
+             for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37);
+             return hostile::GifOfIndices(64, 48, indices, false, indices.size());
+         }},
+        {"BM_Open2GBWebpThenZeros", [] { return hostile::Encode(hostile::Gradient(64, 48), "webp", 90); }},
+        {"BM_Open2GBBmpThenZeros", [] { return hostile::Encode(hostile::Gradient(64, 48), "bmp"); }},
+    };
+    for (const auto& f : formats) {
+        benchmark::RegisterBenchmark(f.name, [make = f.make](benchmark::State& state) {
+            OpenLargeFile(state, make());
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    }
+    return true;
+}();
 
 // A legal animation whose frames cover little of its canvas: three 160 x 120
 // sprites on 4000 x 4000 (within a photo's size, so it opens; its cost is
