@@ -78,7 +78,7 @@ SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode d
             return opened;
         }
     }
-    SxPictureBytes read = SxReadPictureRest(*head.file, named ? UINT64_MAX : SxPictureExtent(head.head, head.file->size()));
+    SxPictureBytes read = SxReadPictureRest(*head.file, named ? UINT64_MAX : SxPictureExtent(head.head, *head.file));
     head = SxPictureHead();
     if (!read.status.ok()) return ReadFailed<SxImageRgbaBytes>(read.status.code, path);
     SxPlatform::FileBytes bytes = std::move(read.bytes);
@@ -127,7 +127,7 @@ SxOpened<Image> OpenWith(std::string_view pathOrName, Source source, Decode deco
         if (source == Source::File) return OpenPhoto(path, head, decode);
     }
     // (A scrambled resource picture starts like no format: read whole.)
-    SxPictureBytes read = SxReadPictureRest(*head.file, SxPictureExtent(head.head, head.file->size()));
+    SxPictureBytes read = SxReadPictureRest(*head.file, SxPictureExtent(head.head, *head.file));
     head = SxPictureHead();
     if (!read.status.ok()) return ReadFailed<Image>(read.status.code, path);
     const SxPictureDecoder* decoder = SxGetPictureDecoder();

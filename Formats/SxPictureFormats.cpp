@@ -92,9 +92,9 @@ std::optional<SxOpenedPicture> JpegFile(std::string_view head, SxPlatform::FileR
 }
 
 // A WebP's bytes end with its RIFF chunk (libwebp reads none after it).
-uint64_t WebpExtent(std::string_view head, uint64_t fileSize) {
-    if (head.size() < 8) return fileSize;
-    return std::min(fileSize, 8 + uint64_t(SxDecode::LittleEndian32(SxDecode::Bytes(head) + 4)));
+uint64_t WebpExtent(std::string_view head, SxPlatform::FileReader& file) {
+    if (head.size() < 8) return file.size();
+    return 8 + uint64_t(SxDecode::LittleEndian32(SxDecode::Bytes(head) + 4));
 }
 
 // Camera raw files are TIFF structures: their first bytes are looked at as
@@ -114,14 +114,14 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, JpegFile},
     {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
      [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation, nullptr,
-     nullptr},
+     nullptr, nullptr, SxPngExtent},
     {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
      SxTiffBudget, nullptr, SxTiffOrientation, nullptr, nullptr},
     {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },
      SxGifBudget, nullptr, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>},
     {SxPictureFormat::Bmp, "bmp", [](std::string_view b) { return StartsWith(b, "BM"sv); },
      [](std::string_view b) { return SxPictureBudget{SxBmpBudget(b)}; }, nullptr, nullptr, Colour<SxDecodeBmp>,
-     Grey<SxDecodeBmp>, nullptr, SxBmpExtent},
+     Grey<SxDecodeBmp>, nullptr, [](std::string_view h, SxPlatform::FileReader& f) { return SxBmpExtent(h, f.size()); }},
     {SxPictureFormat::Webp, "webp",
      [](std::string_view b) { return b.size() >= 12 && StartsWith(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv; },
      SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>, nullptr, WebpExtent},
@@ -241,9 +241,9 @@ SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format
     return entry.budget ? entry.budget(bytes) : SxPictureBudget{};
 }
 
-uint64_t SxPictureExtent(std::string_view head, uint64_t fileSize) {
+uint64_t SxPictureExtent(std::string_view head, SxPlatform::FileReader& file) {
     const SxPictureFormatEntry& entry = kTable[IndexOf(head)];
-    return entry.extent ? std::min(fileSize, entry.extent(head, fileSize)) : fileSize;
+    return entry.extent ? std::min(file.size(), entry.extent(head, file)) : file.size();
 }
 
 SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize) {

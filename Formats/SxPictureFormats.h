@@ -59,9 +59,9 @@ struct SxPictureFormatEntry {
     // Its decoder from an open file; null when its files are always read whole.
     SxColourFileReader decodeFile = nullptr;
     // How many of a file's bytes can matter to its picture, from its first
-    // bytes and the file's size (no more than that size): the rest is not
-    // read. Null when any of them may.
-    uint64_t (*extent)(std::string_view head, uint64_t fileSize) = nullptr;
+    // bytes (and where needed more of the file): the rest is not read. Null
+    // when any of them may.
+    uint64_t (*extent)(std::string_view head, SxPlatform::FileReader& file) = nullptr;
     // For a format known by its files' extensions: those extensions (upper
     // case, each followed by a space: "NEF CR2 "), which take a user's file
     // for this format in any case whatever its bytes; and its decoder of such
@@ -104,13 +104,16 @@ SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format
 // header fits unless its metadata is unusually large.
 constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
 
-// How many bytes of a file of `fileSize` bytes that begins with `head` can
-// matter to its picture, by its format's entry: a WebP's its RIFF chunk
-// says; an uncompressed BMP's its rows end; a run-length BMP's at most
-// 4 bytes a pixel and 1 MiB besides (its codes give at least one pixel for
-// 2 bytes; a picture whose data runs on past them is shown as damaged).
-// fileSize for the other formats.
-uint64_t SxPictureExtent(std::string_view head, uint64_t fileSize);
+// How many bytes of an open picture file that begins with `head` can matter
+// to its picture, by its format's entry: a WebP's up to the end of its RIFF
+// chunk; an uncompressed BMP's up to the end of its rows, a run-length BMP's
+// 4 bytes a pixel and 1 MiB past its start (its codes give at least one
+// pixel for 2 bytes; a picture whose data runs on past them is shown as
+// damaged); a PNG's larger than its rows can plausibly take, up to the end
+// of its end chunk (SxPngExtent). The whole file for the other formats:
+// JPEG reads its own (SxDecodeJpegFile), a GIF's or TIFF's data may lie
+// anywhere.
+uint64_t SxPictureExtent(std::string_view head, SxPlatform::FileReader& file);
 
 // Whether a file of `fileSize` bytes that begins with `head` (its first
 // kSxPictureHeadBytes, or all of a shorter file) is worth reading whole:

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "Foundation/SxFiles.h"
 
 using SxDecode::AcceptableSize;
 using SxDecode::Bytes;
@@ -32,6 +35,23 @@ bool EndsBeforeItsEnd(std::string_view bytes) {
     return true;
 }
 
+// The bytes of the filtered rows of a PNG whose header chunk `b` starts with
+// (after the signature).
+uint64_t RowBytes(const unsigned char* b) {
+    const uint64_t width = BigEndian32(b + 16), height = BigEndian32(b + 20);
+    const uint64_t depth = b[24];
+    const uint64_t channels = b[25] == 2 ? 3 : b[25] == 4 ? 2 : b[25] == 6 ? 4 : 1;
+    return height * (1 + (width * channels * depth + 7) / 8);
+}
+
+bool IsChunkType(const unsigned char* type) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = type[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // PNG: the filtered rows (a filter byte and the packed samples each) pass
@@ -49,9 +69,7 @@ SxPictureBudget SxPngHeadBudget(std::string_view head, uint64_t fileSize) {
     if (BigEndian32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) return {SxPictureError::NotAPicture};
     const uint64_t width = BigEndian32(b + 16), height = BigEndian32(b + 20);
     if (!AcceptableSize(int64_t(width), int64_t(height))) return {SizeError(int64_t(width), int64_t(height))};
-    const uint64_t depth = b[24];
-    const uint64_t channels = b[25] == 2 ? 3 : b[25] == 4 ? 2 : b[25] == 6 ? 4 : 1;
-    const uint64_t rows = height * (1 + (width * channels * depth + 7) / 8);
+    const uint64_t rows = RowBytes(b);
     if (!CanHold(fileSize, rows, kDeflateMaxRatio)) return {SxPictureError::Truncated};
     return {};
 }
@@ -60,4 +78,29 @@ SxPictureBudget SxPngBudget(std::string_view bytes) {
     const SxPictureBudget head = SxPngHeadBudget(bytes, bytes.size());
     if (head.error != SxPictureError::None) return head;
     return {SxPictureError::None, EndsBeforeItsEnd(bytes)};
+}
+
+uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file) {
+    const uint64_t size = file.size();
+    if (SxPngHeadBudget(head, size).error != SxPictureError::None) return size;
+    const uint64_t rows = RowBytes(Bytes(head));
+    if (size <= kHeaderEnd + rows + rows / 1024 + (uint64_t(1) << 20)) return size;
+    // The chunks' lengths and types, read in pieces of the file.
+    constexpr size_t kPiece = size_t(64) << 10;
+    std::string piece(kPiece, '\0');
+    uint64_t pieceAt = 0, pieceEnd = 0;
+    uint64_t at = kHeaderEnd;
+    while (size - at >= kChunkFrame) {
+        if (at < pieceAt || at + 8 > pieceEnd) {
+            const int64_t got = file.ReadAt(at, piece.data(), kPiece);
+            if (got < 8) return size;
+            pieceAt = at;
+            pieceEnd = at + uint64_t(got);
+        }
+        const unsigned char* chunk = Bytes(piece) + (at - pieceAt);
+        if (!IsChunkType(chunk + 4)) return at + 8;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return at + kChunkFrame + BigEndian32(chunk);
+        at += kChunkFrame + BigEndian32(chunk);
+    }
+    return size;
 }

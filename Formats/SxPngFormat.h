@@ -14,3 +14,11 @@ SxPictureBudget SxPngBudget(std::string_view bytes);
 
 // The same from the first bytes of a file of `fileSize` bytes (never `cut`).
 SxPictureBudget SxPngHeadBudget(std::string_view head, uint64_t fileSize);
+
+// How many bytes of a PNG file whose first bytes are `head` can matter to
+// its reader: all of a file no larger than its rows can plausibly take
+// (their bytes, 1/1024 more for deflate's stored blocks, and 1 MiB for the
+// other chunks); of a larger one, up to the end of its end chunk, or of the
+// first chunk whose type is no chunk's (the reader refuses the file there),
+// found by walking its chunks in the file.
+uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file);

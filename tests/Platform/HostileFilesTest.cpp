@@ -718,12 +718,14 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     EXPECT_GE(BytesReadSoFar() - before, uint64_t(near));
 }
 
-// A WebP or a BMP followed by a long tail (a sparse file of 64 MiB) is read
-// only as far as its picture can go: a WebP to the end of its RIFF chunk, an
-// uncompressed BMP to the end of its rows, a run-length one to 4 bytes a
-// pixel and 1 MiB past its start. Each opens whole; each used to be read
-// whole (64 MiB).
-TEST(HostileFiles, WebpAndBmpWithALongTailAreReadOnlyAsFarAsTheirPicture) {
+// A WebP, a BMP or a PNG followed by a long tail (a sparse file of 64 MiB)
+// is read only as far as its picture can go: a WebP to the end of its RIFF
+// chunk, an uncompressed BMP to the end of its rows, a run-length one to 4
+// bytes a pixel and 1 MiB past its start, a PNG to the end of its end chunk.
+// Each opens whole; each used to be read whole (64 MiB). A PNG's header
+// followed by the zeros is refused at its first chunk that is none, read no
+// further.
+TEST(HostileFiles, WebpBmpAndPngWithALongTailAreReadOnlyAsFarAsTheirPicture) {
     ScratchFolder folder;
     constexpr off_t kSize = off_t(64) << 20;
     std::string runs;
@@ -739,6 +741,7 @@ TEST(HostileFiles, WebpAndBmpWithALongTailAreReadOnlyAsFarAsTheirPicture) {
         {"lossless.webp", hostile::Encode(hostile::Gradient(64, 48), "webp", 100)},
         {"rows.bmp", hostile::Encode(hostile::Gradient(64, 48), "bmp")},
         {"runs.bmp", hostile::Bmp(64, 48, 8, 1, greys, runs)},
+        {"whole.png", hostile::Encode(hostile::Gradient(64, 48), "png")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -753,6 +756,13 @@ TEST(HostileFiles, WebpAndBmpWithALongTailAreReadOnlyAsFarAsTheirPicture) {
         EXPECT_EQ(opened.image->height, 48);
         EXPECT_LE(read, uint64_t(2) << 20);
     }
+    const std::string png = hostile::Encode(hostile::Gradient(64, 48), "png");
+    folder.Write("header.png", png.substr(0, png.find("IDAT") - 4));
+    ASSERT_EQ(::truncate(folder.File("header.png").c_str(), kSize), 0);
+    const uint64_t before = BytesReadSoFar();
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("header.png"));
+    EXPECT_EQ(opened.image, nullptr);
+    EXPECT_LE(BytesReadSoFar() - before, uint64_t(2) << 20);
 }
 
 // The loaders pass the warning on with the picture.
