@@ -232,6 +232,43 @@ SxPictureBudget SxGifBudget(std::string_view bytes) {
     return FrameBudget(bytes, &frame);
 }
 
+uint64_t SxGifExtent(std::string_view head, SxPlatform::FileReader& file) {
+    const uint64_t size = file.size();
+    if (head.size() < 13) return size;
+    const unsigned char* b = Bytes(head);
+    const uint64_t pixels = uint64_t(LittleEndian16(b + 6)) * uint64_t(LittleEndian16(b + 8));
+    if (size <= 2 * pixels + (uint64_t(1) << 20)) return size;
+    SxDecode::FilePieces pieces(file);
+    // Sub-blocks from `at` up to their end; 0 where the file ends first.
+    const auto blocksEnd = [&pieces, size](uint64_t at) -> uint64_t {
+        for (;;) {
+            const unsigned char* length = pieces.At(at, 1);
+            if (!length) return 0;
+            at += 1 + *length;
+            if (*length == 0) return at;
+            if (at > size) return 0;
+        }
+    };
+    uint64_t at = 13 + ((b[10] & 0x80) ? uint64_t(3) << ((b[10] & 7) + 1) : 0);
+    for (;;) {
+        const unsigned char* kind = pieces.At(at, 1);
+        if (!kind) return size;
+        ++at;
+        if (*kind == 0x21) {  // an extension: a label, then sub-blocks
+            at = blocksEnd(at + 1);
+        } else if (*kind == 0x2C) {  // the first frame: its header, colours, code size and data
+            const unsigned char* frame = pieces.At(at, 9);
+            if (!frame) return size;
+            at += 9 + ((frame[8] & 0x80) ? uint64_t(3) << ((frame[8] & 7) + 1) : 0) + 1;
+            at = blocksEnd(at);
+            return at == 0 ? size : at;
+        } else {
+            return at;  // no GIF's block: the decoder refuses the file there
+        }
+        if (at == 0) return size;
+    }
+}
+
 SxDecodedPixels<SxRgbaBytes> SxDecodeGif(std::string_view bytes) {
     GifFrame frame;
     const SxPictureBudget budget = FrameBudget(bytes, &frame);

@@ -4,12 +4,21 @@
 // when the frame has a transparent colour, else the background colour (opaque
 // black without one); colour indices beyond the table are opaque black.
 
+#include <cstdint>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
 
 // The budget of a GIF's first frame: its LZW data against its screen.
 SxPictureBudget SxGifBudget(std::string_view bytes);
+
+// How many bytes of a GIF file whose first bytes are `head` can matter: all
+// of a file no larger than its screen can plausibly take (2 bytes a pixel,
+// more than 12-bit codes for every pixel, and 1 MiB for its colours and
+// extensions); of a larger one (an animation, or a tail after the picture),
+// up to the end of its first frame's data, or of the first block that is no
+// GIF's, found by walking its blocks in the file.
+uint64_t SxGifExtent(std::string_view head, SxPlatform::FileReader& file);
 
 // The first frame on its screen, premultiplied (its pixels are opaque or
 // fully transparent); Damaged when its data ends before the frame does.

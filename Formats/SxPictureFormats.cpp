@@ -118,7 +118,7 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
     {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
      SxTiffBudget, nullptr, SxTiffOrientation, nullptr, nullptr},
     {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },
-     SxGifBudget, nullptr, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>},
+     SxGifBudget, nullptr, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>, nullptr, SxGifExtent},
     {SxPictureFormat::Bmp, "bmp", [](std::string_view b) { return StartsWith(b, "BM"sv); },
      [](std::string_view b) { return SxPictureBudget{SxBmpBudget(b)}; }, nullptr, nullptr, Colour<SxDecodeBmp>,
      Grey<SxDecodeBmp>, nullptr, [](std::string_view h, SxPlatform::FileReader& f) { return SxBmpExtent(h, f.size()); }},

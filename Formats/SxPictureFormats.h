@@ -110,9 +110,10 @@ constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
 // 4 bytes a pixel and 1 MiB past its start (its codes give at least one
 // pixel for 2 bytes; a picture whose data runs on past them is shown as
 // damaged); a PNG's larger than its rows can plausibly take, up to the end
-// of its end chunk (SxPngExtent). The whole file for the other formats:
-// JPEG reads its own (SxDecodeJpegFile), a GIF's or TIFF's data may lie
-// anywhere.
+// of its end chunk (SxPngExtent); a GIF's larger than its screen can
+// plausibly take, up to the end of its first frame (SxGifExtent). The whole
+// file for the other formats: JPEG reads its own (SxDecodeJpegFile), a
+// TIFF's data may lie anywhere in it.
 uint64_t SxPictureExtent(std::string_view head, SxPlatform::FileReader& file);
 
 // Whether a file of `fileSize` bytes that begins with `head` (its first

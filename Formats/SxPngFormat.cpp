@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "Foundation/SxFiles.h"
 
@@ -86,18 +85,11 @@ uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file) {
     const uint64_t rows = RowBytes(Bytes(head));
     if (size <= kHeaderEnd + rows + rows / 1024 + (uint64_t(1) << 20)) return size;
     // The chunks' lengths and types, read in pieces of the file.
-    constexpr size_t kPiece = size_t(64) << 10;
-    std::string piece(kPiece, '\0');
-    uint64_t pieceAt = 0, pieceEnd = 0;
+    SxDecode::FilePieces pieces(file);
     uint64_t at = kHeaderEnd;
     while (size - at >= kChunkFrame) {
-        if (at < pieceAt || at + 8 > pieceEnd) {
-            const int64_t got = file.ReadAt(at, piece.data(), kPiece);
-            if (got < 8) return size;
-            pieceAt = at;
-            pieceEnd = at + uint64_t(got);
-        }
-        const unsigned char* chunk = Bytes(piece) + (at - pieceAt);
+        const unsigned char* chunk = pieces.At(at, 8);
+        if (!chunk) return size;
         if (!IsChunkType(chunk + 4)) return at + 8;
         if (std::memcmp(chunk + 4, "IEND", 4) == 0) return at + kChunkFrame + BigEndian32(chunk);
         at += kChunkFrame + BigEndian32(chunk);

@@ -718,14 +718,15 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     EXPECT_GE(BytesReadSoFar() - before, uint64_t(near));
 }
 
-// A WebP, a BMP or a PNG followed by a long tail (a sparse file of 64 MiB)
-// is read only as far as its picture can go: a WebP to the end of its RIFF
-// chunk, an uncompressed BMP to the end of its rows, a run-length one to 4
-// bytes a pixel and 1 MiB past its start, a PNG to the end of its end chunk.
+// A WebP, a BMP, a PNG or a GIF followed by a long tail (a sparse file of
+// 64 MiB) is read only as far as its picture can go: a WebP to the end of its
+// RIFF chunk, an uncompressed BMP to the end of its rows, a run-length one to
+// 4 bytes a pixel and 1 MiB past its start, a PNG to the end of its end
+// chunk, a GIF to the end of its first frame.
 // Each opens whole; each used to be read whole (64 MiB). A PNG's header
 // followed by the zeros is refused at its first chunk that is none, read no
 // further.
-TEST(HostileFiles, WebpBmpAndPngWithALongTailAreReadOnlyAsFarAsTheirPicture) {
+TEST(HostileFiles, PicturesWithALongTailAreReadOnlyAsFarAsTheirPicture) {
     ScratchFolder folder;
     constexpr off_t kSize = off_t(64) << 20;
     std::string runs;
@@ -733,6 +734,8 @@ TEST(HostileFiles, WebpBmpAndPngWithALongTailAreReadOnlyAsFarAsTheirPicture) {
     runs += std::string("\0\1", 2);  // the end of the picture
     std::vector<uint32_t> greys(256);
     for (uint32_t i = 0; i < 256; ++i) greys[i] = i * 0x010101u;
+    std::vector<uint8_t> indices(64 * 48);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37);
     const struct {
         const char* name;
         std::string picture;
@@ -742,6 +745,7 @@ TEST(HostileFiles, WebpBmpAndPngWithALongTailAreReadOnlyAsFarAsTheirPicture) {
         {"rows.bmp", hostile::Encode(hostile::Gradient(64, 48), "bmp")},
         {"runs.bmp", hostile::Bmp(64, 48, 8, 1, greys, runs)},
         {"whole.png", hostile::Encode(hostile::Gradient(64, 48), "png")},
+        {"whole.gif", hostile::GifOfIndices(64, 48, indices, false, indices.size())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
