@@ -18,7 +18,11 @@ bool SxIsCameraRawPath(const std::string& path);
 
 // Opens the picture file at `path` (no resource lookup, no scrambled
 // fallback): camera raw files through libraw, every other file read as a
-// regular file and decoded by the installed picture decoder. The picture is
+// regular file and decoded by the installed picture decoder. Its first bytes
+// are looked at before the rest is read; then only as much of it is read as
+// can matter to its picture (SxPictureExtent of Formats/SxPictureFormats.h),
+// and a JPEG far larger than its frame can take is decoded as it is read in
+// pieces (SxDecodeJpegFile), never held whole. The picture is
 // turned upright by the orientation its file records (Formats/SxPhotoOrientation.h,
 // libraw's for camera raw); the resource loaders keep pictures as stored. Only regular
 // files are read (a pipe is refused with NotAFile, never waited on); running

@@ -8,7 +8,7 @@
 // pixels. PNG and TIFF go to QImageReader
 // (with the allocation limit raised so that large photos load, and no
 // automatic rotation: the stored pixel size is kept). Camera raw files go to libraw (Formats/SxCameraRaw.h),
-// chosen by their extension in SxOpenPicture. Pictures larger than
+// chosen in SxOpenPicture by the extensions of their entry in the table. Pictures larger than
 // kSxMaxImportPixelCount pixels are refused before their pixels are decoded
 // where the format tells the size.
 //
