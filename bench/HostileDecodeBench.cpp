@@ -288,7 +288,9 @@ BENCHMARK(BM_FlatLosslessWebpAnimation8192)->Unit(benchmark::kMillisecond)->UseR
 // whole then zeros as the photo, a small frame's header then zeros at once.
 // `opened` tells whether a picture came out. Beside them: the photo's own
 // file opened (read whole, then decoded from memory), and small pictures of
-// the other formats followed by the same tail.
+// the other formats followed by the same tail: a PNG, GIF, WebP or BMP is
+// read only as far as its picture can go, a TIFF (whose data may lie
+// anywhere) whole.
 void OpenLargeFile(benchmark::State& state, const std::string& start, off_t size = off_t(SxPlatform::kMaxReadFileBytes)) {
     SxInstallQtPictureDecoder();
     const std::string path = SxPlatform::TemporaryDirectory() + "/bench-large-" + std::to_string(::getpid()) + ".jpg";
