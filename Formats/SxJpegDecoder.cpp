@@ -378,7 +378,8 @@ uint64_t SxJpegPlausibleBytes(std::string_view head) {
     size_t end = 0;
     uint64_t blocks = 0;
     if (JpegHeaderOf(head, &end) != JpegHeader::Whole) return 0;
-    if (HeaderBudget(head.substr(0, end), UINT64_MAX, &blocks) != SxPictureError::None) return 0;
+    // (Its budget against the largest file read: the file's own was checked on its first bytes.)
+    if (HeaderBudget(head.substr(0, end), SxPlatform::kMaxReadFileBytes, &blocks) != SxPictureError::None) return 0;
     return uint64_t(end) + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
 }
 
