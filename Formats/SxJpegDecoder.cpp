@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "Formats/SxJpegSegments.h"
 #include "Foundation/SxFiles.h"
@@ -57,7 +58,10 @@ void JpegMessage(j_common_ptr cinfo, int level) {
 // (already read), then pieces from the file after it, up to `limit` bytes of
 // the file. Where the bytes end (the file's end, the limit or a failed read),
 // libjpeg is told that data is missing and given an end-of-image marker, as
-// its own source from memory does.
+// its own source from memory does. The pieces are walked segment by segment
+// as they pass (as JpegReadableLength walks a JPEG in memory), a segment not
+// yet whole held back until it is: where the bytes end inside one after a
+// scan has begun, libjpeg is given the bytes up to its marker only.
 struct JpegFileSource {
     jpeg_source_mgr manager{};  // first: libjpeg sees only this
     std::string_view head;
@@ -65,35 +69,111 @@ struct JpegFileSource {
     uint64_t next = 0;   // where in the file the next bytes come from
     uint64_t limit = 0;  // how much of the file may be read
     std::unique_ptr<unsigned char[]> piece;
+    // The walk: on until the end-of-image marker, bytes no walk can place, or
+    // a segment held back beyond any segment's length.
+    bool walking = true;
+    bool begun = false;      // past the start-of-image marker
+    bool inScan = false;     // the held-back bytes start inside a scan's data
+    bool scanBegun = false;  // a scan's header has passed
+    bool cut = false;        // the held-back bytes are a segment cut short
+    std::string held;        // bytes not given yet: a segment not yet whole
+    std::string given;       // the bytes libjpeg reads now, when they are not the head's or the piece's
 };
 
 constexpr size_t kJpegPieceBytes = size_t(256) << 10;
+constexpr size_t kJpegMostHeld = size_t(1) << 20;
 const JOCTET kJpegEnd[2] = {0xFF, JPEG_EOI};
 
 void NoSourceWork(j_decompress_ptr) {}
 
+// The next bytes of the file (the head first); empty at its end.
+std::string_view NextPiece(JpegFileSource* source) {
+    const uint64_t end = std::min<uint64_t>(source->limit, source->file->size());
+    if (source->next >= end) return {};
+    std::string_view piece;
+    if (source->next < source->head.size()) {
+        piece = source->head.substr(size_t(source->next), size_t(std::min<uint64_t>(source->head.size(), end) - source->next));
+    } else {
+        char* const into = reinterpret_cast<char*>(source->piece.get());
+        const int64_t got = source->file->ReadAt(source->next, into, size_t(std::min<uint64_t>(kJpegPieceBytes, end - source->next)));
+        if (got <= 0) return {};
+        piece = std::string_view(into, size_t(got));
+    }
+    source->next += piece.size();
+    return piece;
+}
+
+// Walks `bytes` (the held-back bytes, then a new piece) on from where the
+// walk stopped; how many of them can be given to libjpeg.
+size_t WalkOn(JpegFileSource* source, std::string_view bytes) {
+    SxJpegWalker walk(bytes, source->begun ? 0 : 2, source->inScan);
+    source->begun = true;
+    SxJpegSegment segment;
+    for (;;) {
+        switch (walk.Next(&segment)) {
+            case SxJpegWalker::Step::Segment:
+                if (segment.code == 0xD9) {
+                    source->walking = false;
+                    return bytes.size();
+                }
+                source->scanBegun = source->scanBegun || segment.code == 0xDA;
+                break;
+            case SxJpegWalker::Step::End:
+                source->inScan = walk.inScan();
+                source->cut = false;
+                return walk.position();
+            case SxJpegWalker::Step::Cut:
+                source->inScan = false;
+                source->cut = true;
+                return walk.position();
+            case SxJpegWalker::Step::Broken:
+                source->walking = false;
+                return bytes.size();
+        }
+    }
+}
+
+void Give(jpeg_source_mgr& manager, std::string_view bytes) {
+    manager.next_input_byte = reinterpret_cast<const JOCTET*>(bytes.data());
+    manager.bytes_in_buffer = bytes.size();
+}
+
 boolean FillFromFile(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
     jpeg_source_mgr& manager = source->manager;
-    const uint64_t end = std::min<uint64_t>(source->limit, source->file->size());
-    int64_t got = 0;
-    if (source->next < source->head.size() && source->next < end) {
-        got = int64_t(std::min<uint64_t>(source->head.size(), end) - source->next);
-        manager.next_input_byte = reinterpret_cast<const JOCTET*>(source->head.data()) + source->next;
-    } else if (source->next < end) {
-        got = source->file->ReadAt(source->next, reinterpret_cast<char*>(source->piece.get()),
-                                   size_t(std::min<uint64_t>(kJpegPieceBytes, end - source->next)));
-        manager.next_input_byte = source->piece.get();
+    for (;;) {
+        if (!source->walking && !source->held.empty()) {
+            source->given = std::move(source->held);
+            source->held.clear();
+            Give(manager, source->given);
+            return TRUE;
+        }
+        const std::string_view piece = NextPiece(source);
+        if (piece.empty()) {
+            // The end: a segment cut there after a scan has begun is left out.
+            if (source->cut && source->scanBegun) source->held.clear();
+            source->walking = false;
+            if (!source->held.empty()) continue;
+            WARNMS(cinfo, JWRN_JPEG_EOF);
+            manager.next_input_byte = kJpegEnd;
+            manager.bytes_in_buffer = 2;
+            return TRUE;
+        }
+        if (!source->walking) {
+            Give(manager, piece);
+            return TRUE;
+        }
+        source->given = std::move(source->held);
+        source->given.append(piece);
+        const size_t ready = WalkOn(source, source->given);
+        source->held.assign(source->given, ready, std::string::npos);
+        source->given.resize(ready);
+        if (source->held.size() > kJpegMostHeld) source->walking = false;
+        if (ready > 0) {
+            Give(manager, source->given);
+            return TRUE;
+        }
     }
-    if (got <= 0) {
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        manager.next_input_byte = kJpegEnd;
-        manager.bytes_in_buffer = 2;
-        return TRUE;
-    }
-    source->next += uint64_t(got);
-    manager.bytes_in_buffer = size_t(got);
-    return TRUE;
 }
 
 // Skipped bytes beyond those at hand (a large marker segment) are not read.
@@ -106,8 +186,13 @@ void SkipInFile(j_decompress_ptr cinfo, long count) {
         manager.bytes_in_buffer -= size_t(count);
         return;
     }
-    const uint64_t beyond = uint64_t(count) - manager.bytes_in_buffer;
+    uint64_t beyond = uint64_t(count) - manager.bytes_in_buffer;
     manager.bytes_in_buffer = 0;
+    // Past what the walk has seen: the held-back bytes first, then the file.
+    const size_t dropped = size_t(std::min<uint64_t>(beyond, source->held.size()));
+    source->held.erase(0, dropped);
+    beyond -= dropped;
+    source->walking = false;
     source->next = std::min(source->limit, source->next + beyond);
 }
 

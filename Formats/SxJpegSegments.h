@@ -45,6 +45,10 @@ public:
 
     // The bytes of a JPEG from its start; the walk begins after FF D8.
     explicit SxJpegWalker(std::string_view bytes) : bytes_(bytes) {}
+    // The walk going on in bytes that follow those it stopped in: from `at`
+    // (0 where the bytes start where it stopped), inside a scan's coded data
+    // or not, as it was there.
+    SxJpegWalker(std::string_view bytes, size_t at, bool inScan) : bytes_(bytes), at_(at), inScan_(inScan) {}
 
     // The next marker and its segment (after a scan's header, after the scan's
     // coded data). At End, Cut and Broken the walk stays where it stopped: at
@@ -58,6 +62,8 @@ public:
 
     // Where the walk stands: the start of the next marker, or where it stopped.
     size_t position() const { return at_; }
+    // Whether the walk stands inside a scan's coded data.
+    bool inScan() const { return inScan_; }
 
 private:
     std::string_view bytes_;

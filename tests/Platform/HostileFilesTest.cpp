@@ -24,6 +24,7 @@
 #include <jpeglib.h>
 
 #include "Foundation/SxFiles.h"
+#include "Formats/SxJpegDecoder.h"
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
@@ -716,6 +717,41 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     ASSERT_NE(opened.image, nullptr);
     EXPECT_EQ(opened.status.code, SxPictureError::None);
     EXPECT_GE(BytesReadSoFar() - before, uint64_t(near));
+}
+
+// A progressive JPEG in a file far larger than its frame can take is read up
+// to the most the frame can take: where that falls inside a table between
+// its scans, the picture shows the scans before the table, as a file cut
+// there does (libjpeg, given the table cut short, refused the whole file).
+TEST(HostileFiles, ProgressiveJpegReadToItsFramesMostShowsTheScansBefore) {
+    const std::string jpeg = hostile::Encode(hostile::Gradient(256, 192), "jpeg", 90, true);
+    const size_t firstScan = jpeg.find("\xFF\xDA");
+    const size_t table = jpeg.find("\xFF\xC4", firstScan + 2);  // a Huffman table for a later scan
+    ASSERT_NE(table, std::string::npos);
+    const uint64_t most = SxJpegPlausibleBytes(jpeg);
+    ASSERT_GT(most, jpeg.size());
+    // Comments after the first scan push the table to 5 bytes before the most.
+    std::string padding;
+    size_t left = size_t(most) - 5 - table;
+    while (left > 0) {
+        const size_t segment = left > 65537 ? std::min<size_t>(65537, left - 4) : left;  // 4 bytes at least each
+        const size_t length = segment - 2;
+        padding += std::string("\xFF\xFE", 2) + char(length >> 8) + char(length & 0xFF) + std::string(length - 2, 'x');
+        left -= segment;
+    }
+    const std::string padded = jpeg.substr(0, table) + padding + jpeg.substr(table);
+    ASSERT_EQ(padded.find("\xFF\xC4", table), size_t(most) - 5);
+
+    ScratchFolder folder;
+    folder.Write("long.jpg", padded);
+    ASSERT_EQ(::truncate(folder.File("long.jpg").c_str(), off_t(64) << 20), 0);
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("long.jpg"));
+    ASSERT_NE(opened.image, nullptr) << opened.status.message;
+    EXPECT_EQ(opened.status.code, SxPictureError::Damaged);
+    SxPictureError error = SxPictureError::None;
+    const auto before = Decode(jpeg.substr(0, table), &error);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(Words(*opened.image), Words(*before));
 }
 
 // A WebP, a BMP, a PNG or a GIF followed by a long tail (a sparse file of
