@@ -320,18 +320,20 @@ void Velora_MacAppDelegate::FinishPrefetchedImage(const QString& path) {
 void Velora_MacAppDelegate::TakePhotoRead(const QString& path, DocumentPhotoFile read) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
+    pendingPrepared_ = {};  // it reads the photo replaced here
     pendingPhoto_ = std::move(read.photo);
     pendingNotice_ = std::move(read.notice);
     pendingColours_ = std::move(read.colours);
     // The view's copy, at the zoom the photo is shown at: fitted into the window.
     const float zoom = services_.view->fittedZoom(*pendingPhoto_);
-    pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
-        try {
-            return view->makeDisplayCopy(*photo, zoom);
-        } catch (const std::bad_alloc&) {
-            return DisplayCopy();  // made when the photo is drawn
-        }
-    });
+    pendingPrepared_ = SxValueJob<DisplayCopy>(
+        "sx-display-copy", SxJobPriority::Normal, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
+            try {
+                return view->makeDisplayCopy(*photo, zoom);
+            } catch (const std::bad_alloc&) {
+                return DisplayCopy();  // made when the photo is drawn
+            }
+        });
 }
 
 DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
@@ -346,8 +348,8 @@ DocumentPhotoFile Velora_MacAppDelegate::readPhotoFileAndColours(const QString& 
 
 void Velora_MacAppDelegate::finishPickingImage() {
     // Taken before the photo may go (a failed open frees it).
-    if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
-    DisplayCopy prepared = pendingPrepared_.get();
+    if (!pendingPhoto_ || !pendingPrepared_.Valid()) return;
+    DisplayCopy prepared = pendingPrepared_.Take();
     showingOriginal_ = false;
     const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_), std::move(pendingColours_));
     pendingPhoto_.reset();

@@ -47,6 +47,7 @@
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
 #include "Foundation/Scheduler.h"
+#include "Foundation/SxJobs.h"
 
 class GenericEffectController;
 
@@ -374,9 +375,9 @@ private:
     std::string pendingNotice_;
     // Its colours when its reader found them (readPhotoFileAndColours).
     std::optional<std::optional<SxPalette>> pendingColours_;
-    // The view's copy of pendingPhoto_, made from it on a worker thread
-    // meanwhile (it reads the photo: it goes first).
-    std::future<DisplayCopy> pendingPrepared_;
+    // The view's copy of pendingPhoto_, made from it by a background job
+    // meanwhile (it reads the photo: it ends first).
+    SxValueJob<DisplayCopy> pendingPrepared_;
     bool prepareAfterRender_ = false;  // the next render is the first of an open
     std::future<void> buffersAhead_;
     // PrepareRenderBuffers' workers: the render's buffers, and the new

@@ -221,15 +221,17 @@ SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<uns
     if (!buffer_ || bytes_ < kSxOwnMappingBytes) return;
     constexpr int kThreads = 3;
     try {
-        threads_.reserve(kThreads);
-        for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this, i] { Run(i, kThreads); });
-    } catch (const std::exception&) {  // fewer threads: the caller maps in what they leave
+        jobs_.reserve(kThreads);
+        for (int i = 0; i < kThreads; ++i)
+            jobs_.push_back(SxStartJob("sx-pages-ahead", SxJobPriority::Normal,
+                                       [this, i](const SxJobStop& stop) { Run(i, kThreads, stop); }));
+    } catch (const std::bad_alloc&) {  // fewer jobs: the caller maps in what they leave
     }
 }
 
 SxPagesAhead::~SxPagesAhead() {
-    stop_.store(true, std::memory_order_relaxed);
-    for (std::thread& thread : threads_) thread.join();
+    for (SxJob& job : jobs_) job.Cancel();
+    jobs_.clear();  // waits for each
 }
 
 void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop) {
@@ -252,7 +254,7 @@ void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& s
 #endif
 }
 
-void SxPagesAhead::Run(int nth, int count) {
+void SxPagesAhead::Run(int nth, int count, const SxJobStop& stop) {
 #ifdef MADV_POPULATE_WRITE
     // Whole huge pages from the end, one call each: the call holds the
     // process's memory-map lock only that long. A margin ahead of the caller
@@ -260,7 +262,7 @@ void SxPagesAhead::Run(int nth, int count) {
     constexpr size_t kStep = kHugePage;
     const uintptr_t start = reinterpret_cast<uintptr_t>(buffer_);
     const uintptr_t end = (start + bytes_) & ~(kStep - 1);
-    for (uintptr_t back = (uintptr_t(nth) + 1) * kStep; back <= end - start && !stop_.load(std::memory_order_relaxed);
+    for (uintptr_t back = (uintptr_t(nth) + 1) * kStep; back <= end - start && !stop.load(std::memory_order_relaxed);
          back += uintptr_t(count) * kStep) {
         const uintptr_t from = end - back;
         if (from < start + reached_.load(std::memory_order_relaxed) + 2 * kStep) break;
@@ -269,5 +271,6 @@ void SxPagesAhead::Run(int nth, int count) {
 #else
     (void)nth;
     (void)count;
+    (void)stop;
 #endif
 }

@@ -11,8 +11,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <thread>
 #include <vector>
+
+#include "Foundation/SxJobs.h"
 
 // The most bytes kept ready at once.
 constexpr size_t kSxReadyPixelLimit = size_t(640) << 20;
@@ -43,7 +44,8 @@ void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& s
 // memory for most of the way: a fresh page can cost far more than the
 // decoder's work on it, and several threads map them in several times as
 // fast. The caller tells how far it has written
-// (Reached); the thread stops short of that, and at destruction. It only
+// (Reached); the threads stop short of that, and at destruction, which
+// waits for them (background jobs, Foundation/SxJobs.h). It only
 // maps pages in (madvise), it never writes: the buffer's contents are the
 // caller's alone. For buffers smaller than kSxOwnMappingBytes it does
 // nothing.
@@ -56,12 +58,11 @@ public:
     void Reached(size_t bytes) { reached_.store(bytes, std::memory_order_relaxed); }
 
 private:
-    // The threads take turns from the end: the nth takes the huge pages n,
+    // The jobs take turns from the end: the nth takes the huge pages n,
     // n + count, n + 2 count, ... counted from the end.
-    void Run(int nth, int count);
+    void Run(int nth, int count, const SxJobStop& stop);
     unsigned char* buffer_;
     size_t bytes_;
     std::atomic<size_t> reached_{0};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::vector<SxJob> jobs_;  // last: they end before the rest goes
 };
