@@ -75,9 +75,23 @@ void RunJob(State& job) noexcept {
 
 // The one set of threads. It lives as long as the process: threads that
 // wait for jobs when the process ends just end with it.
+class ThreadSet;
+ThreadSet& TheThreads();
+
 class ThreadSet {
 public:
-    ThreadSet() : normalNice_(ThisThreadNice()) {}
+    ThreadSet() : normalNice_(ThisThreadNice()) {
+        // A child made by fork has only the thread that forked: the kept
+        // threads are not there, and a job handed to one would never run.
+        // The set is held across the fork, so the child starts from a set
+        // in order, with none kept.
+        pthread_atfork([] { TheThreads().lock_.lock(); }, [] { TheThreads().lock_.unlock(); },
+                       [] {
+                           ThreadSet& threads = TheThreads();
+                           threads.kept_.clear();  // their records stay: their threads are gone
+                           threads.lock_.unlock();
+                       });
+    }
 
     void Start(std::shared_ptr<State> job) {
         const int wanted = Nice(job->priority);

@@ -26,7 +26,9 @@
 // Any thread may start a job. The work must not throw (an exception ending a
 // job ends the program); SxValueJob carries a value or an exception back.
 // When no thread can be had, the work runs on the caller's thread before
-// SxStartJob returns, as it would with a thread that is very quick.
+// SxStartJob returns, as it would with a thread that is very quick. A child
+// process made by fork starts jobs on threads of its own; the parent's jobs
+// do not run in it.
 
 #include <atomic>
 #include <exception>

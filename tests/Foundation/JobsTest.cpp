@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -233,6 +234,28 @@ TEST(Jobs, ValueJobsHandOverTheirValueOrWhatTheyThrew) {
     EXPECT_EQ(clock.runAll(), 1u);
     EXPECT_TRUE(reported);
     EXPECT_EQ(told.Take(), 3);
+}
+
+// A child made by fork (a benchmark's fresh process) has none of the kept
+// threads: its jobs run on threads of its own instead of waiting for ever.
+TEST(Jobs, AForkedChildRunsItsJobsOnThreadsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts threads";
+#else
+    SxStartJob("sx-before-fork", SxJobPriority::Normal, [](const SxJobStop&) {}).Wait();
+    ASSERT_TRUE(Eventually([] { return SxKeptJobThreads() >= 1; }));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);  // a job that never runs ends the child here
+        std::atomic<bool> ran{false};
+        SxStartJob("sx-in-child", SxJobPriority::Normal, [&](const SxJobStop&) { ran.store(true); }).Wait();
+        _exit(ran.load() && SxKeptJobThreads() <= 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 }  // namespace
