@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -103,21 +102,12 @@ public:
     int waitForDone();
 
 private:
-    struct Write {
-        QImage picture;
-        QString path;
-        ExportOptions options;
-    };
     // Reports the finished results (main thread).
     int Deliver();
-    // The job's work: the queued writes, one after the other, until none is left.
-    void WriteQueued();
 
     Done done_;
     mutable std::mutex mutex_;
     int pending_ = 0;
-    std::deque<Write> queued_;
-    bool writing_ = false;  // a job takes queued_ (until it finds it empty)
     std::vector<ExportResult> finished_;
-    SxJob job_;  // the owner's thread only; last, so it ends first
+    SxJobQueue writes_{"sx-export"};  // last, so it ends first
 };

@@ -232,4 +232,57 @@ SxJob SxStartJob(const char* name, SxJobPriority priority, std::function<void(co
     return handle;
 }
 
+SxJobQueue::~SxJobQueue() {
+    Wait();
+    SxJob last;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        last = std::move(job_);
+    }
+}  // the last job ends here: it has nothing left to run
+
+void SxJobQueue::Add(std::function<void()> piece) {
+    if (!piece) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        queued_.push_back(std::move(piece));
+        ++pending_;
+        if (running_) return;  // the running job takes it
+        running_ = true;
+    }
+    // Started outside the lock: without a thread the job runs here.
+    SxJob next = SxStartJob(name_, priority_, [this](const SxJobStop&) { RunQueued(); });
+    SxJob before;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        before = std::move(job_);
+        job_ = std::move(next);
+    }
+}  // the job before has found the queue empty: it ends here
+
+int SxJobQueue::Pending() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return pending_;
+}
+
+void SxJobQueue::Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ran_.wait(hold, [this] { return pending_ == 0; });
+}
+
+void SxJobQueue::RunQueued() {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!queued_.empty()) {
+        std::function<void()> piece = std::move(queued_.front());
+        queued_.pop_front();
+        hold.unlock();
+        piece();
+        piece = nullptr;  // what it holds goes before it counts as run
+        hold.lock();
+        --pending_;
+        ran_.notify_all();
+    }
+    running_ = false;
+}
+
 int SxKeptJobThreads() { return TheThreads().Kept(); }

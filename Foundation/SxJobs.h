@@ -31,9 +31,12 @@
 // do not run in it.
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -125,6 +128,40 @@ private:
     };
     std::shared_ptr<Slot> slot_;
     SxJob job_;
+};
+
+// Work run one piece after the other, in the order it was added, by one job
+// at a time (started when work is added and none runs; it ends when it finds
+// none left). Any thread may add work and wait; the pieces must not throw and
+// must not wait for the queue. Destroying the queue waits for every piece:
+// what the pieces touch stays until then.
+class SxJobQueue {
+public:
+    explicit SxJobQueue(const char* name, SxJobPriority priority = SxJobPriority::Normal)
+        : name_(name), priority_(priority) {}
+    ~SxJobQueue();
+    SxJobQueue(const SxJobQueue&) = delete;
+    SxJobQueue& operator=(const SxJobQueue&) = delete;
+
+    // Queues `piece` (nothing for none). Throws std::bad_alloc when there is
+    // no memory to queue it.
+    void Add(std::function<void()> piece);
+    // The pieces added that have not yet run to their end.
+    int Pending() const;
+    // Waits until every piece added has run.
+    void Wait();
+
+private:
+    void RunQueued();
+
+    const char* const name_;
+    const SxJobPriority priority_;
+    mutable std::mutex lock_;
+    std::condition_variable ran_;
+    std::deque<std::function<void()>> queued_;
+    int pending_ = 0;
+    bool running_ = false;  // a job takes queued_ until it finds it empty
+    SxJob job_;             // the latest job; under lock_
 };
 
 // How many threads are kept waiting for jobs now (for tests).

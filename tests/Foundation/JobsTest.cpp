@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -256,6 +257,51 @@ TEST(Jobs, AForkedChildRunsItsJobsOnThreadsOfItsOwn) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 #endif
+}
+
+// A queue runs its pieces one at a time in the order they were added (from
+// several threads at once: each thread's pieces in its order), on a job of
+// its own; Wait (a quit waiting for the writes) returns once every piece has
+// run to its end, and so does the queue's end.
+TEST(JobQueue, RunsPiecesInOrderOneAtATimeAndWaitsForThemAll) {
+    constexpr int kAdders = 3, kPieces = 40;
+    std::vector<std::pair<int, int>> ran;  // (adder, piece); the queue's pieces' own
+    std::atomic<int> running{0}, most{0};
+    std::atomic<bool> onCaller{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    {
+        SxJobQueue queue("sx-queue");
+        EXPECT_EQ(queue.Pending(), 0);
+        queue.Wait();  // nothing to wait for
+        queue.Add(nullptr);
+        EXPECT_EQ(queue.Pending(), 0);
+        auto piece = [&](int adder, int i) {
+            return [&, adder, i] {
+                most.store(std::max(most.load(), running.fetch_add(1) + 1));
+                if (std::this_thread::get_id() == caller) onCaller.store(true);
+                if (i % 8 == 0) std::this_thread::sleep_for(200us);
+                ran.emplace_back(adder, i);
+                running.fetch_sub(1);
+            };
+        };
+        std::vector<std::thread> adders;
+        for (int a = 0; a < kAdders; ++a)
+            adders.emplace_back([&, a] {
+                for (int i = 0; i < kPieces; ++i) queue.Add(piece(a, i));
+            });
+        for (std::thread& adder : adders) adder.join();
+        queue.Wait();
+        EXPECT_EQ(queue.Pending(), 0);
+        ASSERT_EQ(ran.size(), size_t(kAdders * kPieces));
+
+        // Added after a wait: a new job runs them, and the queue's end waits.
+        for (int i = 0; i < kPieces; ++i) queue.Add(piece(kAdders, i));
+    }
+    ASSERT_EQ(ran.size(), size_t((kAdders + 1) * kPieces));
+    EXPECT_EQ(most.load(), 1) << "one piece at a time";
+    EXPECT_FALSE(onCaller.load());
+    std::vector<int> next(kAdders + 1, 0);
+    for (const auto& [adder, i] : ran) EXPECT_EQ(i, next[size_t(adder)]++) << "adder " << adder;
 }
 
 }  // namespace
