@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 #include "Foundation/SxFiles.h"
 #include "support/Fixtures.h"
@@ -451,6 +454,33 @@ TEST(AtomicWrite, LargeReplacedFileIsFreedAfterTheCall) {
         EXPECT_EQ(Head(path), c.replaced ? "new" : "old");
         WaitForLateRemovals();
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"work.vlx"});
+    }
+}
+
+// Large files replaced on several threads at once: their second names are
+// all removed by the late removal while the writers go on, and a wait from
+// yet another thread returns once none is left.
+TEST(AtomicWrite, LargeFilesReplacedOnSeveralThreadsAreAllFreed) {
+    constexpr int kWriters = 3, kRounds = 4;
+    ScratchFolder folders[kWriters];
+    std::vector<std::thread> writers;
+    std::atomic<int> written{0};
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            const std::string path = folders[w].File("work.vlx");
+            for (int round = 0; round < kRounds; ++round) {
+                WriteSparse(path, off_t(32) << 20, "old");
+                if (WriteFileAtomically(path, "n" + std::to_string(round)).ok()) ++written;
+            }
+        });
+    std::thread waiter([] { WaitForLateRemovals(); });
+    for (std::thread& writer : writers) writer.join();
+    waiter.join();
+    WaitForLateRemovals();
+    EXPECT_EQ(written.load(), kWriters * kRounds);
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(ListDirectory(folders[w].Path()), std::vector<std::string>{"work.vlx"}) << w;
+        EXPECT_EQ(Head(folders[w].File("work.vlx")), "n" + std::to_string(kRounds - 1));
     }
 }
 
