@@ -332,17 +332,13 @@ private:
     // a project just opened; `prepared` is the view's copy of the photo when
     // it was made beforehand.
     void ShowOpenedPhoto(const DocumentOpened& opened, DisplayCopy prepared = DisplayCopy());
-    // During the pause before an open's first render: makes ready, on
-    // workers, the fresh photo-sized buffers that render takes, and maps in
-    // the pages of the new layer it reads.
+    // The pause before an open's first render begins: the document makes
+    // ready what that render takes (Document::prepareFirstRender).
     void PrepareRenderBuffers();
-    // Stops PrepareRenderBuffers' worker on the layer and waits for it.
-    void EndLayerPages();
-    // Once the first picture of an opened photo or project is shown: makes
-    // ready, on a worker at low priority, the fresh photo-sized buffers that
-    // the first look switches and the first change of a layer take
-    // (Image/Core/SxReadyPixels.h), so that no first action maps its memory
-    // in while the user waits.
+    // Once the first picture of an opened photo or project is shown, the
+    // program is idle: the document makes ready what its first actions take
+    // (Document::prepareWhileIdle), so that none maps its memory in while
+    // the user waits.
     void PrepareBuffersAhead();
     // Once the worker has made them, the paint buffers are renewed from them.
     void RenewPaintBuffersWhenReady();
@@ -378,12 +374,6 @@ private:
     // meanwhile (it reads the photo: it goes first).
     std::future<DisplayCopy> pendingPrepared_;
     bool prepareAfterRender_ = false;  // the next render is the first of an open
-    std::future<void> buffersAhead_;
-    // PrepareRenderBuffers' workers: the render's buffers, and the new
-    // layer's pages (which stops when told).
-    std::vector<std::future<void>> renderBuffers_;
-    std::future<void> layerPages_;
-    std::atomic<bool> layerPagesStop_{false};
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

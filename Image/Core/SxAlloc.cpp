@@ -1,12 +1,16 @@
-// The huge-page mappings of the largest pixel buffers, the record of them
-// that tells SxFreePixels to unmap rather than free, and the buffers made
-// ready ahead of need (SxReadyPixels.h).
+// The pixel allocator: the huge-page mappings of the largest pixel buffers
+// (made and given back through the one door, Foundation/SxSystem.h), and the
+// buffers made ready ahead of need with the workers that make them
+// (SxReadyPixels.h).
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -15,43 +19,19 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr uintptr_t kHugePage = kSxHugePageBytes;
 
-// Each mapping by the start of its pixels: its length.
-// Never destroyed, so that images freed during the program's exit still find it.
-struct Mappings {
-    std::mutex lock;
-    std::unordered_map<uintptr_t, size_t> lengths;
-    std::atomic<size_t> count{0};
-};
-
-Mappings& TheMappings() {
-    static Mappings* mappings = new Mappings;
-    return *mappings;
-}
-
-// Records a mapping; false (and nothing recorded) without the memory.
-bool Record(uintptr_t start, size_t length) {
-    Mappings& m = TheMappings();
-    try {
-        std::lock_guard<std::mutex> hold(m.lock);
-        m.lengths.emplace(start, length);
-        m.count.fetch_add(1, std::memory_order_relaxed);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-// The ready buffers (SxPrepareReadyPixels): each its start and length.
-// Never destroyed, like the mappings.
+// The ready buffers (SxPrepareReadyPixels), each by its start: their lengths
+// are the mapping door's (SxHugePageMappingLength). Never destroyed, like
+// the door's record.
 struct Ready {
     std::mutex lock;
-    std::vector<std::pair<void*, size_t>> buffers;
+    std::vector<void*> buffers;
     size_t bytes = 0;
     // Counts SxDropReadyPixels calls: a preparation that sees it change keeps nothing more.
     uint64_t generation = 0;
@@ -69,8 +49,8 @@ void* TakeReady(size_t length) {
     if (r.count.load(std::memory_order_relaxed) == 0) return nullptr;
     std::lock_guard<std::mutex> hold(r.lock);
     for (auto it = r.buffers.begin(); it != r.buffers.end(); ++it) {
-        if (it->second != length) continue;
-        void* p = it->first;
+        if (SxHugePageMappingLength(*it) != length) continue;
+        void* p = *it;
         r.buffers.erase(it);
         r.bytes -= length;
         r.count.fetch_sub(1, std::memory_order_relaxed);
@@ -91,20 +71,45 @@ void MapInPages(void* p, size_t length) {
     for (size_t offset = 0; offset < length; offset += page) bytes[offset] = 0;
 }
 
-// Allocations still allowed while refusing.
+// Allocations still allowed while refusing, and the refusals left after them.
 std::atomic<int64_t> gAllowed{0};
+std::atomic<int64_t> gRefusals{0};
 // Large allocations counted.
 std::atomic<int64_t> gCounted{0};
+
+// One try at memory for `bytes`: a mapping of its own (or a ready buffer)
+// for a large buffer, calloc for a small one; null without it.
+void* TryPixels(size_t bytes) {
+    if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) return nullptr;
+    void* p = bytes >= kSxOwnMappingBytes ? SxMapPixels(bytes) : std::calloc(bytes, 1);
+    if (p && bytes < kSxOwnMappingBytes) SxAdviseLargeBuffer(p, bytes);
+    return p;
+}
 
 }  // namespace
 
 namespace SxAllocDetail {
 std::atomic<bool> gRefusing{false};
-bool Refuse() { return gAllowed.fetch_sub(1, std::memory_order_relaxed) <= 0; }
+bool Refuse() {
+    if (gAllowed.fetch_sub(1, std::memory_order_relaxed) > 0) return false;
+    return gRefusals.fetch_sub(1, std::memory_order_relaxed) > 0;
+}
 std::atomic<size_t> gCountFrom{0};
 void Count(size_t bytes) {
     const size_t from = gCountFrom.load(std::memory_order_relaxed);
     if (from != 0 && bytes >= from) gCounted.fetch_add(1, std::memory_order_relaxed);
+}
+void* Allocate(size_t bytes) {
+    void* p = TryPixels(bytes);
+    // Memory kept ready is memory the system could give: it goes back, and
+    // one more try is made before memory has run out.
+    if (!p && SxReadyPixelBytes() != 0) {
+        SxDropReadyPixels();
+        p = TryPixels(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    if (gCountFrom.load(std::memory_order_relaxed) != 0) Count(bytes);
+    return p;
 }
 }  // namespace SxAllocDetail
 
@@ -116,8 +121,9 @@ void SxCountPixelAllocationsFrom(size_t bytes) {
 
 int64_t SxCountedPixelAllocations() { return gCounted.load(std::memory_order_relaxed); }
 
-void SxRefusePixelAllocationsAfter(int64_t count) {
+void SxRefusePixelAllocationsAfter(int64_t count, int64_t refusals) {
     gAllowed.store(count, std::memory_order_relaxed);
+    gRefusals.store(refusals, std::memory_order_relaxed);
     SxAllocDetail::gRefusing.store(count >= 0, std::memory_order_relaxed);
 }
 
@@ -125,40 +131,34 @@ void* SxMapPixels(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void* p = TakeReady(length);
-    if (!p) p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
-    if (!p) return nullptr;
-    if (!Record(reinterpret_cast<uintptr_t>(p), length)) {
-        munmap(p, length);
-        return nullptr;
+    return p ? p : SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+}
+
+bool SxUnmapPixels(void* p) { return SxUnmapHugePage(p); }
+
+void* SxMapPixelPages(size_t length) {
+    void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+    if (!p && SxReadyPixelBytes() != 0) {
+        SxDropReadyPixels();
+        p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
     }
     return p;
 }
 
-bool SxUnmapPixels(void* p) {
-    Mappings& m = TheMappings();
-    if (m.count.load(std::memory_order_relaxed) == 0) return false;
-    size_t length = 0;
-    {
-        std::lock_guard<std::mutex> hold(m.lock);
-        const auto found = m.lengths.find(reinterpret_cast<uintptr_t>(p));
-        if (found == m.lengths.end()) return false;
-        length = found->second;
-        m.lengths.erase(found);
-        m.count.fetch_sub(1, std::memory_order_relaxed);
-    }
-    munmap(p, length);
-    return true;
+namespace {
+
+uint64_t ReadyGeneration() {
+    Ready& r = TheReady();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.generation;
 }
 
-int SxPrepareReadyPixels(size_t bytes, int count) {
+// SxPrepareReadyPixels for work asked for while the drops counted
+// `generation`: a drop since then keeps it from making anything.
+int PrepareReady(size_t bytes, int count, uint64_t generation) {
     if (bytes < kSxOwnMappingBytes || bytes > kSxReadyPixelLimit) return 0;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     Ready& r = TheReady();
-    uint64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> hold(r.lock);
-        generation = r.generation;
-    }
     int kept = 0;
     for (; kept < count; ++kept) {
         {
@@ -173,7 +173,7 @@ int SxPrepareReadyPixels(size_t bytes, int count) {
             std::lock_guard<std::mutex> hold(r.lock);
             if (r.generation == generation && r.bytes + length <= kSxReadyPixelLimit) {
                 try {
-                    r.buffers.emplace_back(p, length);
+                    r.buffers.push_back(p);
                     r.bytes += length;
                     r.count.fetch_add(1, std::memory_order_relaxed);
                     added = true;
@@ -182,16 +182,20 @@ int SxPrepareReadyPixels(size_t bytes, int count) {
             }
         }
         if (!added) {
-            munmap(p, length);
+            SxUnmapHugePage(p);
             break;
         }
     }
     return kept;
 }
 
+}  // namespace
+
+int SxPrepareReadyPixels(size_t bytes, int count) { return PrepareReady(bytes, count, ReadyGeneration()); }
+
 void SxDropReadyPixels() {
     Ready& r = TheReady();
-    std::vector<std::pair<void*, size_t>> dropped;
+    std::vector<void*> dropped;
     {
         std::lock_guard<std::mutex> hold(r.lock);
         ++r.generation;
@@ -199,7 +203,7 @@ void SxDropReadyPixels() {
         r.bytes = 0;
         r.count.store(0, std::memory_order_relaxed);
     }
-    for (const auto& [p, length] : dropped) munmap(p, length);
+    for (void* p : dropped) SxUnmapHugePage(p);
 }
 
 int SxReadyPixelBuffers(size_t bytes) {
@@ -208,13 +212,142 @@ int SxReadyPixelBuffers(size_t bytes) {
     Ready& r = TheReady();
     std::lock_guard<std::mutex> hold(r.lock);
     return int(std::count_if(r.buffers.begin(), r.buffers.end(),
-                             [length](const std::pair<void*, size_t>& b) { return b.second == length; }));
+                             [length](void* p) { return SxHugePageMappingLength(p) == length; }));
 }
 
 size_t SxReadyPixelBytes() {
     Ready& r = TheReady();
     std::lock_guard<std::mutex> hold(r.lock);
     return r.bytes;
+}
+
+// ---- The store's workers ----
+
+namespace {
+
+size_t RoundedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// For each length of a plan, how many buffers of it are still to be made.
+std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {
+    std::vector<std::pair<size_t, int>> wanted;
+    for (const SxReadyBuffers& entry : plan) {
+        if (entry.bytes < kSxOwnMappingBytes || entry.bytes > kSxReadyPixelLimit || entry.count <= 0) continue;
+        const size_t length = RoundedLength(entry.bytes);
+        auto it = std::find_if(wanted.begin(), wanted.end(), [length](const auto& w) { return w.first == length; });
+        if (it == wanted.end())
+            wanted.emplace_back(length, entry.count);
+        else
+            it->second += entry.count;
+    }
+    std::vector<std::pair<size_t, int>> missing;
+    for (const auto& [length, count] : wanted) {
+        const int more = count - SxReadyPixelBuffers(length);
+        if (more > 0) missing.emplace_back(length, more);
+    }
+    return missing;
+}
+
+// The workers that make buffers ready. Never destroyed: a worker still at
+// it when the program exits ends with it.
+struct Workers {
+    std::mutex lock;
+    std::vector<std::shared_future<void>> soon;
+    std::shared_future<void> idle;
+    bool idleRunning = false;
+    // What the idle worker is to do next, and the drops counted when it was asked for.
+    std::optional<SxReadyPlan> idlePlan;
+    uint64_t idleGeneration = 0;
+};
+
+Workers& TheWorkers() {
+    static Workers* workers = new Workers;
+    return *workers;
+}
+
+bool Running(const std::shared_future<void>& worker) {
+    return worker.valid() && worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+// The idle worker: behind everything else the program and the system do, it
+// makes the plans it is given until none is left.
+void RunIdle() {
+    setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+    Workers& w = TheWorkers();
+    for (;;) {
+        SxReadyPlan plan;
+        uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            if (!w.idlePlan) {
+                w.idleRunning = false;
+                return;
+            }
+            plan = std::move(*w.idlePlan);
+            w.idlePlan.reset();
+            generation = w.idleGeneration;
+        }
+        try {
+            for (const auto& [length, count] : Missing(plan)) PrepareReady(length, count, generation);
+        } catch (const std::bad_alloc&) {  // nothing more is made ready
+        }
+    }
+}
+
+}  // namespace
+
+void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when) {
+    // A drop after this call keeps its work from making anything.
+    const uint64_t generation = ReadyGeneration();
+    Workers& w = TheWorkers();
+    std::lock_guard<std::mutex> hold(w.lock);
+    try {
+        if (when == SxReadyWhen::Idle) {
+            w.idlePlan = plan;
+            w.idleGeneration = generation;
+            if (w.idleRunning) return;  // it takes the plan when it is done with the one before
+            if (w.idle.valid()) w.idle.wait();  // it has ended or is about to
+            w.idleRunning = true;
+            w.idle = std::async(std::launch::async, RunIdle).share();
+            return;
+        }
+        if (std::any_of(w.soon.begin(), w.soon.end(), Running)) return;  // left to end
+        w.soon.clear();
+        for (const auto& [length, count] : Missing(plan))
+            for (int i = 0; i < count; ++i)
+                w.soon.push_back(
+                    std::async(std::launch::async, [length, generation] { PrepareReady(length, 1, generation); })
+                        .share());
+    } catch (const std::exception&) {  // no memory or no thread: fewer buffers are made ready
+        if (when == SxReadyWhen::Idle && !Running(w.idle)) {
+            w.idleRunning = false;
+            w.idlePlan.reset();
+        }
+    }
+}
+
+bool SxMakingReady(SxReadyWhen when) {
+    Workers& w = TheWorkers();
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (when == SxReadyWhen::Idle) return w.idleRunning;
+    return std::any_of(w.soon.begin(), w.soon.end(), Running);
+}
+
+void SxWaitForReadyWork() {
+    Workers& w = TheWorkers();
+    for (;;) {
+        std::vector<std::shared_future<void>> running;
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            try {
+                for (const std::shared_future<void>& worker : w.soon)
+                    if (Running(worker)) running.push_back(worker);
+                if (Running(w.idle)) running.push_back(w.idle);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (running.empty()) return;
+        for (const std::shared_future<void>& worker : running) worker.wait();
+    }
 }
 
 SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<unsigned char*>(buffer)), bytes_(bytes) {
@@ -250,6 +383,24 @@ void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& s
     (void)bytes;
     (void)stop;
 #endif
+}
+
+void SxMapInPagesJob::Start(const void* buffer, size_t bytes) {
+    Stop();
+    stop_.store(false, std::memory_order_relaxed);
+    try {
+        thread_ = std::thread([this, buffer, bytes] { SxMapInPagesOf(buffer, bytes, stop_); });
+    } catch (const std::system_error&) {  // the pages are mapped in when first read
+    }
+}
+
+void SxMapInPagesJob::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void SxMapInPagesJob::Stop() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
 }
 
 void SxPagesAhead::Run(int nth, int count) {

@@ -7,7 +7,8 @@
 // (Image/Core/SxAlloc.h), every page already mapped in (written with the
 // zero it holds), kept until SxMapPixels is asked for one of the same length
 // and takes it instead of mapping afresh. They hold only zeros, as a fresh
-// mapping does. Any thread.
+// mapping does. Any thread. When an allocation finds no memory, the buffers
+// kept ready go back to the system and it tries once more (SxAlloc.h).
 
 #include <atomic>
 #include <cstddef>
@@ -16,6 +17,38 @@
 
 // The most bytes kept ready at once.
 constexpr size_t kSxReadyPixelLimit = size_t(640) << 20;
+
+// What the next actions of a document take fresh: for each entry, `count`
+// buffers of `bytes` each (entries of one length add up). The document says
+// it (Document::firstRenderPlan, nextActionsPlan); the store makes it.
+struct SxReadyBuffers {
+    size_t bytes = 0;
+    int count = 0;
+};
+using SxReadyPlan = std::vector<SxReadyBuffers>;
+
+// Whose time the store's work takes.
+enum class SxReadyWhen {
+    // A pause the user waits through anyway (before an open's first render):
+    // a worker of normal priority for each buffer.
+    Soon,
+    // The program is idle: one worker at the lowest priority, behind
+    // everything else the program and the system do.
+    Idle,
+};
+// Starts the store's workers on what `plan` asks for that is not ready
+// already: buffers of each length until as many as the plan names are ready
+// (those ready count; lengths below kSxOwnMappingBytes are left out), within
+// the limit below. Returns at once. Soon work while earlier Soon work runs
+// starts nothing (that is left to end); Idle work while the idle worker
+// runs is what it does next, in place of any plan it has not begun.
+// A SxDropReadyPixels call after this one keeps its work from keeping
+// anything more.
+void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when);
+// Whether the store's workers of that kind are still at it.
+bool SxMakingReady(SxReadyWhen when);
+// Waits until every worker of the store has ended.
+void SxWaitForReadyWork();
 
 // Maps up to `count` buffers for `bytes` each (from kSxOwnMappingBytes up),
 // maps in all their pages and keeps them; returns how many it kept. It stops
@@ -36,6 +69,28 @@ int SxReadyPixelBuffers(size_t bytes);
 // buffer meanwhile. The buffer must stay mapped until it returns. Nothing
 // where the system cannot.
 void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop);
+
+// SxMapInPagesOf on a worker of its own, as a job its owner starts and stops:
+// the owner stops it before the buffer may go (Stop, or destruction).
+class SxMapInPagesJob {
+public:
+    SxMapInPagesJob() = default;
+    ~SxMapInPagesJob() { Stop(); }
+    SxMapInPagesJob(const SxMapInPagesJob&) = delete;
+    SxMapInPagesJob& operator=(const SxMapInPagesJob&) = delete;
+    // Starts on `buffer` (a job still running is stopped first); nothing
+    // where no thread can be had.
+    void Start(const void* buffer, size_t bytes);
+    // Tells the job to stop and waits for it (within one huge page's step).
+    void Stop();
+    // Waits for the job to end on its own.
+    void Wait();
+    bool running() const { return thread_.joinable(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Maps in the pages of a fresh buffer that the caller fills from its start
 // (a decoder writing rows top down), on threads of their own, from the
