@@ -17,7 +17,7 @@ std::optional<SxPlatform::FileStamp> Stamp(const QString& path) {
 PhotoPrefetch::PhotoPrefetch(const QString& path, Reader read) : path_(path), previous_(gCurrent) {
     gCurrent = this;
     if (path_.isEmpty() || !read) return;
-    outcome_ = std::async(std::launch::async, [path, read = std::move(read)] {
+    outcome_ = SxValueJob<Outcome>("sx-prefetch", SxJobPriority::Normal, [path, read = std::move(read)] {
         const SxPlatform::TraceSpan trace("prefetch");
         Outcome outcome;
         outcome.before = Stamp(path);
@@ -33,13 +33,13 @@ PhotoPrefetch::PhotoPrefetch(const QString& path, Reader read) : path_(path), pr
 }
 
 PhotoPrefetch::~PhotoPrefetch() {
-    if (outcome_.valid()) outcome_.wait();
+    outcome_.Wait();
     if (gCurrent == this) gCurrent = previous_;
 }
 
 bool PhotoPrefetch::take(const QString& path, DocumentPhotoFile* file) {
-    if (!outcome_.valid()) return false;
-    Outcome outcome = outcome_.get();  // used up from here on
+    if (!outcome_.Valid()) return false;
+    Outcome outcome = outcome_.Take();  // used up from here on
     // A file that was not there, changed while it was read or since is read again.
     if (path != path_ || !outcome.before || outcome.after != outcome.before || Stamp(path) != outcome.before)
         return false;
@@ -53,5 +53,5 @@ bool PhotoPrefetch::Take(const QString& path, DocumentPhotoFile* file) {
 }
 
 bool PhotoPrefetch::Holds(const QString& path) {
-    return gCurrent && gCurrent->outcome_.valid() && gCurrent->path_ == path;
+    return gCurrent && gCurrent->outcome_.Valid() && gCurrent->path_ == path;
 }

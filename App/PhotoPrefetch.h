@@ -1,5 +1,6 @@
 #pragma once
-// The photo named on the command line, decoded on a worker thread while the
+// The photo named on the command line, decoded by a background job
+// (Foundation/SxJobs.h) while the
 // program starts (Qt, the window and its panels take a while), and handed to
 // the controller when it opens that same file: the same path, and the file
 // as it was while it was decoded (Foundation/SxFiles.h FileStamp). Another
@@ -13,11 +14,11 @@
 
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxJobs.h"
 #include "Document/Document.h"
 
 class PhotoPrefetch {
@@ -25,10 +26,10 @@ public:
     // Reads the photo file at path (Velora_MacAppDelegate::readPhotoFile).
     using Reader = std::function<DocumentPhotoFile(const QString& path)>;
 
-    // Starts decoding path on a worker thread; nothing for an empty path.
+    // Starts decoding path in a job; nothing for an empty path.
     // Made on the main thread; the newest one alive is the program's (Take).
     PhotoPrefetch(const QString& path, Reader read);
-    // Waits for the worker.
+    // Waits for the job.
     ~PhotoPrefetch();
     PhotoPrefetch(const PhotoPrefetch&) = delete;
     PhotoPrefetch& operator=(const PhotoPrefetch&) = delete;
@@ -53,6 +54,6 @@ private:
     };
 
     QString path_;
-    std::future<Outcome> outcome_;
+    SxValueJob<Outcome> outcome_;
     PhotoPrefetch* previous_ = nullptr;
 };

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QRunnable>
 
 #include <utility>
 
@@ -74,37 +73,46 @@ SxWriteStatus WriteExportedPicture(const QImage& picture, const QString& path, c
 
 // ---- The queue ----
 
-PictureExportQueue::PictureExportQueue(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {
-    // One worker: the writes happen in the order they were asked for.
-    pool_.setMaxThreadCount(1);
-    pool_.setExpiryTimeout(-1);
-}
+PictureExportQueue::PictureExportQueue(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {}
 
-PictureExportQueue::~PictureExportQueue() { pool_.waitForDone(); }
+PictureExportQueue::~PictureExportQueue() { job_.Wait(); }
 
 void PictureExportQueue::start(QImage picture, const QString& path, const ExportOptions& options) {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++pending_;
-    }
-    auto finish = [this](ExportResult result) {
+    if (picture.isNull()) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            finished_.push_back(std::move(result));
-            --pending_;
+            finished_.push_back(ExportResult{
+                path, SxWriteStatus::Make(SxWriteError::EncodeFailed, "there is not enough memory for a copy of the picture")});
         }
         QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
-    };
-    if (picture.isNull()) {
-        finish(ExportResult{path, SxWriteStatus::Make(SxWriteError::EncodeFailed,
-                                                      "there is not enough memory for a copy of the picture")});
         return;
     }
-    pool_.start([picture = std::move(picture), path, options, finish]() mutable {
-        ExportResult result{path, WriteExportedPicture(picture, path, options)};
-        picture = QImage();  // the copy goes as soon as it is written
-        finish(std::move(result));
-    });
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queued_.push_back(Write{std::move(picture), path, options});
+        ++pending_;
+        if (writing_) return;  // the running job takes it
+        writing_ = true;
+    }
+    // One job at a time: the writes happen in the order they were asked for.
+    // The one before has found the queue empty; its handle waits for its end.
+    job_ = SxStartJob("sx-export", SxJobPriority::Normal, [this](const SxJobStop&) { WriteQueued(); });
+}
+
+void PictureExportQueue::WriteQueued() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!queued_.empty()) {
+        Write write = std::move(queued_.front());
+        queued_.pop_front();
+        lock.unlock();
+        ExportResult result{write.path, WriteExportedPicture(write.picture, write.path, write.options)};
+        write.picture = QImage();  // the copy goes as soon as it is written
+        lock.lock();
+        finished_.push_back(std::move(result));
+        --pending_;
+        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+    }
+    writing_ = false;
 }
 
 int PictureExportQueue::pending() const {
@@ -113,7 +121,7 @@ int PictureExportQueue::pending() const {
 }
 
 int PictureExportQueue::waitForDone() {
-    pool_.waitForDone();
+    job_.Wait();
     return Deliver();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Exporting the composed picture: the picture types and their options, the
 // export panel as the controller sees it, and the queue that encodes and
-// writes the files on a worker thread.
+// writes the files in a background job (Foundation/SxJobs.h).
 //
 // The controller makes a private copy of the pixels on the main thread and
 // hands it to the queue; the worker touches nothing else, so the window may
@@ -14,12 +14,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
 
+#include "Foundation/SxJobs.h"
 #include "Platform/SxQtWriters.h"
 
 enum class ExportType { Jpeg, Png, Tiff };
@@ -80,9 +81,10 @@ struct ExportResult {
     SxWriteStatus status;
 };
 
-// Encodes and writes pictures on one worker thread, in order. Results come
+// Encodes and writes pictures in one job at a time, in order. Results come
 // back on the thread that owns the queue, through the event loop, or at once
-// from waitForDone. Destroying the queue waits for the writes still running.
+// from waitForDone. Destroying the queue waits for the writes queued and
+// running: every file is whole.
 class PictureExportQueue : public QObject {
     Q_OBJECT
 public:
@@ -101,12 +103,21 @@ public:
     int waitForDone();
 
 private:
+    struct Write {
+        QImage picture;
+        QString path;
+        ExportOptions options;
+    };
     // Reports the finished results (main thread).
     int Deliver();
+    // The job's work: the queued writes, one after the other, until none is left.
+    void WriteQueued();
 
     Done done_;
-    QThreadPool pool_;
     mutable std::mutex mutex_;
     int pending_ = 0;
+    std::deque<Write> queued_;
+    bool writing_ = false;  // a job takes queued_ (until it finds it empty)
     std::vector<ExportResult> finished_;
+    SxJob job_;  // the owner's thread only; last, so it ends first
 };

@@ -33,10 +33,6 @@ QString VeloraMakerUrl() { return QStringLiteral(VELORA_MAKER_URL); }
 
 namespace {
 
-// How often the main thread looks whether the memory made ready while the
-// program is idle is made (Document::prepareWhileIdle).
-constexpr double kBuffersAheadPoll = 0.1;
-
 const QString kPresetVersionKey = QStringLiteral("PresetVersion");
 const QString kLastDirectoryKey = QStringLiteral("LastDirectory");
 // Tells the Mac's menu code to leave the character palette item out of the
@@ -300,18 +296,20 @@ void Velora_MacAppDelegate::FinishPrefetchedImage(const QString& path) {
 void Velora_MacAppDelegate::TakePhotoRead(const QString& path, DocumentPhotoFile read) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
+    pendingPrepared_ = {};  // it reads the photo replaced here
     pendingPhoto_ = std::move(read.photo);
     pendingNotice_ = std::move(read.notice);
     pendingColours_ = std::move(read.colours);
     // The view's copy, at the zoom the photo is shown at: fitted into the window.
     const float zoom = services_.view->fittedZoom(*pendingPhoto_);
-    pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
-        try {
-            return view->makeDisplayCopy(*photo, zoom);
-        } catch (const std::bad_alloc&) {
-            return DisplayCopy();  // made when the photo is drawn
-        }
-    });
+    pendingPrepared_ = SxValueJob<DisplayCopy>(
+        "sx-display-copy", SxJobPriority::Normal, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
+            try {
+                return view->makeDisplayCopy(*photo, zoom);
+            } catch (const std::bad_alloc&) {
+                return DisplayCopy();  // made when the photo is drawn
+            }
+        });
 }
 
 DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
@@ -326,8 +324,8 @@ DocumentPhotoFile Velora_MacAppDelegate::readPhotoFileAndColours(const QString& 
 
 void Velora_MacAppDelegate::finishPickingImage() {
     // Taken before the photo may go (a failed open frees it).
-    if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
-    DisplayCopy prepared = pendingPrepared_.get();
+    if (!pendingPhoto_ || !pendingPrepared_.Valid()) return;
+    DisplayCopy prepared = pendingPrepared_.Take();
     showingOriginal_ = false;
     const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_), std::move(pendingColours_));
     pendingPhoto_.reset();
@@ -402,19 +400,13 @@ void Velora_MacAppDelegate::redrawPreview() {
 
 void Velora_MacAppDelegate::PrepareBuffersAhead() {
     if (!document_.hasPhoto()) return;
-    document_.prepareWhileIdle();
-    services_.scheduler->post(kBuffersAheadPoll, [this] { RenewPaintBuffersWhenReady(); });
+    // Once they are made, the paint buffers are renewed from them.
+    document_.prepareWhileIdle(services_.scheduler, [this, alive = std::weak_ptr<char>(alive_)] {
+        if (alive.lock()) document_.layerManager().renewPaintBuffers();  // a stroke in progress keeps its own
+    });
 }
 
 void Velora_MacAppDelegate::PrepareRenderBuffers() { document_.prepareFirstRender(); }
-
-void Velora_MacAppDelegate::RenewPaintBuffersWhenReady() {
-    if (Document::preparingWhileIdle()) {
-        services_.scheduler->post(kBuffersAheadPoll, [this] { RenewPaintBuffersWhenReady(); });
-        return;
-    }
-    document_.layerManager().renewPaintBuffers();  // a stroke in progress keeps its own
-}
 
 void Velora_MacAppDelegate::waitForBuffersAhead() { document_.waitForPreparedMemory(); }
 

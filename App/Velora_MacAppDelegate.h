@@ -47,6 +47,7 @@
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
 #include "Foundation/Scheduler.h"
+#include "Foundation/SxJobs.h"
 
 class GenericEffectController;
 
@@ -340,8 +341,6 @@ private:
     // (Document::prepareWhileIdle), so that none maps its memory in while
     // the user waits.
     void PrepareBuffersAhead();
-    // Once the worker has made them, the paint buffers are renewed from them.
-    void RenewPaintBuffersWhenReady();
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.
@@ -370,10 +369,12 @@ private:
     std::string pendingNotice_;
     // Its colours when its reader found them (readPhotoFileAndColours).
     std::optional<std::optional<SxPalette>> pendingColours_;
-    // The view's copy of pendingPhoto_, made from it on a worker thread
-    // meanwhile (it reads the photo: it goes first).
-    std::future<DisplayCopy> pendingPrepared_;
+    // The view's copy of pendingPhoto_, made from it by a background job
+    // meanwhile (it reads the photo: it ends first).
+    SxValueJob<DisplayCopy> pendingPrepared_;
     bool prepareAfterRender_ = false;  // the next render is the first of an open
+    // Lets a job's report that arrives after the controller went find it gone.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

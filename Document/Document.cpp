@@ -371,11 +371,18 @@ void Document::prepareFirstRender() {
     } catch (const std::bad_alloc&) {
         return;  // the render maps them in
     }
-    layerPages_.Start(layerPagesShare_->pixels, size_t(layerPagesShare_->PixelCount()) * sizeof(SxRgbaBytes));
+    try {
+        layerPages_ = SxStartJob("sx-layer-pages", SxJobPriority::Normal,
+                                 [pixels = layerPagesShare_->pixels,
+                                  bytes = size_t(layerPagesShare_->PixelCount()) * sizeof(SxRgbaBytes)](
+                                     const SxJobStop& stop) { SxMapInPagesOf(pixels, bytes, stop); });
+    } catch (const std::bad_alloc&) {
+        layerPagesShare_.reset();
+    }
 }
 
-void Document::prepareWhileIdle() {
-    if (origPhoto_) SxMakeReady(nextActionsPlan(), SxReadyWhen::Idle);
+void Document::prepareWhileIdle(Scheduler* reportTo, std::function<void()> done) {
+    if (origPhoto_) SxMakeReady(nextActionsPlan(), SxReadyWhen::Idle, reportTo, std::move(done));
 }
 
 bool Document::preparingWhileIdle() { return SxMakingReady(SxReadyWhen::Idle); }
@@ -386,7 +393,7 @@ void Document::waitForPreparedMemory() {
 }
 
 void Document::EndLayerPages() {
-    layerPages_.Stop();
+    layerPages_.End();
     layerPagesShare_.reset();
 }
 

@@ -25,6 +25,7 @@
 #include "Document/LayerManager.h"
 #include "Document/ProjectDocument.h"
 #include "Document/UndoHistory.h"
+#include "Foundation/SxJobs.h"
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxReadyPixels.h"
 #include "Image/Operations/SxPalette.h"
@@ -196,9 +197,11 @@ public:
     // it. The job holds its own share of the layer's pixels, so that nothing
     // the layers do meanwhile frees them under it.
     void prepareFirstRender();
-    // The program is idle: nextActionsPlan is made ready at the lowest
-    // priority. preparingWhileIdle tells whether that work is still going.
-    void prepareWhileIdle();
+    // The program is idle: nextActionsPlan is made ready at the idle
+    // priority; `done` is posted through `reportTo` once it is (not when a
+    // later call took its place). preparingWhileIdle tells whether that work
+    // is still going.
+    void prepareWhileIdle(Scheduler* reportTo = nullptr, std::function<void()> done = {});
     static bool preparingWhileIdle();
     // Waits for every worker making memory ready, and for the layer's job.
     void waitForPreparedMemory();
@@ -405,5 +408,5 @@ private:
     // prepareFirstRender's job and its share of the layer's pixels (the job
     // ends first).
     std::unique_ptr<SxImageRgbaBytes> layerPagesShare_;
-    SxMapInPagesJob layerPages_;
+    SxJob layerPages_;
 };

@@ -1,4 +1,5 @@
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxJobs.h"
 #include "Foundation/SxSystem.h"
 
 #include <dirent.h>
@@ -426,20 +427,18 @@ FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes) {
     const auto readPart = [data, fd](Part* part) {
         part->done = ReadUpTo(fd, data + part->from, part->to - part->from, part->from);
     };
-    std::vector<std::thread> threads;
     for (size_t i = 0; i < parts; ++i) {
         work[i].from = std::min(size, i * partBytes);
         work[i].to = i + 1 == parts ? size : std::min(size, (i + 1) * partBytes);
     }
-    for (size_t i = 0; i + 1 < parts; ++i) {
-        try {
-            threads.emplace_back(readPart, &work[i]);
-        } catch (const std::exception&) {
-            readPart(&work[i]);  // no thread: read here
-        }
+    {
+        // The jobs end (their handles wait) before the parts are looked at.
+        SxJob jobs[kMostParts - 1];
+        for (size_t i = 0; i + 1 < parts; ++i)
+            jobs[i] = SxStartJob("sx-read-part", SxJobPriority::Normal,
+                                 [&readPart, part = &work[i]](const SxJobStop&) { readPart(part); });
+        readPart(&work[parts - 1]);
     }
-    readPart(&work[parts - 1]);
-    for (std::thread& thread : threads) thread.join();
     size_t whole = size;
     for (const Part& part : work) {
         if (!part.done) return fail(FileError::Unreadable);

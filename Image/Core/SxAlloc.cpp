@@ -8,18 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <future>
-#include <optional>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -155,12 +151,13 @@ uint64_t ReadyGeneration() {
 
 // SxPrepareReadyPixels for work asked for while the drops counted
 // `generation`: a drop since then keeps it from making anything.
-int PrepareReady(size_t bytes, int count, uint64_t generation) {
+int PrepareReady(size_t bytes, int count, uint64_t generation, const SxJobStop* stop = nullptr) {
     if (bytes < kSxOwnMappingBytes || bytes > kSxReadyPixelLimit) return 0;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     Ready& r = TheReady();
     int kept = 0;
     for (; kept < count; ++kept) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
         {
             std::lock_guard<std::mutex> hold(r.lock);
             if (r.generation != generation || r.bytes + length > kSxReadyPixelLimit) break;
@@ -247,16 +244,18 @@ std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {
     return missing;
 }
 
-// The workers that make buffers ready. Never destroyed: a worker still at
-// it when the program exits ends with it.
+// The jobs that make buffers ready. Never destroyed: a job still at it when
+// the program exits ends with it. The jobs take nothing of this: each gets
+// its part of the plan and the drops counted when it was asked for.
 struct Workers {
     std::mutex lock;
-    std::vector<std::shared_future<void>> soon;
-    std::shared_future<void> idle;
-    bool idleRunning = false;
-    // What the idle worker is to do next, and the drops counted when it was asked for.
-    std::optional<SxReadyPlan> idlePlan;
-    uint64_t idleGeneration = 0;
+    std::vector<SxJob> soon;
+    SxJob idle;
+    // Set when later idle work takes the place of the idle job's: it stops
+    // and its report is not made.
+    std::shared_ptr<std::atomic<bool>> idleReplaced;
+    // Idle jobs whose place later work took, left to end.
+    std::vector<SxJob> replaced;
 };
 
 Workers& TheWorkers() {
@@ -264,105 +263,89 @@ Workers& TheWorkers() {
     return *workers;
 }
 
-bool Running(const std::shared_future<void>& worker) {
-    return worker.valid() && worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-}
-
-// The idle worker: behind everything else the program and the system do, it
-// makes the plans it is given until none is left.
-void RunIdle() {
-    setpriority(PRIO_PROCESS, id_t(gettid()), 19);
-    Workers& w = TheWorkers();
-    for (;;) {
-        SxReadyPlan plan;
-        uint64_t generation = 0;
-        {
-            std::lock_guard<std::mutex> hold(w.lock);
-            if (!w.idlePlan) {
-                w.idleRunning = false;
-                return;
-            }
-            plan = std::move(*w.idlePlan);
-            w.idlePlan.reset();
-            generation = w.idleGeneration;
-        }
-        try {
-            for (const auto& [length, count] : Missing(plan)) PrepareReady(length, count, generation);
-        } catch (const std::bad_alloc&) {  // nothing more is made ready
-        }
-    }
+// The ended jobs of `jobs` go (their handles end at once).
+void Prune(std::vector<SxJob>& jobs) {
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const SxJob& job) { return job.Done(); }), jobs.end());
 }
 
 }  // namespace
 
-void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when) {
+void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo, std::function<void()> done) {
     // A drop after this call keeps its work from making anything.
     const uint64_t generation = ReadyGeneration();
     Workers& w = TheWorkers();
     std::lock_guard<std::mutex> hold(w.lock);
     try {
+        Prune(w.soon);
+        Prune(w.replaced);
         if (when == SxReadyWhen::Idle) {
-            w.idlePlan = plan;
-            w.idleGeneration = generation;
-            if (w.idleRunning) return;  // it takes the plan when it is done with the one before
-            if (w.idle.valid()) w.idle.wait();  // it has ended or is about to
-            w.idleRunning = true;
-            w.idle = std::async(std::launch::async, RunIdle).share();
+            if (!w.idle.Done()) {
+                w.idle.Cancel();
+                w.idleReplaced->store(true);
+                w.replaced.push_back(std::move(w.idle));
+            }
+            auto replaced = std::make_shared<std::atomic<bool>>(false);
+            std::function<void()> report;
+            if (reportTo && done)
+                report = [replaced, done = std::move(done)] {
+                    if (!replaced->load()) done();
+                };
+            w.idleReplaced = replaced;
+            w.idle = SxStartJob(
+                "sx-ready-idle", SxJobPriority::Idle,
+                [plan, generation](const SxJobStop& stop) {
+                    try {
+                        for (const auto& [length, count] : Missing(plan)) {
+                            if (stop.load(std::memory_order_relaxed)) break;
+                            PrepareReady(length, count, generation, &stop);
+                        }
+                    } catch (const std::bad_alloc&) {  // nothing more is made ready
+                    }
+                },
+                report ? reportTo : nullptr, std::move(report));
             return;
         }
-        if (std::any_of(w.soon.begin(), w.soon.end(), Running)) return;  // left to end
-        w.soon.clear();
+        if (!w.soon.empty()) return;  // earlier work still at it is left to end
         for (const auto& [length, count] : Missing(plan))
             for (int i = 0; i < count; ++i)
-                w.soon.push_back(
-                    std::async(std::launch::async, [length, generation] { PrepareReady(length, 1, generation); })
-                        .share());
-    } catch (const std::exception&) {  // no memory or no thread: fewer buffers are made ready
-        if (when == SxReadyWhen::Idle && !Running(w.idle)) {
-            w.idleRunning = false;
-            w.idlePlan.reset();
-        }
+                w.soon.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
+                                            [length = length, generation](const SxJobStop& stop) {
+                                                PrepareReady(length, 1, generation, &stop);
+                                            }));
+    } catch (const std::bad_alloc&) {  // fewer buffers are made ready
     }
 }
 
 bool SxMakingReady(SxReadyWhen when) {
     Workers& w = TheWorkers();
     std::lock_guard<std::mutex> hold(w.lock);
-    if (when == SxReadyWhen::Idle) return w.idleRunning;
-    return std::any_of(w.soon.begin(), w.soon.end(), Running);
+    if (when == SxReadyWhen::Idle) return !w.idle.Done();
+    return std::any_of(w.soon.begin(), w.soon.end(), [](const SxJob& job) { return !job.Done(); });
 }
 
 void SxWaitForReadyWork() {
     Workers& w = TheWorkers();
-    for (;;) {
-        std::vector<std::shared_future<void>> running;
-        {
-            std::lock_guard<std::mutex> hold(w.lock);
-            try {
-                for (const std::shared_future<void>& worker : w.soon)
-                    if (Running(worker)) running.push_back(worker);
-                if (Running(w.idle)) running.push_back(w.idle);
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        if (running.empty()) return;
-        for (const std::shared_future<void>& worker : running) worker.wait();
-    }
+    std::lock_guard<std::mutex> hold(w.lock);
+    for (SxJob& job : w.soon) job.Wait();
+    for (SxJob& job : w.replaced) job.Wait();
+    w.idle.Wait();
 }
 
 SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<unsigned char*>(buffer)), bytes_(bytes) {
     if (!buffer_ || bytes_ < kSxOwnMappingBytes) return;
     constexpr int kThreads = 3;
     try {
-        threads_.reserve(kThreads);
-        for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this, i] { Run(i, kThreads); });
-    } catch (const std::exception&) {  // fewer threads: the caller maps in what they leave
+        jobs_.reserve(kThreads);
+        for (int i = 0; i < kThreads; ++i)
+            jobs_.push_back(SxStartJob("sx-pages-ahead", SxJobPriority::Normal,
+                                       [this, i](const SxJobStop& stop) { Run(i, kThreads, stop); }));
+    } catch (const std::bad_alloc&) {  // fewer jobs: the caller maps in what they leave
     }
 }
 
 SxPagesAhead::~SxPagesAhead() {
-    stop_.store(true, std::memory_order_relaxed);
-    for (std::thread& thread : threads_) thread.join();
+    for (SxJob& job : jobs_) job.Cancel();
+    jobs_.clear();  // waits for each
 }
 
 void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop) {
@@ -385,25 +368,7 @@ void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& s
 #endif
 }
 
-void SxMapInPagesJob::Start(const void* buffer, size_t bytes) {
-    Stop();
-    stop_.store(false, std::memory_order_relaxed);
-    try {
-        thread_ = std::thread([this, buffer, bytes] { SxMapInPagesOf(buffer, bytes, stop_); });
-    } catch (const std::system_error&) {  // the pages are mapped in when first read
-    }
-}
-
-void SxMapInPagesJob::Wait() {
-    if (thread_.joinable()) thread_.join();
-}
-
-void SxMapInPagesJob::Stop() {
-    stop_.store(true, std::memory_order_relaxed);
-    if (thread_.joinable()) thread_.join();
-}
-
-void SxPagesAhead::Run(int nth, int count) {
+void SxPagesAhead::Run(int nth, int count, const SxJobStop& stop) {
 #ifdef MADV_POPULATE_WRITE
     // Whole huge pages from the end, one call each: the call holds the
     // process's memory-map lock only that long. A margin ahead of the caller
@@ -411,7 +376,7 @@ void SxPagesAhead::Run(int nth, int count) {
     constexpr size_t kStep = kHugePage;
     const uintptr_t start = reinterpret_cast<uintptr_t>(buffer_);
     const uintptr_t end = (start + bytes_) & ~(kStep - 1);
-    for (uintptr_t back = (uintptr_t(nth) + 1) * kStep; back <= end - start && !stop_.load(std::memory_order_relaxed);
+    for (uintptr_t back = (uintptr_t(nth) + 1) * kStep; back <= end - start && !stop.load(std::memory_order_relaxed);
          back += uintptr_t(count) * kStep) {
         const uintptr_t from = end - back;
         if (from < start + reached_.load(std::memory_order_relaxed) + 2 * kStep) break;
@@ -420,5 +385,6 @@ void SxPagesAhead::Run(int nth, int count) {
 #else
     (void)nth;
     (void)count;
+    (void)stop;
 #endif
 }

@@ -211,28 +211,6 @@ TEST(Allocation, TheStoreMakesReadyWhatAPlanAsksForBeyondWhatIsReady) {
     }
 }
 
-// A job mapping in the pages of a buffer that exists runs until its owner
-// stops it or it is done, and leaves the bytes as they were.
-TEST(Allocation, AJobMapsInTheBuffersPagesUntilStopped) {
-    const size_t bytes = size_t(24) << 20;
-    auto* buffer = static_cast<unsigned char*>(SxMapPixels(bytes));
-    ASSERT_NE(buffer, nullptr);
-    buffer[12345] = 7;
-    SxMapInPagesJob job;
-    job.Stop();  // none running: nothing
-    job.Start(buffer, bytes);
-    EXPECT_TRUE(job.running());
-    job.Wait();
-    EXPECT_FALSE(job.running());
-    EXPECT_EQ(ResidentPages(buffer, bytes), bytes / 4096);
-    job.Start(buffer, bytes);
-    job.Stop();
-    EXPECT_FALSE(job.running());
-    EXPECT_EQ(buffer[12345], 7);
-    EXPECT_TRUE(AllZero(buffer + 12346, bytes - 12346));
-    EXPECT_TRUE(SxUnmapPixels(buffer));
-}
-
 }  // namespace
 
 // Pages mapped in ahead of a writer filling a fresh buffer from its start:
