@@ -291,6 +291,7 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
                     if (!replaced->load()) done();
                 };
             w.idleReplaced = replaced;
+            Scheduler* const reportThrough = report ? reportTo : nullptr;
             w.idle = SxStartJob(
                 "sx-ready-idle", SxJobPriority::Idle,
                 [plan, generation](const SxJobStop& stop) {
@@ -302,7 +303,7 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
                     } catch (const std::bad_alloc&) {  // nothing more is made ready
                     }
                 },
-                report ? reportTo : nullptr, std::move(report));
+                reportThrough, std::move(report));
             return;
         }
         if (!w.soon.empty()) return;  // earlier work still at it is left to end
