@@ -362,6 +362,8 @@ void Document::prepareFirstRender() {
     if (!origPhoto_) return;
     SxMakeReady(firstRenderPlan(), SxReadyWhen::Soon);
     EndLayerPages();
+    // The document's own layer: a snapshot of its pixels shares them and
+    // changes none (the layer is read only through image()).
     const Layer* layer = layerManager_.LayerAt(0);
     SxImageRgbaBytes* image = layer ? const_cast<SxImageRgbaBytes*>(layer->image()) : nullptr;
     // Only a buffer of the layer's own (not one it borrows) is shared without a copy.
