@@ -355,27 +355,27 @@ FileRead ReadFile(const std::string& path, uint64_t maxBytes, Links links) {
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
         Release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        mapped_ = std::exchange(other.mapped_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
     }
     return *this;
 }
 
 void FileBytes::Release() {
-    if (mapped_ != 0) {
-        munmap(data_, mapped_);
+    if (mapped_) {
+        SxUnmapHugePage(data_);
     } else {
         delete[] data_;
     }
     data_ = nullptr;
     size_ = 0;
-    mapped_ = 0;
+    mapped_ = false;
 }
 
 struct FileBytesAccess {
@@ -388,7 +388,7 @@ struct FileBytesAccess {
             void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
             if (!p) throw std::bad_alloc();
             bytes->data_ = static_cast<char*>(p);
-            bytes->mapped_ = length;
+            bytes->mapped_ = true;
         } else {
             bytes->data_ = new char[size];
         }
