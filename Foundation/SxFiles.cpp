@@ -15,10 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,66 +117,21 @@ std::string LinkBeside(const std::string& path) {
     return std::string();
 }
 
-// Removes files on a thread of its own: unlinking the last name of a large
-// file frees all its blocks, which takes the file system a while that no
-// caller should wait for. Whatever is queued is removed before the process
-// ends normally.
-class LateRemover {
-public:
-    ~LateRemover() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    void Add(std::string path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        try {
-            queue_.push_back(std::move(path));
-            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-            changed_.notify_all();
-        } catch (...) {  // no memory or no thread: removed here instead
-            if (!queue_.empty()) {
-                ::unlink(queue_.back().c_str());
-                queue_.pop_back();
-            }
-        }
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    }
+// Removes files by a background job queue (Foundation/SxJobs.h): unlinking
+// the last name of a large file frees all its blocks, which takes the file
+// system a while that no caller should wait for. Whatever is queued is
+// removed before the process ends normally (the queue's end waits for it).
+SxJobQueue& Removals() {
+    static SxJobQueue removals("sx-late-remove");
+    return removals;
+}
 
-private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and nothing left
-            const std::string path = std::move(queue_.front());
-            queue_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            ::unlink(path.c_str());
-            lock.lock();
-            busy_ = false;
-            changed_.notify_all();
-        }
+void RemoveLate(const std::string& path) {
+    try {
+        Removals().Add([path] { ::unlink(path.c_str()); });
+    } catch (const std::bad_alloc&) {  // no memory to queue it: removed here
+        ::unlink(path.c_str());
     }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
-LateRemover& Remover() {
-    static LateRemover remover;
-    return remover;
 }
 
 bool IsWritablePath(const std::string& path) {
@@ -472,7 +424,7 @@ int64_t FileReader::Read(char* out, size_t n) {
 
 WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
 
-void WaitForLateRemovals() { Remover().Wait(); }
+void WaitForLateRemovals() { Removals().Wait(); }
 
 FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
     return WriteFileAtomically(path, [bytes](ByteSink& sink) { return sink.Append(bytes); });
@@ -531,7 +483,7 @@ FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer&
             failure = errno;
         }
     }
-    if (!oldLink.empty()) Remover().Add(std::move(oldLink));
+    if (!oldLink.empty()) RemoveLate(oldLink);
     if (failure) {
         ::unlink(temp.c_str());
         if (failure == ECANCELED) return FileWriteStatus::Make(FileWriteError::NotMade, "the contents could not be made");
