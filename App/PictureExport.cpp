@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QRunnable>
 
 #include <utility>
 
@@ -74,13 +73,9 @@ SxWriteStatus WriteExportedPicture(const QImage& picture, const QString& path, c
 
 // ---- The queue ----
 
-PictureExportQueue::PictureExportQueue(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {
-    // One worker: the writes happen in the order they were asked for.
-    pool_.setMaxThreadCount(1);
-    pool_.setExpiryTimeout(-1);
-}
+PictureExportQueue::PictureExportQueue(Done done, QObject* parent) : QObject(parent), done_(std::move(done)) {}
 
-PictureExportQueue::~PictureExportQueue() { pool_.waitForDone(); }
+PictureExportQueue::~PictureExportQueue() { writes_.Wait(); }
 
 void PictureExportQueue::start(QImage picture, const QString& path, const ExportOptions& options) {
     {
@@ -100,7 +95,8 @@ void PictureExportQueue::start(QImage picture, const QString& path, const Export
                                                       "there is not enough memory for a copy of the picture")});
         return;
     }
-    pool_.start([picture = std::move(picture), path, options, finish]() mutable {
+    // One piece at a time: the writes happen in the order they were asked for.
+    writes_.Add([picture = std::move(picture), path, options, finish]() mutable {
         ExportResult result{path, WriteExportedPicture(picture, path, options)};
         picture = QImage();  // the copy goes as soon as it is written
         finish(std::move(result));
@@ -113,7 +109,7 @@ int PictureExportQueue::pending() const {
 }
 
 int PictureExportQueue::waitForDone() {
-    pool_.waitForDone();
+    writes_.Wait();
     return Deliver();
 }
 

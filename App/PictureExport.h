@@ -1,7 +1,7 @@
 #pragma once
 // Exporting the composed picture: the picture types and their options, the
 // export panel as the controller sees it, and the queue that encodes and
-// writes the files on a worker thread.
+// writes the files in a background job (Foundation/SxJobs.h).
 //
 // The controller makes a private copy of the pixels on the main thread and
 // hands it to the queue; the worker touches nothing else, so the window may
@@ -14,12 +14,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <functional>
 #include <mutex>
 #include <vector>
 
+#include "Foundation/SxJobs.h"
 #include "Platform/SxQtWriters.h"
 
 enum class ExportType { Jpeg, Png, Tiff };
@@ -80,9 +80,10 @@ struct ExportResult {
     SxWriteStatus status;
 };
 
-// Encodes and writes pictures on one worker thread, in order. Results come
+// Encodes and writes pictures in one job at a time, in order. Results come
 // back on the thread that owns the queue, through the event loop, or at once
-// from waitForDone. Destroying the queue waits for the writes still running.
+// from waitForDone. Destroying the queue waits for the writes queued and
+// running: every file is whole.
 class PictureExportQueue : public QObject {
     Q_OBJECT
 public:
@@ -105,8 +106,8 @@ private:
     int Deliver();
 
     Done done_;
-    QThreadPool pool_;
     mutable std::mutex mutex_;
     int pending_ = 0;
     std::vector<ExportResult> finished_;
+    SxJobQueue writes_{"sx-export"};  // last, so it ends first
 };

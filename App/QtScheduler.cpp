@@ -22,3 +22,17 @@ void QtScheduler::post(double delaySeconds, Callback callback) {
                            callback();
                        });
 }
+
+void QtScheduler::postFromAnyThread(Callback callback) {
+    if (!callback) return;
+    // context_ is set once, at construction; a copy of it is safe anywhere.
+    QPointer<QObject> context = context_;
+    const bool hasContext = !context.isNull();
+    QMetaObject::invokeMethod(
+        this,
+        [context, hasContext, callback = std::move(callback)] {
+            if (hasContext && context.isNull()) return;
+            callback();
+        },
+        Qt::QueuedConnection);
+}

@@ -17,6 +17,8 @@ public:
 
     // The delay in whole milliseconds, rounded (0.175f widened is 175 ms).
     void post(double delaySeconds, Callback callback) override;
+    // Queued to the scheduler's thread (the main thread).
+    void postFromAnyThread(Callback callback) override;
 
     static int DelayMilliseconds(double delaySeconds);
 

@@ -8,9 +8,6 @@
 #include <chrono>
 #include <new>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "App/PhotoPrefetch.h"
 #include "App/ProgressOverlay.h"
 #include "Effects/Aldermoor.h"
@@ -21,7 +18,6 @@
 #include "Foundation/SxSystem.h"
 #include "Foundation/SxTrace.h"
 #include "Image/Core/SxHelpers.h"
-#include "Image/Core/SxReadyPixels.h"
 #include "Image/Operations/SxBlendTables.h"
 #include "Looks/SxPresetText.h"
 
@@ -36,21 +32,6 @@ QString VeloraProductUrl() { return QStringLiteral(VELORA_PRODUCT_URL); }
 QString VeloraMakerUrl() { return QStringLiteral(VELORA_MAKER_URL); }
 
 namespace {
-
-// What a worker makes ready after an open's first picture, in buffers of
-// the photo's size (see PrepareBuffersAhead): a look's first render takes
-// two colour images (its picture, the look's working copy) and up to two
-// grey ones (the look's mask, the grain at the photo's size); the first
-// change of a layer that undo states share takes one for its private copy;
-// two more become the paint buffers of the first strokes.
-constexpr int kReadyColourBuffers = 3;
-constexpr int kReadyGreyBuffers = 2;
-constexpr int kReadyPaintBuffers = 2;
-// Made ready for the first render of an open (Document::RenderEffect): the
-// rendered picture and the picture shown.
-constexpr int kRenderBuffers = 2;
-// How often the main thread looks whether the worker has made them.
-constexpr double kBuffersAheadPoll = 0.1;
 
 const QString kPresetVersionKey = QStringLiteral("PresetVersion");
 const QString kLastDirectoryKey = QStringLiteral("LastDirectory");
@@ -83,11 +64,6 @@ Velora_MacAppDelegate::Velora_MacAppDelegate(const Services& services, QObject* 
 }
 
 Velora_MacAppDelegate::~Velora_MacAppDelegate() {
-    // The buffers made ready for this document's actions go, and so does the
-    // worker making them, before anything else.
-    SxDropReadyPixels();
-    EndLayerPages();
-    waitForBuffersAhead();
     document_.setObserver(nullptr);
     // The effects go before the document they render for.
     for (GenericEffectController* effect : effects_) delete effect;
@@ -323,18 +299,20 @@ void Velora_MacAppDelegate::FinishPrefetchedImage(const QString& path) {
 void Velora_MacAppDelegate::TakePhotoRead(const QString& path, DocumentPhotoFile read) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
+    pendingPrepared_ = {};  // it reads the photo replaced here
     pendingPhoto_ = std::move(read.photo);
     pendingNotice_ = std::move(read.notice);
     pendingColours_ = std::move(read.colours);
     // The view's copy, at the zoom the photo is shown at: fitted into the window.
     const float zoom = services_.view->fittedZoom(*pendingPhoto_);
-    pendingPrepared_ = std::async(std::launch::async, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
-        try {
-            return view->makeDisplayCopy(*photo, zoom);
-        } catch (const std::bad_alloc&) {
-            return DisplayCopy();  // made when the photo is drawn
-        }
-    });
+    pendingPrepared_ = SxValueJob<DisplayCopy>(
+        "sx-display-copy", SxJobPriority::Normal, [view = services_.view, photo = pendingPhoto_.get(), zoom] {
+            try {
+                return view->makeDisplayCopy(*photo, zoom);
+            } catch (const std::bad_alloc&) {
+                return DisplayCopy();  // made when the photo is drawn
+            }
+        });
 }
 
 DocumentPhotoFile Velora_MacAppDelegate::readPhotoFile(const QString& path) {
@@ -349,8 +327,8 @@ DocumentPhotoFile Velora_MacAppDelegate::readPhotoFileAndColours(const QString& 
 
 void Velora_MacAppDelegate::finishPickingImage() {
     // Taken before the photo may go (a failed open frees it).
-    if (!pendingPhoto_ || !pendingPrepared_.valid()) return;
-    DisplayCopy prepared = pendingPrepared_.get();
+    if (!pendingPhoto_ || !pendingPrepared_.Valid()) return;
+    DisplayCopy prepared = pendingPrepared_.Take();
     showingOriginal_ = false;
     const DocumentOpened opened = document_.openPhotoFile(std::move(pendingPhoto_), std::move(pendingColours_));
     pendingPhoto_.reset();
@@ -416,9 +394,6 @@ void Velora_MacAppDelegate::redrawPreview() {
         if (document_.hasPhoto()) RenderEffect();
         killHUD();
     }
-    // The render has read the new layer: its worker is done with (within one
-    // step), before anything may change the layers.
-    if (prepareAfterRender_) EndLayerPages();
     if (prepareAfterRender_ && document_.paintPreviewImage()) {
         prepareAfterRender_ = false;
         // After the frame that shows the picture.
@@ -427,71 +402,16 @@ void Velora_MacAppDelegate::redrawPreview() {
 }
 
 void Velora_MacAppDelegate::PrepareBuffersAhead() {
-    const SxImageRgbaBytes* photo = document_.origPhoto();
-    if (!photo) return;
-    // A worker still at it (opens in quick succession) is left to end: the
-    // main thread never waits for it, and the next open's preparation drops
-    // what it made for another size.
-    if (buffersAhead_.valid() && buffersAhead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    const size_t pixels = size_t(photo->width) * size_t(photo->height);
-    buffersAhead_ = std::async(std::launch::async, [pixels] {
-        // Behind everything else the program and the system do.
-        setpriority(PRIO_PROCESS, id_t(gettid()), 19);
-        // What was made ready for another photo's size goes first.
-        SxDropReadyPixels();
-        SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyColourBuffers);
-        SxPrepareReadyPixels(pixels, kReadyGreyBuffers);
-        SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyPaintBuffers);
-    });
-    services_.scheduler->post(kBuffersAheadPoll, [this] { RenewPaintBuffersWhenReady(); });
-}
-
-void Velora_MacAppDelegate::PrepareRenderBuffers() {
-    const SxImageRgbaBytes* photo = document_.origPhoto();
-    if (!photo || layerPages_.valid()) return;
-    // Workers of an earlier open that are still at it are left to end.
-    for (std::future<void>& worker : renderBuffers_) {
-        if (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    }
-    renderBuffers_.clear();
-    const size_t bytes = size_t(photo->width) * size_t(photo->height) * sizeof(SxRgbaBytes);
-    // The first render's picture and the picture shown, made ready while the
-    // overlay shows, a worker each, unless buffers of their size are ready
-    // already (an earlier photo of the same size): the render then writes
-    // into memory already mapped in.
-    for (int i = SxReadyPixelBuffers(bytes); i < kRenderBuffers; ++i)
-        renderBuffers_.push_back(std::async(std::launch::async, [bytes] { SxPrepareReadyPixels(bytes, 1); }));
-    // The render reads the new empty layer whole: its pages are mapped in
-    // meanwhile too, until the render stops the worker.
-    const Layer* layer = document_.layerManager().LayerAt(0);
-    const SxImageRgbaBytes* image = layer ? layer->image() : nullptr;
-    if (!image || !image->pixels) return;
-    const size_t layerBytes = size_t(image->PixelCount()) * sizeof(SxRgbaBytes);
-    layerPagesStop_.store(false);
-    layerPages_ = std::async(std::launch::async, [pixels = image->pixels, layerBytes, &stop = layerPagesStop_] {
-        SxMapInPagesOf(pixels, layerBytes, stop);
+    if (!document_.hasPhoto()) return;
+    // Once they are made, the paint buffers are renewed from them.
+    document_.prepareWhileIdle(services_.scheduler, [this, alive = std::weak_ptr<char>(alive_)] {
+        if (alive.lock()) document_.layerManager().renewPaintBuffers();  // a stroke in progress keeps its own
     });
 }
 
-void Velora_MacAppDelegate::EndLayerPages() {
-    layerPagesStop_.store(true);
-    if (layerPages_.valid()) layerPages_.get();
-}
+void Velora_MacAppDelegate::PrepareRenderBuffers() { document_.prepareFirstRender(); }
 
-void Velora_MacAppDelegate::RenewPaintBuffersWhenReady() {
-    if (!buffersAhead_.valid()) return;
-    if (buffersAhead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        services_.scheduler->post(kBuffersAheadPoll, [this] { RenewPaintBuffersWhenReady(); });
-        return;
-    }
-    document_.layerManager().renewPaintBuffers();  // a stroke in progress keeps its own
-}
-
-void Velora_MacAppDelegate::waitForBuffersAhead() {
-    if (buffersAhead_.valid()) buffersAhead_.wait();
-    for (std::future<void>& worker : renderBuffers_) worker.wait();
-    if (layerPages_.valid()) layerPages_.wait();
-}
+void Velora_MacAppDelegate::waitForBuffersAhead() { document_.waitForPreparedMemory(); }
 
 void Velora_MacAppDelegate::RenderEffect() {
     if (effects_.empty()) return;

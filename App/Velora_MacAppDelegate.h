@@ -48,6 +48,7 @@
 #include "Effects/GenericEffectViewProtocol.h"
 #include "Effects/PresetListProtocol.h"
 #include "Foundation/Scheduler.h"
+#include "Foundation/SxJobs.h"
 
 class GenericEffectController;
 
@@ -333,20 +334,14 @@ private:
     // a project just opened; `prepared` is the view's copy of the photo when
     // it was made beforehand.
     void ShowOpenedPhoto(const DocumentOpened& opened, DisplayCopy prepared = DisplayCopy());
-    // During the pause before an open's first render: makes ready, on
-    // workers, the fresh photo-sized buffers that render takes, and maps in
-    // the pages of the new layer it reads.
+    // The pause before an open's first render begins: the document makes
+    // ready what that render takes (Document::prepareFirstRender).
     void PrepareRenderBuffers();
-    // Stops PrepareRenderBuffers' worker on the layer and waits for it.
-    void EndLayerPages();
-    // Once the first picture of an opened photo or project is shown: makes
-    // ready, on a worker at low priority, the fresh photo-sized buffers that
-    // the first look switches and the first change of a layer take
-    // (Image/Core/SxReadyPixels.h), so that no first action maps its memory
-    // in while the user waits.
+    // Once the first picture of an opened photo or project is shown, the
+    // program is idle: the document makes ready what its first actions take
+    // (Document::prepareWhileIdle), so that none maps its memory in while
+    // the user waits.
     void PrepareBuffersAhead();
-    // Once the worker has made them, the paint buffers are renewed from them.
-    void RenewPaintBuffersWhenReady();
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.
@@ -375,16 +370,12 @@ private:
     std::string pendingNotice_;
     // Its colours when its reader found them (readPhotoFileAndColours).
     std::optional<std::optional<SxPalette>> pendingColours_;
-    // The view's copy of pendingPhoto_, made from it on a worker thread
-    // meanwhile (it reads the photo: it goes first).
-    std::future<DisplayCopy> pendingPrepared_;
+    // The view's copy of pendingPhoto_, made from it by a background job
+    // meanwhile (it reads the photo: it ends first).
+    SxValueJob<DisplayCopy> pendingPrepared_;
     bool prepareAfterRender_ = false;  // the next render is the first of an open
-    std::future<void> buffersAhead_;
-    // PrepareRenderBuffers' workers: the render's buffers, and the new
-    // layer's pages (which stops when told).
-    std::vector<std::future<void>> renderBuffers_;
-    std::future<void> layerPages_;
-    std::atomic<bool> layerPagesStop_{false};
+    // Lets a job's report that arrives after the controller went find it gone.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     bool documentBusy_ = false;
     bool showingOriginal_ = false;
 

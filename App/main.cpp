@@ -19,7 +19,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <utility>
 
@@ -28,6 +27,7 @@
 #include "App/PhotoPrefetch.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/PresetLocations.h"
+#include "Foundation/SxJobs.h"
 #include "Foundation/SxTrace.h"
 #include "Looks/SxOverlayPictures.h"
 #include "Platform/SxQtDecoder.h"
@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
                                  &Velora_MacAppDelegate::readPhotoFileAndColours);
     // The looks' default overlay, decoded meanwhile as well; held here, so
     // that every look shares this one picture.
-    const std::future<std::shared_ptr<const SxImageRgbaBytes>> overlay =
-        std::async(std::launch::async, &SxOverlayPictures::LoadDefault);
+    const SxValueJob<std::shared_ptr<const SxImageRgbaBytes>> overlay("sx-overlay", SxJobPriority::Normal,
+                                                                       &SxOverlayPictures::LoadDefault);
     // The start picture and the view's copy of it, made meanwhile as well.
-    std::future<std::pair<std::unique_ptr<SxImageRgbaBytes>, DisplayCopy>> startPicture =
-        std::async(std::launch::async, [] {
+    SxValueJob<std::pair<std::unique_ptr<SxImageRgbaBytes>, DisplayCopy>> startPicture(
+        "sx-start-picture", SxJobPriority::Normal, [] {
             std::unique_ptr<SxImageRgbaBytes> picture = Velora_MacAppDelegate::LoadStartPicture();
             DisplayCopy display = picture ? DocumentDisplay::MakeCopy(*picture, 1.0f) : DisplayCopy();
             return std::make_pair(std::move(picture), std::move(display));
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
 
     MainWindow window;
     window.show();
-    auto [picture, display] = startPicture.get();
+    auto [picture, display] = startPicture.Take();
     window.controller()->applicationDidFinishLaunching(std::move(picture), std::move(display));
 
     if (!path.isEmpty()) {

@@ -105,6 +105,13 @@ Document::Document() {
 }
 
 Document::~Document() {
+    EndLayerPages();
+    // What was made ready for the photo goes, and the workers that made it
+    // end (soon, keeping nothing more).
+    if (origPhoto_) {
+        SxDropReadyPixels();
+        SxWaitForReadyWork();
+    }
     layerManager_.setDelegate(nullptr);
     layerManager_.setBackgroundLayer(nullptr);  // before the preview goes
 }
@@ -133,6 +140,7 @@ DocumentError Document::openPhoto(std::unique_ptr<SxImageRgbaBytes> photo) {
         return OutOfMemory("to open this photo");
     }
     AbortStroke();
+    EndLayerPages();
     std::vector<UndoLayerData> firstState;
     if (!StartOverWithOneLayer(photo->width, photo->height, &firstState))
         return OutOfMemory("to open this photo");
@@ -154,6 +162,7 @@ DocumentError Document::applyProject(ProjectContents project) {
         return OutOfMemory("to open this project document");
     }
     AbortStroke();
+    EndLayerPages();
     std::vector<UndoLayerData> firstState;
     try {
         layerManager_.ApplySave(std::move(project.layers));
@@ -239,6 +248,8 @@ void Document::CommitOpen(std::unique_ptr<SxImageRgbaBytes> photo, std::vector<U
     paintPreviewImage_.reset();
     previewImage_.reset();
     DropKeptBuffers();
+    // What was made ready for a photo of another size fits nothing now.
+    if (!origPhoto_ || origPhoto_->width != photo->width || origPhoto_->height != photo->height) SxDropReadyPixels();
     origPhoto_ = std::move(photo);
     thresholdImage_.reset();
     undoHistory_.Reset();
@@ -287,6 +298,8 @@ DocumentError Document::writeProjectFile(const std::string& path) const {
 }
 
 void Document::resetDocument() {
+    EndLayerPages();
+    DropReadyMemory();
     if (stroking_) layerManager_.abortPainting(paintingUpdateRect_);
     stroking_ = false;
     layerManager_.setBackgroundLayer(nullptr);
@@ -304,6 +317,90 @@ void Document::resetDocument() {
 void Document::DropKeptBuffers() {
     sparePreview_.reset();
     layerStock_.Clear();
+}
+
+// ---- Memory made ready ----
+
+namespace {
+
+// The buffers a look's first render takes beyond the document's own picture:
+// a working copy of the picture, and grey images of the photo's size (a
+// mask, the grain), at most two.
+constexpr int kLookColourBuffers = 1;
+constexpr int kLookGreyBuffers = 2;
+// The paint buffers of the layer stack (the stroke's paint, its composite).
+constexpr int kPaintBuffers = 2;
+
+size_t ColourBytes(int width, int height) { return size_t(width) * size_t(height) * sizeof(SxRgbaBytes); }
+
+}  // namespace
+
+SxReadyPlan Document::firstRenderPlan() const {
+    if (!origPhoto_) return {};
+    // RenderEffect's picture, and the composite shown (compositePaint).
+    return {{ColourBytes(origPhoto_->width, origPhoto_->height), 2}};
+}
+
+SxReadyPlan Document::nextActionsPlan() const {
+    if (!origPhoto_) return {};
+    const int width = origPhoto_->width, height = origPhoto_->height;
+    SxReadyPlan plan;
+    // A look switch: the new picture (the render before the last keeps none
+    // yet) and the look's own buffers.
+    plan.push_back({ColourBytes(width, height), 1 + kLookColourBuffers});
+    plan.push_back({size_t(width) * size_t(height), kLookGreyBuffers});
+    // The first change of the active layer that undo states share.
+    const Layer* layer = layerManager_.CurrentLayer();
+    if (layer && layer->image()) plan.push_back({ColourBytes(layer->image()->width, layer->image()->height), 1});
+    // The paint buffers, renewed from ready ones (LayerManager::renewPaintBuffers).
+    const SxImageRgbaBytes* picture = previewImage_ ? previewImage_.get() : origPhoto_.get();
+    plan.push_back({ColourBytes(picture->width, picture->height), kPaintBuffers});
+    return plan;
+}
+
+void Document::prepareFirstRender() {
+    if (!origPhoto_) return;
+    SxMakeReady(firstRenderPlan(), SxReadyWhen::Soon);
+    EndLayerPages();
+    // The document's own layer: a snapshot of its pixels shares them and
+    // changes none (the layer is read only through image()).
+    const Layer* layer = layerManager_.LayerAt(0);
+    SxImageRgbaBytes* image = layer ? const_cast<SxImageRgbaBytes*>(layer->image()) : nullptr;
+    // Only a buffer of the layer's own (not one it borrows) is shared without a copy.
+    if (!image || !image->pixels || !image->ownsData) return;
+    try {
+        layerPagesShare_.reset(image->ShareSnapshot());
+    } catch (const std::bad_alloc&) {
+        return;  // the render maps them in
+    }
+    try {
+        layerPages_ = SxStartJob("sx-layer-pages", SxJobPriority::Normal,
+                                 [pixels = layerPagesShare_->pixels,
+                                  bytes = size_t(layerPagesShare_->PixelCount()) * sizeof(SxRgbaBytes)](
+                                     const SxJobStop& stop) { SxMapInPagesOf(pixels, bytes, stop); });
+    } catch (const std::bad_alloc&) {
+        layerPagesShare_.reset();
+    }
+}
+
+void Document::prepareWhileIdle(Scheduler* reportTo, std::function<void()> done) {
+    if (origPhoto_) SxMakeReady(nextActionsPlan(), SxReadyWhen::Idle, reportTo, std::move(done));
+}
+
+bool Document::preparingWhileIdle() { return SxMakingReady(SxReadyWhen::Idle); }
+
+void Document::waitForPreparedMemory() {
+    SxWaitForReadyWork();
+    layerPages_.Wait();
+}
+
+void Document::EndLayerPages() {
+    layerPages_.End();
+    layerPagesShare_.reset();
+}
+
+void Document::DropReadyMemory() {
+    if (origPhoto_) SxDropReadyPixels();
 }
 
 // ---- Rendering and compositing ----
@@ -338,9 +435,14 @@ DocumentError Document::RenderEffect(const DocumentLookRenderer& look) {
         if (paintPreview) paintPreviewImage_ = std::move(paintPreview);
     } catch (const std::bad_alloc&) {
         if (sameSize(preview)) sparePreview_ = std::move(preview);
+        EndLayerPages();
         return OutOfMemory("to render the photo");
     }
-    return compositePaint(SxRect(0.0f, 0.0f, float(previewImage_->width), float(previewImage_->height)));
+    const DocumentError composited =
+        compositePaint(SxRect(0.0f, 0.0f, float(previewImage_->width), float(previewImage_->height)));
+    // The render has read the layers whole: the job on their pages is done.
+    EndLayerPages();
+    return composited;
 }
 
 DocumentError Document::compositePaint(SxRect rect) {
@@ -387,6 +489,7 @@ DocumentError Document::resetPaint() {
     if (!origPhoto_) return NoPhoto();
     if (!previewImage_) return NotRendered();
     if (stroking_) DiscardStroke();
+    EndLayerPages();
     std::vector<UndoLayerData> state;
     if (!StartOverWithOneLayer(previewImage_->width, previewImage_->height, &state))
         return OutOfMemory("for a new layer");
@@ -565,6 +668,7 @@ DocumentError Document::BeginStroke(double x, double y) {
     } catch (const std::bad_alloc&) {
         return OutOfMemory("for the brush");
     }
+    EndLayerPages();
     const bool erase = settings_.brushMode == BrushModeErase;
     lastX_ = x;
     lastY_ = y;
@@ -671,6 +775,7 @@ DocumentError Document::RestoreState(bool forward, bool* changed) {
     }
     const int target = forward ? undoHistory_.RedoTarget() : undoHistory_.UndoTarget();
     if (target < 0) return DocumentError::Ok();
+    EndLayerPages();
     try {
         undoHistory_.PrepareMove(target);
         layerManager_.doUndo(undoHistory_.StateAt(target));

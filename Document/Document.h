@@ -25,7 +25,9 @@
 #include "Document/LayerManager.h"
 #include "Document/ProjectDocument.h"
 #include "Document/UndoHistory.h"
+#include "Foundation/SxJobs.h"
 #include "Image/Core/SxImage.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "Image/Operations/SxPalette.h"
 #include "Image/Strokes/SxBrush.h"
 
@@ -169,6 +171,40 @@ public:
     // Discards every paint layer and starts over with one empty layer (an undo
     // state sharing it), then composites the whole picture.
     DocumentError resetPaint();
+
+    // ---- Memory made ready ----
+    // The first write to a fresh photo-sized buffer costs far more than the
+    // work on it (Image/Core/SxReadyPixels.h). The document says which of
+    // them its next actions take, and the store makes them ready beforehand
+    // on its workers; the controller says only when (the pause before an
+    // open's first render, the program idle). What is ready goes when the
+    // document closes (resetDocument, destruction) or its photo changes size.
+    //
+    // What the first render of an open takes fresh: its picture and the
+    // picture shown, at the photo's size. Empty without a photo.
+    SxReadyPlan firstRenderPlan() const;
+    // What the first actions after the first picture take fresh: a look
+    // switch (its picture and the look's working copy, and up to two grey
+    // images of the photo's size: the look's mask, the grain), the first
+    // change of the active layer that undo states share (its private copy,
+    // at the layer's size) and the paint buffers of the first strokes (two,
+    // at the picture's size). Empty without a photo.
+    SxReadyPlan nextActionsPlan() const;
+    // The pause before an open's first render begins: firstRenderPlan is made
+    // ready at once, and a job of the document maps in the pages of its first
+    // layer (which the render reads whole, and a fresh layer has none in
+    // memory) until the render or any command that changes the layers stops
+    // it. The job holds its own share of the layer's pixels, so that nothing
+    // the layers do meanwhile frees them under it.
+    void prepareFirstRender();
+    // The program is idle: nextActionsPlan is made ready at the idle
+    // priority; `done` is posted through `reportTo` once it is (not when a
+    // later call took its place). preparingWhileIdle tells whether that work
+    // is still going.
+    void prepareWhileIdle(Scheduler* reportTo = nullptr, std::function<void()> done = {});
+    static bool preparingWhileIdle();
+    // Waits for every worker making memory ready, and for the layer's job.
+    void waitForPreparedMemory();
 
     // ---- Active look ----
     // Index of the active look (0 Black and White, 1 Aldermoor, 2 Zavidezezav)
@@ -337,6 +373,10 @@ private:
     void NotifyModified();
     // Frees the buffers kept for reuse (the photo's size changes).
     void DropKeptBuffers();
+    // Stops prepareFirstRender's job on the layer's pages and lets its share go.
+    void EndLayerPages();
+    // The document closes: what was made ready for its photo goes.
+    void DropReadyMemory();
     // The colours of the open photo for the colour list; none without the
     // memory for them.
     std::optional<SxPalette> PhotoColours() const;
@@ -376,4 +416,8 @@ private:
     double lastX_ = 0.0, lastY_ = 0.0;
     SxRect paintingUpdateRect_;
     DocumentObserver* observer_ = nullptr;
+    // prepareFirstRender's job and its share of the layer's pixels (the job
+    // ends first).
+    std::unique_ptr<SxImageRgbaBytes> layerPagesShare_;
+    SxJob layerPages_;
 };

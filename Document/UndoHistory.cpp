@@ -7,8 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "Image/Core/SxAlloc.h"
 #include "Image/Operations/SxLayerBlend.h"
 
@@ -17,7 +15,7 @@
 static_assert(UndoTilePool::kSlotsPerChunk * UndoTilePool::kSlotBytes == kSxHugePageBytes, "a chunk is one huge page");
 
 UndoTilePool::~UndoTilePool() {
-    for (const Chunk& chunk : chunks_) munmap(chunk.base, kSxHugePageBytes);
+    for (const Chunk& chunk : chunks_) SxUnmapHugePage(chunk.base);
 }
 
 SxRgbaBytes* UndoTilePool::Take() {
@@ -27,12 +25,12 @@ SxRgbaBytes* UndoTilePool::Take() {
     for (Chunk& chunk : chunks_)
         if (chunk.free != 0 && (!best || __builtin_popcount(chunk.free) < __builtin_popcount(best->free))) best = &chunk;
     if (!best) {
-        void* base = SxMapAtHugePage(kSxHugePageBytes, PROT_READ | PROT_WRITE, false);
+        void* base = SxMapPixelPages(kSxHugePageBytes);
         if (!base) throw std::bad_alloc();
         try {
             chunks_.push_back(Chunk{static_cast<uint8_t*>(base), 0xFFFFFFFFu});
         } catch (const std::bad_alloc&) {
-            munmap(base, kSxHugePageBytes);
+            SxUnmapHugePage(base);
             throw;
         }
         best = &chunks_.back();
@@ -53,7 +51,7 @@ void UndoTilePool::Give(SxRgbaBytes* slot) noexcept {
             int empty = 0;
             for (const Chunk& c : chunks_) empty += c.free == 0xFFFFFFFFu;
             if (empty > kSpareChunks) {
-                munmap(chunk.base, kSxHugePageBytes);
+                SxUnmapHugePage(chunk.base);
                 chunks_.erase(chunks_.begin() + std::ptrdiff_t(i));
             }
         }

@@ -575,7 +575,7 @@ void XmlPlistData::Release(std::string_view part) {
 
 void XmlPlistData::Free() {
     if (onHeap_) std::free(data_);
-    else if (data_) ::munmap(data_, reserved_);
+    else if (data_) SxUnmapHugePage(data_);
     data_ = nullptr;
     onHeap_ = false;
     size_ = capacity_ = reserved_ = 0;

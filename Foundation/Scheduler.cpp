@@ -13,13 +13,35 @@ void ManualScheduler::post(double delaySeconds, Callback callback) {
     queue_.push_back(Entry{now_ + SanitizedDelay(delaySeconds), nextOrder_++, std::move(callback)});
 }
 
+void ManualScheduler::postFromAnyThread(Callback callback) {
+    if (!callback) return;
+    std::lock_guard<std::mutex> hold(postedLock_);
+    posted_.push_back(std::move(callback));
+}
+
+void ManualScheduler::TakePostedFromAnyThread() const {
+    std::vector<Callback> posted;
+    {
+        std::lock_guard<std::mutex> hold(postedLock_);
+        posted.swap(posted_);
+    }
+    for (Callback& callback : posted) queue_.push_back(Entry{now_, nextOrder_++, std::move(callback)});
+}
+
+size_t ManualScheduler::pending() const {
+    TakePostedFromAnyThread();
+    return queue_.size();
+}
+
 double ManualScheduler::nextDueTime() const {
+    TakePostedFromAnyThread();
     double due = std::numeric_limits<double>::infinity();
     for (const Entry& e : queue_) due = std::min(due, e.due);
     return due;
 }
 
 bool ManualScheduler::RunNext(double limit) {
+    TakePostedFromAnyThread();
     // The queue stays short (a handful of deferred steps): a linear search
     // for the earliest (due, order) pair is enough.
     auto best = queue_.end();

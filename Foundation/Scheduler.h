@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class Scheduler {
@@ -21,6 +22,10 @@ public:
     // Calls due at the same moment run in the order they were posted. A
     // negative or non-finite delay counts as zero.
     virtual void post(double delaySeconds, Callback callback) = 0;
+    // Posts `callback` from any thread to run as soon as may be on the
+    // thread that owns the scheduler, after the calls due now: how a
+    // background job (Foundation/SxJobs.h) reports back.
+    virtual void postFromAnyThread(Callback callback) = 0;
 
     // The delay a post really waits: `delaySeconds`, or zero when it is
     // negative or not a finite number.
@@ -34,6 +39,9 @@ public:
 class ManualScheduler : public Scheduler {
 public:
     void post(double delaySeconds, Callback callback) override;
+    // Kept aside until the clock's owner next advances, runs or looks at
+    // the queue; then due at once.
+    void postFromAnyThread(Callback callback) override;
 
     // Moves the clock by `seconds` (negative or non-finite: by zero) and runs
     // every call due by then.
@@ -43,7 +51,7 @@ public:
     size_t runAll();
 
     double now() const { return now_; }
-    size_t pending() const { return queue_.size(); }
+    size_t pending() const;
     // The due time of the next call; only meaningful when pending() > 0.
     double nextDueTime() const;
 
@@ -55,8 +63,12 @@ private:
     };
     // Removes and runs the earliest entry due by `limit`; false when none is.
     bool RunNext(double limit);
+    // Moves the calls posted from other threads into the queue, due now.
+    void TakePostedFromAnyThread() const;
 
     double now_ = 0.0;
-    uint64_t nextOrder_ = 0;
-    std::vector<Entry> queue_;
+    mutable uint64_t nextOrder_ = 0;
+    mutable std::vector<Entry> queue_;
+    mutable std::mutex postedLock_;
+    mutable std::vector<Callback> posted_;  // from other threads
 };

@@ -1,4 +1,5 @@
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxJobs.h"
 #include "Foundation/SxSystem.h"
 
 #include <dirent.h>
@@ -15,10 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,65 +159,23 @@ int HoldFile(const std::string& path, const struct stat& checked) {
     return fd;
 }
 
-// Closes descriptors on a thread of its own. A replaced file held open keeps
-// its blocks through the rename; the last close frees them, which takes the
-// file system a while that no caller should wait for. Nothing ever names the
-// file again: if the process dies first, the system closes it and frees
-// them. Whatever is queued is closed before the process ends normally.
-class LateCloser {
-public:
-    ~LateCloser() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    void Add(int fd) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        try {
-            queue_.push_back(fd);
-            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-            changed_.notify_all();
-        } catch (...) {  // no memory or no thread: closed here instead
-            if (!queue_.empty() && queue_.back() == fd) queue_.pop_back();
-            ::close(fd);
-        }
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    }
+// Closes held descriptors by a background job queue (Foundation/SxJobs.h).
+// A replaced file held open keeps its blocks through the rename; the last
+// close frees them, which takes the file system a while that no caller should
+// wait for. Nothing ever names the file again: if the process dies first, the
+// system closes it and frees them. Whatever is queued is closed before the
+// process ends normally (the queue's end waits for it).
+SxJobQueue& Closes() {
+    static SxJobQueue closes("sx-late-close");
+    return closes;
+}
 
-private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping, and nothing left
-            const int fd = queue_.front();
-            queue_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            ::close(fd);
-            lock.lock();
-            busy_ = false;
-            changed_.notify_all();
-        }
+void CloseLate(int fd) {
+    try {
+        Closes().Add([fd] { ::close(fd); });
+    } catch (const std::bad_alloc&) {  // no memory to queue it: closed here
+        ::close(fd);
     }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<int> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
-LateCloser& Closer() {
-    static LateCloser closer;
-    return closer;
 }
 
 bool IsWritablePath(const std::string& path) {
@@ -397,27 +353,27 @@ FileRead ReadFile(const std::string& path, uint64_t maxBytes, Links links) {
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
         Release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        mapped_ = std::exchange(other.mapped_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
     }
     return *this;
 }
 
 void FileBytes::Release() {
-    if (mapped_ != 0) {
-        munmap(data_, mapped_);
+    if (mapped_) {
+        SxUnmapHugePage(data_);
     } else {
         delete[] data_;
     }
     data_ = nullptr;
     size_ = 0;
-    mapped_ = 0;
+    mapped_ = false;
 }
 
 struct FileBytesAccess {
@@ -430,7 +386,7 @@ struct FileBytesAccess {
             void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
             if (!p) throw std::bad_alloc();
             bytes->data_ = static_cast<char*>(p);
-            bytes->mapped_ = length;
+            bytes->mapped_ = true;
         } else {
             bytes->data_ = new char[size];
         }
@@ -467,20 +423,18 @@ FileBytesRead ReadWholeFile(int fd, size_t size) {
     const auto readPart = [data, fd](Part* part) {
         part->done = ReadUpTo(fd, data + part->from, part->to - part->from, part->from);
     };
-    std::vector<std::thread> threads;
     for (size_t i = 0; i < parts; ++i) {
         work[i].from = std::min(size, i * partBytes);
         work[i].to = i + 1 == parts ? size : std::min(size, (i + 1) * partBytes);
     }
-    for (size_t i = 0; i + 1 < parts; ++i) {
-        try {
-            threads.emplace_back(readPart, &work[i]);
-        } catch (const std::exception&) {
-            readPart(&work[i]);  // no thread: read here
-        }
+    {
+        // The jobs end (their handles wait) before the parts are looked at.
+        SxJob jobs[kMostParts - 1];
+        for (size_t i = 0; i + 1 < parts; ++i)
+            jobs[i] = SxStartJob("sx-read-part", SxJobPriority::Normal,
+                                 [&readPart, part = &work[i]](const SxJobStop&) { readPart(part); });
+        readPart(&work[parts - 1]);
     }
-    readPart(&work[parts - 1]);
-    for (std::thread& thread : threads) thread.join();
     size_t whole = size;
     for (const Part& part : work) {
         if (!part.done) return fail(FileError::Unreadable);
@@ -571,7 +525,7 @@ int64_t FileReader::Read(char* out, size_t n) {
 
 WriteFault SetWriteFault(WriteFault fault) { return gWriteFault.exchange(fault); }
 
-void WaitForReplacedFilesFreed() { Closer().Wait(); }
+void WaitForReplacedFilesFreed() { Closes().Wait(); }
 
 FileWriteStatus WriteFileAtomically(const std::string& path, std::string_view bytes) {
     return WriteFileAtomically(path, [bytes](ByteSink& sink) { return sink.Append(bytes); });
@@ -645,7 +599,7 @@ FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer&
     }
     if (replaced >= 0) {
         (void)InjectedFault(WriteStep::Release, written);
-        Closer().Add(replaced);
+        CloseLate(replaced);
     }
     // Make the rename itself durable; a folder that cannot be synced is no failure.
     FdCloser folder{::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

@@ -88,7 +88,7 @@ private:
     void Release();
     char* data_ = nullptr;
     size_t size_ = 0;
-    size_t mapped_ = 0;  // the mapping's length; 0: from new[]
+    bool mapped_ = false;  // from SxMapAtHugePage (which keeps its length), else new[]
 };
 
 // What ReadFileBytes gives: the bytes, or none with the reason.

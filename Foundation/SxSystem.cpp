@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 #include <thread>
 
 #if defined(__linux__)
@@ -150,6 +152,23 @@ double NowSeconds() {
 
 }  // namespace SxPlatform
 
+namespace {
+
+// Each mapping by its start: its length. Never destroyed, so that buffers
+// freed during the program's exit still find it.
+struct HugePageMappings {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, size_t> lengths;
+    std::atomic<size_t> count{0};
+};
+
+HugePageMappings& TheHugePageMappings() {
+    static HugePageMappings* mappings = new HugePageMappings;
+    return *mappings;
+}
+
+}  // namespace
+
 void* SxMapAtHugePage(size_t length, int prot, bool noReserve) {
     if (length == 0 || length % kSxHugePageBytes != 0 || length > SIZE_MAX - kSxHugePageBytes) return nullptr;
     // One huge page more than needed, so that an aligned start lies inside; the ends are given back.
@@ -162,6 +181,39 @@ void* SxMapAtHugePage(size_t length, int prot, bool noReserve) {
     const uintptr_t end = base + length + kSxHugePageBytes;
     if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
     void* p = reinterpret_cast<void*>(start);
+    HugePageMappings& m = TheHugePageMappings();
+    try {
+        std::lock_guard<std::mutex> hold(m.lock);
+        m.lengths.emplace(start, length);
+        m.count.fetch_add(1, std::memory_order_relaxed);
+    } catch (...) {  // no memory for the record: no mapping either
+        munmap(p, length);
+        return nullptr;
+    }
     madvise(p, length, MADV_HUGEPAGE);  // only a hint: without it the pages are simply small
     return p;
+}
+
+bool SxUnmapHugePage(void* start) {
+    HugePageMappings& m = TheHugePageMappings();
+    if (!start || m.count.load(std::memory_order_relaxed) == 0) return false;
+    size_t length = 0;
+    {
+        std::lock_guard<std::mutex> hold(m.lock);
+        const auto found = m.lengths.find(reinterpret_cast<uintptr_t>(start));
+        if (found == m.lengths.end()) return false;
+        length = found->second;
+        m.lengths.erase(found);
+        m.count.fetch_sub(1, std::memory_order_relaxed);
+    }
+    munmap(start, length);
+    return true;
+}
+
+size_t SxHugePageMappingLength(const void* start) {
+    HugePageMappings& m = TheHugePageMappings();
+    if (!start || m.count.load(std::memory_order_relaxed) == 0) return 0;
+    std::lock_guard<std::mutex> hold(m.lock);
+    const auto found = m.lengths.find(reinterpret_cast<uintptr_t>(start));
+    return found == m.lengths.end() ? 0 : found->second;
 }

@@ -54,9 +54,22 @@ double NowSeconds();
 
 }  // namespace SxPlatform
 
+// The one pair of doors for the program's large mappings (pixel buffers,
+// buffers made ready, undo tiles, a file's bytes, the XML reader's room):
+// each is made by SxMapAtHugePage, which records its length, and given back
+// by SxUnmapHugePage, which finds that length again, so that no owner keeps
+// a length of its own. Any thread.
+//
 // A private anonymous mapping of `length` bytes (a multiple of 2 MiB) that
 // starts on a huge-page boundary and is advised to use huge pages, with the
 // protection `prot` (PROT_NONE with `noReserve` sets address space aside
-// for later use); null when none can be had. Freed with munmap.
+// for later use); null when none can be had.
 void* SxMapAtHugePage(size_t length, int prot, bool noReserve);
+// Unmaps the whole mapping SxMapAtHugePage made at `start`; false, and
+// nothing done, for any other pointer (null, one inside a mapping, one
+// already unmapped).
+bool SxUnmapHugePage(void* start);
+// The length SxMapAtHugePage recorded for the mapping at `start`; 0 for any
+// other pointer.
+size_t SxHugePageMappingLength(const void* start);
 constexpr size_t kSxHugePageBytes = size_t(2) << 20;

@@ -159,6 +159,9 @@ void BM_FreshProcessChild(benchmark::State& state) {
             // of low priority may still be at it.
             const double waitFrom = NowMs();
             c.waitForBuffersAhead();
+            // Their end is reported through the clock, as the program's
+            // event loop delivers it at once: the paint buffers are renewed.
+            h.clock.runAll();
             readyWait = NowMs() - waitFrom;
             idle = StatusMb("VmRSS");
             if (action == 4) {

@@ -9,10 +9,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "BenchImages.h"
 #include "BenchLayerScene.h"
+#include "Foundation/SxJobs.h"
 #include "Foundation/SxSystem.h"
+#include "Foundation/SxTrace.h"
 #include "Formats/SxPictureFiles.h"
 #include "Image/Operations/SxBlur.h"
 #include "Looks/SxAldermoorEffect.h"
@@ -170,6 +173,34 @@ void BM_BrushRectEightLayers(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kRectSize * kRectSize * 4);
 }
 VELORA_THREAD_ARGS(BM_BrushRectEightLayers)->Unit(benchmark::kMicrosecond);
+
+// ---- Background jobs: from the start to the work running ----
+
+// A job that notes when its work begins, waited for: the time from the call
+// that starts it to its first instruction, on a kept thread (the job before
+// has left its thread), beside a thread started afresh for the same work (the
+// reference: how background work started before it had jobs).
+void BM_JobStartToWork(benchmark::State& state) {
+    int64_t began = 0;
+    for (auto _ : state) {
+        const int64_t start = SxPlatform::MonotonicNanoseconds();
+        SxStartJob("bench", SxJobPriority::Normal, [&began](const SxJobStop&) {
+            began = SxPlatform::MonotonicNanoseconds();
+        }).Wait();
+        state.SetIterationTime(double(began - start) / 1e9);
+    }
+}
+BENCHMARK(BM_JobStartToWork)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FreshThreadStartToWork(benchmark::State& state) {
+    int64_t began = 0;
+    for (auto _ : state) {
+        const int64_t start = SxPlatform::MonotonicNanoseconds();
+        std::thread([&began] { began = SxPlatform::MonotonicNanoseconds(); }).join();
+        state.SetIterationTime(double(began - start) / 1e9);
+    }
+}
+BENCHMARK(BM_FreshThreadStartToWork)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -115,10 +115,12 @@ function(_velora_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# Fails the configuration when an include climbs the layers, or when a
-# Qt-free library links Qt, directly or through another library.
+# Fails the configuration when an include climbs the layers, when a source
+# file starts a thread outside the background jobs and the row driver, or
+# when a Qt-free library links Qt, directly or through another library.
 function(velora_check_layers)
   velora_check_include_direction(${PROJECT_SOURCE_DIR})
+  velora_check_thread_starts(${PROJECT_SOURCE_DIR})
   get_property(targets GLOBAL PROPERTY VELORA_QT_FREE_TARGETS)
   foreach(target ${targets})
     _velora_link_closure(${target} closure)

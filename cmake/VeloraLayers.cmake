@@ -103,6 +103,39 @@ function(velora_check_include_direction root)
   endif()
 endfunction()
 
+# Fails when a source file of a layer starts a thread of its own: background
+# work runs as jobs (Foundation/SxJobs.h), whole-image work on the row driver
+# (Image/Core/SxParallel.h, on oneTBB). Those two are the only places that
+# start threads: std::thread, std::jthread, std::async, QThread, QThreadPool,
+# QtConcurrent and pthread_create appear nowhere else (std::thread:: names,
+# such as hardware_concurrency, start none).
+function(velora_check_thread_starts root)
+  velora_read_layers()
+  set(allowed "Foundation/SxJobs.cpp" "Image/Core/SxParallel.cpp" "Image/Core/SxParallel.h")
+  set(starts "std::j?thread([^:a-z_]|$)|std::async|QThreadPool|QThread([^a-zA-Z_]|$)|QtConcurrent|pthread_create")
+  set(errors "")
+  foreach(layer IN LISTS VELORA_LAYER_NAMES)
+    file(GLOB_RECURSE files "${root}/${layer}/*.h" "${root}/${layer}/*.cpp")
+    foreach(f IN LISTS files)
+      file(RELATIVE_PATH name "${root}" "${f}")
+      if(name IN_LIST allowed)
+        continue()
+      endif()
+      file(STRINGS "${f}" lines REGEX "${starts}")
+      foreach(line IN LISTS lines)
+        string(REGEX MATCH "${starts}" found "${line}")
+        string(REGEX REPLACE "[^a-zA-Z_:]$" "" found "${found}")
+        list(APPEND errors "${name} starts a thread (${found}): run it as a background job (Foundation/SxJobs.h)")
+      endforeach()
+    endforeach()
+  endforeach()
+  if(errors)
+    list(REMOVE_DUPLICATES errors)
+    list(JOIN errors "\n  " text)
+    message(FATAL_ERROR "Threads started outside the background jobs and the row driver:\n  ${text}")
+  endif()
+endfunction()
+
 # Fails when the README's layout table and the layer table differ: its rows
 # that name a layer must be the table's layers, in order, with the same
 # "builds on" column (the layers in backquotes, or a dash for none).

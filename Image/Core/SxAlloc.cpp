@@ -1,6 +1,7 @@
-// The huge-page mappings of the largest pixel buffers, the record of them
-// that tells SxFreePixels to unmap rather than free, and the buffers made
-// ready ahead of need (SxReadyPixels.h).
+// The pixel allocator: the huge-page mappings of the largest pixel buffers
+// (made and given back through the one door, Foundation/SxSystem.h), and the
+// buffers made ready ahead of need with the workers that make them
+// (SxReadyPixels.h).
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
@@ -8,9 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,37 +22,12 @@ namespace {
 
 constexpr uintptr_t kHugePage = kSxHugePageBytes;
 
-// Each mapping by the start of its pixels: its length.
-// Never destroyed, so that images freed during the program's exit still find it.
-struct Mappings {
-    std::mutex lock;
-    std::unordered_map<uintptr_t, size_t> lengths;
-    std::atomic<size_t> count{0};
-};
-
-Mappings& TheMappings() {
-    static Mappings* mappings = new Mappings;
-    return *mappings;
-}
-
-// Records a mapping; false (and nothing recorded) without the memory.
-bool Record(uintptr_t start, size_t length) {
-    Mappings& m = TheMappings();
-    try {
-        std::lock_guard<std::mutex> hold(m.lock);
-        m.lengths.emplace(start, length);
-        m.count.fetch_add(1, std::memory_order_relaxed);
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-// The ready buffers (SxPrepareReadyPixels): each its start and length.
-// Never destroyed, like the mappings.
+// The ready buffers (SxPrepareReadyPixels), each by its start: their lengths
+// are the mapping door's (SxHugePageMappingLength). Never destroyed, like
+// the door's record.
 struct Ready {
     std::mutex lock;
-    std::vector<std::pair<void*, size_t>> buffers;
+    std::vector<void*> buffers;
     size_t bytes = 0;
     // Counts SxDropReadyPixels calls: a preparation that sees it change keeps nothing more.
     uint64_t generation = 0;
@@ -69,8 +45,8 @@ void* TakeReady(size_t length) {
     if (r.count.load(std::memory_order_relaxed) == 0) return nullptr;
     std::lock_guard<std::mutex> hold(r.lock);
     for (auto it = r.buffers.begin(); it != r.buffers.end(); ++it) {
-        if (it->second != length) continue;
-        void* p = it->first;
+        if (SxHugePageMappingLength(*it) != length) continue;
+        void* p = *it;
         r.buffers.erase(it);
         r.bytes -= length;
         r.count.fetch_sub(1, std::memory_order_relaxed);
@@ -91,20 +67,45 @@ void MapInPages(void* p, size_t length) {
     for (size_t offset = 0; offset < length; offset += page) bytes[offset] = 0;
 }
 
-// Allocations still allowed while refusing.
+// Allocations still allowed while refusing, and the refusals left after them.
 std::atomic<int64_t> gAllowed{0};
+std::atomic<int64_t> gRefusals{0};
 // Large allocations counted.
 std::atomic<int64_t> gCounted{0};
+
+// One try at memory for `bytes`: a mapping of its own (or a ready buffer)
+// for a large buffer, calloc for a small one; null without it.
+void* TryPixels(size_t bytes) {
+    if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) return nullptr;
+    void* p = bytes >= kSxOwnMappingBytes ? SxMapPixels(bytes) : std::calloc(bytes, 1);
+    if (p && bytes < kSxOwnMappingBytes) SxAdviseLargeBuffer(p, bytes);
+    return p;
+}
 
 }  // namespace
 
 namespace SxAllocDetail {
 std::atomic<bool> gRefusing{false};
-bool Refuse() { return gAllowed.fetch_sub(1, std::memory_order_relaxed) <= 0; }
+bool Refuse() {
+    if (gAllowed.fetch_sub(1, std::memory_order_relaxed) > 0) return false;
+    return gRefusals.fetch_sub(1, std::memory_order_relaxed) > 0;
+}
 std::atomic<size_t> gCountFrom{0};
 void Count(size_t bytes) {
     const size_t from = gCountFrom.load(std::memory_order_relaxed);
     if (from != 0 && bytes >= from) gCounted.fetch_add(1, std::memory_order_relaxed);
+}
+void* Allocate(size_t bytes) {
+    void* p = TryPixels(bytes);
+    // Memory kept ready is memory the system could give: it goes back, and
+    // one more try is made before memory has run out.
+    if (!p && SxReadyPixelBytes() != 0) {
+        SxDropReadyPixels();
+        p = TryPixels(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    if (gCountFrom.load(std::memory_order_relaxed) != 0) Count(bytes);
+    return p;
 }
 }  // namespace SxAllocDetail
 
@@ -116,8 +117,9 @@ void SxCountPixelAllocationsFrom(size_t bytes) {
 
 int64_t SxCountedPixelAllocations() { return gCounted.load(std::memory_order_relaxed); }
 
-void SxRefusePixelAllocationsAfter(int64_t count) {
+void SxRefusePixelAllocationsAfter(int64_t count, int64_t refusals) {
     gAllowed.store(count, std::memory_order_relaxed);
+    gRefusals.store(refusals, std::memory_order_relaxed);
     SxAllocDetail::gRefusing.store(count >= 0, std::memory_order_relaxed);
 }
 
@@ -125,42 +127,37 @@ void* SxMapPixels(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void* p = TakeReady(length);
-    if (!p) p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
-    if (!p) return nullptr;
-    if (!Record(reinterpret_cast<uintptr_t>(p), length)) {
-        munmap(p, length);
-        return nullptr;
+    return p ? p : SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+}
+
+bool SxUnmapPixels(void* p) { return SxUnmapHugePage(p); }
+
+void* SxMapPixelPages(size_t length) {
+    void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+    if (!p && SxReadyPixelBytes() != 0) {
+        SxDropReadyPixels();
+        p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
     }
     return p;
 }
 
-bool SxUnmapPixels(void* p) {
-    Mappings& m = TheMappings();
-    if (m.count.load(std::memory_order_relaxed) == 0) return false;
-    size_t length = 0;
-    {
-        std::lock_guard<std::mutex> hold(m.lock);
-        const auto found = m.lengths.find(reinterpret_cast<uintptr_t>(p));
-        if (found == m.lengths.end()) return false;
-        length = found->second;
-        m.lengths.erase(found);
-        m.count.fetch_sub(1, std::memory_order_relaxed);
-    }
-    munmap(p, length);
-    return true;
+namespace {
+
+uint64_t ReadyGeneration() {
+    Ready& r = TheReady();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.generation;
 }
 
-int SxPrepareReadyPixels(size_t bytes, int count) {
+// SxPrepareReadyPixels for work asked for while the drops counted
+// `generation`: a drop since then keeps it from making anything.
+int PrepareReady(size_t bytes, int count, uint64_t generation, const SxJobStop* stop = nullptr) {
     if (bytes < kSxOwnMappingBytes || bytes > kSxReadyPixelLimit) return 0;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     Ready& r = TheReady();
-    uint64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> hold(r.lock);
-        generation = r.generation;
-    }
     int kept = 0;
     for (; kept < count; ++kept) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
         {
             std::lock_guard<std::mutex> hold(r.lock);
             if (r.generation != generation || r.bytes + length > kSxReadyPixelLimit) break;
@@ -173,7 +170,7 @@ int SxPrepareReadyPixels(size_t bytes, int count) {
             std::lock_guard<std::mutex> hold(r.lock);
             if (r.generation == generation && r.bytes + length <= kSxReadyPixelLimit) {
                 try {
-                    r.buffers.emplace_back(p, length);
+                    r.buffers.push_back(p);
                     r.bytes += length;
                     r.count.fetch_add(1, std::memory_order_relaxed);
                     added = true;
@@ -182,16 +179,20 @@ int SxPrepareReadyPixels(size_t bytes, int count) {
             }
         }
         if (!added) {
-            munmap(p, length);
+            SxUnmapHugePage(p);
             break;
         }
     }
     return kept;
 }
 
+}  // namespace
+
+int SxPrepareReadyPixels(size_t bytes, int count) { return PrepareReady(bytes, count, ReadyGeneration()); }
+
 void SxDropReadyPixels() {
     Ready& r = TheReady();
-    std::vector<std::pair<void*, size_t>> dropped;
+    std::vector<void*> dropped;
     {
         std::lock_guard<std::mutex> hold(r.lock);
         ++r.generation;
@@ -199,7 +200,7 @@ void SxDropReadyPixels() {
         r.bytes = 0;
         r.count.store(0, std::memory_order_relaxed);
     }
-    for (const auto& [p, length] : dropped) munmap(p, length);
+    for (void* p : dropped) SxUnmapHugePage(p);
 }
 
 int SxReadyPixelBuffers(size_t bytes) {
@@ -208,7 +209,7 @@ int SxReadyPixelBuffers(size_t bytes) {
     Ready& r = TheReady();
     std::lock_guard<std::mutex> hold(r.lock);
     return int(std::count_if(r.buffers.begin(), r.buffers.end(),
-                             [length](const std::pair<void*, size_t>& b) { return b.second == length; }));
+                             [length](void* p) { return SxHugePageMappingLength(p) == length; }));
 }
 
 size_t SxReadyPixelBytes() {
@@ -217,19 +218,135 @@ size_t SxReadyPixelBytes() {
     return r.bytes;
 }
 
+// ---- The store's workers ----
+
+namespace {
+
+size_t RoundedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// For each length of a plan, how many buffers of it are still to be made.
+std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {
+    std::vector<std::pair<size_t, int>> wanted;
+    for (const SxReadyBuffers& entry : plan) {
+        if (entry.bytes < kSxOwnMappingBytes || entry.bytes > kSxReadyPixelLimit || entry.count <= 0) continue;
+        const size_t length = RoundedLength(entry.bytes);
+        auto it = std::find_if(wanted.begin(), wanted.end(), [length](const auto& w) { return w.first == length; });
+        if (it == wanted.end())
+            wanted.emplace_back(length, entry.count);
+        else
+            it->second += entry.count;
+    }
+    std::vector<std::pair<size_t, int>> missing;
+    for (const auto& [length, count] : wanted) {
+        const int more = count - SxReadyPixelBuffers(length);
+        if (more > 0) missing.emplace_back(length, more);
+    }
+    return missing;
+}
+
+// The jobs that make buffers ready. Never destroyed: a job still at it when
+// the program exits ends with it. The jobs take nothing of this: each gets
+// its part of the plan and the drops counted when it was asked for.
+struct Workers {
+    std::mutex lock;
+    std::vector<SxJob> soon;
+    SxJob idle;
+    // Set when later idle work takes the place of the idle job's: it stops
+    // and its report is not made.
+    std::shared_ptr<std::atomic<bool>> idleReplaced;
+    // Idle jobs whose place later work took, left to end.
+    std::vector<SxJob> replaced;
+};
+
+Workers& TheWorkers() {
+    static Workers* workers = new Workers;
+    return *workers;
+}
+
+// The ended jobs of `jobs` go (their handles end at once).
+void Prune(std::vector<SxJob>& jobs) {
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const SxJob& job) { return job.Done(); }), jobs.end());
+}
+
+}  // namespace
+
+void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo, std::function<void()> done) {
+    // A drop after this call keeps its work from making anything.
+    const uint64_t generation = ReadyGeneration();
+    Workers& w = TheWorkers();
+    std::lock_guard<std::mutex> hold(w.lock);
+    try {
+        Prune(w.soon);
+        Prune(w.replaced);
+        if (when == SxReadyWhen::Idle) {
+            if (!w.idle.Done()) {
+                w.idle.Cancel();
+                w.idleReplaced->store(true);
+                w.replaced.push_back(std::move(w.idle));
+            }
+            auto replaced = std::make_shared<std::atomic<bool>>(false);
+            std::function<void()> report;
+            if (reportTo && done)
+                report = [replaced, done = std::move(done)] {
+                    if (!replaced->load()) done();
+                };
+            w.idleReplaced = replaced;
+            Scheduler* const reportThrough = report ? reportTo : nullptr;
+            w.idle = SxStartJob(
+                "sx-ready-idle", SxJobPriority::Idle,
+                [plan, generation](const SxJobStop& stop) {
+                    try {
+                        for (const auto& [length, count] : Missing(plan)) {
+                            if (stop.load(std::memory_order_relaxed)) break;
+                            PrepareReady(length, count, generation, &stop);
+                        }
+                    } catch (const std::bad_alloc&) {  // nothing more is made ready
+                    }
+                },
+                reportThrough, std::move(report));
+            return;
+        }
+        if (!w.soon.empty()) return;  // earlier work still at it is left to end
+        for (const auto& [length, count] : Missing(plan))
+            for (int i = 0; i < count; ++i)
+                w.soon.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
+                                            [length = length, generation](const SxJobStop& stop) {
+                                                PrepareReady(length, 1, generation, &stop);
+                                            }));
+    } catch (const std::bad_alloc&) {  // fewer buffers are made ready
+    }
+}
+
+bool SxMakingReady(SxReadyWhen when) {
+    Workers& w = TheWorkers();
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (when == SxReadyWhen::Idle) return !w.idle.Done();
+    return std::any_of(w.soon.begin(), w.soon.end(), [](const SxJob& job) { return !job.Done(); });
+}
+
+void SxWaitForReadyWork() {
+    Workers& w = TheWorkers();
+    std::lock_guard<std::mutex> hold(w.lock);
+    for (SxJob& job : w.soon) job.Wait();
+    for (SxJob& job : w.replaced) job.Wait();
+    w.idle.Wait();
+}
+
 SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<unsigned char*>(buffer)), bytes_(bytes) {
     if (!buffer_ || bytes_ < kSxOwnMappingBytes) return;
     constexpr int kThreads = 3;
     try {
-        threads_.reserve(kThreads);
-        for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this, i] { Run(i, kThreads); });
-    } catch (const std::exception&) {  // fewer threads: the caller maps in what they leave
+        jobs_.reserve(kThreads);
+        for (int i = 0; i < kThreads; ++i)
+            jobs_.push_back(SxStartJob("sx-pages-ahead", SxJobPriority::Normal,
+                                       [this, i](const SxJobStop& stop) { Run(i, kThreads, stop); }));
+    } catch (const std::bad_alloc&) {  // fewer jobs: the caller maps in what they leave
     }
 }
 
 SxPagesAhead::~SxPagesAhead() {
-    stop_.store(true, std::memory_order_relaxed);
-    for (std::thread& thread : threads_) thread.join();
+    for (SxJob& job : jobs_) job.Cancel();
+    jobs_.clear();  // waits for each
 }
 
 void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop) {
@@ -252,7 +369,7 @@ void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& s
 #endif
 }
 
-void SxPagesAhead::Run(int nth, int count) {
+void SxPagesAhead::Run(int nth, int count, const SxJobStop& stop) {
 #ifdef MADV_POPULATE_WRITE
     // Whole huge pages from the end, one call each: the call holds the
     // process's memory-map lock only that long. A margin ahead of the caller
@@ -260,7 +377,7 @@ void SxPagesAhead::Run(int nth, int count) {
     constexpr size_t kStep = kHugePage;
     const uintptr_t start = reinterpret_cast<uintptr_t>(buffer_);
     const uintptr_t end = (start + bytes_) & ~(kStep - 1);
-    for (uintptr_t back = (uintptr_t(nth) + 1) * kStep; back <= end - start && !stop_.load(std::memory_order_relaxed);
+    for (uintptr_t back = (uintptr_t(nth) + 1) * kStep; back <= end - start && !stop.load(std::memory_order_relaxed);
          back += uintptr_t(count) * kStep) {
         const uintptr_t from = end - back;
         if (from < start + reached_.load(std::memory_order_relaxed) + 2 * kStep) break;
@@ -269,5 +386,6 @@ void SxPagesAhead::Run(int nth, int count) {
 #else
     (void)nth;
     (void)count;
+    (void)stop;
 #endif
 }

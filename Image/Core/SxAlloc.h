@@ -64,22 +64,38 @@ inline void SxAdviseLargeBuffer(void* p, size_t bytes) {
 // eighth at worst) and returned to the system when the buffer is freed, as
 // calloc's is.
 constexpr size_t kSxOwnMappingBytes = size_t(16) << 20;
-// A zeroed, huge-page-aligned mapping of at least `bytes`, advised to use
-// huge pages; null when none can be had.
+// A zeroed, huge-page-aligned mapping of at least `bytes` (a ready one when
+// one of its length is kept, SxReadyPixels.h), advised to use huge pages;
+// null when none can be had.
 void* SxMapPixels(size_t bytes);
-// Unmaps `p` when it came from SxMapPixels; false (and nothing done) for any other pointer.
+// Unmaps `p` when it came from SxMapPixels (or the mapping door,
+// SxMapAtHugePage); false (and nothing done) for any other pointer.
 bool SxUnmapPixels(void* p);
+// A zeroed mapping of `length` bytes (whole huge pages) for pixels that a
+// pool of the caller's own divides (undo tiles), by the allocator's rules
+// below: when the system has none, the buffers kept ready go back and it is
+// tried once more. Null when none can be had; given back with
+// SxUnmapHugePage. (The pool refuses its slots on request itself.)
+void* SxMapPixelPages(size_t length);
 
 // Running out of memory on request, for tests of the rule above: after
 // SxRefusePixelAllocationsAfter(n) the next n pixel allocations (from any
 // thread) succeed and every later one throws std::bad_alloc, until
-// SxRefusePixelAllocationsAfter(-1) lets them all succeed again.
-void SxRefusePixelAllocationsAfter(int64_t count);
+// SxRefusePixelAllocationsAfter(-1) lets them all succeed again. With
+// `refusals`, only that many are refused after the n, as a system that is
+// short of memory for a moment refuses them, and every later one succeeds.
+//
+// A refused allocation is a refused try: when the allocator holds buffers
+// made ready (SxReadyPixels.h), it gives them back and tries once more (a
+// second refusal) before it throws.
+void SxRefusePixelAllocationsAfter(int64_t count, int64_t refusals = INT64_MAX);
 namespace SxAllocDetail {
 extern std::atomic<bool> gRefusing;
 bool Refuse();
 extern std::atomic<size_t> gCountFrom;
 void Count(size_t bytes);
+// The memory of SxAllocPixels: `bytes` zeroed, or std::bad_alloc.
+void* Allocate(size_t bytes);
 }  // namespace SxAllocDetail
 
 // Counting large allocations, for tests that a repeated action takes no fresh
@@ -91,7 +107,8 @@ void SxCountPixelAllocationsFrom(size_t bytes);
 int64_t SxCountedPixelAllocations();
 
 // Allocates width x height zeroed pixels; throws std::bad_alloc for a size
-// that is negative, out of range or cannot be had. Pixel types are plain
+// that is negative, out of range or cannot be had (after the buffers kept
+// ready have gone back, see above). Pixel types are plain
 // bytes whose all-zero value is transparent black (or 0.0f), so the buffer
 // comes zeroed from calloc or a fresh mapping: a photo-sized buffer arrives as
 // fresh pages instead of being written twice.
@@ -100,13 +117,7 @@ T* SxAllocPixels(int64_t width, int64_t height) {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     const int64_t count = SxCheckedPixelCount(width, height);
     if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) throw std::bad_alloc();
-    const size_t bytes = (count == 0 ? 1 : size_t(count)) * sizeof(T);
-    if (SxAllocDetail::gCountFrom.load(std::memory_order_relaxed) != 0) SxAllocDetail::Count(bytes);
-    void* p = bytes >= kSxOwnMappingBytes ? SxMapPixels(bytes) : std::calloc(bytes, 1);
-    if (!p) throw std::bad_alloc();
-    if (bytes < kSxOwnMappingBytes) SxAdviseLargeBuffer(p, bytes);
-    return static_cast<T*>(p);
+    return static_cast<T*>(SxAllocDetail::Allocate((count == 0 ? 1 : size_t(count)) * sizeof(T)));
 }
 
 // Releases a buffer from SxAllocPixels; null is allowed.

@@ -72,8 +72,9 @@ void SxParallelRows(int rowBegin, int rowEnd, int64_t pixelsPerRow, Kernel&& ker
 // The one door for operations that split a picture into two halves which
 // overlap across the middle (each half sees its neighbourhood there), where
 // bands of rows would not give the same bytes. Runs upper() and lower() at
-// once, each on a thread of its own, and returns when both have ended; a half
-// whose thread cannot be started runs on the calling thread. An exception
+// once, each as a background job on a thread of its own (Foundation/SxJobs.h),
+// and returns when both have ended; a half whose thread cannot be had runs on
+// the calling thread. An exception
 // from either half (std::bad_alloc) reaches the caller after both have
 // ended, the upper half's when both throw. The caller takes the halves'
 // memory before and writes its destination only after, so a half that

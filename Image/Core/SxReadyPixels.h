@@ -2,20 +2,60 @@
 // Fresh memory made ready ahead of need. The first write to each page of a
 // fresh mapping costs far more than any later one (the system clears the
 // page and maps it in then), so the first action that needs a photo-sized
-// buffer would pay for that while the user waits. A worker can make such
+// buffer would pay for that while the user waits. The store's jobs make such
 // buffers ready beforehand: mappings as SxMapPixels makes them
 // (Image/Core/SxAlloc.h), every page already mapped in (written with the
 // zero it holds), kept until SxMapPixels is asked for one of the same length
 // and takes it instead of mapping afresh. They hold only zeros, as a fresh
-// mapping does. Any thread.
+// mapping does. Any thread. When an allocation finds no memory, the buffers
+// kept ready go back to the system and it tries once more (SxAlloc.h).
 
 #include <atomic>
 #include <cstddef>
-#include <thread>
+#include <functional>
 #include <vector>
+
+#include "Foundation/SxJobs.h"
+
+class Scheduler;
 
 // The most bytes kept ready at once.
 constexpr size_t kSxReadyPixelLimit = size_t(640) << 20;
+
+// What the next actions of a document take fresh: for each entry, `count`
+// buffers of `bytes` each (entries of one length add up). The document says
+// it (Document::firstRenderPlan, nextActionsPlan); the store makes it.
+struct SxReadyBuffers {
+    size_t bytes = 0;
+    int count = 0;
+};
+using SxReadyPlan = std::vector<SxReadyBuffers>;
+
+// Whose time the store's work takes.
+enum class SxReadyWhen {
+    // A pause the user waits through anyway (before an open's first render):
+    // a job of normal priority for each buffer.
+    Soon,
+    // The program is idle: one job at the idle priority, behind everything
+    // else the program and the system do.
+    Idle,
+};
+// Starts the store's jobs (Foundation/SxJobs.h) on what `plan` asks for
+// that is not ready already: buffers of each length until as many as the
+// plan names are ready (those ready count; lengths below kSxOwnMappingBytes
+// are left out), within the limit below. Returns at once. Soon work while
+// earlier Soon work runs starts nothing (that is left to end); Idle work
+// while earlier idle work runs takes its place (that stops at its next
+// buffer). A SxDropReadyPixels call after this one keeps its work from
+// keeping anything more. Idle work reports its end: `done` is posted
+// through `reportTo` (to the thread that owns it) once the work has ended,
+// unless later idle work took its place.
+void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo = nullptr,
+                 std::function<void()> done = {});
+// Whether the store's jobs of that kind are still at it.
+bool SxMakingReady(SxReadyWhen when);
+// Waits until every job of the store has ended.
+void SxWaitForReadyWork();
 
 // Maps up to `count` buffers for `bytes` each (from kSxOwnMappingBytes up),
 // maps in all their pages and keeps them; returns how many it kept. It stops
@@ -43,7 +83,8 @@ void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& s
 // memory for most of the way: a fresh page can cost far more than the
 // decoder's work on it, and several threads map them in several times as
 // fast. The caller tells how far it has written
-// (Reached); the thread stops short of that, and at destruction. It only
+// (Reached); the threads stop short of that, and at destruction, which
+// waits for them (background jobs, Foundation/SxJobs.h). It only
 // maps pages in (madvise), it never writes: the buffer's contents are the
 // caller's alone. For buffers smaller than kSxOwnMappingBytes it does
 // nothing.
@@ -56,12 +97,11 @@ public:
     void Reached(size_t bytes) { reached_.store(bytes, std::memory_order_relaxed); }
 
 private:
-    // The threads take turns from the end: the nth takes the huge pages n,
+    // The jobs take turns from the end: the nth takes the huge pages n,
     // n + count, n + 2 count, ... counted from the end.
-    void Run(int nth, int count);
+    void Run(int nth, int count, const SxJobStop& stop);
     unsigned char* buffer_;
     size_t bytes_;
     std::atomic<size_t> reached_{0};
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
+    std::vector<SxJob> jobs_;  // last: they end before the rest goes
 };

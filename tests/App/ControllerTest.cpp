@@ -307,6 +307,9 @@ protected:
     void OpenAndRender(Velora_MacAppDelegate& c, const QString& path) {
         c.loadImage(path);
         clock.runAll();
+        // The memory made ready once the first picture shows reports its end.
+        c.waitForBuffersAhead();
+        clock.runAll();
         ASSERT_TRUE(c.document().paintPreviewImage());
         ASSERT_FALSE(c.documentBusy());
     }
@@ -574,11 +577,12 @@ TEST_F(ControllerTest, OpeningRunsItsStepsInOrderAndKeepsTheDocumentBusyUntilThe
     EXPECT_NE(buttons, -1);
     EXPECT_NE(layers, -1);
     EXPECT_TRUE(view.enabled());
+    // Then the document's idle work reports its end (nothing is looked for
+    // meanwhile), and the report renews the paint buffers.
     clock.advance(0.1);
-    // Then the main thread looks for the worker's buffers until it has them.
-    EXPECT_EQ(clock.pending(), 1u);
     c.waitForBuffersAhead();
-    clock.advance(0.1);
+    EXPECT_EQ(clock.pending(), 1u);
+    clock.advance(0.0);
     EXPECT_EQ(clock.pending(), 0u);
 }
 
@@ -771,6 +775,7 @@ TEST_F(ControllerTest, TheFirstRenderFindsItsBuffersReady) {
     clock.advance(0.175);
     ASSERT_TRUE(c.document().paintPreviewImage());
     EXPECT_EQ(SxReadyPixelBytes(), 0u);
+    clock.runAll();
     c.waitForBuffersAhead();
     clock.runAll();
     // A second photo of the same size finds buffers made ready after the

@@ -14,11 +14,13 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/PanelTabs.h"
 #include "App/ProgressOverlay.h"
 #include "App/QtScheduler.h"
+#include "Foundation/SxJobs.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
 
@@ -229,6 +231,32 @@ TEST_F(PanelTabsTest, QtSchedulerRunsOnTheEventLoopInOrder) {
     }
     QTest::qWait(20);
     EXPECT_EQ(runs, 0);
+}
+
+// A background job's report posted from its thread runs on the main thread's
+// event loop, after the job has ended; one whose context is gone is dropped.
+TEST_F(PanelTabsTest, QtSchedulerRunsReportsOfJobsOnTheMainThread) {
+    QtScheduler scheduler;
+    std::thread::id workedOn, reportedOn;
+    int reports = 0;
+    SxJob job = SxStartJob(
+        "sx-test-report", SxJobPriority::Normal, [&](const SxJobStop&) { workedOn = std::this_thread::get_id(); },
+        &scheduler, [&] {
+            reportedOn = std::this_thread::get_id();
+            ++reports;
+        });
+    job.Wait();
+    EXPECT_EQ(reports, 0) << "nothing runs before the event loop does";
+    QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 2000);
+    EXPECT_EQ(reportedOn, std::this_thread::get_id());
+    EXPECT_NE(workedOn, reportedOn);
+
+    auto context = std::make_unique<QObject>();
+    QtScheduler bound(context.get());
+    SxStartJob("sx-test-report", SxJobPriority::Normal, [](const SxJobStop&) {}, &bound, [&] { ++reports; }).Wait();
+    context.reset();
+    QTest::qWait(20);
+    EXPECT_EQ(reports, 1);
 }
 
 }  // namespace

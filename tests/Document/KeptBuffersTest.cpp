@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "Document/Document.h"
 #include "support/TestImages.h"
@@ -191,6 +196,112 @@ TEST(KeptBuffers, ABackgroundSetDuringAStrokeClearsTheKeptStrokeBuffer) {
     EXPECT_EQ(stack.getPaintLayer()->width, 30);
     stack.setBackgroundLayer(nullptr);
     EXPECT_EQ(stack.getPaintLayer(), nullptr);
+}
+
+// ---- Memory made ready for the document's next actions ----
+
+// The plan's buffers by length, entries of one length added up.
+std::map<size_t, int> ByLength(const SxReadyPlan& plan) {
+    std::map<size_t, int> counts;
+    for (const SxReadyBuffers& entry : plan) counts[entry.bytes] += entry.count;
+    return counts;
+}
+
+// The document says what its next actions take fresh, at its photo's size:
+// the first render its picture and the picture shown; the actions after it
+// a look switch's picture, working copy and two grey images, a private copy
+// of the active layer and the two paint buffers.
+TEST(KeptBuffers, TheDocumentPlansWhatItsNextActionsTake) {
+    Document doc;
+    EXPECT_TRUE(doc.firstRenderPlan().empty()) << "no photo";
+    EXPECT_TRUE(doc.nextActionsPlan().empty());
+    const int sizes[][2] = {{6000, 4000}, {2048, 2048}, {30, 20}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(w, h)).ok());
+        const size_t colour = size_t(w) * size_t(h) * 4, grey = size_t(w) * size_t(h);
+        EXPECT_EQ(ByLength(doc.firstRenderPlan()), (std::map<size_t, int>{{colour, 2}}));
+        const std::map<size_t, int> next{{colour, 5}, {grey, 2}};
+        EXPECT_EQ(ByLength(doc.nextActionsPlan()), next);
+        // The same after the first render, with more layers and another look.
+        ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());
+        doc.layerManager().addLayerButton();
+        doc.setCurrentEffect(2, std::string());
+        EXPECT_EQ(ByLength(doc.nextActionsPlan()), next);
+    }
+    doc.resetDocument();
+    EXPECT_TRUE(doc.nextActionsPlan().empty());
+}
+
+// What is ready goes when the document closes or its photo changes size; a
+// photo of the same size keeps it (the photo and its new layer take one each).
+TEST(KeptBuffers, WhatIsReadyGoesWhenTheDocumentClosesOrItsPhotoChangesSize) {
+    const int side = 2048;  // the smallest photo whose buffers are mappings of their own
+    const size_t bytes = size_t(side) * side * 4;
+    enum class Then { SameSize, OtherSize, Close, Destroy };
+    struct Case {
+        const char* name;
+        Then then;
+        int ready;
+    };
+    const Case cases[] = {{"a photo of the same size", Then::SameSize, 1},
+                          {"a photo of another size", Then::OtherSize, 0},
+                          {"closed", Then::Close, 0},
+                          {"destroyed", Then::Destroy, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SxDropReadyPixels();
+        {
+            Document doc;
+            ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(side, side)).ok());
+            ASSERT_EQ(SxPrepareReadyPixels(bytes, 3), 3);
+            if (c.then == Then::SameSize || c.then == Then::OtherSize) {
+                const int height = c.then == Then::SameSize ? side : side + 1;
+                ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(side, height)).ok());
+            }
+            if (c.then == Then::Close) doc.resetDocument();
+            if (c.then != Then::Destroy) {
+                EXPECT_EQ(SxReadyPixelBuffers(bytes), c.ready);
+            }
+        }
+        EXPECT_EQ(SxReadyPixelBytes(), 0u) << "the document went";
+        SxDropReadyPixels();
+    }
+}
+
+// Before the first render the document makes its buffers ready and maps in
+// its new layer's pages; the render takes those buffers and ends the job on
+// the layer, whose pixels are its own again. While idle, it makes ready what
+// the next actions take.
+TEST(KeptBuffers, TheFirstRenderFindsItsBuffersAndTheLayersPagesReady) {
+    SxDropReadyPixels();
+    const int side = 2048;
+    const size_t bytes = size_t(side) * side * 4;
+    Document doc;
+    ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(side, side)).ok());
+    const SxImageRgbaBytes* layer = doc.layerManager().LayerAt(0)->image();
+    doc.prepareFirstRender();
+    EXPECT_TRUE(layer->PixelsShared()) << "the job holds a share while it runs";
+    doc.waitForPreparedMemory();
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), 2);
+    std::vector<unsigned char> resident(bytes / 4096);
+    ASSERT_EQ(mincore(layer->pixels, bytes, resident.data()), 0);
+    EXPECT_TRUE(std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }));
+    ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());
+    EXPECT_EQ(SxReadyPixelBytes(), 0u) << "the render took them";
+    EXPECT_FALSE(layer->PixelsShared());
+
+    doc.prepareWhileIdle();
+    doc.waitForPreparedMemory();
+    EXPECT_FALSE(Document::preparingWhileIdle());
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), 5);
+    // A command that changes the layers ends a job still running first.
+    doc.prepareFirstRender();
+    Stroke(doc, 100, 10, 500);
+    EXPECT_FALSE(layer->PixelsShared());
+    doc.resetDocument();
+    EXPECT_EQ(SxReadyPixelBytes(), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
+#include <atomic>
 
 #include "Foundation/SxFiles.h"
 #include "support/Fixtures.h"
@@ -580,6 +583,34 @@ TEST(AtomicWrite, KilledSaveLeavesOnlyTheTarget) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not stopped at its step";
         EXPECT_EQ(ListDirectory(folder.Path()), std::vector<std::string>{"work.vlx"});
         EXPECT_TRUE(ReadFile(path).bytes == (c.replaced ? fresh : old));
+    }
+}
+
+// Large files replaced on several threads at once: every replaced file held
+// open is closed by the late close while the writers go on, and a wait from
+// yet another thread returns once none is held.
+TEST(AtomicWrite, LargeFilesReplacedOnSeveralThreadsAreAllFreed) {
+    constexpr int kWriters = 3, kRounds = 4;
+    ScratchFolder folders[kWriters];
+    std::vector<std::thread> writers;
+    std::atomic<int> written{0};
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            const std::string path = folders[w].File("work.vlx");
+            for (int round = 0; round < kRounds; ++round) {
+                WriteSparse(path, off_t(32) << 20, "old");
+                if (WriteFileAtomically(path, "n" + std::to_string(round)).ok()) ++written;
+            }
+        });
+    std::thread waiter([] { WaitForReplacedFilesFreed(); });
+    for (std::thread& writer : writers) writer.join();
+    waiter.join();
+    WaitForReplacedFilesFreed();
+    EXPECT_EQ(written.load(), kWriters * kRounds);
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_EQ(ListDirectory(folders[w].Path()), std::vector<std::string>{"work.vlx"}) << w;
+        EXPECT_EQ(Head(folders[w].File("work.vlx")), "n" + std::to_string(kRounds - 1));
+        EXPECT_EQ(HeldWithoutName(folders[w].File("work.vlx")), 0) << w;
     }
 }
 

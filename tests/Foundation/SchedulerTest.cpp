@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Foundation/Scheduler.h"
@@ -85,6 +86,34 @@ TEST(ManualScheduler, BadDelaysCountAsZeroAndTheClockNeverRunsBackwards) {
     clock.post(1.0, Scheduler::Callback());  // an empty call is dropped
     EXPECT_EQ(clock.pending(), 0u);
     EXPECT_EQ(clock.runAll(), 0u);
+}
+
+TEST(ManualScheduler, CallsPostedFromOtherThreadsRunOnTheOwnersThreadWhenItNextRuns) {
+    ManualScheduler clock;
+    clock.advance(1.5);
+    std::vector<std::string> log;
+    std::vector<std::thread::id> ranOn;
+    clock.post(0.0, [&] { log.push_back("posted here first"); });
+    clock.post(0.5, [&] { log.push_back("later"); });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&clock, &log, &ranOn] {
+            for (int i = 0; i < 25; ++i)
+                clock.postFromAnyThread([&log, &ranOn] {
+                    log.push_back("from a thread");
+                    ranOn.push_back(std::this_thread::get_id());
+                });
+        });
+    for (std::thread& thread : threads) thread.join();
+    clock.postFromAnyThread(Scheduler::Callback());  // an empty call is dropped
+    EXPECT_EQ(clock.pending(), 102u);
+    EXPECT_DOUBLE_EQ(clock.nextDueTime(), 1.5);  // due at once
+    clock.advance(0.0);
+    ASSERT_EQ(log.size(), 101u);
+    EXPECT_EQ(log.front(), "posted here first");
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>(100, std::this_thread::get_id()));
+    clock.advance(0.5);
+    EXPECT_EQ(log.back(), "later");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include "Foundation/SxSystem.h"
 
+#include <cstdint>
+
+#include <sys/mman.h>
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -63,4 +67,35 @@ TEST(System, HasRandomSourceFollowsTheReplacement) {
     EXPECT_TRUE(HasRandomSource());
     SetRandomSource(nullptr);
     EXPECT_FALSE(HasRandomSource());
+}
+
+// The one pair of mapping doors: the map door records each mapping's length
+// and the unmap door gives the whole mapping back by its start alone; any
+// other pointer (null, inside a mapping, one given back already, one the
+// door did not make) is left alone.
+TEST(System, MappingsAreGivenBackByTheirStartAlone) {
+    for (const size_t length : {kSxHugePageBytes, 5 * kSxHugePageBytes}) {
+        SCOPED_TRACE(length);
+        auto* p = static_cast<unsigned char*>(SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kSxHugePageBytes, 0u);
+        EXPECT_EQ(SxHugePageMappingLength(p), length);
+        EXPECT_EQ(SxHugePageMappingLength(p + 4096), 0u);
+        EXPECT_FALSE(SxUnmapHugePage(p + 4096)) << "not a mapping's start";
+        p[0] = 1;
+        p[length - 1] = 2;  // the whole length is there
+        EXPECT_TRUE(SxUnmapHugePage(p));
+        unsigned char resident = 0;
+        EXPECT_EQ(mincore(p + length - 4096, 4096, &resident), -1) << "the whole mapping went back";
+        EXPECT_EQ(SxHugePageMappingLength(p), 0u);
+        EXPECT_FALSE(SxUnmapHugePage(p)) << "given back already";
+    }
+    // Address space set aside goes back the same way.
+    void* reserved = SxMapAtHugePage(4 * kSxHugePageBytes, PROT_NONE, true);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_TRUE(SxUnmapHugePage(reserved));
+    int onStack = 0;
+    EXPECT_FALSE(SxUnmapHugePage(&onStack));
+    EXPECT_FALSE(SxUnmapHugePage(nullptr));
+    EXPECT_EQ(SxMapAtHugePage(kSxHugePageBytes + 1, PROT_READ, false), nullptr) << "whole huge pages only";
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,73 @@ TEST(Allocation, ReadyBuffersAreTakenByAllocationsOfTheirLength) {
     EXPECT_EQ(SxReadyPixelBytes(), 0u);
     SxImageRgbaBytes after(width, height);
     EXPECT_EQ(ResidentPages(after.pixels, length), 0u);
+}
+
+// When the system has no memory for an allocation, the buffers kept ready go
+// back to it and the allocation is tried once more; memory has run out only
+// when that try fails too, or when nothing was ready to give back.
+TEST(Allocation, ARefusedAllocationGivesTheReadyBuffersBackAndTriesOnceMore) {
+    struct Case {
+        const char* name;
+        bool ready;
+        int64_t refusals;
+        int width, height;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"small, ready buffers, refused once", true, 1, 64, 64, true},
+        {"own mapping, ready buffers of another length, refused once", true, 1, 4096, 2048, true},
+        {"nothing ready, refused once", false, 1, 64, 64, false},
+        {"ready buffers, refused twice", true, 2, 64, 64, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SxDropReadyPixels();
+        if (c.ready) {
+            ASSERT_EQ(SxPrepareReadyPixels(kSxOwnMappingBytes, 2), 2);
+        }
+        bool threw = false;
+        SxRefusePixelAllocationsAfter(0, c.refusals);
+        try {
+            SxImageRgbaBytes image(c.width, c.height);
+            EXPECT_TRUE(AllZero(reinterpret_cast<const uint8_t*>(image.pixels), size_t(image.PixelCount()) * 4));
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        SxRefusePixelAllocationsAfter(-1);
+        EXPECT_EQ(threw, !c.succeeds);
+        EXPECT_EQ(SxReadyPixelBytes(), 0u) << "given back";
+    }
+}
+
+// The store's workers make ready what a plan asks for beyond what is ready
+// already (entries of one length add up; small lengths stay with calloc),
+// both soon and while idle; work asked for before a drop keeps nothing.
+TEST(Allocation, TheStoreMakesReadyWhatAPlanAsksForBeyondWhatIsReady) {
+    SxDropReadyPixels();
+    const size_t bytes = size_t(3000) * 2000 * 4;
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    ASSERT_EQ(SxPrepareReadyPixels(bytes, 1), 1);
+    SxMakeReady({{bytes, 2}, {kSxOwnMappingBytes - 1, 3}, {bytes, 1}}, SxReadyWhen::Soon);
+    SxWaitForReadyWork();
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), 3);
+    EXPECT_EQ(SxReadyPixelBytes(), 3 * length);
+    SxMakeReady({{bytes, 4}, {kSxOwnMappingBytes, 1}}, SxReadyWhen::Idle);
+    SxWaitForReadyWork();
+    EXPECT_FALSE(SxMakingReady(SxReadyWhen::Idle));
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), 4);
+    EXPECT_EQ(SxReadyPixelBuffers(kSxOwnMappingBytes), 1);
+    {
+        SxImageRgbaBytes taken(3000, 2000);
+        EXPECT_EQ(ResidentPages(taken.pixels, length), length / 4096);
+    }
+    for (const SxReadyWhen when : {SxReadyWhen::Soon, SxReadyWhen::Idle}) {
+        SxDropReadyPixels();
+        SxMakeReady({{bytes, 2}}, when);
+        SxDropReadyPixels();
+        SxWaitForReadyWork();
+        EXPECT_EQ(SxReadyPixelBytes(), 0u);
+    }
 }
 
 }  // namespace
