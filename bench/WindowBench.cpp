@@ -565,18 +565,24 @@ BENCHMARK(BM_Library_UndoRedo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The wait runs from the release of the first stroke (the next press follows
 // it at once) to the frame that shows the next stroke's first dab.
-// The program is started afresh with the photo: its first strokes are among
-// those measured.
+// The program is started afresh with the photo once, before the first
+// repetition: its first strokes are among those measured, and the later
+// repetitions are its later strokes, well beyond the undo history's states.
 void BM_Window_FirstDabAfterStroke(benchmark::State& state) {
     Window* w = PhotoWindow(state);
     if (!w) return;
-    if (!w->Restart(TheFiles().photo) || !w->FirstPicture()) {
-        state.SkipWithError("the photo never showed");
-        return;
+    // Once, before the first repetition (each repetition is a call of its own).
+    static bool started = false;
+    if (!started) {
+        started = true;
+        if (!w->Restart(TheFiles().photo) || !w->FirstPicture()) {
+            state.SkipWithError("the photo never showed");
+            return;
+        }
+        w->Settle();
     }
-    w->Settle();
     Session& s = *w->session;
-    int turn = 0;
+    static int turn = 0;
     for (auto _ : state) {
         const double fy = 0.3 + 0.05 * (turn++ % 8);
         const QPoint a = OnPhoto(s, 0.2, fy), b = OnPhoto(s, 0.5, fy), c = OnPhoto(s, 0.8, fy);
@@ -595,11 +601,24 @@ void BM_Window_FirstDabAfterStroke(benchmark::State& state) {
             return;
         }
         Report(state, *frame - *released, 0.0);
-        (void)w->trace->WaitFor("stroke.end.done", *frame);
+        // Where the wait went: the first stroke's end (its commit and undo
+        // state), the next stroke's first dab, and its frame.
+        const std::optional<int64_t> endStart = w->trace->WaitFor("stroke.end.start", *released);
+        const std::optional<int64_t> endDone =
+            endStart ? w->trace->WaitFor("stroke.end.done", *endStart) : std::nullopt;
+        const std::optional<int64_t> dabStart = w->trace->WaitFor("stroke.begin.start", *pressed);
+        if (endStart && endDone && dabStart) {
+            state.counters["end_ms"] = Ms(*endDone - *endStart);
+            state.counters["dab_ms"] = Ms(*dab - *dabStart);
+            state.counters["to_frame_ms"] = Ms(*frame - *dab);
+        }
+        // The second stroke's end, which may come before the frame of its
+        // first dab when the program is behind its input.
+        (void)w->trace->WaitFor("stroke.end.done", *dab);
         w->Settle(300);
     }
 }
-WINDOW_BENCHMARK(BM_Window_FirstDabAfterStroke, 8);
+WINDOW_BENCHMARK(BM_Window_FirstDabAfterStroke, 24);
 
 // The controller's work between the two: the first stroke's end, then the
 // next stroke's first dab.
