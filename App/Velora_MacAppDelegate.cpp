@@ -431,11 +431,15 @@ void Velora_MacAppDelegate::PrepareBuffersAhead() {
     // what it made for another size.
     if (buffersAhead_.valid() && buffersAhead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     const size_t pixels = size_t(photo->width) * size_t(photo->height);
-    buffersAhead_ = std::async(std::launch::async, [pixels] {
+    // The worker drops the chunks ready now with the rest: it makes them again.
+    const int tileChunks = document_.strokeMemoryWanted() + SxReadyPixelBuffers(UndoTilePool::kChunkBytes);
+    buffersAhead_ = std::async(std::launch::async, [pixels, tileChunks] {
         // Behind everything else the program and the system do.
         setpriority(PRIO_PROCESS, id_t(gettid()), 19);
         // What was made ready for another photo's size goes first.
         SxDropReadyPixels();
+        // The first strokes' undo tiles first: they are few and soon needed.
+        SxPrepareReadyPixels(UndoTilePool::kChunkBytes, tileChunks);
         SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyColourBuffers);
         SxPrepareReadyPixels(pixels, kReadyGreyBuffers);
         SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyPaintBuffers);
@@ -484,8 +488,20 @@ void Velora_MacAppDelegate::RenewPaintBuffersWhenReady() {
     document_.layerManager().renewPaintBuffers();  // a stroke in progress keeps its own
 }
 
+void Velora_MacAppDelegate::PrepareStrokeMemory() {
+    const int chunks = document_.strokeMemoryWanted();
+    if (chunks <= 0) return;
+    // A worker still at it is left to end: the next stroke's end asks again.
+    if (strokeMemory_.valid() && strokeMemory_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    strokeMemory_ = std::async(std::launch::async, [chunks] {
+        setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+        SxPrepareReadyPixels(UndoTilePool::kChunkBytes, chunks);
+    });
+}
+
 void Velora_MacAppDelegate::waitForBuffersAhead() {
     if (buffersAhead_.valid()) buffersAhead_.wait();
+    if (strokeMemory_.valid()) strokeMemory_.wait();
     for (std::future<void>& worker : renderBuffers_) worker.wait();
     if (layerPages_.valid()) layerPages_.wait();
 }
@@ -593,8 +609,14 @@ void Velora_MacAppDelegate::mouseDrag(QPointF point) {
 void Velora_MacAppDelegate::mouseRelease(QPointF point) {
     (void)point;
     if (documentBusy_) return;
-    const SxPlatform::TraceSpan trace("stroke.end");
-    ReportError(document_.EndStroke());
+    const bool stroking = document_.isStroking();
+    {
+        const SxPlatform::TraceSpan trace("stroke.end");
+        ReportError(document_.EndStroke());
+    }
+    // After the frame that shows the stroke's end.
+    if (stroking && document_.strokeMemoryWanted() > 0)
+        services_.scheduler->post(AppDelay::kStrokeToMemoryAhead, [this] { PrepareStrokeMemory(); });
 }
 
 void Velora_MacAppDelegate::docKeyPressed(const QString& characters) {

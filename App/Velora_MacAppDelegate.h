@@ -62,6 +62,7 @@ constexpr double kCursorPreview = double(0.01f);      // brush-size cursor previ
 constexpr double kExportPauseToPanel = 0.25;          // export's progress pause -> export panel
 constexpr double kExportToRedraw = 0.125;             // export panel closed -> render
 constexpr double kPictureToBuffersAhead = 0.1;        // first picture of an open -> buffers made ready
+constexpr double kStrokeToMemoryAhead = 0.1;          // a stroke's end -> its undo memory made ready again
 }  // namespace AppDelay
 
 // The addresses of the two web-page buttons and the About box (build settings).
@@ -164,8 +165,8 @@ public:
 
     // ---- Rendering ----
     void redrawPreview();
-    // Waits until the buffers made ready for an open's first render and
-    // after its first picture are (for tests and benchmarks).
+    // Waits until the buffers made ready for an open's first render, after
+    // its first picture and after a stroke are (for tests and benchmarks).
     void waitForBuffersAhead();
     void RenderEffect();
     void compositePaint(const SxRect& rect);
@@ -346,6 +347,9 @@ private:
     void PrepareBuffersAhead();
     // Once the worker has made them, the paint buffers are renewed from them.
     void RenewPaintBuffersWhenReady();
+    // After a stroke's end: makes ready, on a worker at low priority, the
+    // memory the next strokes' undo tiles take (Document::strokeMemoryWanted).
+    void PrepareStrokeMemory();
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.
@@ -379,6 +383,7 @@ private:
     std::future<DisplayCopy> pendingPrepared_;
     bool prepareAfterRender_ = false;  // the next render is the first of an open
     std::future<void> buffersAhead_;
+    std::future<void> strokeMemory_;  // PrepareStrokeMemory's worker
     // PrepareRenderBuffers' workers: the render's buffers, and the new
     // layer's pages (which stops when told).
     std::vector<std::future<void>> renderBuffers_;

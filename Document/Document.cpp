@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Formats/SxOpenPicture.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxHueMask.h"
 #include "Image/Strokes/SxDabStamp.h"
@@ -624,9 +625,17 @@ DocumentError Document::EndStroke() {
         return OutOfMemory("to keep this stroke");
     }
     stroking_ = false;
+    largestStrokeTiles_ = std::max(largestStrokeTiles_, tiles.tileCount());
     undoHistory_.Record(std::move(state), std::move(tiles), &layerStock_);
     MarkChanged();
     return DocumentError::Ok();
+}
+
+int Document::strokeMemoryWanted() const {
+    const int wanted = largestStrokeTiles_ > 0 ? largestStrokeTiles_ : UndoTilePool::kSlotsPerChunk;
+    const int have = undoHistory_.tilePool().freeSlots() +
+                     SxReadyPixelBuffers(UndoTilePool::kChunkBytes) * UndoTilePool::kSlotsPerChunk;
+    return wanted > have ? (wanted - have + UndoTilePool::kSlotsPerChunk - 1) / UndoTilePool::kSlotsPerChunk : 0;
 }
 
 void Document::DiscardStroke() {

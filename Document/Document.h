@@ -226,6 +226,15 @@ public:
     // the layers as they were). Nothing without a stroke.
     DocumentError EndStroke();
     bool isStroking() const { return stroking_; }
+    // How many buffers of UndoTilePool::kChunkBytes to make ready
+    // (SxPrepareReadyPixels, on a worker) besides those ready already, so
+    // that the next stroke's end finds the memory of its undo tiles mapped in:
+    // room for as many tiles as the largest stroke so far kept (a chunk's
+    // worth before the first), less the free slots of the tile pool and the
+    // chunks ready now. Without the pool's memory mapped in ahead, each fresh
+    // huge page costs the stroke's end a page fault that can take the system
+    // milliseconds.
+    int strokeMemoryWanted() const;
     // Union of the dab rectangles of the current (or last) stroke; after
     // EndStroke, limited to the picture.
     SxRect paintingUpdateRect() const { return paintingUpdateRect_; }
@@ -363,6 +372,8 @@ private:
     // The current stroke.
     bool stroking_ = false;
     double lastX_ = 0.0, lastY_ = 0.0;
+    // The most tiles a stroke's undo state has kept (strokeMemoryWanted).
+    int largestStrokeTiles_ = 0;
     SxRect paintingUpdateRect_;
     DocumentObserver* observer_ = nullptr;
 };

@@ -7,39 +7,58 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "Image/Core/SxAlloc.h"
 #include "Image/Operations/SxLayerBlend.h"
 
 // ---- Tile memory ----
 
-static_assert(UndoTilePool::kSlotsPerChunk * UndoTilePool::kSlotBytes == kSxHugePageBytes, "a chunk is one huge page");
+static_assert(UndoTilePool::kChunkBytes >= kSxOwnMappingBytes, "a chunk is a mapping of its own, as a photo's buffers are");
+static_assert(UndoTilePool::kSlotsPerChunk % 64 == 0);
+
+int UndoTilePool::Chunk::FreeCount() const {
+    int n = 0;
+    for (uint64_t word : free) n += __builtin_popcountll(word);
+    return n;
+}
 
 UndoTilePool::~UndoTilePool() {
-    for (const Chunk& chunk : chunks_) munmap(chunk.base, kSxHugePageBytes);
+    for (const Chunk& chunk : chunks_) SxUnmapPixels(chunk.base);
+}
+
+int UndoTilePool::freeSlots() const {
+    int n = 0;
+    for (const Chunk& chunk : chunks_) n += chunk.FreeCount();
+    return n;
 }
 
 SxRgbaBytes* UndoTilePool::Take() {
     if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) throw std::bad_alloc();
     // The fullest chunk with a free slot, so that emptied chunks can go.
     Chunk* best = nullptr;
-    for (Chunk& chunk : chunks_)
-        if (chunk.free != 0 && (!best || __builtin_popcount(chunk.free) < __builtin_popcount(best->free))) best = &chunk;
+    int bestFree = 0;
+    for (Chunk& chunk : chunks_) {
+        const int n = chunk.FreeCount();
+        if (n != 0 && (!best || n < bestFree)) best = &chunk, bestFree = n;
+    }
     if (!best) {
-        void* base = SxMapAtHugePage(kSxHugePageBytes, PROT_READ | PROT_WRITE, false);
+        void* base = SxMapPixels(kChunkBytes);  // a ready one when there is one
         if (!base) throw std::bad_alloc();
         try {
-            chunks_.push_back(Chunk{static_cast<uint8_t*>(base), 0xFFFFFFFFu});
+            Chunk chunk;
+            chunk.base = static_cast<uint8_t*>(base);
+            for (uint64_t& word : chunk.free) word = ~uint64_t(0);
+            chunks_.push_back(chunk);
         } catch (const std::bad_alloc&) {
-            munmap(base, kSxHugePageBytes);
+            SxUnmapPixels(base);
             throw;
         }
         best = &chunks_.back();
     }
-    const int slot = __builtin_ctz(best->free);
-    best->free &= ~(uint32_t(1) << slot);
-    return reinterpret_cast<SxRgbaBytes*>(best->base + size_t(slot) * kSlotBytes);
+    int word = 0;
+    while (best->free[word] == 0) ++word;
+    const int bit = __builtin_ctzll(best->free[word]);
+    best->free[word] &= ~(uint64_t(1) << bit);
+    return reinterpret_cast<SxRgbaBytes*>(best->base + size_t(64 * word + bit) * kSlotBytes);
 }
 
 void UndoTilePool::Give(SxRgbaBytes* slot) noexcept {
@@ -47,13 +66,14 @@ void UndoTilePool::Give(SxRgbaBytes* slot) noexcept {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(slot);
     for (size_t i = 0; i < chunks_.size(); ++i) {
         Chunk& chunk = chunks_[i];
-        if (at < chunk.base || at >= chunk.base + kSxHugePageBytes) continue;
-        chunk.free |= uint32_t(1) << ((at - chunk.base) / kSlotBytes);
-        if (chunk.free == 0xFFFFFFFFu) {
+        if (at < chunk.base || at >= chunk.base + kChunkBytes) continue;
+        const size_t index = size_t(at - chunk.base) / kSlotBytes;
+        chunk.free[index / 64] |= uint64_t(1) << (index % 64);
+        if (chunk.Empty()) {
             int empty = 0;
-            for (const Chunk& c : chunks_) empty += c.free == 0xFFFFFFFFu;
+            for (const Chunk& c : chunks_) empty += c.Empty();
             if (empty > kSpareChunks) {
-                munmap(chunk.base, kSxHugePageBytes);
+                SxUnmapPixels(chunk.base);
                 chunks_.erase(chunks_.begin() + std::ptrdiff_t(i));
             }
         }

@@ -3,7 +3,8 @@
 // byte, the layers a full copy of the stack at each state holds. Random
 // strokes (paint, restore, erase), layer changes, undos and redos on several
 // layers are checked against full copies the test takes itself. A stroke's
-// end takes no photo-sized memory, from the first stroke on, and a stroke
+// end takes no photo-sized memory, from the first stroke on, and finds the
+// memory of its tiles made ready ahead, the twentieth as the first; a stroke
 // without the memory for its tiles is refused with the document as it was.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Document/Document.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "support/CountedAllocations.h"
 #include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
@@ -251,6 +253,58 @@ TEST_F(StrokeUndo, AStrokeWithoutMemoryForItsTilesLeavesTheDocumentAsItWas) {
         EXPECT_EQ(doc.undoHistory().current(), 1);
     }
     EXPECT_GT(refused, 1) << "the stroke needs several tiles";
+}
+
+// Every stroke's end finds the memory of its undo tiles mapped in ahead when
+// what the document asks for after each stroke is made ready (as the
+// program's worker does): the twentieth as the first, beyond the history's
+// limit, strokes over the whole picture among them. Only a stroke larger
+// than every one before it (and than a chunk, before the first) may find
+// too little. Without it, each stroke's end mapped its tiles' memory in
+// while the next stroke waited.
+TEST(StrokeMemory, EveryStrokesEndFindsItsTilesMemoryReady) {
+    SxDropReadyPixels();
+    // 20 x 17 tiles: a stroke over the whole picture keeps more than a chunk's worth.
+    constexpr int width = 20 * UndoTiles::kTileSize, height = 17 * UndoTiles::kTileSize;
+    Document doc;
+    ASSERT_TRUE(doc.openPhoto(MakeFilled(width, height, SxMakeColorWord(255, 90, 140, 200))).ok());
+    ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());
+    ASSERT_TRUE(doc.setBrushSize(0.05f).ok());
+    EXPECT_EQ(doc.strokeMemoryWanted(), 1) << "a chunk's worth before the first stroke";
+    int largest = UndoTilePool::kSlotsPerChunk;
+    for (int stroke = 0; stroke < 24; ++stroke) {
+        SCOPED_TRACE(testing::Message() << "stroke " << stroke);
+        const int wanted = doc.strokeMemoryWanted();
+        if (wanted > 0) {
+            ASSERT_EQ(SxPrepareReadyPixels(UndoTilePool::kChunkBytes, wanted), wanted);
+        }
+        EXPECT_EQ(doc.strokeMemoryWanted(), 0);
+        const UndoTilePool& pool = doc.undoHistory().tilePool();
+        const int freeSlots = pool.freeSlots(), readyChunks = SxReadyPixelBuffers(UndoTilePool::kChunkBytes);
+        const int ready = freeSlots + readyChunks * UndoTilePool::kSlotsPerChunk;
+        // Short strokes across a band, and every fifth one a zigzag over the whole picture.
+        const double y = 100.0 + 70.0 * stroke;
+        ASSERT_TRUE(doc.BeginStroke(50.0, stroke % 5 == 4 ? 20.0 : y).ok());
+        if (stroke % 5 == 4) {
+            for (int row = 0; row < 18; ++row)
+                ASSERT_TRUE(
+                    doc.ContinueStroke(row % 2 == 0 ? width - 20.0 : 20.0, 20.0 + row * (height - 40.0) / 17).ok());
+        } else {
+            ASSERT_TRUE(doc.ContinueStroke(50.0 + 60.0 * (stroke % 7), y).ok());
+        }
+        ASSERT_TRUE(doc.EndStroke().ok());
+        const int tiles = doc.undoHistory().ChangeAt(doc.undoHistory().current()).tileCount();
+        if (tiles <= largest) {
+            EXPECT_LE(tiles, ready) << "the stroke's tiles found no memory ready";
+            // The chunks it needed beyond the pool's free slots are the ready ones.
+            const int needed = (std::max(tiles - freeSlots, 0) + UndoTilePool::kSlotsPerChunk - 1) /
+                               UndoTilePool::kSlotsPerChunk;
+            EXPECT_EQ(readyChunks - SxReadyPixelBuffers(UndoTilePool::kChunkBytes), needed);
+        }
+        largest = std::max(largest, tiles);
+    }
+    EXPECT_GT(largest, UndoTilePool::kSlotsPerChunk) << "a stroke kept more than a chunk's worth";
+    SxDropReadyPixels();
 }
 
 }  // namespace
