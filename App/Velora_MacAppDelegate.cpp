@@ -534,6 +534,12 @@ void Velora_MacAppDelegate::dirtyAllLayers() {
     killHUD();
 }
 
+void Velora_MacAppDelegate::Recomposite(const SxRect& area) {
+    const SxPlatform::TraceSpan trace("composite");
+    ReportError(document_.compositePaint(area));
+    killHUD();
+}
+
 void Velora_MacAppDelegate::resetPaint() {
     if (documentBusy_ || sheetOpen()) return;
     ReportError(document_.resetPaint());
@@ -582,11 +588,13 @@ void Velora_MacAppDelegate::StepHistory(bool forward) {
     if (documentBusy_ || sheetOpen()) return;
     const SxPlatform::TraceSpan trace("undo");
     bool changed = false;
-    ReportError(forward ? document_.redo(&changed) : document_.undo(&changed));
+    SxRect area;
+    ReportError(forward ? document_.redo(&changed, &area) : document_.undo(&changed, &area));
     if (!changed) return;
-    // The layers are back; the picture is recomposed once the overlay shows.
+    // The layers are back; the part of the picture they change is recomposed
+    // once the overlay shows.
     showHUD(ProgressText::RenderingVelora);
-    services_.scheduler->post(AppDelay::kUndoToComposite, [this] { dirtyAllLayers(); });
+    services_.scheduler->post(AppDelay::kUndoToComposite, [this, area] { Recomposite(area); });
 }
 
 void Velora_MacAppDelegate::resetUndo() { document_.resetUndo(); }

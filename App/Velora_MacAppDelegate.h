@@ -307,6 +307,8 @@ private:
     void SetMainButtonsEnabled(bool enabled);
     // Undo (forward: redo) and the deferred recomposition.
     void StepHistory(bool forward);
+    // Composites the part of the picture an undo or redo changed, and hides the overlay.
+    void Recomposite(const SxRect& area);
     // A failed command's message; nothing for success or for the codes that
     // only say that there is nothing to work on yet.
     void ReportError(const DocumentError& error);

@@ -663,8 +663,9 @@ DocumentError Document::cacheUndoData(bool copyActive, bool fullCopy) {
     return DocumentError::Ok();
 }
 
-DocumentError Document::RestoreState(bool forward, bool* changed) {
+DocumentError Document::RestoreState(bool forward, bool* changed, SxRect* area) {
     if (changed) *changed = false;
+    if (area) *area = WholePicture();
     if (stroking_) {
         const DocumentError ended = EndStroke();  // records its own state first
         if (!ended.ok()) return ended;
@@ -677,15 +678,19 @@ DocumentError Document::RestoreState(bool forward, bool* changed) {
     } catch (const std::bad_alloc&) {
         return OutOfMemory(forward ? "to redo" : "to undo");
     }
+    // Strokes alone change only their tiles: the layers' records are those of
+    // the state before them (a change of a record records a state of its own).
+    SxRect strokes;
+    if (area && undoHistory_.StrokeArea(target, &strokes)) *area = strokes;
     undoHistory_.MoveTo(target);  // gives the images the pixels of the target state
     MarkChanged();
     if (changed) *changed = true;
     return DocumentError::Ok();
 }
 
-DocumentError Document::undo(bool* changed) { return RestoreState(false, changed); }
+DocumentError Document::undo(bool* changed, SxRect* area) { return RestoreState(false, changed, area); }
 
-DocumentError Document::redo(bool* changed) { return RestoreState(true, changed); }
+DocumentError Document::redo(bool* changed, SxRect* area) { return RestoreState(true, changed, area); }
 
 // ---- Selective colour ----
 

@@ -247,10 +247,13 @@ public:
     // each state keeps its pixels without a copy of its own (UndoHistory).
     DocumentError cacheUndoData(bool copyActive, bool fullCopy);
     // Rebuilds the layers from the state before (after) the current one. The
-    // picture is not composited again: the caller follows with dirtyAllLayers.
-    // *changed tells whether there was a state to go to.
-    DocumentError undo(bool* changed = nullptr);
-    DocumentError redo(bool* changed = nullptr);
+    // picture is not composited again: the caller follows with compositePaint
+    // of *area, the part of the picture that changed (the tiles of the strokes
+    // undone or done again when only strokes lie between the two states, the
+    // whole picture otherwise). *changed tells whether there was a state to
+    // go to.
+    DocumentError undo(bool* changed = nullptr, SxRect* area = nullptr);
+    DocumentError redo(bool* changed = nullptr, SxRect* area = nullptr);
     void resetUndo() { undoHistory_.Reset(); }
 
     // ---- Selective colour ----
@@ -317,7 +320,7 @@ private:
     // Ends a stroke in progress without committing it and shows the picture without it.
     void DiscardStroke();
     // Rebuilds the layers from the state before (forward: after) the current one.
-    DocumentError RestoreState(bool forward, bool* changed);
+    DocumentError RestoreState(bool forward, bool* changed, SxRect* area);
     // Ends a stroke in progress without committing it (an open replaces the layers).
     void AbortStroke();
     // The last step of opening a photo or a project, once everything it needs

@@ -176,6 +176,19 @@ void UndoTiles::Exchange() noexcept {
     }
 }
 
+bool UndoTiles::Bounds(SxRect* bounds) const {
+    if (tiles_.empty()) return false;
+    int x0 = tiles_[0].x, y0 = tiles_[0].y, x1 = x0, y1 = y0;
+    for (const Tile& t : tiles_) {
+        x0 = std::min(x0, t.x);
+        y0 = std::min(y0, t.y);
+        x1 = std::max(x1, t.x + t.width - 1);
+        y1 = std::max(y1, t.y + t.height - 1);
+    }
+    *bounds = SxRect(float(x0), float(y0), float(x1), float(y1));
+    return true;
+}
+
 int64_t UndoTiles::byteCount() const {
     int64_t bytes = 0;
     for (const Tile& t : tiles_) bytes += int64_t(t.width) * t.height * 4;
@@ -227,21 +240,38 @@ int UndoHistory::RedoTarget() const {
     return target == current_ || target < 0 ? -1 : target;
 }
 
-template <class Step>
-void UndoHistory::ForEachStep(int index, Step step) {
-    if (index < 0 || index >= count() || current_ < 0) return;
-    for (int i = current_; i > index; --i) step(changes_[size_t(i)]);           // back: undo the strokes
-    for (int i = current_ + 1; i <= index; ++i) step(changes_[size_t(i)]);      // forward: do them again
+template <class Changes, class Step>
+void UndoHistory::ForEachStep(Changes& changes, int current, int index, Step step) {
+    if (index < 0 || index >= int(changes.size()) || current < 0) return;
+    for (int i = current; i > index; --i) step(changes[size_t(i)]);           // back: undo the strokes
+    for (int i = current + 1; i <= index; ++i) step(changes[size_t(i)]);      // forward: do them again
 }
 
 void UndoHistory::PrepareMove(int index) {
-    ForEachStep(index, [](UndoTiles& change) { change.Prepare(); });
+    ForEachStep(changes_, current_, index, [](UndoTiles& change) { change.Prepare(); });
 }
 
 void UndoHistory::MoveTo(int index) noexcept {
     if (index < 0 || index >= count()) return;
-    ForEachStep(index, [](UndoTiles& change) { change.Exchange(); });
+    ForEachStep(changes_, current_, index, [](UndoTiles& change) { change.Exchange(); });
     current_ = index;
+}
+
+bool UndoHistory::StrokeArea(int index, SxRect* area) const {
+    if (index < 0 || index >= count() || current_ < 0 || index == current_ || !area) return false;
+    bool strokes = true, any = false;
+    ForEachStep(changes_, current_, index, [&](const UndoTiles& change) {
+        SxRect bounds;
+        if (!change.Bounds(&bounds)) {
+            strokes = false;  // another change: its state may differ anywhere
+        } else if (any) {
+            area->Union(bounds);
+        } else {
+            *area = bounds;
+            any = true;
+        }
+    });
+    return strokes && any;
 }
 
 void UndoHistory::Reset() noexcept {

@@ -96,6 +96,8 @@ public:
     void Exchange() noexcept;
 
     bool empty() const { return tiles_.empty(); }
+    // The union of the tiles (inclusive); nothing when empty.
+    bool Bounds(SxRect* bounds) const;
     const SxImageRgbaBytes* image() const { return image_.get(); }
     int tileCount() const { return int(tiles_.size()); }
     // The bytes of the kept pixels.
@@ -163,6 +165,11 @@ public:
     int ReferencesTo(const SxImageRgbaBytes* image) const;
     // The bytes of every kept tile.
     int64_t TileBytes() const;
+    // When every step between the current state and the one at `index` is
+    // a stroke that kept tiles, sets *area to the union of their tiles (the
+    // only pixels MoveTo(index) changes; inclusive) and returns true; false
+    // when some step is another change, or for an index outside the history.
+    bool StrokeArea(int index, SxRect* area) const;
     // Where strokes take the memory of their tiles.
     UndoTilePool& tilePool() { return pool_; }
     const UndoTilePool& tilePool() const { return pool_; }
@@ -170,8 +177,8 @@ public:
 private:
     static void Drop(State& state, SxPixelStock* reclaim) noexcept;
     // Steps between the current state and `index`, in the order MoveTo takes them.
-    template <class Step>
-    void ForEachStep(int index, Step step);
+    template <class Changes, class Step>
+    static void ForEachStep(Changes& changes, int current, int index, Step step);
 
     UndoTilePool pool_;  // first: it outlives the tiles
     std::vector<State> states_;

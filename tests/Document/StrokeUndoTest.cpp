@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +306,58 @@ TEST(StrokeMemory, EveryStrokesEndFindsItsTilesMemoryReady) {
     }
     EXPECT_GT(largest, UndoTilePool::kSlotsPerChunk) << "a stroke kept more than a chunk's worth";
     SxDropReadyPixels();
+}
+
+// An undo or redo across strokes alone names the union of their tiles as
+// the part of the picture that changed; composited there alone, the picture
+// has the bytes of the whole picture composited again. Across any other
+// change it names the whole picture.
+TEST_F(StrokeUndo, UndoAcrossStrokesNamesTheirTilesAsThePictureThatChanged) {
+    ASSERT_TRUE(doc.setBrushSize(0.05f).ok());
+    const SxRect whole(0.0f, 0.0f, float(kWidth - 1), float(kHeight - 1));
+    auto stroke = [&](double x, double y) {
+        ASSERT_TRUE(doc.BeginStroke(x, y).ok());
+        ASSERT_TRUE(doc.ContinueStroke(x + 12.0, y + 4.0).ok());
+        ASSERT_TRUE(doc.EndStroke().ok());
+    };
+    auto same = [](const SxRect& a, const SxRect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    // Composites the area alone, then the whole picture: the bytes must not change.
+    auto check = [&](const SxRect& area) {
+        ASSERT_TRUE(doc.compositePaint(area).ok());
+        const SxImageRgbaBytes* shown = doc.paintPreviewImage();
+        const std::vector<uint8_t> part(reinterpret_cast<const uint8_t*>(shown->pixels),
+                                        reinterpret_cast<const uint8_t*>(shown->pixels) + shown->PixelCount() * 4);
+        ASSERT_TRUE(doc.dirtyAllLayers().ok());
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), reinterpret_cast<const uint8_t*>(shown->pixels)));
+    };
+    ASSERT_NO_FATAL_FAILURE(stroke(10.0, 10.0));
+    doc.layerManager().SetLayerOpacity(0, 0.5f);  // a change of the whole layer between the strokes
+    ASSERT_NO_FATAL_FAILURE(stroke(150.0, 20.0));
+    ASSERT_NO_FATAL_FAILURE(stroke(200.0, 150.0));
+    const int current = doc.undoHistory().current();
+    SxRect first, second, none;
+    ASSERT_TRUE(doc.undoHistory().ChangeAt(current - 1).Bounds(&first));
+    ASSERT_TRUE(doc.undoHistory().ChangeAt(current).Bounds(&second));
+    EXPECT_FALSE(doc.undoHistory().ChangeAt(current - 2).Bounds(&none)) << "the opacity change kept no tiles";
+    SxRect both = first;
+    both.Union(second);
+    struct Step {
+        bool forward;
+        SxRect area;
+    };
+    for (const Step& step : {Step{false, second}, Step{false, first}, Step{false, whole}, Step{true, whole},
+                             Step{true, first}, Step{true, second}}) {
+        SCOPED_TRACE(testing::Message() << (step.forward ? "redo" : "undo"));
+        bool changed = false;
+        SxRect area;
+        ASSERT_TRUE((step.forward ? doc.redo(&changed, &area) : doc.undo(&changed, &area)).ok());
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(same(area, step.area)) << area.left << "," << area.top << " " << area.right << "," << area.bottom;
+        ASSERT_NO_FATAL_FAILURE(check(area));
+    }
+    EXPECT_FALSE(same(both, whole)) << "the strokes' tiles cover part of the picture";
 }
 
 }  // namespace
