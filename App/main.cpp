@@ -108,6 +108,12 @@ class InputTrace : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A key that completes a shortcut (the Z of Ctrl+Z) reaches no window
+        // as a key press: the shortcut's own event, sent once to its action.
+        if (event->type() == QEvent::Shortcut) {
+            SxPlatform::TraceEvent("input.shortcut");
+            return false;
+        }
         // Only where the window system hands the event over, not again for
         // each widget it propagates to.
         if (watched->isWidgetType() || !event->spontaneous()) return false;
