@@ -183,6 +183,9 @@ int main(int argc, char** argv) {
         // Opened once the window is on screen, like a file the desktop hands over.
         QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
     }
+    // What the window hides is built after that: in the open's pause, not
+    // before the first picture.
+    QTimer::singleShot(0, &window, [&window] { window.buildHiddenPanels(); });
     if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
     return app.exec();
