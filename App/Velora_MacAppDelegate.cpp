@@ -361,6 +361,11 @@ void Velora_MacAppDelegate::finishPickingImage() {
     }
     ShowOpenedPhoto(opened, std::move(prepared));
     PrepareRenderBuffers();
+    // The pause before the render runs from the photo shown: what follows
+    // here is done within it.
+    prepareAfterRender_ = true;
+    services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
+    services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
     // A damaged file opens as far as it could be read, and says so.
     if (!notice.empty()) services_.window->showMessage(tr("Velora"), QString::fromStdString(notice));
     ShowPaintSettings();
@@ -369,9 +374,6 @@ void Velora_MacAppDelegate::finishPickingImage() {
     SyncLook();
     document_.markSaved();
     showHUD(ProgressText::RenderingVelora);
-    prepareAfterRender_ = true;
-    services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
-    services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
 }
 
 void Velora_MacAppDelegate::ShowOpenedPhoto(const DocumentOpened& opened, DisplayCopy prepared) {
