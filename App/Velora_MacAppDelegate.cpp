@@ -42,7 +42,8 @@ namespace {
 // two colour images (its picture, the look's working copy) and up to two
 // grey ones (the look's mask, the grain at the photo's size); the first
 // change of a layer that undo states share takes one for its private copy;
-// two more become the paint buffers of the first strokes.
+// two more become the paint buffers of the first strokes. Beside them, the
+// memory of the first strokes' undo tiles (Document::strokeMemoryWanted).
 constexpr int kReadyColourBuffers = 3;
 constexpr int kReadyGreyBuffers = 2;
 constexpr int kReadyPaintBuffers = 2;
@@ -440,9 +441,9 @@ void Velora_MacAppDelegate::PrepareBuffersAhead() {
         setpriority(PRIO_PROCESS, id_t(gettid()), 19);
         // What was made ready for another photo's size goes first.
         SxDropReadyPixels();
-        // The first strokes' undo tiles first: they are few and soon needed.
-        SxPrepareReadyPixels(UndoTilePool::kChunkBytes, tileChunks);
         SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyColourBuffers);
+        // The first strokes' undo tiles after the first look switch's buffers.
+        SxPrepareReadyPixels(UndoTilePool::kChunkBytes, tileChunks);
         SxPrepareReadyPixels(pixels, kReadyGreyBuffers);
         SxPrepareReadyPixels(pixels * sizeof(SxRgbaBytes), kReadyPaintBuffers);
     });
