@@ -143,7 +143,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), scheduler_(this) 
     layersView_->setParent(panels_->layerManager());
     layersView_->show();
 
-    BuildStylePanel();
+    // The Style panel waits (buildHiddenPanels): it shows only with its tab.
     BuildMenus();
     ConnectControls();
     NameControls();
@@ -162,7 +162,7 @@ MainWindow::~MainWindow() {
     documentView_->setDelegate(nullptr);
     colorList_->setDelegate(nullptr);
     colorHistory_->setDelegate(nullptr);
-    presetList_->setDelegate(nullptr);
+    if (presetList_) presetList_->setDelegate(nullptr);
     originalButton_->setTarget(nullptr);
     controller_.reset();
 }
@@ -351,6 +351,7 @@ void MainWindow::ConnectControls() {
 }
 
 void MainWindow::BuildStylePanel() {
+    if (presetList_) return;
     auto* style = new QWidget;
     auto* column = new QVBoxLayout(style);
     column->setContentsMargins(0, 0, 0, 0);
@@ -429,6 +430,7 @@ void MainWindow::setLayerControlsEnabled(bool enabled) {
 }
 
 void MainWindow::showTab(PanelTab tab) {
+    if (tab == PanelTab::Style) BuildStylePanel();
     tabs_->showTab(tab);
     panels_->showTab(tab);
 }
@@ -558,11 +560,26 @@ void MainWindow::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(ur
 
 // ---- PresetPanelTarget ----
 
-void MainWindow::selectPresetCategory(int index) { presetList_->selectCategory(index); }
-void MainWindow::rebuildPresetList() { presetList_->buildViews(); }
-void MainWindow::beginSavePresetSheet() { savePresetSheet_->begin(); }
-void MainWindow::endSavePresetSheet() { savePresetSheet_->end(); }
-void MainWindow::showSavePresetMessage(const QString& text) { savePresetSheet_->showMessage(text); }
+void MainWindow::selectPresetCategory(int index) { presetList()->selectCategory(index); }
+void MainWindow::rebuildPresetList() { presetList()->buildViews(); }
+void MainWindow::beginSavePresetSheet() { savePresetSheet()->begin(); }
+void MainWindow::endSavePresetSheet() { savePresetSheet()->end(); }
+void MainWindow::showSavePresetMessage(const QString& text) { savePresetSheet()->showMessage(text); }
+
+PresetCategoryList* MainWindow::presetList() {
+    BuildStylePanel();
+    return presetList_;
+}
+
+QPushButton* MainWindow::savePresetButton() {
+    BuildStylePanel();
+    return savePresetButton_;
+}
+
+SavePresetSheet* MainWindow::savePresetSheet() {
+    BuildStylePanel();
+    return savePresetSheet_;
+}
 
 // ---- FileChooser ----
 

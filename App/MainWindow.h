@@ -78,9 +78,14 @@ public:
     QWidget* selectiveColorHUD() const;
     QAction* exportAction() const { return exportAction_; }
     ExportPanel* exportPanel() const { return exportPanel_.get(); }
-    PresetCategoryList* presetList() const { return presetList_; }
-    QPushButton* savePresetButton() const { return savePresetButton_; }
-    SavePresetSheet* savePresetSheet() const { return savePresetSheet_; }
+    // The Style panel's parts, built on first need (BuildStylePanel).
+    PresetCategoryList* presetList();
+    QPushButton* savePresetButton();
+    SavePresetSheet* savePresetSheet();
+    // Builds what the window hides at its start (the Style panel, shown only
+    // with its tab), so that its first showing finds it made; main calls it
+    // once the photo's open has begun, in the open's pause.
+    void buildHiddenPanels() { BuildStylePanel(); }
 
     using Chosen = FileChooser::Chosen;
 
@@ -158,6 +163,8 @@ private:
     void NameControls();
     AdjustmentSheetDialog* AdjustmentDialog(AppSheet sheet);
     // The Style panel: the preset list over the Save Preset button.
+    // Builds the Style panel (the category row, the first category's
+    // presets, the Save Preset sheet) unless it is built.
     void BuildStylePanel();
 
     QtScheduler scheduler_;

@@ -342,6 +342,11 @@ void Velora_MacAppDelegate::finishPickingImage() {
     }
     ShowOpenedPhoto(opened, std::move(prepared));
     PrepareRenderBuffers();
+    // The pause before the render runs from the photo shown: what follows
+    // here is done within it.
+    prepareAfterRender_ = true;
+    services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
+    services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
     // A damaged file opens as far as it could be read, and says so.
     if (!notice.empty()) services_.window->showMessage(tr("Velora"), QString::fromStdString(notice));
     ShowPaintSettings();
@@ -350,9 +355,6 @@ void Velora_MacAppDelegate::finishPickingImage() {
     SyncLook();
     document_.markOpened();
     showHUD(ProgressText::RenderingVelora);
-    prepareAfterRender_ = true;
-    services_.scheduler->post(AppDelay::kFinishToRender, [this] { redrawPreview(); });
-    services_.scheduler->post(AppDelay::kFinishToRender, [this] { enableBackgroundView(); });
 }
 
 void Velora_MacAppDelegate::ShowOpenedPhoto(const DocumentOpened& opened, DisplayCopy prepared) {
@@ -411,6 +413,8 @@ void Velora_MacAppDelegate::PrepareBuffersAhead() {
 
 void Velora_MacAppDelegate::PrepareRenderBuffers() { document_.prepareFirstRender(); }
 
+void Velora_MacAppDelegate::PrepareStrokeMemory() { document_.prepareStrokeMemory(); }
+
 void Velora_MacAppDelegate::waitForBuffersAhead() { document_.waitForPreparedMemory(); }
 
 void Velora_MacAppDelegate::RenderEffect() {
@@ -438,6 +442,12 @@ void Velora_MacAppDelegate::compositePaint(const SxRect& rect) {
 void Velora_MacAppDelegate::dirtyAllLayers() {
     const SxPlatform::TraceSpan trace("composite");
     ReportError(document_.dirtyAllLayers());
+    killHUD();
+}
+
+void Velora_MacAppDelegate::Recomposite(const SxRect& area) {
+    const SxPlatform::TraceSpan trace("composite");
+    ReportError(document_.compositePaint(area));
     killHUD();
 }
 
@@ -489,11 +499,13 @@ void Velora_MacAppDelegate::StepHistory(bool forward) {
     if (documentBusy_ || sheetOpen()) return;
     const SxPlatform::TraceSpan trace("undo");
     bool changed = false;
-    ReportError(forward ? document_.redo(&changed) : document_.undo(&changed));
+    SxRect area;
+    ReportError(forward ? document_.redo(&changed, &area) : document_.undo(&changed, &area));
     if (!changed) return;
-    // The layers are back; the picture is recomposed once the overlay shows.
+    // The layers are back; the part of the picture they change is recomposed
+    // once the overlay shows.
     showHUD(ProgressText::RenderingVelora);
-    services_.scheduler->post(AppDelay::kUndoToComposite, [this] { dirtyAllLayers(); });
+    services_.scheduler->post(AppDelay::kUndoToComposite, [this, area] { Recomposite(area); });
 }
 
 void Velora_MacAppDelegate::resetUndo() { document_.resetUndo(); }
@@ -516,8 +528,14 @@ void Velora_MacAppDelegate::mouseDrag(QPointF point) {
 void Velora_MacAppDelegate::mouseRelease(QPointF point) {
     (void)point;
     if (documentBusy_) return;
-    const SxPlatform::TraceSpan trace("stroke.end");
-    ReportError(document_.EndStroke());
+    const bool stroking = document_.isStroking();
+    {
+        const SxPlatform::TraceSpan trace("stroke.end");
+        ReportError(document_.EndStroke());
+    }
+    // After the frame that shows the stroke's end.
+    if (stroking && document_.strokeMemoryWanted() > 0)
+        services_.scheduler->post(AppDelay::kStrokeToMemoryAhead, [this] { PrepareStrokeMemory(); });
 }
 
 void Velora_MacAppDelegate::docKeyPressed(const QString& characters) {

@@ -64,6 +64,7 @@ constexpr double kCursorPreview = double(0.01f);      // brush-size cursor previ
 constexpr double kExportPauseToPanel = 0.25;          // export's progress pause -> export panel
 constexpr double kExportToRedraw = 0.125;             // export panel closed -> render
 constexpr double kPictureToBuffersAhead = 0.1;        // first picture of an open -> buffers made ready
+constexpr double kStrokeToMemoryAhead = 0.1;          // a stroke's end -> its undo memory made ready again
 }  // namespace AppDelay
 
 // The addresses of the two web-page buttons and the About box (build settings).
@@ -166,8 +167,8 @@ public:
 
     // ---- Rendering ----
     void redrawPreview();
-    // Waits until the buffers made ready for an open's first render and
-    // after its first picture are (for tests and benchmarks).
+    // Waits until the buffers made ready for an open's first render, after
+    // its first picture and after a stroke are (for tests and benchmarks).
     void waitForBuffersAhead();
     void RenderEffect();
     void compositePaint(const SxRect& rect);
@@ -308,6 +309,8 @@ private:
     void SetMainButtonsEnabled(bool enabled);
     // Undo (forward: redo) and the deferred recomposition.
     void StepHistory(bool forward);
+    // Composites the part of the picture an undo or redo changed, and hides the overlay.
+    void Recomposite(const SxRect& area);
     // A failed command's message; nothing for success or for the codes that
     // only say that there is nothing to work on yet.
     void ReportError(const DocumentError& error);
@@ -342,6 +345,9 @@ private:
     // (Document::prepareWhileIdle), so that none maps its memory in while
     // the user waits.
     void PrepareBuffersAhead();
+    // After a stroke's end: the document makes ready, at the idle priority,
+    // the memory the next strokes' undo tiles take (Document::prepareStrokeMemory).
+    void PrepareStrokeMemory();
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
     // Save, or after Save once the document is written.

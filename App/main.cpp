@@ -108,6 +108,12 @@ class InputTrace : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A key that completes a shortcut (the Z of Ctrl+Z) reaches no window
+        // as a key press: the shortcut's own event, sent once to its action.
+        if (event->type() == QEvent::Shortcut) {
+            SxPlatform::TraceEvent("input.shortcut");
+            return false;
+        }
         // Only where the window system hands the event over, not again for
         // each widget it propagates to.
         if (watched->isWidgetType() || !event->spontaneous()) return false;
@@ -177,6 +183,9 @@ int main(int argc, char** argv) {
         // Opened once the window is on screen, like a file the desktop hands over.
         QTimer::singleShot(0, &window, [&window, path] { window.controller()->application(path); });
     }
+    // What the window hides is built after that: in the open's pause, not
+    // before the first picture.
+    QTimer::singleShot(0, &window, [&window] { window.buildHiddenPanels(); });
     if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
     return app.exec();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Formats/SxOpenPicture.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxHueMask.h"
 #include "Image/Strokes/SxDabStamp.h"
@@ -348,6 +349,10 @@ SxReadyPlan Document::nextActionsPlan() const {
     // A look switch: the new picture (the render before the last keeps none
     // yet) and the look's own buffers.
     plan.push_back({ColourBytes(width, height), 1 + kLookColourBuffers});
+    // The next strokes' undo tiles, once the look switch's picture is ready
+    // (the count names all that should be ready, those ready now among them).
+    const int chunks = strokeMemoryWanted();
+    if (chunks > 0) plan.push_back({UndoTilePool::kChunkBytes, chunks + SxReadyPixelBuffers(UndoTilePool::kChunkBytes)});
     plan.push_back({size_t(width) * size_t(height), kLookGreyBuffers});
     // The first change of the active layer that undo states share.
     const Layer* layer = layerManager_.CurrentLayer();
@@ -388,6 +393,13 @@ void Document::prepareWhileIdle(Scheduler* reportTo, std::function<void()> done)
 }
 
 bool Document::preparingWhileIdle() { return SxMakingReady(SxReadyWhen::Idle); }
+
+void Document::prepareStrokeMemory() {
+    if (!origPhoto_ || preparingWhileIdle()) return;
+    const int chunks = strokeMemoryWanted();
+    if (chunks <= 0) return;
+    SxMakeReady({{UndoTilePool::kChunkBytes, chunks + SxReadyPixelBuffers(UndoTilePool::kChunkBytes)}}, SxReadyWhen::Idle);
+}
 
 void Document::waitForPreparedMemory() {
     SxWaitForReadyWork();
@@ -734,9 +746,17 @@ DocumentError Document::EndStroke() {
         return OutOfMemory("to keep this stroke");
     }
     stroking_ = false;
+    largestStrokeTiles_ = std::max(largestStrokeTiles_, tiles.tileCount());
     undoHistory_.Record(std::move(state), std::move(tiles), &layerStock_);
     MarkChanged();
     return DocumentError::Ok();
+}
+
+int Document::strokeMemoryWanted() const {
+    const int wanted = largestStrokeTiles_ > 0 ? largestStrokeTiles_ : UndoTilePool::kSlotsPerChunk;
+    const int have = undoHistory_.tilePool().freeSlots() +
+                     SxReadyPixelBuffers(UndoTilePool::kChunkBytes) * UndoTilePool::kSlotsPerChunk;
+    return wanted > have ? (wanted - have + UndoTilePool::kSlotsPerChunk - 1) / UndoTilePool::kSlotsPerChunk : 0;
 }
 
 void Document::DiscardStroke() {
@@ -767,8 +787,9 @@ DocumentError Document::cacheUndoData(bool copyActive, bool fullCopy) {
     return recorded;
 }
 
-DocumentError Document::RestoreState(bool forward, bool* changed) {
+DocumentError Document::RestoreState(bool forward, bool* changed, SxRect* area) {
     if (changed) *changed = false;
+    if (area) *area = WholePicture();
     if (stroking_) {
         const DocumentError ended = EndStroke();  // records its own state first
         if (!ended.ok()) return ended;
@@ -782,15 +803,19 @@ DocumentError Document::RestoreState(bool forward, bool* changed) {
     } catch (const std::bad_alloc&) {
         return OutOfMemory(forward ? "to redo" : "to undo");
     }
+    // Strokes alone change only their tiles: the layers' records are those of
+    // the state before them (a change of a record records a state of its own).
+    SxRect strokes;
+    if (area && undoHistory_.StrokeArea(target, &strokes)) *area = strokes;
     undoHistory_.MoveTo(target);  // gives the images the pixels of the target state
     MarkChanged();
     if (changed) *changed = true;
     return DocumentError::Ok();
 }
 
-DocumentError Document::undo(bool* changed) { return RestoreState(false, changed); }
+DocumentError Document::undo(bool* changed, SxRect* area) { return RestoreState(false, changed, area); }
 
-DocumentError Document::redo(bool* changed) { return RestoreState(true, changed); }
+DocumentError Document::redo(bool* changed, SxRect* area) { return RestoreState(true, changed, area); }
 
 // ---- Selective colour ----
 

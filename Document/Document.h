@@ -188,7 +188,9 @@ public:
     // images of the photo's size: the look's mask, the grain), the first
     // change of the active layer that undo states share (its private copy,
     // at the layer's size) and the paint buffers of the first strokes (two,
-    // at the picture's size). Empty without a photo.
+    // at the picture's size), and the memory of the next strokes' undo tiles
+    // (strokeMemoryWanted), made after the look switch's colour buffers.
+    // Empty without a photo.
     SxReadyPlan nextActionsPlan() const;
     // The pause before an open's first render begins: firstRenderPlan is made
     // ready at once, and a job of the document maps in the pages of its first
@@ -203,6 +205,11 @@ public:
     // is still going.
     void prepareWhileIdle(Scheduler* reportTo = nullptr, std::function<void()> done = {});
     static bool preparingWhileIdle();
+    // After a stroke's end: the memory the next strokes' undo tiles take
+    // (strokeMemoryWanted) is made ready at the idle priority. Nothing while
+    // earlier idle work still runs (an open's): the next stroke's end asks
+    // again.
+    void prepareStrokeMemory();
     // Waits for every worker making memory ready, and for the layer's job.
     void waitForPreparedMemory();
 
@@ -267,6 +274,15 @@ public:
     // the layers as they were). Nothing without a stroke.
     DocumentError EndStroke();
     bool isStroking() const { return stroking_; }
+    // How many buffers of UndoTilePool::kChunkBytes to make ready
+    // (SxPrepareReadyPixels, on a worker) besides those ready already, so
+    // that the next stroke's end finds the memory of its undo tiles mapped in:
+    // room for as many tiles as the largest stroke so far kept (a chunk's
+    // worth before the first), less the free slots of the tile pool and the
+    // chunks ready now. Without the pool's memory mapped in ahead, each fresh
+    // huge page costs the stroke's end a page fault that can take the system
+    // milliseconds.
+    int strokeMemoryWanted() const;
     // Union of the dab rectangles of the current (or last) stroke; after
     // EndStroke, limited to the picture.
     SxRect paintingUpdateRect() const { return paintingUpdateRect_; }
@@ -279,10 +295,13 @@ public:
     // each state keeps its pixels without a copy of its own (UndoHistory).
     DocumentError cacheUndoData(bool copyActive, bool fullCopy);
     // Rebuilds the layers from the state before (after) the current one. The
-    // picture is not composited again: the caller follows with dirtyAllLayers.
-    // *changed tells whether there was a state to go to.
-    DocumentError undo(bool* changed = nullptr);
-    DocumentError redo(bool* changed = nullptr);
+    // picture is not composited again: the caller follows with compositePaint
+    // of *area, the part of the picture that changed (the tiles of the strokes
+    // undone or done again when only strokes lie between the two states, the
+    // whole picture otherwise). *changed tells whether there was a state to
+    // go to.
+    DocumentError undo(bool* changed = nullptr, SxRect* area = nullptr);
+    DocumentError redo(bool* changed = nullptr, SxRect* area = nullptr);
     // Drops the undo history: the saved state goes with it.
     void resetUndo() { undoHistory_.Reset(); }
 
@@ -350,7 +369,7 @@ private:
     // Ends a stroke in progress without committing it and shows the picture without it.
     void DiscardStroke();
     // Rebuilds the layers from the state before (forward: after) the current one.
-    DocumentError RestoreState(bool forward, bool* changed);
+    DocumentError RestoreState(bool forward, bool* changed, SxRect* area);
     // Ends a stroke in progress without committing it (an open replaces the layers).
     void AbortStroke();
     // The last step of opening a photo or a project, once everything it needs
@@ -414,6 +433,8 @@ private:
     // The current stroke.
     bool stroking_ = false;
     double lastX_ = 0.0, lastY_ = 0.0;
+    // The most tiles a stroke's undo state has kept (strokeMemoryWanted).
+    int largestStrokeTiles_ = 0;
     SxRect paintingUpdateRect_;
     DocumentObserver* observer_ = nullptr;
     // prepareFirstRender's job and its share of the layer's pixels (the job

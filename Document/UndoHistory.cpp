@@ -12,32 +12,53 @@
 
 // ---- Tile memory ----
 
-static_assert(UndoTilePool::kSlotsPerChunk * UndoTilePool::kSlotBytes == kSxHugePageBytes, "a chunk is one huge page");
+static_assert(UndoTilePool::kChunkBytes >= kSxOwnMappingBytes, "a chunk is a mapping of its own, as a photo's buffers are");
+static_assert(UndoTilePool::kSlotsPerChunk % 64 == 0);
+
+int UndoTilePool::Chunk::FreeCount() const {
+    int n = 0;
+    for (uint64_t word : free) n += __builtin_popcountll(word);
+    return n;
+}
 
 UndoTilePool::~UndoTilePool() {
     for (const Chunk& chunk : chunks_) SxUnmapHugePage(chunk.base);
+}
+
+int UndoTilePool::freeSlots() const {
+    int n = 0;
+    for (const Chunk& chunk : chunks_) n += chunk.FreeCount();
+    return n;
 }
 
 SxRgbaBytes* UndoTilePool::Take() {
     if (SxAllocDetail::gRefusing.load(std::memory_order_relaxed) && SxAllocDetail::Refuse()) throw std::bad_alloc();
     // The fullest chunk with a free slot, so that emptied chunks can go.
     Chunk* best = nullptr;
-    for (Chunk& chunk : chunks_)
-        if (chunk.free != 0 && (!best || __builtin_popcount(chunk.free) < __builtin_popcount(best->free))) best = &chunk;
+    int bestFree = 0;
+    for (Chunk& chunk : chunks_) {
+        const int n = chunk.FreeCount();
+        if (n != 0 && (!best || n < bestFree)) best = &chunk, bestFree = n;
+    }
     if (!best) {
-        void* base = SxMapPixelPages(kSxHugePageBytes);
+        void* base = SxMapPixelPages(kChunkBytes);  // a ready one when there is one
         if (!base) throw std::bad_alloc();
         try {
-            chunks_.push_back(Chunk{static_cast<uint8_t*>(base), 0xFFFFFFFFu});
+            Chunk chunk;
+            chunk.base = static_cast<uint8_t*>(base);
+            for (uint64_t& word : chunk.free) word = ~uint64_t(0);
+            chunks_.push_back(chunk);
         } catch (const std::bad_alloc&) {
             SxUnmapHugePage(base);
             throw;
         }
         best = &chunks_.back();
     }
-    const int slot = __builtin_ctz(best->free);
-    best->free &= ~(uint32_t(1) << slot);
-    return reinterpret_cast<SxRgbaBytes*>(best->base + size_t(slot) * kSlotBytes);
+    int word = 0;
+    while (best->free[word] == 0) ++word;
+    const int bit = __builtin_ctzll(best->free[word]);
+    best->free[word] &= ~(uint64_t(1) << bit);
+    return reinterpret_cast<SxRgbaBytes*>(best->base + size_t(64 * word + bit) * kSlotBytes);
 }
 
 void UndoTilePool::Give(SxRgbaBytes* slot) noexcept {
@@ -45,11 +66,12 @@ void UndoTilePool::Give(SxRgbaBytes* slot) noexcept {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(slot);
     for (size_t i = 0; i < chunks_.size(); ++i) {
         Chunk& chunk = chunks_[i];
-        if (at < chunk.base || at >= chunk.base + kSxHugePageBytes) continue;
-        chunk.free |= uint32_t(1) << ((at - chunk.base) / kSlotBytes);
-        if (chunk.free == 0xFFFFFFFFu) {
+        if (at < chunk.base || at >= chunk.base + kChunkBytes) continue;
+        const size_t index = size_t(at - chunk.base) / kSlotBytes;
+        chunk.free[index / 64] |= uint64_t(1) << (index % 64);
+        if (chunk.Empty()) {
             int empty = 0;
-            for (const Chunk& c : chunks_) empty += c.free == 0xFFFFFFFFu;
+            for (const Chunk& c : chunks_) empty += c.Empty();
             if (empty > kSpareChunks) {
                 SxUnmapHugePage(chunk.base);
                 chunks_.erase(chunks_.begin() + std::ptrdiff_t(i));
@@ -154,6 +176,19 @@ void UndoTiles::Exchange() noexcept {
     }
 }
 
+bool UndoTiles::Bounds(SxRect* bounds) const {
+    if (tiles_.empty()) return false;
+    int x0 = tiles_[0].x, y0 = tiles_[0].y, x1 = x0, y1 = y0;
+    for (const Tile& t : tiles_) {
+        x0 = std::min(x0, t.x);
+        y0 = std::min(y0, t.y);
+        x1 = std::max(x1, t.x + t.width - 1);
+        y1 = std::max(y1, t.y + t.height - 1);
+    }
+    *bounds = SxRect(float(x0), float(y0), float(x1), float(y1));
+    return true;
+}
+
 int64_t UndoTiles::byteCount() const {
     int64_t bytes = 0;
     for (const Tile& t : tiles_) bytes += int64_t(t.width) * t.height * 4;
@@ -207,21 +242,38 @@ int UndoHistory::RedoTarget() const {
     return target == current_ || target < 0 ? -1 : target;
 }
 
-template <class Step>
-void UndoHistory::ForEachStep(int index, Step step) {
-    if (index < 0 || index >= count() || current_ < 0) return;
-    for (int i = current_; i > index; --i) step(changes_[size_t(i)]);           // back: undo the strokes
-    for (int i = current_ + 1; i <= index; ++i) step(changes_[size_t(i)]);      // forward: do them again
+template <class Changes, class Step>
+void UndoHistory::ForEachStep(Changes& changes, int current, int index, Step step) {
+    if (index < 0 || index >= int(changes.size()) || current < 0) return;
+    for (int i = current; i > index; --i) step(changes[size_t(i)]);           // back: undo the strokes
+    for (int i = current + 1; i <= index; ++i) step(changes[size_t(i)]);      // forward: do them again
 }
 
 void UndoHistory::PrepareMove(int index) {
-    ForEachStep(index, [](UndoTiles& change) { change.Prepare(); });
+    ForEachStep(changes_, current_, index, [](UndoTiles& change) { change.Prepare(); });
 }
 
 void UndoHistory::MoveTo(int index) noexcept {
     if (index < 0 || index >= count()) return;
-    ForEachStep(index, [](UndoTiles& change) { change.Exchange(); });
+    ForEachStep(changes_, current_, index, [](UndoTiles& change) { change.Exchange(); });
     current_ = index;
+}
+
+bool UndoHistory::StrokeArea(int index, SxRect* area) const {
+    if (index < 0 || index >= count() || current_ < 0 || index == current_ || !area) return false;
+    bool strokes = true, any = false;
+    ForEachStep(changes_, current_, index, [&](const UndoTiles& change) {
+        SxRect bounds;
+        if (!change.Bounds(&bounds)) {
+            strokes = false;  // another change: its state may differ anywhere
+        } else if (any) {
+            area->Union(bounds);
+        } else {
+            *area = bounds;
+            any = true;
+        }
+    });
+    return strokes && any;
 }
 
 void UndoHistory::Reset() noexcept {

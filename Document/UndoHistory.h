@@ -21,17 +21,21 @@
 struct SxPixelSpan;
 
 // The memory of undo tiles: slots of one tile each, carved from mappings of
-// one huge page (2 MiB) each. A stroke's first tiles then cost a fault per
-// huge page, as a layer's pixels do, instead of one per small page; slots
-// given back are taken again first. An emptied mapping is kept while at most
-// kSpareChunks others are, and given back to the system beyond that. Not
-// shared between threads.
+// 20 MiB (ten huge pages) each, taken as a large pixel buffer is
+// (SxMapPixels): one made ready ahead (Image/Core/SxReadyPixels.h) when there
+// is one. A fresh mapping's pages are found and cleared by the system at
+// their first write, which can take it milliseconds a huge page when memory
+// is fragmented: a stroke's end that maps them in keeps the next stroke
+// waiting. Slots given back are taken again first. An emptied mapping is
+// kept while at most kSpareChunks others are, and given back to the system
+// beyond that. Not shared between threads.
 class UndoTilePool {
 public:
     static constexpr int kTileSize = 128;
     static constexpr size_t kSlotBytes = size_t(kTileSize) * kTileSize * 4;
-    static constexpr int kSlotsPerChunk = 32;  // 2 MiB
-    static constexpr int kSpareChunks = 8;
+    static constexpr int kSlotsPerChunk = 320;
+    static constexpr size_t kChunkBytes = kSlotsPerChunk * kSlotBytes;  // 20 MiB
+    static constexpr int kSpareChunks = 1;
 
     UndoTilePool() = default;
     ~UndoTilePool();
@@ -45,12 +49,17 @@ public:
     // Gives back a slot from Take.
     void Give(SxRgbaBytes* slot) noexcept;
     // Bytes of the mappings held (slots in use and free).
-    int64_t mappedBytes() const { return int64_t(chunks_.size()) * int64_t(kSlotsPerChunk * kSlotBytes); }
+    int64_t mappedBytes() const { return int64_t(chunks_.size()) * int64_t(kChunkBytes); }
+    // Slots that Take gives without mapping memory.
+    int freeSlots() const;
 
 private:
+    static constexpr int kWords = kSlotsPerChunk / 64;
     struct Chunk {
         uint8_t* base = nullptr;
-        uint32_t free = 0;  // bit i: slot i is free
+        uint64_t free[kWords] = {};  // bit i of word w: slot 64 w + i is free
+        int FreeCount() const;
+        bool Empty() const { return FreeCount() == kSlotsPerChunk; }
     };
     std::vector<Chunk> chunks_;
 };
@@ -87,6 +96,8 @@ public:
     void Exchange() noexcept;
 
     bool empty() const { return tiles_.empty(); }
+    // The union of the tiles (inclusive); nothing when empty.
+    bool Bounds(SxRect* bounds) const;
     const SxImageRgbaBytes* image() const { return image_.get(); }
     int tileCount() const { return int(tiles_.size()); }
     // The bytes of the kept pixels.
@@ -167,14 +178,20 @@ public:
     int ReferencesTo(const SxImageRgbaBytes* image) const;
     // The bytes of every kept tile.
     int64_t TileBytes() const;
+    // When every step between the current state and the one at `index` is
+    // a stroke that kept tiles, sets *area to the union of their tiles (the
+    // only pixels MoveTo(index) changes; inclusive) and returns true; false
+    // when some step is another change, or for an index outside the history.
+    bool StrokeArea(int index, SxRect* area) const;
     // Where strokes take the memory of their tiles.
     UndoTilePool& tilePool() { return pool_; }
+    const UndoTilePool& tilePool() const { return pool_; }
 
 private:
     static void Drop(State& state, SxPixelStock* reclaim) noexcept;
     // Steps between the current state and `index`, in the order MoveTo takes them.
-    template <class Step>
-    void ForEachStep(int index, Step step);
+    template <class Changes, class Step>
+    static void ForEachStep(Changes& changes, int current, int index, Step step);
 
     UndoTilePool pool_;  // first: it outlives the tiles
     std::vector<State> states_;

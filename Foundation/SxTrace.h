@@ -7,8 +7,9 @@
 // them). Without a file the events cost one test of a flag. No Qt.
 //
 // The names the program writes: "input.press", "input.release", "input.key"
-// (input received), "<work>.start" and "<work>.done" around the work it
-// does, and "frame" when the document view has painted.
+// (input received), "input.shortcut" (a key that completes a shortcut, which
+// arrives as no key press), "<work>.start" and "<work>.done" around the work
+// it does, and "frame" when the document view has painted.
 
 #include <cstdint>
 #include <string>

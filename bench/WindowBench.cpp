@@ -216,6 +216,15 @@ public:
             QThread::msleep(2);
         }
     }
+    // Time of the last event `name` in [after, before); nothing when none
+    // came (events already read only).
+    std::optional<int64_t> LastBefore(const char* name, int64_t after, int64_t before) {
+        Read();
+        std::optional<int64_t> last;
+        for (const auto& [t, event] : events_)
+            if (t >= after && t < before && event == name) last = t;
+        return last;
+    }
     // True when `name` happened at or after `after`.
     bool Happened(const char* name, int64_t after) {
         Read();
@@ -529,21 +538,44 @@ BENCHMARK(BM_Library_PresetClick)->Name("BM_Library_SliderRelease")->Unit(benchm
 
 QPoint OnPhoto(Session& s, double fx, double fy) { return s.PhotoPoint(PhotoSize(), fx, fy); }
 
+// The stroke is painted once, before the first repetition (each repetition
+// is a call of its own): the repetitions undo it and do it again in turn.
+// The wait runs from the key that completes the shortcut (the Z; xdotool
+// presses the modifiers tens of milliseconds before it).
 void BM_Window_UndoRedo(benchmark::State& state) {
     Window* w = PhotoWindow(state);
     if (!w) return;
     Session& s = *w->session;
-    const int64_t before = SxPlatform::MonotonicNanoseconds();
-    s.Drag({OnPhoto(s, 0.2, 0.5), OnPhoto(s, 0.4, 0.55), OnPhoto(s, 0.6, 0.5), OnPhoto(s, 0.8, 0.45)});
-    if (!w->trace->WaitFor("stroke.end.done", before)) {
-        state.SkipWithError("the stroke never ended");
-        return;
+    static bool stroked = false;
+    if (!stroked) {
+        stroked = true;
+        const int64_t before = SxPlatform::MonotonicNanoseconds();
+        s.Drag({OnPhoto(s, 0.2, 0.5), OnPhoto(s, 0.4, 0.55), OnPhoto(s, 0.6, 0.5), OnPhoto(s, 0.8, 0.45)});
+        if (!w->trace->WaitFor("stroke.end.done", before)) {
+            state.SkipWithError("the stroke never ended");
+            return;
+        }
+        w->Settle();
     }
-    w->Settle();
-    int turn = 0;
+    static int turn = 0;
     for (auto _ : state) {
         const QString keys = turn++ % 2 == 0 ? QStringLiteral("ctrl+z") : QStringLiteral("ctrl+shift+z");
-        MeasureAction(state, *w, "input.key", "composite.done", kUndoDelayMs, [&] { s.Keys({keys}); });
+        const int64_t sent = SxPlatform::MonotonicNanoseconds();
+        s.Keys({keys});
+        const std::optional<int64_t> undo = w->trace->WaitFor("undo.start", sent);
+        // (An earlier build traces no shortcut: its last key then.)
+        std::optional<int64_t> key = undo ? w->trace->LastBefore("input.shortcut", sent, *undo) : std::nullopt;
+        if (!key && undo) key = w->trace->LastBefore("input.key", sent, *undo);
+        const std::optional<int64_t> finished = key ? w->trace->WaitFor("composite.done", *undo) : std::nullopt;
+        const std::optional<int64_t> frame = finished ? w->trace->WaitFor("frame", *finished) : std::nullopt;
+        if (!frame) {
+            state.SkipWithError("the window never showed the undo");
+            return;
+        }
+        Report(state, *frame - *key, kUndoDelayMs);
+        // From the first key (the first modifier) as well.
+        if (const std::optional<int64_t> first = w->trace->WaitFor("input.key", sent))
+            state.counters["from_first_key_ms"] = Ms(*frame - *first) - kUndoDelayMs;
         w->Settle();
     }
 }
@@ -565,18 +597,24 @@ BENCHMARK(BM_Library_UndoRedo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The wait runs from the release of the first stroke (the next press follows
 // it at once) to the frame that shows the next stroke's first dab.
-// The program is started afresh with the photo: its first strokes are among
-// those measured.
+// The program is started afresh with the photo once, before the first
+// repetition: its first strokes are among those measured, and the later
+// repetitions are its later strokes, well beyond the undo history's states.
 void BM_Window_FirstDabAfterStroke(benchmark::State& state) {
     Window* w = PhotoWindow(state);
     if (!w) return;
-    if (!w->Restart(TheFiles().photo) || !w->FirstPicture()) {
-        state.SkipWithError("the photo never showed");
-        return;
+    // Once, before the first repetition (each repetition is a call of its own).
+    static bool started = false;
+    if (!started) {
+        started = true;
+        if (!w->Restart(TheFiles().photo) || !w->FirstPicture()) {
+            state.SkipWithError("the photo never showed");
+            return;
+        }
+        w->Settle();
     }
-    w->Settle();
     Session& s = *w->session;
-    int turn = 0;
+    static int turn = 0;
     for (auto _ : state) {
         const double fy = 0.3 + 0.05 * (turn++ % 8);
         const QPoint a = OnPhoto(s, 0.2, fy), b = OnPhoto(s, 0.5, fy), c = OnPhoto(s, 0.8, fy);
@@ -595,11 +633,24 @@ void BM_Window_FirstDabAfterStroke(benchmark::State& state) {
             return;
         }
         Report(state, *frame - *released, 0.0);
-        (void)w->trace->WaitFor("stroke.end.done", *frame);
+        // Where the wait went: the first stroke's end (its commit and undo
+        // state), the next stroke's first dab, and its frame.
+        const std::optional<int64_t> endStart = w->trace->WaitFor("stroke.end.start", *released);
+        const std::optional<int64_t> endDone =
+            endStart ? w->trace->WaitFor("stroke.end.done", *endStart) : std::nullopt;
+        const std::optional<int64_t> dabStart = w->trace->WaitFor("stroke.begin.start", *pressed);
+        if (endStart && endDone && dabStart) {
+            state.counters["end_ms"] = Ms(*endDone - *endStart);
+            state.counters["dab_ms"] = Ms(*dab - *dabStart);
+            state.counters["to_frame_ms"] = Ms(*frame - *dab);
+        }
+        // The second stroke's end, which may come before the frame of its
+        // first dab when the program is behind its input.
+        (void)w->trace->WaitFor("stroke.end.done", *dab);
         w->Settle(300);
     }
 }
-WINDOW_BENCHMARK(BM_Window_FirstDabAfterStroke, 8);
+WINDOW_BENCHMARK(BM_Window_FirstDabAfterStroke, 24);
 
 // The controller's work between the two: the first stroke's end, then the
 // next stroke's first dab.

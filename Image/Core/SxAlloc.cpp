@@ -133,7 +133,9 @@ void* SxMapPixels(size_t bytes) {
 bool SxUnmapPixels(void* p) { return SxUnmapHugePage(p); }
 
 void* SxMapPixelPages(size_t length) {
-    void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+    void* p = TakeReady(length);
+    if (p) return p;
+    p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
     if (!p && SxReadyPixelBytes() != 0) {
         SxDropReadyPixels();
         p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);

@@ -72,9 +72,9 @@ void* SxMapPixels(size_t bytes);
 // SxMapAtHugePage); false (and nothing done) for any other pointer.
 bool SxUnmapPixels(void* p);
 // A zeroed mapping of `length` bytes (whole huge pages) for pixels that a
-// pool of the caller's own divides (undo tiles), by the allocator's rules
-// below: when the system has none, the buffers kept ready go back and it is
-// tried once more. Null when none can be had; given back with
+// pool of the caller's own divides (undo tiles): a ready one when one of its
+// length is kept, otherwise by the allocator's rules below: when the system
+// has none, the buffers kept ready go back and it is tried once more. Null when none can be had; given back with
 // SxUnmapHugePage. (The pool refuses its slots on request itself.)
 void* SxMapPixelPages(size_t length);
 

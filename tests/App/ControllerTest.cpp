@@ -848,6 +848,8 @@ TEST_F(ControllerTest, DropsAndTheCommandLineOpenTheFirstFile) {
     c.handleDragDropFiles({photo, WritePhoto("other.png")});
     EXPECT_EQ(c.imagePath(), photo);
     clock.runAll();
+    c.waitForBuffersAhead();  // the memory made ready reports its end
+    clock.runAll();
     // A project document that is not there: a message once its turn comes, no change.
     EXPECT_TRUE(c.application(temp.filePath("work.VLX")));
     clock.runAll();
@@ -1123,6 +1125,9 @@ TEST_F(ControllerTest, AdjustmentCommandsNeedAPhotoALayerAndNoOpenSheet) {
     // Busy while a photo opens.
     c.loadImage(WritePhoto("photo.png"));
     EXPECT_FALSE(c.validateUserInterfaceItem(Command::HueShift));
+    clock.runAll();
+    // The memory made ready once the first picture shows reports its end.
+    c.waitForBuffersAhead();
     clock.runAll();
     for (const Open& k : sheets) {
         SCOPED_TRACE(int(k.sheet));
@@ -2502,9 +2507,12 @@ TEST_F(ControllerTest, FirstPictureMakesReadyTheBuffersTheFirstActionsTake) {
     c.waitForBuffersAhead();
     const size_t colour = size_t(2048) * 2048 * 4;
     // Two of them become the paint buffers of the first strokes, still
-    // transparent, once the main thread sees them made.
+    // transparent, once the main thread sees them made. Beside them, the
+    // memory of the first strokes' undo tiles.
     clock.runAll();
-    EXPECT_EQ(SxReadyPixelBytes(), 3 * colour);
+    const size_t tiles = UndoTilePool::kChunkBytes;
+    EXPECT_EQ(SxReadyPixelBuffers(tiles), 1);
+    EXPECT_EQ(SxReadyPixelBytes(), 3 * colour + tiles);
     const SxImageRgbaBytes* paint = c.document().layerManager().getPaintLayer();
     ASSERT_TRUE(paint);
     // Its pages are in memory already (looked at before anything reads them).
@@ -2520,7 +2528,38 @@ TEST_F(ControllerTest, FirstPictureMakesReadyTheBuffersTheFirstActionsTake) {
     c.setActiveEffect(c.effects()[1]);
     c.redrawPreview();
     ASSERT_TRUE(c.document().paintPreviewImage());
-    EXPECT_EQ(SxReadyPixelBytes(), colour) << "the look's picture and working copy came from them";
+    EXPECT_EQ(SxReadyPixelBytes(), colour + tiles) << "the look's picture and working copy came from them";
+    controller.reset();
+    EXPECT_EQ(SxReadyPixelBytes(), 0u);
+}
+
+// A stroke that used up the undo tiles' memory made ready has it made ready
+// again on a worker after its end, so that the next stroke as large finds
+// it mapped in too.
+TEST_F(ControllerTest, AStrokesEndMakesReadyTheNextStrokesTileMemory) {
+    SxDropReadyPixels();
+    Velora_MacAppDelegate& c = Make();
+    // 20 x 17 tiles: a zigzag over the whole picture keeps more than a chunk's worth.
+    const int width = 20 * UndoTiles::kTileSize, height = 17 * UndoTiles::kTileSize;
+    OpenAndRender(c, WritePhoto("large.png", width, height));
+    c.waitForBuffersAhead();
+    clock.runAll();
+    const size_t chunk = UndoTilePool::kChunkBytes;
+    ASSERT_EQ(SxReadyPixelBuffers(chunk), 1) << "made ready for the first stroke";
+    c.brushSizeSliderChanged(5);
+    c.mouseClick(QPointF(20, 20));
+    for (int row = 0; row < 18; ++row)
+        c.mouseDrag(QPointF(row % 2 == 0 ? width - 20 : 20, 20 + row * (height - 40) / 17));
+    c.mouseRelease(QPointF(20, height - 20));
+    const Document& document = c.document();
+    ASSERT_GT(document.undoHistory().ChangeAt(document.undoHistory().current()).tileCount(),
+              UndoTilePool::kSlotsPerChunk);
+    EXPECT_EQ(SxReadyPixelBuffers(chunk), 0) << "the stroke took it";
+    ASSERT_GT(c.document().strokeMemoryWanted(), 0);
+    clock.runAll();  // the worker starts after the stroke's frame
+    c.waitForBuffersAhead();
+    EXPECT_EQ(c.document().strokeMemoryWanted(), 0);
+    EXPECT_GE(SxReadyPixelBuffers(chunk), 1);
     controller.reset();
     EXPECT_EQ(SxReadyPixelBytes(), 0u);
 }

@@ -330,6 +330,30 @@ TEST_F(MainWindowTest, ExportButtonWritesThePictureChosenInThePanel) {
     EXPECT_TRUE(window->control(MainControl::SaveButton)->isEnabled());
 }
 
+// The Style panel is hidden until its tab shows: the window is on screen
+// without it, and it is built when the program asks (in the open's pause)
+// or when its tab is first shown, whichever comes first.
+TEST_F(MainWindowTest, TheHiddenStylePanelIsBuiltAfterTheWindowShows) {
+    SidePanelView* style = window->sidePanels()->presetCategoryList();
+    EXPECT_EQ(style->contentView(), nullptr) << "built before the window showed";
+    EXPECT_EQ(window->findChild<QToolButton*>(QStringLiteral("presetCategory0")), nullptr);
+    QTest::mouseClick(window->tabButtons()->button(PanelTab::Style), Qt::LeftButton);
+    ASSERT_NE(style->contentView(), nullptr);
+    EXPECT_TRUE(window->presetList()->isVisible());
+    EXPECT_EQ(window->presetList()->categoryButtons().size(), 3);
+    EXPECT_NE(window->savePresetSheet(), nullptr);
+
+    auto other = std::make_unique<MainWindow>();
+    other->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+    other->controller()->applicationDidFinishLaunching();
+    EXPECT_EQ(other->sidePanels()->presetCategoryList()->contentView(), nullptr);
+    other->buildHiddenPanels();
+    ASSERT_NE(other->sidePanels()->presetCategoryList()->contentView(), nullptr);
+    EXPECT_FALSE(other->presetList()->isVisible()) << "built, still hidden";
+    EXPECT_EQ(other->presetList()->categoryButtons().size(), 3);
+}
+
 TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
     Velora_MacAppDelegate* c = window->controller();
     OpenPhoto();

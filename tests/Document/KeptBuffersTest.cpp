@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 
 #include "Document/Document.h"
+#include "Document/UndoHistory.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -210,7 +211,8 @@ std::map<size_t, int> ByLength(const SxReadyPlan& plan) {
 // The document says what its next actions take fresh, at its photo's size:
 // the first render its picture and the picture shown; the actions after it
 // a look switch's picture, working copy and two grey images, a private copy
-// of the active layer and the two paint buffers.
+// of the active layer, the two paint buffers and, before the first stroke, a
+// chunk of undo tile memory.
 TEST(KeptBuffers, TheDocumentPlansWhatItsNextActionsTake) {
     Document doc;
     EXPECT_TRUE(doc.firstRenderPlan().empty()) << "no photo";
@@ -222,7 +224,7 @@ TEST(KeptBuffers, TheDocumentPlansWhatItsNextActionsTake) {
         ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(w, h)).ok());
         const size_t colour = size_t(w) * size_t(h) * 4, grey = size_t(w) * size_t(h);
         EXPECT_EQ(ByLength(doc.firstRenderPlan()), (std::map<size_t, int>{{colour, 2}}));
-        const std::map<size_t, int> next{{colour, 5}, {grey, 2}};
+        const std::map<size_t, int> next{{colour, 5}, {grey, 2}, {UndoTilePool::kChunkBytes, 1}};
         EXPECT_EQ(ByLength(doc.nextActionsPlan()), next);
         // The same after the first render, with more layers and another look.
         ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());

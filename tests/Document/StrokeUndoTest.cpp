@@ -3,16 +3,19 @@
 // byte, the layers a full copy of the stack at each state holds. Random
 // strokes (paint, restore, erase), layer changes, undos and redos on several
 // layers are checked against full copies the test takes itself. A stroke's
-// end takes no photo-sized memory, from the first stroke on, and a stroke
+// end takes no photo-sized memory, from the first stroke on, and finds the
+// memory of its tiles made ready ahead, the twentieth as the first; a stroke
 // without the memory for its tiles is refused with the document as it was.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Document/Document.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "support/CountedAllocations.h"
 #include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
@@ -251,6 +254,110 @@ TEST_F(StrokeUndo, AStrokeWithoutMemoryForItsTilesLeavesTheDocumentAsItWas) {
         EXPECT_EQ(doc.undoHistory().current(), 1);
     }
     EXPECT_GT(refused, 1) << "the stroke needs several tiles";
+}
+
+// Every stroke's end finds the memory of its undo tiles mapped in ahead when
+// what the document asks for after each stroke is made ready (as the
+// program's worker does): the twentieth as the first, beyond the history's
+// limit, strokes over the whole picture among them. Only a stroke larger
+// than every one before it (and than a chunk, before the first) may find
+// too little. Without it, each stroke's end mapped its tiles' memory in
+// while the next stroke waited.
+TEST(StrokeMemory, EveryStrokesEndFindsItsTilesMemoryReady) {
+    SxDropReadyPixels();
+    // 20 x 17 tiles: a stroke over the whole picture keeps more than a chunk's worth.
+    constexpr int width = 20 * UndoTiles::kTileSize, height = 17 * UndoTiles::kTileSize;
+    Document doc;
+    ASSERT_TRUE(doc.openPhoto(MakeFilled(width, height, SxMakeColorWord(255, 90, 140, 200))).ok());
+    ASSERT_TRUE(doc.RenderEffect(InvertLook).ok());
+    ASSERT_TRUE(doc.setBrushSize(0.05f).ok());
+    EXPECT_EQ(doc.strokeMemoryWanted(), 1) << "a chunk's worth before the first stroke";
+    int largest = UndoTilePool::kSlotsPerChunk;
+    for (int stroke = 0; stroke < 24; ++stroke) {
+        SCOPED_TRACE(testing::Message() << "stroke " << stroke);
+        const int wanted = doc.strokeMemoryWanted();
+        if (wanted > 0) {
+            ASSERT_EQ(SxPrepareReadyPixels(UndoTilePool::kChunkBytes, wanted), wanted);
+        }
+        EXPECT_EQ(doc.strokeMemoryWanted(), 0);
+        const UndoTilePool& pool = doc.undoHistory().tilePool();
+        const int freeSlots = pool.freeSlots(), readyChunks = SxReadyPixelBuffers(UndoTilePool::kChunkBytes);
+        const int ready = freeSlots + readyChunks * UndoTilePool::kSlotsPerChunk;
+        // Short strokes across a band, and every fifth one a zigzag over the whole picture.
+        const double y = 100.0 + 70.0 * stroke;
+        ASSERT_TRUE(doc.BeginStroke(50.0, stroke % 5 == 4 ? 20.0 : y).ok());
+        if (stroke % 5 == 4) {
+            for (int row = 0; row < 18; ++row)
+                ASSERT_TRUE(
+                    doc.ContinueStroke(row % 2 == 0 ? width - 20.0 : 20.0, 20.0 + row * (height - 40.0) / 17).ok());
+        } else {
+            ASSERT_TRUE(doc.ContinueStroke(50.0 + 60.0 * (stroke % 7), y).ok());
+        }
+        ASSERT_TRUE(doc.EndStroke().ok());
+        const int tiles = doc.undoHistory().ChangeAt(doc.undoHistory().current()).tileCount();
+        if (tiles <= largest) {
+            EXPECT_LE(tiles, ready) << "the stroke's tiles found no memory ready";
+            // The chunks it needed beyond the pool's free slots are the ready ones.
+            const int needed = (std::max(tiles - freeSlots, 0) + UndoTilePool::kSlotsPerChunk - 1) /
+                               UndoTilePool::kSlotsPerChunk;
+            EXPECT_EQ(readyChunks - SxReadyPixelBuffers(UndoTilePool::kChunkBytes), needed);
+        }
+        largest = std::max(largest, tiles);
+    }
+    EXPECT_GT(largest, UndoTilePool::kSlotsPerChunk) << "a stroke kept more than a chunk's worth";
+    SxDropReadyPixels();
+}
+
+// An undo or redo across strokes alone names the union of their tiles as
+// the part of the picture that changed; composited there alone, the picture
+// has the bytes of the whole picture composited again. Across any other
+// change it names the whole picture.
+TEST_F(StrokeUndo, UndoAcrossStrokesNamesTheirTilesAsThePictureThatChanged) {
+    ASSERT_TRUE(doc.setBrushSize(0.05f).ok());
+    const SxRect whole(0.0f, 0.0f, float(kWidth - 1), float(kHeight - 1));
+    auto stroke = [&](double x, double y) {
+        ASSERT_TRUE(doc.BeginStroke(x, y).ok());
+        ASSERT_TRUE(doc.ContinueStroke(x + 12.0, y + 4.0).ok());
+        ASSERT_TRUE(doc.EndStroke().ok());
+    };
+    auto same = [](const SxRect& a, const SxRect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    // Composites the area alone, then the whole picture: the bytes must not change.
+    auto check = [&](const SxRect& area) {
+        ASSERT_TRUE(doc.compositePaint(area).ok());
+        const SxImageRgbaBytes* shown = doc.paintPreviewImage();
+        const std::vector<uint8_t> part(reinterpret_cast<const uint8_t*>(shown->pixels),
+                                        reinterpret_cast<const uint8_t*>(shown->pixels) + shown->PixelCount() * 4);
+        ASSERT_TRUE(doc.dirtyAllLayers().ok());
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), reinterpret_cast<const uint8_t*>(shown->pixels)));
+    };
+    ASSERT_NO_FATAL_FAILURE(stroke(10.0, 10.0));
+    doc.layerManager().SetLayerOpacity(0, 0.5f);  // a change of the whole layer between the strokes
+    ASSERT_NO_FATAL_FAILURE(stroke(150.0, 20.0));
+    ASSERT_NO_FATAL_FAILURE(stroke(200.0, 150.0));
+    const int current = doc.undoHistory().current();
+    SxRect first, second, none;
+    ASSERT_TRUE(doc.undoHistory().ChangeAt(current - 1).Bounds(&first));
+    ASSERT_TRUE(doc.undoHistory().ChangeAt(current).Bounds(&second));
+    EXPECT_FALSE(doc.undoHistory().ChangeAt(current - 2).Bounds(&none)) << "the opacity change kept no tiles";
+    SxRect both = first;
+    both.Union(second);
+    struct Step {
+        bool forward;
+        SxRect area;
+    };
+    for (const Step& step : {Step{false, second}, Step{false, first}, Step{false, whole}, Step{true, whole},
+                             Step{true, first}, Step{true, second}}) {
+        SCOPED_TRACE(testing::Message() << (step.forward ? "redo" : "undo"));
+        bool changed = false;
+        SxRect area;
+        ASSERT_TRUE((step.forward ? doc.redo(&changed, &area) : doc.undo(&changed, &area)).ok());
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(same(area, step.area)) << area.left << "," << area.top << " " << area.right << "," << area.bottom;
+        ASSERT_NO_FATAL_FAILURE(check(area));
+    }
+    EXPECT_FALSE(same(both, whole)) << "the strokes' tiles cover part of the picture";
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The undo history on a real layer stack: six states at most, the targets of
 // undo and redo, redo states dropped by a new state, and every image
-// reference of a dropped state given back.
+// reference of a dropped state given back; the memory of the stroke tiles.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Document/LayerManager.h"
 #include "Document/UndoHistory.h"
+#include "Image/Core/SxReadyPixels.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -230,6 +232,40 @@ TEST_F(UndoHistoryTest, TheCleanStateFollowsItsStateUntilTheStateGoes) {
     EXPECT_EQ(history.cleanIndex(), -1);
     Open();
     EXPECT_FALSE(history.isClean()) << "a reset history has no clean state";
+}
+
+// The tile pool's memory: a chunk made ready ahead is taken before one is
+// mapped afresh; slots given back are taken again first; an emptied chunk is
+// kept while no more than kSpareChunks others are, and unmapped beyond that.
+TEST(UndoTilePoolTest, TakesReadyChunksAndKeepsOneSpare) {
+    SxDropReadyPixels();
+    ASSERT_EQ(SxPrepareReadyPixels(UndoTilePool::kChunkBytes, 1), 1);
+    std::vector<SxRgbaBytes*> slots;
+    {
+        UndoTilePool pool;
+        EXPECT_EQ(pool.freeSlots(), 0);
+        slots.push_back(pool.Take());
+        EXPECT_EQ(SxReadyPixelBuffers(UndoTilePool::kChunkBytes), 0) << "the ready chunk was taken";
+        EXPECT_EQ(pool.mappedBytes(), int64_t(UndoTilePool::kChunkBytes));
+        EXPECT_EQ(pool.freeSlots(), UndoTilePool::kSlotsPerChunk - 1);
+        // Three chunks' worth: every slot its own, written whole.
+        while (int(slots.size()) < 3 * UndoTilePool::kSlotsPerChunk) slots.push_back(pool.Take());
+        EXPECT_EQ(pool.mappedBytes(), 3 * int64_t(UndoTilePool::kChunkBytes));
+        EXPECT_EQ(pool.freeSlots(), 0);
+        for (size_t i = 0; i < slots.size(); ++i)
+            std::memset(static_cast<void*>(slots[i]), int(i & 255), UndoTilePool::kSlotBytes);
+        for (size_t i = 0; i < slots.size(); ++i)
+            ASSERT_EQ(reinterpret_cast<const uint8_t*>(slots[i])[UndoTilePool::kSlotBytes - 1], uint8_t(i & 255)) << i;
+        // A slot given back is the next one taken.
+        pool.Give(slots[300]);
+        EXPECT_EQ(pool.freeSlots(), 1);
+        EXPECT_EQ(pool.Take(), slots[300]);
+        // Every slot back: one emptied chunk stays, the others go.
+        for (SxRgbaBytes* slot : slots) pool.Give(slot);
+        EXPECT_EQ(pool.mappedBytes(), int64_t(UndoTilePool::kSpareChunks) * int64_t(UndoTilePool::kChunkBytes));
+        EXPECT_EQ(pool.freeSlots(), UndoTilePool::kSpareChunks * UndoTilePool::kSlotsPerChunk);
+    }
+    SxDropReadyPixels();
 }
 
 }  // namespace
