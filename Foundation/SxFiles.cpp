@@ -458,6 +458,18 @@ std::optional<std::string> ReadHead(int fd, size_t size, size_t headBytes) {
     return head;
 }
 
+// ReadHead into *head: None, Unreadable, or TooLarge when there is no memory for it.
+FileError ReadHeadOf(int fd, size_t size, size_t headBytes, std::string* head) {
+    try {
+        std::optional<std::string> read = ReadHead(fd, size, headBytes);
+        if (!read) return FileError::Unreadable;
+        *head = std::move(*read);
+        return FileError::None;
+    } catch (const std::bad_alloc&) {
+        return FileError::TooLarge;
+    }
+}
+
 }  // namespace
 
 FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes, size_t headBytes, const FileHeadCheck& look) {
@@ -467,14 +479,9 @@ FileBytesRead ReadFileBytes(const std::string& path, uint64_t maxBytes, size_t h
     FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, &error, &size)};
     if (f.fd < 0) return fail(error);
     if (look) {
-        std::optional<std::string> head;
-        try {
-            head = ReadHead(f.fd, size, headBytes);
-        } catch (const std::bad_alloc&) {
-            return fail(FileError::TooLarge);
-        }
-        if (!head) return fail(FileError::Unreadable);
-        if (!look(*head, size)) return fail(FileError::Refused);
+        std::string head;
+        if (const FileError e = ReadHeadOf(f.fd, size, headBytes, &head); e != FileError::None) return fail(e);
+        if (!look(head, size)) return fail(FileError::Refused);
     }
     return ReadWholeFile(f.fd, size);
 }
@@ -485,16 +492,11 @@ FileHeadRead ReadFileHead(const std::string& path, uint64_t maxBytes, size_t hea
     size_t size = 0;
     FdCloser f{OpenRegularFile(path, maxBytes, Links::Follow, &error, &size)};
     if (f.fd < 0) return fail(error);
-    std::optional<std::string> head;
-    try {
-        head = ReadHead(f.fd, size, headBytes);
-    } catch (const std::bad_alloc&) {
-        return fail(FileError::TooLarge);
-    }
-    if (!head) return fail(FileError::Unreadable);
+    std::string head;
+    if (const FileError e = ReadHeadOf(f.fd, size, headBytes, &head); e != FileError::None) return fail(e);
     std::unique_ptr<FileReader> file(new FileReader(f.fd, size));
     f.fd = -1;
-    return {std::move(file), std::move(*head), {}};
+    return {std::move(file), std::move(head), {}};
 }
 
 FileOpened FileReader::Open(const std::string& path) {

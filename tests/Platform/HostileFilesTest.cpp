@@ -630,6 +630,22 @@ uint64_t BytesReadSoFar() {
     return bytes;
 }
 
+// A picture file of `start` followed by a tail of zeros up to `size` bytes
+// (a sparse file), opened: the picture and how many bytes the open read.
+struct OpenedWithTail {
+    SxOpenedPicture opened;
+    uint64_t read = 0;
+};
+OpenedWithTail OpenWithTail(ScratchFolder& folder, const char* name, const std::string& start, off_t size) {
+    folder.Write(name, start);
+    EXPECT_EQ(::truncate(folder.File(name).c_str(), size), 0);
+    const uint64_t before = BytesReadSoFar();
+    OpenedWithTail result;
+    result.opened = SxOpenPicture(folder.File(name));
+    result.read = BytesReadSoFar() - before;
+    return result;
+}
+
 }  // namespace
 
 // A large file is refused on its first bytes without the rest being read:
@@ -654,11 +670,7 @@ TEST(HostileFiles, LargeFilesAreRefusedOnTheirFirstBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        folder.Write(c.name, c.start);
-        ASSERT_EQ(::truncate(folder.File(c.name).c_str(), kSize), 0);
-        const uint64_t before = BytesReadSoFar();
-        const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
-        const uint64_t read = BytesReadSoFar() - before;
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.start, kSize);
         EXPECT_EQ(opened.image, nullptr);
         EXPECT_EQ(opened.status.code, c.code);
         EXPECT_LE(read, uint64_t(1) << 20);
@@ -696,11 +708,7 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        folder.Write(c.name, c.start);
-        ASSERT_EQ(::truncate(folder.File(c.name).c_str(), kSize), 0);
-        const uint64_t before = BytesReadSoFar();
-        const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
-        const uint64_t read = BytesReadSoFar() - before;
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.start, kSize);
         ASSERT_NE(opened.image, nullptr);
         EXPECT_EQ(opened.status.code, c.code);
         EXPECT_EQ(opened.image->width, 48);
@@ -709,14 +717,11 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     }
     // Within what its frame can take (4 bytes a sample and 1 MiB for its
     // segments): read whole, the tail after its end unread by the decoder.
-    folder.Write("near.jpg", baseline);
     const off_t near = off_t(baseline.size()) + (off_t(1) << 20);
-    ASSERT_EQ(::truncate(folder.File("near.jpg").c_str(), near), 0);
-    const uint64_t before = BytesReadSoFar();
-    const SxOpenedPicture opened = SxOpenPicture(folder.File("near.jpg"));
+    const auto [opened, read] = OpenWithTail(folder, "near.jpg", baseline, near);
     ASSERT_NE(opened.image, nullptr);
     EXPECT_EQ(opened.status.code, SxPictureError::None);
-    EXPECT_GE(BytesReadSoFar() - before, uint64_t(near));
+    EXPECT_GE(read, uint64_t(near));
 }
 
 // A progressive JPEG in a file far larger than its frame can take is read up
@@ -785,11 +790,7 @@ TEST(HostileFiles, PicturesWithALongTailAreReadOnlyAsFarAsTheirPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        folder.Write(c.name, c.picture);
-        ASSERT_EQ(::truncate(folder.File(c.name).c_str(), kSize), 0);
-        const uint64_t before = BytesReadSoFar();
-        const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
-        const uint64_t read = BytesReadSoFar() - before;
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.picture, kSize);
         ASSERT_NE(opened.image, nullptr);
         EXPECT_EQ(opened.status.code, SxPictureError::None);
         EXPECT_EQ(opened.image->width, 64);
@@ -797,12 +798,9 @@ TEST(HostileFiles, PicturesWithALongTailAreReadOnlyAsFarAsTheirPicture) {
         EXPECT_LE(read, uint64_t(2) << 20);
     }
     const std::string png = hostile::Encode(hostile::Gradient(64, 48), "png");
-    folder.Write("header.png", png.substr(0, png.find("IDAT") - 4));
-    ASSERT_EQ(::truncate(folder.File("header.png").c_str(), kSize), 0);
-    const uint64_t before = BytesReadSoFar();
-    const SxOpenedPicture opened = SxOpenPicture(folder.File("header.png"));
+    const auto [opened, read] = OpenWithTail(folder, "header.png", png.substr(0, png.find("IDAT") - 4), kSize);
     EXPECT_EQ(opened.image, nullptr);
-    EXPECT_LE(BytesReadSoFar() - before, uint64_t(2) << 20);
+    EXPECT_LE(read, uint64_t(2) << 20);
 }
 
 // The loaders pass the warning on with the picture.
