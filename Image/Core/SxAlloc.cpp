@@ -228,20 +228,18 @@ size_t RoundedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePag
 
 // For each length of a plan, how many buffers of it are still to be made.
 std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {
-    std::vector<std::pair<size_t, int>> wanted;
+    // The buffers ready now count for the first entries of their length;
+    // what is missing is made in the plan's order.
+    std::vector<std::pair<size_t, int>> ready;  // length, ready buffers not yet counted
+    std::vector<std::pair<size_t, int>> missing;
     for (const SxReadyBuffers& entry : plan) {
         if (entry.bytes < kSxOwnMappingBytes || entry.bytes > kSxReadyPixelLimit || entry.count <= 0) continue;
         const size_t length = RoundedLength(entry.bytes);
-        auto it = std::find_if(wanted.begin(), wanted.end(), [length](const auto& w) { return w.first == length; });
-        if (it == wanted.end())
-            wanted.emplace_back(length, entry.count);
-        else
-            it->second += entry.count;
-    }
-    std::vector<std::pair<size_t, int>> missing;
-    for (const auto& [length, count] : wanted) {
-        const int more = count - SxReadyPixelBuffers(length);
-        if (more > 0) missing.emplace_back(length, more);
+        auto it = std::find_if(ready.begin(), ready.end(), [length](const auto& r) { return r.first == length; });
+        if (it == ready.end()) it = ready.insert(ready.end(), {length, SxReadyPixelBuffers(length)});
+        const int counted = std::min(it->second, entry.count);
+        it->second -= counted;
+        if (entry.count > counted) missing.emplace_back(length, entry.count - counted);
     }
     return missing;
 }

@@ -23,7 +23,8 @@ class Scheduler;
 constexpr size_t kSxReadyPixelLimit = size_t(640) << 20;
 
 // What the next actions of a document take fresh: for each entry, `count`
-// buffers of `bytes` each (entries of one length add up). The document says
+// buffers of `bytes` each (entries of one length add up), made in the plan's
+// order (the buffers ready now count for the first entries of their length). The document says
 // it (Document::firstRenderPlan, nextActionsPlan); the store makes it.
 struct SxReadyBuffers {
     size_t bytes = 0;
