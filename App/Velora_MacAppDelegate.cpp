@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 
 #include "App/PhotoPrefetch.h"

@@ -30,8 +30,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <atomic>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>

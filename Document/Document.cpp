@@ -349,10 +349,8 @@ SxReadyPlan Document::nextActionsPlan() const {
     // A look switch: the new picture (the render before the last keeps none
     // yet) and the look's own buffers.
     plan.push_back({ColourBytes(width, height), 1 + kLookColourBuffers});
-    // The next strokes' undo tiles, once the look switch's picture is ready
-    // (the count names all that should be ready, those ready now among them).
-    const int chunks = strokeMemoryWanted();
-    if (chunks > 0) plan.push_back({UndoTilePool::kChunkBytes, chunks + SxReadyPixelBuffers(UndoTilePool::kChunkBytes)});
+    // The next strokes' undo tiles, once the look switch's picture is ready.
+    if (const int chunks = StrokeChunksWanted(); chunks > 0) plan.push_back({UndoTilePool::kChunkBytes, chunks});
     plan.push_back({size_t(width) * size_t(height), kLookGreyBuffers});
     // The first change of the active layer that undo states share.
     const Layer* layer = layerManager_.CurrentLayer();
@@ -396,9 +394,7 @@ bool Document::preparingWhileIdle() { return SxMakingReady(SxReadyWhen::Idle); }
 
 void Document::prepareStrokeMemory() {
     if (!origPhoto_ || preparingWhileIdle()) return;
-    const int chunks = strokeMemoryWanted();
-    if (chunks <= 0) return;
-    SxMakeReady({{UndoTilePool::kChunkBytes, chunks + SxReadyPixelBuffers(UndoTilePool::kChunkBytes)}}, SxReadyWhen::Idle);
+    if (strokeMemoryWanted() > 0) SxMakeReady({{UndoTilePool::kChunkBytes, StrokeChunksWanted()}}, SxReadyWhen::Idle);
 }
 
 void Document::waitForPreparedMemory() {
@@ -752,11 +748,14 @@ DocumentError Document::EndStroke() {
     return DocumentError::Ok();
 }
 
-int Document::strokeMemoryWanted() const {
+int Document::StrokeChunksWanted() const {
     const int wanted = largestStrokeTiles_ > 0 ? largestStrokeTiles_ : UndoTilePool::kSlotsPerChunk;
-    const int have = undoHistory_.tilePool().freeSlots() +
-                     SxReadyPixelBuffers(UndoTilePool::kChunkBytes) * UndoTilePool::kSlotsPerChunk;
-    return wanted > have ? (wanted - have + UndoTilePool::kSlotsPerChunk - 1) / UndoTilePool::kSlotsPerChunk : 0;
+    const int free = undoHistory_.tilePool().freeSlots();
+    return wanted > free ? (wanted - free + UndoTilePool::kSlotsPerChunk - 1) / UndoTilePool::kSlotsPerChunk : 0;
+}
+
+int Document::strokeMemoryWanted() const {
+    return std::max(0, StrokeChunksWanted() - SxReadyPixelBuffers(UndoTilePool::kChunkBytes));
 }
 
 void Document::DiscardStroke() {

@@ -275,7 +275,7 @@ public:
     DocumentError EndStroke();
     bool isStroking() const { return stroking_; }
     // How many buffers of UndoTilePool::kChunkBytes to make ready
-    // (SxPrepareReadyPixels, on a worker) besides those ready already, so
+    // (prepareStrokeMemory) besides those ready already, so
     // that the next stroke's end finds the memory of its undo tiles mapped in:
     // room for as many tiles as the largest stroke so far kept (a chunk's
     // worth before the first), less the free slots of the tile pool and the
@@ -366,6 +366,10 @@ private:
     int DabWidth() const;
     SxRect DabRect(double x, double y, int dabWidth) const;
     void StampDab(double x, double y);
+    // The chunks of undo tile memory that should be ready for the next
+    // strokes (those ready now among them): strokeMemoryWanted's count
+    // before the ready ones are taken off.
+    int StrokeChunksWanted() const;
     // Ends a stroke in progress without committing it and shows the picture without it.
     void DiscardStroke();
     // Rebuilds the layers from the state before (forward: after) the current one.
