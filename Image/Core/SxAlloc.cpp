@@ -82,6 +82,19 @@ void* TryPixels(size_t bytes) {
     return p;
 }
 
+// Memory kept ready is memory the system could give: when `attempt` finds
+// none and some is kept ready, that goes back and one more attempt is made
+// before memory has run out.
+template <class Attempt>
+void* WithReadyGivenBack(Attempt attempt) {
+    void* p = attempt();
+    if (!p && SxReadyPixelBytes() != 0) {
+        SxDropReadyPixels();
+        p = attempt();
+    }
+    return p;
+}
+
 }  // namespace
 
 namespace SxAllocDetail {
@@ -96,13 +109,7 @@ void Count(size_t bytes) {
     if (from != 0 && bytes >= from) gCounted.fetch_add(1, std::memory_order_relaxed);
 }
 void* Allocate(size_t bytes) {
-    void* p = TryPixels(bytes);
-    // Memory kept ready is memory the system could give: it goes back, and
-    // one more try is made before memory has run out.
-    if (!p && SxReadyPixelBytes() != 0) {
-        SxDropReadyPixels();
-        p = TryPixels(bytes);
-    }
+    void* p = WithReadyGivenBack([bytes] { return TryPixels(bytes); });
     if (!p) throw std::bad_alloc();
     if (gCountFrom.load(std::memory_order_relaxed) != 0) Count(bytes);
     return p;
@@ -133,14 +140,7 @@ void* SxMapPixels(size_t bytes) {
 bool SxUnmapPixels(void* p) { return SxUnmapHugePage(p); }
 
 void* SxMapPixelPages(size_t length) {
-    void* p = TakeReady(length);
-    if (p) return p;
-    p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
-    if (!p && SxReadyPixelBytes() != 0) {
-        SxDropReadyPixels();
-        p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
-    }
-    return p;
+    return WithReadyGivenBack([length] { return SxMapPixels(length); });
 }
 
 namespace {
