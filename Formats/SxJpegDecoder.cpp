@@ -311,15 +311,15 @@ size_t JpegReadableLength(std::string_view bytes) {
 }
 
 // A row of CMYK samples (YCCK comes out of libjpeg as CMYK) as opaque
-// alpha-first pixels, in place. Adobe's files (those with its APP14 marker,
-// which every CMYK writer of note adds) store each ink inverted, 255 for none;
-// others store the ink itself. Each channel is its ink's remainder times
-// black's, rounded: red = (255 - cyan) x (255 - black) / 255.
-void CmykToPixels(unsigned char* row, size_t count, bool inverted) {
-    const unsigned flip = inverted ? 0 : 255;
+// alpha-first pixels, in place. Each ink is taken as stored inverted, 255 for
+// none, as Adobe's files store it, whether or not the file has Adobe's marker
+// (APP14): every common reader reads a CMYK JPEG without the marker so too.
+// Each channel is its ink's remainder times black's, rounded:
+// red = (255 - cyan) x (255 - black) / 255.
+void CmykToPixels(unsigned char* row, size_t count) {
     for (size_t x = 0; x < count; ++x) {
         unsigned char* p = row + x * 4;
-        const unsigned c = p[0] ^ flip, m = p[1] ^ flip, y = p[2] ^ flip, k = p[3] ^ flip;
+        const unsigned c = p[0], m = p[1], y = p[2], k = p[3];
         p[0] = 255;
         p[1] = uint8_t((c * k + 127) / 255);
         p[2] = uint8_t((m * k + 127) / 255);
@@ -374,7 +374,6 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
     // reduced like every other colour picture.
     const bool direct = !grey || space == JCS_GRAYSCALE;
     cinfo.out_color_space = grey && space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_ARGB;
-    const bool inverted = cinfo.saw_Adobe_marker;
     jpeg_start_decompress(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     const size_t components = size_t(cinfo.output_components);
@@ -408,7 +407,7 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
         JSAMPROW target = direct ? buffer + y * stride : row;
         if (ahead) ahead->Reached((y + 1) * stride);
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
-        if (inks) CmykToPixels(target, size_t(w), inverted);
+        if (inks) CmykToPixels(target, size_t(w));
         if (!direct) {
             const auto* pixels = reinterpret_cast<const SxRgbaBytes*>(row);
             unsigned char* greyRow = buffer + y * stride;
