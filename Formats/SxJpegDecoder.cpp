@@ -78,6 +78,10 @@ struct JpegFileSource {
     bool cut = false;        // the held-back bytes are a segment cut short
     std::string held;        // bytes not given yet: a segment not yet whole
     std::string given;       // the bytes libjpeg reads now, when they are not the head's or the piece's
+    // The bytes libjpeg reads now and where in the file they start.
+    const JOCTET* givenBytes = nullptr;
+    size_t givenLength = 0;
+    uint64_t givenAt = 0;
 };
 
 constexpr size_t kJpegPieceBytes = size_t(256) << 10;
@@ -133,19 +137,23 @@ size_t WalkOn(JpegFileSource* source, std::string_view bytes) {
     }
 }
 
-void Give(jpeg_source_mgr& manager, std::string_view bytes) {
-    manager.next_input_byte = reinterpret_cast<const JOCTET*>(bytes.data());
-    manager.bytes_in_buffer = bytes.size();
+// Hands libjpeg `bytes`, which start `at` bytes into the file.
+void Give(JpegFileSource* source, std::string_view bytes, uint64_t at) {
+    source->givenBytes = reinterpret_cast<const JOCTET*>(bytes.data());
+    source->givenLength = bytes.size();
+    source->givenAt = at;
+    source->manager.next_input_byte = source->givenBytes;
+    source->manager.bytes_in_buffer = bytes.size();
 }
 
 boolean FillFromFile(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
-    jpeg_source_mgr& manager = source->manager;
     for (;;) {
+        // (The held-back bytes are those just before the next ones.)
         if (!source->walking && !source->held.empty()) {
             source->given = std::move(source->held);
             source->held.clear();
-            Give(manager, source->given);
+            Give(source, source->given, source->next - source->given.size());
             return TRUE;
         }
         const std::string_view piece = NextPiece(source);
@@ -155,22 +163,22 @@ boolean FillFromFile(j_decompress_ptr cinfo) {
             source->walking = false;
             if (!source->held.empty()) continue;
             WARNMS(cinfo, JWRN_JPEG_EOF);
-            manager.next_input_byte = kJpegEnd;
-            manager.bytes_in_buffer = 2;
+            Give(source, std::string_view(reinterpret_cast<const char*>(kJpegEnd), 2), source->next);
             return TRUE;
         }
         if (!source->walking) {
-            Give(manager, piece);
+            Give(source, piece, source->next - piece.size());
             return TRUE;
         }
         source->given = std::move(source->held);
         source->given.append(piece);
+        const uint64_t at = source->next - source->given.size();
         const size_t ready = WalkOn(source, source->given);
         source->held.assign(source->given, ready, std::string::npos);
         source->given.resize(ready);
         if (source->held.size() > kJpegMostHeld) source->walking = false;
         if (ready > 0) {
-            Give(manager, source->given);
+            Give(source, source->given, at);
             return TRUE;
         }
     }
@@ -194,6 +202,29 @@ void SkipInFile(j_decompress_ptr cinfo, long count) {
     beyond -= dropped;
     source->walking = false;
     source->next = std::min(source->limit, source->next + beyond);
+    Give(source, {}, source->next);
+}
+
+// Where in the file (or the bytes in memory) libjpeg reads next.
+uint64_t ReadPosition(const jpeg_decompress_struct& cinfo, std::string_view bytes, const JpegFileSource* file) {
+    const JOCTET* next = cinfo.src ? cinfo.src->next_input_byte : nullptr;
+    const JOCTET* start = file ? file->givenBytes : reinterpret_cast<const JOCTET*>(bytes.data());
+    const size_t length = file ? file->givenLength : bytes.size();
+    const uint64_t at = file ? file->givenAt : 0;
+    // (Past the end, libjpeg reads the end-of-image marker put in for the missing bytes.)
+    if (!next || !start || next < start || next > start + length) return at + length;
+    return at + uint64_t(next - start);
+}
+
+// The file read again from its start, no further than `limit`.
+void Rewind(JpegFileSource* source, uint64_t limit) {
+    source->next = 0;
+    source->limit = std::min(source->limit, limit);
+    source->walking = true;
+    source->begun = source->inScan = source->scanBegun = source->cut = false;
+    source->held.clear();
+    source->given.clear();
+    Give(source, {}, 0);
 }
 
 void StartJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::string_view bytes,
@@ -332,12 +363,16 @@ void CmykToPixels(unsigned char* row, size_t count) {
 // refused, Truncated when they end inside the header, Damaged with the pixels
 // when data was missing or broken. The bytes are the whole file, or with
 // `file` its head, the rest read from the file as libjpeg asks for it (its
-// header whole in the head). Nothing with a destructor lives in this
-// function, as libjpeg leaves its errors by longjmp.
+// header whole in the head). Bytes refused after the first scan's header
+// (a segment libjpeg cannot take after a scan, such as another picture's
+// start or a table of random bytes) give NotAPicture with *refusedAt, where
+// in the bytes libjpeg stood then (otherwise 0). Nothing with a destructor
+// lives in this function, as libjpeg leaves its errors by longjmp.
 SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool grey, void** out, int* width,
-                          int* height) {
+                          int* height, uint64_t* refusedAt) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
+    volatile uint64_t headerRead = 0;  // where the first scan's header ends, once read
     SxRgbaBytes* volatile colourBuffer = nullptr;
     SxAlphaByte* volatile greyBuffer = nullptr;
     unsigned char* volatile row = nullptr;
@@ -348,17 +383,21 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
         bytes = bytes.substr(0, JpegReadableLength(bytes));
     }
     StartJpeg(&cinfo, &errors, bytes, file);
+    *refusedAt = 0;
     if (setjmp(errors.jump)) {
         const int code = errors.manager.msg_code;
+        const bool memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
+        const uint64_t at = ReadPosition(cinfo, bytes, file);
+        if (!memory && headerRead > 0 && at > headerRead) *refusedAt = at;
         jpeg_destroy_decompress(&cinfo);
         delete ahead;
         SxFreePixels(colourBuffer);
         SxFreePixels(greyBuffer);
         delete[] row;
-        return code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? SxPictureError::TooLarge
-                                                                           : SxPictureError::NotAPicture;
+        return memory ? SxPictureError::TooLarge : SxPictureError::NotAPicture;
     }
     jpeg_read_header(&cinfo, TRUE);
+    headerRead = ReadPosition(cinfo, bytes, file);
     const J_COLOR_SPACE space = cinfo.jpeg_color_space;
     const bool inks = space == JCS_CMYK || space == JCS_YCCK;
     if (space != JCS_YCbCr && space != JCS_GRAYSCALE && space != JCS_RGB && !inks) {
@@ -375,6 +414,14 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
     const bool direct = !grey || space == JCS_GRAYSCALE;
     cinfo.out_color_space = grey && space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_ARGB;
     jpeg_start_decompress(&cinfo);
+    // A progressive picture has been read whole here: one that ended (at an
+    // end-of-image marker) before its scans gave every coefficient its last
+    // bit is missing its later scans.
+    if (cinfo.progressive_mode && cinfo.coef_bits) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            for (int k = 0; k < DCTSIZE2; ++k) errors.damaged = errors.damaged || cinfo.coef_bits[c][k] != 0;
+        }
+    }
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     const size_t components = size_t(cinfo.output_components);
     if (w != int(cinfo.image_width) || h != int(cinfo.image_height) || components != (cinfo.out_color_space == JCS_GRAYSCALE ? 1u : 4u)) {
@@ -429,11 +476,26 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
     return damaged ? SxPictureError::Damaged : SxPictureError::None;
 }
 
+// A JPEG refused past its first scan's header is decoded again without the
+// segment libjpeg refused and what follows it (the bytes up to just before
+// where libjpeg stood, the segment left out as cut): damaged, with the scans
+// before it, as other readers show what arrived of a picture followed by
+// bytes of anything else (zeros, random bytes, another picture).
 template <typename Pixel>
 SxDecodedPixels<Pixel> Decode(std::string_view bytes, bool grey, JpegFileSource* file = nullptr) {
     void* pixels = nullptr;
     int w = 0, h = 0;
-    const SxPictureError outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h);
+    uint64_t refusedAt = 0;
+    SxPictureError outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h, &refusedAt);
+    if (!pixels && refusedAt > 0) {
+        if (file) {
+            Rewind(file, refusedAt - 1);
+        } else {
+            bytes = bytes.substr(0, size_t(std::min<uint64_t>(bytes.size(), refusedAt - 1)));
+        }
+        outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h, &refusedAt);
+        if (pixels) outcome = SxPictureError::Damaged;
+    }
     if (!pixels) return SxDecode::Failed<Pixel>(outcome);
     return SxDecode::Decoded(SxPixelBuffer<Pixel>(static_cast<Pixel*>(pixels)), w, h, outcome);
 }

@@ -25,6 +25,7 @@
 
 #include "Foundation/SxFiles.h"
 #include "Formats/SxJpegDecoder.h"
+#include "Formats/SxJpegSegments.h"
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
@@ -757,6 +758,69 @@ TEST(HostileFiles, ProgressiveJpegReadToItsFramesMostShowsTheScansBefore) {
     const auto before = Decode(jpeg.substr(0, table), &error);
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(Words(*opened.image), Words(*before));
+}
+
+// A progressive JPEG cut between its scans and followed by more bytes opens
+// as damaged with the scans before the cut, as the same cut with nothing
+// after it does: zeros (a download that stopped in a file made at full size
+// beforehand), random bytes, a run of FF, end-of-image markers or another
+// JPEG, from memory and from a file far larger than its frame can take (read
+// from the open file). They used to be refused as no picture, or opened as
+// whole (the end-of-image markers).
+TEST(HostileDamaged, ProgressiveJpegCutBetweenScansThenMoreBytesShowsTheScansBefore) {
+    const std::string jpeg = hostile::Encode(hostile::Gradient(256, 192), "jpeg", 90, true);
+    // Where each scan's coded data ends: the marker after it.
+    std::vector<size_t> boundaries;
+    SxJpegWalker walk(jpeg);
+    SxJpegSegment segment;
+    bool afterScan = false;
+    while (walk.Next(&segment) == SxJpegWalker::Step::Segment) {
+        if (afterScan) boundaries.push_back(segment.marker);
+        afterScan = segment.code == 0xDA;
+    }
+    ASSERT_GE(boundaries.size(), 6u);
+    ASSERT_EQ(jpeg.compare(boundaries.back(), 2, "\xFF\xD9"), 0);
+    std::string random(4096, '\0');
+    uint32_t seed = 29;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    std::string ends;
+    for (int i = 0; i < 64; ++i) ends += "\xFF\xD9";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } followers[] = {
+        {"zeros", std::string(4096, '\0')},
+        {"random bytes", random},
+        {"a run of FF", std::string(4096, '\xFF')},
+        {"end-of-image markers", ends},
+        {"another JPEG", hostile::Encode(hostile::Gradient(64, 48), "jpeg", 90)},
+    };
+    ScratchFolder folder;
+    constexpr off_t kFileSize = off_t(8) << 20;
+    ASSERT_LT(SxJpegPlausibleBytes(jpeg), uint64_t(kFileSize));
+    for (const size_t scan : {size_t(0), size_t(1), size_t(3), boundaries.size() - 2}) {
+        SCOPED_TRACE("after scan " + std::to_string(scan + 1));
+        const std::string cut = jpeg.substr(0, boundaries[scan]);
+        SxPictureError error = SxPictureError::None;
+        const auto before = Decode(cut, &error);
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        for (const auto& follower : followers) {
+            SCOPED_TRACE(follower.name);
+            const auto shown = Decode(cut + follower.bytes, &error);
+            ASSERT_NE(shown, nullptr) << SxPictureErrorMessage(error);
+            EXPECT_EQ(error, SxPictureError::Damaged);
+            EXPECT_EQ(Words(*shown), Words(*before));
+            const auto [opened, read] = OpenWithTail(folder, "cut.jpg", cut + follower.bytes, kFileSize);
+            ASSERT_NE(opened.image, nullptr) << opened.status.message;
+            EXPECT_EQ(opened.status.code, SxPictureError::Damaged);
+            EXPECT_EQ(Words(*opened.image), Words(*before));
+            EXPECT_LT(read, uint64_t(kFileSize));
+        }
+    }
 }
 
 // A WebP, a BMP, a PNG or a GIF followed by a long tail (a sparse file of
