@@ -270,26 +270,76 @@ SxPictureError JpegBudgetOf(const jpeg_decompress_struct& cinfo, size_t fileSize
 // the next marker, as libjpeg skips them.
 enum class JpegHeader { Whole, Cut, Broken };
 
-JpegHeader JpegHeaderOf(std::string_view bytes, size_t* end) {
+// The header walked from the file's first bytes (`first`) on into the file
+// itself when `file` is given and it runs past them: the file is read in
+// windows of kJpegPieceBytes from where the walk stands, the segments of a
+// window walked before the next is read. With `tables`, the header's
+// segments libjpeg reads as it reads the header (every one but the metadata
+// it skips, APP1-APP13, APP15 and comments), in their order, behind the
+// start-of-image marker. A header longer than kJpegMostHeaderBytes in the
+// file is Broken without its rest being read: twice the largest colour
+// profile a JPEG carries (255 segments of 64 KiB), the largest metadata
+// there is ahead of a frame.
+constexpr uint64_t kJpegMostHeaderBytes = uint64_t(32) << 20;
+
+JpegHeader JpegHeaderIn(std::string_view first, SxPlatform::FileReader* file, uint64_t* end,
+                        std::string* tables = nullptr) {
+    const uint64_t size = file ? file->size() : first.size();
+    std::unique_ptr<char[]> window;
+    std::string_view bytes = first;
+    uint64_t at = 0;  // where `bytes` start in the file
     SxJpegWalker walk(bytes);
-    SxJpegSegment segment;
+    bool skipping = false;  // the bytes walked last were no marker's
+    if (tables) tables->assign(first.substr(0, 2));
     for (;;) {
-        switch (walk.Next(&segment)) {
-            case SxJpegWalker::Step::Segment:
-                if (segment.code == 0xD9) return JpegHeader::Broken;
-                if (segment.code == 0xDA) {
-                    *end = walk.position();
-                    return JpegHeader::Whole;
-                }
-                break;
-            case SxJpegWalker::Step::End:
-            case SxJpegWalker::Step::Cut:
-                return JpegHeader::Cut;
-            case SxJpegWalker::Step::Broken:
-                if (!walk.SkipToMarker()) return JpegHeader::Broken;
-                break;
+        SxJpegSegment segment;
+        SxJpegWalker::Step step = walk.Next(&segment);
+        if (step == SxJpegWalker::Step::Segment) {
+            skipping = false;
+            if (segment.code == 0xD9) return JpegHeader::Broken;
+            const bool metadata = (segment.code >= 0xE1 && segment.code <= 0xED) || segment.code == 0xEF ||
+                                  segment.code == 0xFE;
+            if (tables && !metadata) tables->append(bytes.substr(segment.marker, walk.position() - segment.marker));
+            if (segment.code == 0xDA) {
+                *end = at + walk.position();
+                return JpegHeader::Whole;
+            }
+            continue;
         }
+        uint64_t next = at + walk.position();
+        if (step == SxJpegWalker::Step::Broken) {
+            if (walk.SkipToMarker()) continue;
+            skipping = true;
+            next = at + bytes.size();
+        } else {
+            skipping = false;
+            if (step == SxJpegWalker::Step::Cut && at + bytes.size() >= size) return JpegHeader::Cut;
+            if (step == SxJpegWalker::Step::Cut && walk.position() == 0) {
+                // A window that starts with a marker yet holds no whole
+                // segment: its fill bytes run on past the most a segment takes.
+                const size_t code = bytes.find_first_not_of('\xFF');
+                next = at + (code == std::string_view::npos ? bytes.size() : code) - 1;
+                if (next <= at) return JpegHeader::Broken;
+            }
+        }
+        // On into the file, as far as a header may run in it.
+        if (next >= size || !file) return skipping ? JpegHeader::Broken : JpegHeader::Cut;
+        if (next >= kJpegMostHeaderBytes) return JpegHeader::Broken;
+        if (!window) window.reset(new (std::nothrow) char[kJpegPieceBytes]);
+        if (!window) return JpegHeader::Broken;
+        const int64_t got = file->ReadAt(next, window.get(), size_t(std::min<uint64_t>(kJpegPieceBytes, size - next)));
+        if (got <= 0) return JpegHeader::Cut;
+        bytes = std::string_view(window.get(), size_t(got));
+        at = next;
+        walk = SxJpegWalker(bytes, 0, false);
     }
+}
+
+JpegHeader JpegHeaderOf(std::string_view bytes, size_t* end) {
+    uint64_t found = 0;
+    const JpegHeader header = JpegHeaderIn(bytes, nullptr, &found);
+    *end = size_t(found);
+    return header;
 }
 
 // The budget of the header read with libjpeg, against the whole file's size;
@@ -520,17 +570,43 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes) { return Decod
 
 SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes) { return Decode<SxAlphaByte>(bytes, true); }
 
+namespace {
+
+// The most bytes of a JPEG whose header (`header`, its segments as libjpeg
+// reads them) ends `end` bytes into the file; 0 when it is refused.
+uint64_t PlausibleBytes(std::string_view header, uint64_t end) {
+    uint64_t blocks = 0;
+    // (Its budget against the largest file read: the file's own was checked on its first bytes.)
+    if (HeaderBudget(header, SxPlatform::kMaxReadFileBytes, &blocks) != SxPictureError::None) return 0;
+    return end + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
+}
+
+}  // namespace
+
 uint64_t SxJpegPlausibleBytes(std::string_view head) {
     size_t end = 0;
-    uint64_t blocks = 0;
     if (JpegHeaderOf(head, &end) != JpegHeader::Whole) return 0;
-    // (Its budget against the largest file read: the file's own was checked on its first bytes.)
-    if (HeaderBudget(head.substr(0, end), SxPlatform::kMaxReadFileBytes, &blocks) != SxPictureError::None) return 0;
-    return uint64_t(end) + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
+    return PlausibleBytes(head.substr(0, end), end);
 }
 
 std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file) {
-    const uint64_t plausible = SxJpegPlausibleBytes(head);
+    uint64_t plausible = SxJpegPlausibleBytes(head);
+    if (plausible == 0 && file.size() > head.size()) {
+        // A header that runs on past the head is walked in the file, its
+        // metadata not read, and judged as one in the head is.
+        uint64_t end = 0;
+        std::string tables;
+        switch (JpegHeaderIn(head, &file, &end, &tables)) {
+            case JpegHeader::Whole:
+                if (const SxPictureError budget = HeaderBudget(tables, file.size()); budget != SxPictureError::None) {
+                    return SxDecode::Failed<SxRgbaBytes>(budget);
+                }
+                plausible = PlausibleBytes(tables, end);
+                break;
+            case JpegHeader::Cut: return std::nullopt;  // the file ends inside it (within the most a header takes)
+            case JpegHeader::Broken: return SxDecode::Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
+        }
+    }
     if (plausible == 0 || file.size() <= plausible) return std::nullopt;
     JpegFileSource source;
     source.head = head;

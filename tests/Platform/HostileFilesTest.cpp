@@ -725,6 +725,54 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     EXPECT_GE(read, uint64_t(near));
 }
 
+// A JPEG whose header runs past the file's first 256 KiB (five segments of
+// 64 KiB before its frame) in a sparse file of 2 GiB - 1 is walked in the
+// file to its frame and read only as far as that frame can take: whole, it
+// opens; through its first scan's header then zeros, it opens as damaged;
+// with zeros where its frame should follow, it is refused once the header
+// runs past the most a header takes; with a frame that claims more pixels
+// than the program takes, it is refused at its frame. Its orientation, ahead
+// of the segments, still turns it. Each used to be read whole (2 GiB).
+TEST(HostileFiles, JpegWhoseHeaderRunsPastItsFirstBytesIsWalkedInTheFile) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(SxPlatform::kMaxReadFileBytes);
+    const std::string jpeg = oriented::JpegWithExif(hostile::Encode(hostile::Gradient(16, 12), "jpeg", 90), oriented::Exif(6));
+    const std::string ahead = hostile::JpegWithSegmentsAhead(jpeg, 5);
+    ASSERT_GT(ahead.find("\xFF\xC0"), size_t(256) << 10);
+    const size_t scan = ahead.find("\xFF\xDA");
+    const std::string throughScanHeader = ahead.substr(0, scan + 2 + size_t(uint8_t(ahead[scan + 2])) * 256 + uint8_t(ahead[scan + 3]));
+    const struct {
+        const char* name;
+        std::string start;
+        SxPictureError code;
+        uint64_t most;  // the most read
+    } cases[] = {
+        {"whole.jpg", ahead, SxPictureError::None, uint64_t(4) << 20},
+        {"scan-header.jpg", throughScanHeader, SxPictureError::Damaged, uint64_t(4) << 20},
+        {"no-frame.jpg", ahead.substr(0, ahead.find("\xFF\xDB")), SxPictureError::NotAPicture, uint64_t(40) << 20},
+        {"too-large.jpg", hostile::WithJpegSize(ahead, 65500, 65500), SxPictureError::TooLarge, uint64_t(4) << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.start, kSize);
+        EXPECT_EQ(opened.status.code, c.code) << opened.status.message;
+        EXPECT_LE(read, c.most);
+        if (c.code != SxPictureError::None && c.code != SxPictureError::Damaged) {
+            EXPECT_EQ(opened.image, nullptr);
+            continue;
+        }
+        ASSERT_NE(opened.image, nullptr);
+        EXPECT_EQ(opened.image->width, 12);
+        EXPECT_EQ(opened.image->height, 16);
+    }
+    // Read whole, as a file of its own size, it is the same picture.
+    const auto [whole, read] = OpenWithTail(folder, "own.jpg", ahead, off_t(ahead.size()));
+    const auto [tailed, tailRead] = OpenWithTail(folder, "tailed.jpg", ahead, kSize);
+    ASSERT_NE(whole.image, nullptr);
+    ASSERT_NE(tailed.image, nullptr);
+    EXPECT_EQ(Words(*tailed.image), Words(*whole.image));
+}
+
 // A progressive JPEG in a file far larger than its frame can take is read up
 // to the most the frame can take: where that falls inside a table between
 // its scans, the picture shows the scans before the table, as a file cut
