@@ -364,6 +364,15 @@ SxPictureError HeaderBudget(std::string_view header, uint64_t fileSize, uint64_t
     return budget;
 }
 
+// The most bytes of a JPEG whose header (`header`, its segments as libjpeg
+// reads them) ends `end` bytes into the file; 0 when it is refused.
+uint64_t PlausibleBytes(std::string_view header, uint64_t end) {
+    uint64_t blocks = 0;
+    // (Its budget against the largest file read: the file's own was checked on its first bytes.)
+    if (HeaderBudget(header, SxPlatform::kMaxReadFileBytes, &blocks) != SxPictureError::None) return 0;
+    return end + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
+}
+
 // How much of a JPEG to hand to libjpeg. A JPEG cut inside a marker segment
 // (a table or a scan's header between the scans of a progressive picture)
 // is handed over without that partial segment, once a scan has begun:
@@ -570,19 +579,6 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes) { return Decod
 
 SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes) { return Decode<SxAlphaByte>(bytes, true); }
 
-namespace {
-
-// The most bytes of a JPEG whose header (`header`, its segments as libjpeg
-// reads them) ends `end` bytes into the file; 0 when it is refused.
-uint64_t PlausibleBytes(std::string_view header, uint64_t end) {
-    uint64_t blocks = 0;
-    // (Its budget against the largest file read: the file's own was checked on its first bytes.)
-    if (HeaderBudget(header, SxPlatform::kMaxReadFileBytes, &blocks) != SxPictureError::None) return 0;
-    return end + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
-}
-
-}  // namespace
-
 uint64_t SxJpegPlausibleBytes(std::string_view head) {
     size_t end = 0;
     if (JpegHeaderOf(head, &end) != JpegHeader::Whole) return 0;
@@ -592,8 +588,9 @@ uint64_t SxJpegPlausibleBytes(std::string_view head) {
 std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file) {
     uint64_t plausible = SxJpegPlausibleBytes(head);
     if (plausible == 0 && file.size() > head.size()) {
-        // A header that runs on past the head is walked in the file, its
-        // metadata not read, and judged as one in the head is.
+        // A header that runs on past the head is walked in the file (only
+        // the segments libjpeg reads of it kept) and judged as one in the
+        // head is.
         uint64_t end = 0;
         std::string tables;
         switch (JpegHeaderIn(head, &file, &end, &tables)) {
