@@ -78,6 +78,10 @@ struct JpegFileSource {
     bool cut = false;        // the held-back bytes are a segment cut short
     std::string held;        // bytes not given yet: a segment not yet whole
     std::string given;       // the bytes libjpeg reads now, when they are not the head's or the piece's
+    // The bytes libjpeg reads now and where in the file they start.
+    const JOCTET* givenBytes = nullptr;
+    size_t givenLength = 0;
+    uint64_t givenAt = 0;
 };
 
 constexpr size_t kJpegPieceBytes = size_t(256) << 10;
@@ -133,19 +137,23 @@ size_t WalkOn(JpegFileSource* source, std::string_view bytes) {
     }
 }
 
-void Give(jpeg_source_mgr& manager, std::string_view bytes) {
-    manager.next_input_byte = reinterpret_cast<const JOCTET*>(bytes.data());
-    manager.bytes_in_buffer = bytes.size();
+// Hands libjpeg `bytes`, which start `at` bytes into the file.
+void Give(JpegFileSource* source, std::string_view bytes, uint64_t at) {
+    source->givenBytes = reinterpret_cast<const JOCTET*>(bytes.data());
+    source->givenLength = bytes.size();
+    source->givenAt = at;
+    source->manager.next_input_byte = source->givenBytes;
+    source->manager.bytes_in_buffer = bytes.size();
 }
 
 boolean FillFromFile(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
-    jpeg_source_mgr& manager = source->manager;
     for (;;) {
+        // (The held-back bytes are those just before the next ones.)
         if (!source->walking && !source->held.empty()) {
             source->given = std::move(source->held);
             source->held.clear();
-            Give(manager, source->given);
+            Give(source, source->given, source->next - source->given.size());
             return TRUE;
         }
         const std::string_view piece = NextPiece(source);
@@ -155,22 +163,22 @@ boolean FillFromFile(j_decompress_ptr cinfo) {
             source->walking = false;
             if (!source->held.empty()) continue;
             WARNMS(cinfo, JWRN_JPEG_EOF);
-            manager.next_input_byte = kJpegEnd;
-            manager.bytes_in_buffer = 2;
+            Give(source, std::string_view(reinterpret_cast<const char*>(kJpegEnd), 2), source->next);
             return TRUE;
         }
         if (!source->walking) {
-            Give(manager, piece);
+            Give(source, piece, source->next - piece.size());
             return TRUE;
         }
         source->given = std::move(source->held);
         source->given.append(piece);
+        const uint64_t at = source->next - source->given.size();
         const size_t ready = WalkOn(source, source->given);
         source->held.assign(source->given, ready, std::string::npos);
         source->given.resize(ready);
         if (source->held.size() > kJpegMostHeld) source->walking = false;
         if (ready > 0) {
-            Give(manager, source->given);
+            Give(source, source->given, at);
             return TRUE;
         }
     }
@@ -194,6 +202,29 @@ void SkipInFile(j_decompress_ptr cinfo, long count) {
     beyond -= dropped;
     source->walking = false;
     source->next = std::min(source->limit, source->next + beyond);
+    Give(source, {}, source->next);
+}
+
+// Where in the file (or the bytes in memory) libjpeg reads next.
+uint64_t ReadPosition(const jpeg_decompress_struct& cinfo, std::string_view bytes, const JpegFileSource* file) {
+    const JOCTET* next = cinfo.src ? cinfo.src->next_input_byte : nullptr;
+    const JOCTET* start = file ? file->givenBytes : reinterpret_cast<const JOCTET*>(bytes.data());
+    const size_t length = file ? file->givenLength : bytes.size();
+    const uint64_t at = file ? file->givenAt : 0;
+    // (Past the end, libjpeg reads the end-of-image marker put in for the missing bytes.)
+    if (!next || !start || next < start || next > start + length) return at + length;
+    return at + uint64_t(next - start);
+}
+
+// The file read again from its start, no further than `limit`.
+void Rewind(JpegFileSource* source, uint64_t limit) {
+    source->next = 0;
+    source->limit = std::min(source->limit, limit);
+    source->walking = true;
+    source->begun = source->inScan = source->scanBegun = source->cut = false;
+    source->held.clear();
+    source->given.clear();
+    Give(source, {}, 0);
 }
 
 void StartJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::string_view bytes,
@@ -239,26 +270,76 @@ SxPictureError JpegBudgetOf(const jpeg_decompress_struct& cinfo, size_t fileSize
 // the next marker, as libjpeg skips them.
 enum class JpegHeader { Whole, Cut, Broken };
 
-JpegHeader JpegHeaderOf(std::string_view bytes, size_t* end) {
+// The header walked from the file's first bytes (`first`) on into the file
+// itself when `file` is given and it runs past them: the file is read in
+// windows of kJpegPieceBytes from where the walk stands, the segments of a
+// window walked before the next is read. With `tables`, the header's
+// segments libjpeg reads as it reads the header (every one but the metadata
+// it skips, APP1-APP13, APP15 and comments), in their order, behind the
+// start-of-image marker. A header longer than kJpegMostHeaderBytes in the
+// file is Broken without its rest being read: twice the largest colour
+// profile a JPEG carries (255 segments of 64 KiB), the largest metadata
+// there is ahead of a frame.
+constexpr uint64_t kJpegMostHeaderBytes = uint64_t(32) << 20;
+
+JpegHeader JpegHeaderIn(std::string_view first, SxPlatform::FileReader* file, uint64_t* end,
+                        std::string* tables = nullptr) {
+    const uint64_t size = file ? file->size() : first.size();
+    std::unique_ptr<char[]> window;
+    std::string_view bytes = first;
+    uint64_t at = 0;  // where `bytes` start in the file
     SxJpegWalker walk(bytes);
-    SxJpegSegment segment;
+    bool skipping = false;  // the bytes walked last were no marker's
+    if (tables) tables->assign(first.substr(0, 2));
     for (;;) {
-        switch (walk.Next(&segment)) {
-            case SxJpegWalker::Step::Segment:
-                if (segment.code == 0xD9) return JpegHeader::Broken;
-                if (segment.code == 0xDA) {
-                    *end = walk.position();
-                    return JpegHeader::Whole;
-                }
-                break;
-            case SxJpegWalker::Step::End:
-            case SxJpegWalker::Step::Cut:
-                return JpegHeader::Cut;
-            case SxJpegWalker::Step::Broken:
-                if (!walk.SkipToMarker()) return JpegHeader::Broken;
-                break;
+        SxJpegSegment segment;
+        SxJpegWalker::Step step = walk.Next(&segment);
+        if (step == SxJpegWalker::Step::Segment) {
+            skipping = false;
+            if (segment.code == 0xD9) return JpegHeader::Broken;
+            const bool metadata = (segment.code >= 0xE1 && segment.code <= 0xED) || segment.code == 0xEF ||
+                                  segment.code == 0xFE;
+            if (tables && !metadata) tables->append(bytes.substr(segment.marker, walk.position() - segment.marker));
+            if (segment.code == 0xDA) {
+                *end = at + walk.position();
+                return JpegHeader::Whole;
+            }
+            continue;
         }
+        uint64_t next = at + walk.position();
+        if (step == SxJpegWalker::Step::Broken) {
+            if (walk.SkipToMarker()) continue;
+            skipping = true;
+            next = at + bytes.size();
+        } else {
+            skipping = false;
+            if (step == SxJpegWalker::Step::Cut && at + bytes.size() >= size) return JpegHeader::Cut;
+            if (step == SxJpegWalker::Step::Cut && walk.position() == 0) {
+                // A window that starts with a marker yet holds no whole
+                // segment: its fill bytes run on past the most a segment takes.
+                const size_t code = bytes.find_first_not_of('\xFF');
+                next = at + (code == std::string_view::npos ? bytes.size() : code) - 1;
+                if (next <= at) return JpegHeader::Broken;
+            }
+        }
+        // On into the file, as far as a header may run in it.
+        if (next >= size || !file) return skipping ? JpegHeader::Broken : JpegHeader::Cut;
+        if (next >= kJpegMostHeaderBytes) return JpegHeader::Broken;
+        if (!window) window.reset(new (std::nothrow) char[kJpegPieceBytes]);
+        if (!window) return JpegHeader::Broken;
+        const int64_t got = file->ReadAt(next, window.get(), size_t(std::min<uint64_t>(kJpegPieceBytes, size - next)));
+        if (got <= 0) return JpegHeader::Cut;
+        bytes = std::string_view(window.get(), size_t(got));
+        at = next;
+        walk = SxJpegWalker(bytes, 0, false);
     }
+}
+
+JpegHeader JpegHeaderOf(std::string_view bytes, size_t* end) {
+    uint64_t found = 0;
+    const JpegHeader header = JpegHeaderIn(bytes, nullptr, &found);
+    *end = size_t(found);
+    return header;
 }
 
 // The budget of the header read with libjpeg, against the whole file's size;
@@ -281,6 +362,15 @@ SxPictureError HeaderBudget(std::string_view header, uint64_t fileSize, uint64_t
     }
     jpeg_destroy_decompress(&cinfo);
     return budget;
+}
+
+// The most bytes of a JPEG whose header (`header`, its segments as libjpeg
+// reads them) ends `end` bytes into the file; 0 when it is refused.
+uint64_t PlausibleBytes(std::string_view header, uint64_t end) {
+    uint64_t blocks = 0;
+    // (Its budget against the largest file read: the file's own was checked on its first bytes.)
+    if (HeaderBudget(header, SxPlatform::kMaxReadFileBytes, &blocks) != SxPictureError::None) return 0;
+    return end + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
 }
 
 // How much of a JPEG to hand to libjpeg. A JPEG cut inside a marker segment
@@ -311,15 +401,15 @@ size_t JpegReadableLength(std::string_view bytes) {
 }
 
 // A row of CMYK samples (YCCK comes out of libjpeg as CMYK) as opaque
-// alpha-first pixels, in place. Adobe's files (those with its APP14 marker,
-// which every CMYK writer of note adds) store each ink inverted, 255 for none;
-// others store the ink itself. Each channel is its ink's remainder times
-// black's, rounded: red = (255 - cyan) x (255 - black) / 255.
-void CmykToPixels(unsigned char* row, size_t count, bool inverted) {
-    const unsigned flip = inverted ? 0 : 255;
+// alpha-first pixels, in place. Each ink is taken as stored inverted, 255 for
+// none, as Adobe's files store it, whether or not the file has Adobe's marker
+// (APP14): every common reader reads a CMYK JPEG without the marker so too.
+// Each channel is its ink's remainder times black's, rounded:
+// red = (255 - cyan) x (255 - black) / 255.
+void CmykToPixels(unsigned char* row, size_t count) {
     for (size_t x = 0; x < count; ++x) {
         unsigned char* p = row + x * 4;
-        const unsigned c = p[0] ^ flip, m = p[1] ^ flip, y = p[2] ^ flip, k = p[3] ^ flip;
+        const unsigned c = p[0], m = p[1], y = p[2], k = p[3];
         p[0] = 255;
         p[1] = uint8_t((c * k + 127) / 255);
         p[2] = uint8_t((m * k + 127) / 255);
@@ -332,12 +422,16 @@ void CmykToPixels(unsigned char* row, size_t count, bool inverted) {
 // refused, Truncated when they end inside the header, Damaged with the pixels
 // when data was missing or broken. The bytes are the whole file, or with
 // `file` its head, the rest read from the file as libjpeg asks for it (its
-// header whole in the head). Nothing with a destructor lives in this
-// function, as libjpeg leaves its errors by longjmp.
+// header whole in the head). Bytes refused after the first scan's header
+// (a segment libjpeg cannot take after a scan, such as another picture's
+// start or a table of random bytes) give NotAPicture with *refusedAt, where
+// in the bytes libjpeg stood then (otherwise 0). Nothing with a destructor
+// lives in this function, as libjpeg leaves its errors by longjmp.
 SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool grey, void** out, int* width,
-                          int* height) {
+                          int* height, uint64_t* refusedAt) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
+    volatile uint64_t headerRead = 0;  // where the first scan's header ends, once read
     SxRgbaBytes* volatile colourBuffer = nullptr;
     SxAlphaByte* volatile greyBuffer = nullptr;
     unsigned char* volatile row = nullptr;
@@ -348,17 +442,21 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
         bytes = bytes.substr(0, JpegReadableLength(bytes));
     }
     StartJpeg(&cinfo, &errors, bytes, file);
+    *refusedAt = 0;
     if (setjmp(errors.jump)) {
         const int code = errors.manager.msg_code;
+        const bool memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
+        const uint64_t at = ReadPosition(cinfo, bytes, file);
+        if (!memory && headerRead > 0 && at > headerRead) *refusedAt = at;
         jpeg_destroy_decompress(&cinfo);
         delete ahead;
         SxFreePixels(colourBuffer);
         SxFreePixels(greyBuffer);
         delete[] row;
-        return code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? SxPictureError::TooLarge
-                                                                           : SxPictureError::NotAPicture;
+        return memory ? SxPictureError::TooLarge : SxPictureError::NotAPicture;
     }
     jpeg_read_header(&cinfo, TRUE);
+    headerRead = ReadPosition(cinfo, bytes, file);
     const J_COLOR_SPACE space = cinfo.jpeg_color_space;
     const bool inks = space == JCS_CMYK || space == JCS_YCCK;
     if (space != JCS_YCbCr && space != JCS_GRAYSCALE && space != JCS_RGB && !inks) {
@@ -374,8 +472,15 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
     // reduced like every other colour picture.
     const bool direct = !grey || space == JCS_GRAYSCALE;
     cinfo.out_color_space = grey && space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_ARGB;
-    const bool inverted = cinfo.saw_Adobe_marker;
     jpeg_start_decompress(&cinfo);
+    // A progressive picture has been read whole here: one that ended (at an
+    // end-of-image marker) before its scans gave every coefficient its last
+    // bit is missing its later scans.
+    if (cinfo.progressive_mode && cinfo.coef_bits) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            for (int k = 0; k < DCTSIZE2; ++k) errors.damaged = errors.damaged || cinfo.coef_bits[c][k] != 0;
+        }
+    }
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     const size_t components = size_t(cinfo.output_components);
     if (w != int(cinfo.image_width) || h != int(cinfo.image_height) || components != (cinfo.out_color_space == JCS_GRAYSCALE ? 1u : 4u)) {
@@ -408,7 +513,7 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
         JSAMPROW target = direct ? buffer + y * stride : row;
         if (ahead) ahead->Reached((y + 1) * stride);
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
-        if (inks) CmykToPixels(target, size_t(w), inverted);
+        if (inks) CmykToPixels(target, size_t(w));
         if (!direct) {
             const auto* pixels = reinterpret_cast<const SxRgbaBytes*>(row);
             unsigned char* greyRow = buffer + y * stride;
@@ -430,11 +535,26 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
     return damaged ? SxPictureError::Damaged : SxPictureError::None;
 }
 
+// A JPEG refused past its first scan's header is decoded again without the
+// segment libjpeg refused and what follows it (the bytes up to just before
+// where libjpeg stood, the segment left out as cut): damaged, with the scans
+// before it, as other readers show what arrived of a picture followed by
+// bytes of anything else (zeros, random bytes, another picture).
 template <typename Pixel>
 SxDecodedPixels<Pixel> Decode(std::string_view bytes, bool grey, JpegFileSource* file = nullptr) {
     void* pixels = nullptr;
     int w = 0, h = 0;
-    const SxPictureError outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h);
+    uint64_t refusedAt = 0;
+    SxPictureError outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h, &refusedAt);
+    if (!pixels && refusedAt > 0) {
+        if (file) {
+            Rewind(file, refusedAt - 1);
+        } else {
+            bytes = bytes.substr(0, size_t(std::min<uint64_t>(bytes.size(), refusedAt - 1)));
+        }
+        outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h, &refusedAt);
+        if (pixels) outcome = SxPictureError::Damaged;
+    }
     if (!pixels) return SxDecode::Failed<Pixel>(outcome);
     return SxDecode::Decoded(SxPixelBuffer<Pixel>(static_cast<Pixel*>(pixels)), w, h, outcome);
 }
@@ -461,15 +581,29 @@ SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes) { return D
 
 uint64_t SxJpegPlausibleBytes(std::string_view head) {
     size_t end = 0;
-    uint64_t blocks = 0;
     if (JpegHeaderOf(head, &end) != JpegHeader::Whole) return 0;
-    // (Its budget against the largest file read: the file's own was checked on its first bytes.)
-    if (HeaderBudget(head.substr(0, end), SxPlatform::kMaxReadFileBytes, &blocks) != SxPictureError::None) return 0;
-    return uint64_t(end) + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
+    return PlausibleBytes(head.substr(0, end), end);
 }
 
 std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file) {
-    const uint64_t plausible = SxJpegPlausibleBytes(head);
+    uint64_t plausible = SxJpegPlausibleBytes(head);
+    if (plausible == 0 && file.size() > head.size()) {
+        // A header that runs on past the head is walked in the file (only
+        // the segments libjpeg reads of it kept) and judged as one in the
+        // head is.
+        uint64_t end = 0;
+        std::string tables;
+        switch (JpegHeaderIn(head, &file, &end, &tables)) {
+            case JpegHeader::Whole:
+                if (const SxPictureError budget = HeaderBudget(tables, file.size()); budget != SxPictureError::None) {
+                    return SxDecode::Failed<SxRgbaBytes>(budget);
+                }
+                plausible = PlausibleBytes(tables, end);
+                break;
+            case JpegHeader::Cut: return std::nullopt;  // the file ends inside it (within the most a header takes)
+            case JpegHeader::Broken: return SxDecode::Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
+        }
+    }
     if (plausible == 0 || file.size() <= plausible) return std::nullopt;
     JpegFileSource source;
     source.head = head;

@@ -35,8 +35,12 @@ SxPictureError SxJpegHeadBudget(std::string_view head, uint64_t fileSize);
 
 // Decodes a JPEG in RGB, YCbCr, grey, CMYK or YCCK: opaque colour pixels, or
 // grey levels (a grey JPEG's own levels; a colour one reduced like every
-// colour picture). Damaged with the pixels when data was missing or broken;
-// Truncated when the file ends inside its header.
+// colour picture). Damaged with the pixels when data was missing or broken
+// (bytes libjpeg refuses after the first scan's header are left out from the
+// segment it refused, so a progressive picture followed by other bytes shows
+// its scans before them; a progressive picture whose scans end before every
+// coefficient is whole is damaged too); Truncated when the file ends inside
+// its header.
 SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes);
 SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes);
 
@@ -58,7 +62,10 @@ uint64_t SxJpegPlausibleBytes(std::string_view head);
 // file's first bytes): libjpeg is given the head and then the file in
 // pieces, up to that many bytes, so that a long tail after the picture's end
 // (or data that never ends it) is not read; a picture still not ended there
-// is Damaged, as a cut one. nullopt for a file of a plausible size or a head
-// without its whole header: such a file is read whole and decoded from memory
+// is Damaged, as a cut one. A header that runs on past the head is walked in
+// the file first (window by window, no further than 32 MiB, the most a
+// header takes: one longer is refused), and a frame it finds over its budget
+// refused there. nullopt for a file of a plausible size or one that ends
+// inside its header: such a file is read whole and decoded from memory
 // (SxDecodeJpeg).
 std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file);

@@ -71,7 +71,8 @@ SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode d
         if (std::optional<SxOpenedPicture> streamed = decoder->DecodeRgbaFile(head.head, *head.file)) {
             opened = Settled(std::move(*streamed));
             if (!opened.image) return opened;
-            // The header, orientation and all, is whole in the head.
+            // The orientation is read from the head: a photo's EXIF segment
+            // stands at the start of its header.
             stored = SxPictureOrientation(head.head);
             head = SxPictureHead();
             SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged

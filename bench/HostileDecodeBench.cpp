@@ -342,6 +342,14 @@ BENCHMARK(BM_Open2GBSmallJpegThroughScanHeaderThenZeros)->Unit(benchmark::kMicro
 void BM_Open2GBRealPhotoThenZeros(benchmark::State& state) { OpenLargeFile(state, RealPhoto()); }
 BENCHMARK(BM_Open2GBRealPhotoThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A 16 x 16 JPEG whose header runs past the first 256 KiB (five segments of
+// 64 KiB before its frame) in the same sparse file: its header is walked in
+// the file to its frame, and the file read only as far as that frame can take.
+void BM_Open2GBJpegWithItsHeaderPastTheHead(benchmark::State& state) {
+    OpenLargeFile(state, hostile::JpegWithSegmentsAhead(hostile::Encode(hostile::Gradient(16, 16), "jpeg", 90), 5));
+}
+BENCHMARK(BM_Open2GBJpegWithItsHeaderPastTheHead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Reference: the photo's own file, read whole and decoded from memory.
 void BM_OpenRealPhotoFile(benchmark::State& state) {
     OpenLargeFile(state, RealPhoto(), off_t(RealPhoto().size()));

@@ -25,6 +25,7 @@
 
 #include "Foundation/SxFiles.h"
 #include "Formats/SxJpegDecoder.h"
+#include "Formats/SxJpegSegments.h"
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Platform/SxQtDecoder.h"
@@ -724,6 +725,54 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
     EXPECT_GE(read, uint64_t(near));
 }
 
+// A JPEG whose header runs past the file's first 256 KiB (five segments of
+// 64 KiB before its frame) in a sparse file of 2 GiB - 1 is walked in the
+// file to its frame and read only as far as that frame can take: whole, it
+// opens; through its first scan's header then zeros, it opens as damaged;
+// with zeros where its frame should follow, it is refused once the header
+// runs past the most a header takes; with a frame that claims more pixels
+// than the program takes, it is refused at its frame. Its orientation, ahead
+// of the segments, still turns it. Each used to be read whole (2 GiB).
+TEST(HostileFiles, JpegWhoseHeaderRunsPastItsFirstBytesIsWalkedInTheFile) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(SxPlatform::kMaxReadFileBytes);
+    const std::string jpeg = oriented::JpegWithExif(hostile::Encode(hostile::Gradient(16, 12), "jpeg", 90), oriented::Exif(6));
+    const std::string ahead = hostile::JpegWithSegmentsAhead(jpeg, 5);
+    ASSERT_GT(ahead.find("\xFF\xC0"), size_t(256) << 10);
+    const size_t scan = ahead.find("\xFF\xDA");
+    const std::string throughScanHeader = ahead.substr(0, scan + 2 + size_t(uint8_t(ahead[scan + 2])) * 256 + uint8_t(ahead[scan + 3]));
+    const struct {
+        const char* name;
+        std::string start;
+        SxPictureError code;
+        uint64_t most;  // the most read
+    } cases[] = {
+        {"whole.jpg", ahead, SxPictureError::None, uint64_t(4) << 20},
+        {"scan-header.jpg", throughScanHeader, SxPictureError::Damaged, uint64_t(4) << 20},
+        {"no-frame.jpg", ahead.substr(0, ahead.find("\xFF\xDB")), SxPictureError::NotAPicture, uint64_t(40) << 20},
+        {"too-large.jpg", hostile::WithJpegSize(ahead, 65500, 65500), SxPictureError::TooLarge, uint64_t(4) << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.start, kSize);
+        EXPECT_EQ(opened.status.code, c.code) << opened.status.message;
+        EXPECT_LE(read, c.most);
+        if (c.code != SxPictureError::None && c.code != SxPictureError::Damaged) {
+            EXPECT_EQ(opened.image, nullptr);
+            continue;
+        }
+        ASSERT_NE(opened.image, nullptr);
+        EXPECT_EQ(opened.image->width, 12);
+        EXPECT_EQ(opened.image->height, 16);
+    }
+    // Read whole, as a file of its own size, it is the same picture.
+    const auto [whole, read] = OpenWithTail(folder, "own.jpg", ahead, off_t(ahead.size()));
+    const auto [tailed, tailRead] = OpenWithTail(folder, "tailed.jpg", ahead, kSize);
+    ASSERT_NE(whole.image, nullptr);
+    ASSERT_NE(tailed.image, nullptr);
+    EXPECT_EQ(Words(*tailed.image), Words(*whole.image));
+}
+
 // A progressive JPEG in a file far larger than its frame can take is read up
 // to the most the frame can take: where that falls inside a table between
 // its scans, the picture shows the scans before the table, as a file cut
@@ -757,6 +806,69 @@ TEST(HostileFiles, ProgressiveJpegReadToItsFramesMostShowsTheScansBefore) {
     const auto before = Decode(jpeg.substr(0, table), &error);
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(Words(*opened.image), Words(*before));
+}
+
+// A progressive JPEG cut between its scans and followed by more bytes opens
+// as damaged with the scans before the cut, as the same cut with nothing
+// after it does: zeros (a download that stopped in a file made at full size
+// beforehand), random bytes, a run of FF, end-of-image markers or another
+// JPEG, from memory and from a file far larger than its frame can take (read
+// from the open file). They used to be refused as no picture, or opened as
+// whole (the end-of-image markers).
+TEST(HostileDamaged, ProgressiveJpegCutBetweenScansThenMoreBytesShowsTheScansBefore) {
+    const std::string jpeg = hostile::Encode(hostile::Gradient(256, 192), "jpeg", 90, true);
+    // Where each scan's coded data ends: the marker after it.
+    std::vector<size_t> boundaries;
+    SxJpegWalker walk(jpeg);
+    SxJpegSegment segment;
+    bool afterScan = false;
+    while (walk.Next(&segment) == SxJpegWalker::Step::Segment) {
+        if (afterScan) boundaries.push_back(segment.marker);
+        afterScan = segment.code == 0xDA;
+    }
+    ASSERT_GE(boundaries.size(), 6u);
+    ASSERT_EQ(jpeg.compare(boundaries.back(), 2, "\xFF\xD9"), 0);
+    std::string random(4096, '\0');
+    uint32_t seed = 29;
+    for (char& c : random) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    std::string ends;
+    for (int i = 0; i < 64; ++i) ends += "\xFF\xD9";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } followers[] = {
+        {"zeros", std::string(4096, '\0')},
+        {"random bytes", random},
+        {"a run of FF", std::string(4096, '\xFF')},
+        {"end-of-image markers", ends},
+        {"another JPEG", hostile::Encode(hostile::Gradient(64, 48), "jpeg", 90)},
+    };
+    ScratchFolder folder;
+    constexpr off_t kFileSize = off_t(8) << 20;
+    ASSERT_LT(SxJpegPlausibleBytes(jpeg), uint64_t(kFileSize));
+    for (const size_t scan : {size_t(0), size_t(1), size_t(3), boundaries.size() - 2}) {
+        SCOPED_TRACE("after scan " + std::to_string(scan + 1));
+        const std::string cut = jpeg.substr(0, boundaries[scan]);
+        SxPictureError error = SxPictureError::None;
+        const auto before = Decode(cut, &error);
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        for (const auto& follower : followers) {
+            SCOPED_TRACE(follower.name);
+            const auto shown = Decode(cut + follower.bytes, &error);
+            ASSERT_NE(shown, nullptr) << SxPictureErrorMessage(error);
+            EXPECT_EQ(error, SxPictureError::Damaged);
+            EXPECT_EQ(Words(*shown), Words(*before));
+            const auto [opened, read] = OpenWithTail(folder, "cut.jpg", cut + follower.bytes, kFileSize);
+            ASSERT_NE(opened.image, nullptr) << opened.status.message;
+            EXPECT_EQ(opened.status.code, SxPictureError::Damaged);
+            EXPECT_EQ(Words(*opened.image), Words(*before));
+            EXPECT_LT(read, uint64_t(kFileSize));
+        }
+    }
 }
 
 // A WebP, a BMP, a PNG or a GIF followed by a long tail (a sparse file of

@@ -287,6 +287,38 @@ TEST(QtDecoder, CmykAndYcckJpegsMatchImageMagick) {
     }
 }
 
+// A CMYK JPEG without Adobe's marker (APP14) holds its inks inverted as
+// every CMYK JPEG does, as every common reader takes them: the same file
+// with and without the marker opens to the same pixels, in colour and grey
+// (without it, every pixel came out as if its inks were stored as they are:
+// a photo opened black).
+TEST(QtDecoder, CmykJpegWithoutAdobesMarkerReadsItsInksAsInverted) {
+    const int w = 48, h = 40;
+    const std::string marked = inkjpeg::Write(inkjpeg::Pattern(w, h), w, h, false);
+    const size_t adobe = marked.find("\xFF\xEE");
+    ASSERT_NE(adobe, std::string::npos);
+    ASSERT_EQ(marked.compare(adobe + 4, 5, "Adobe"), 0);
+    const size_t length = size_t(uint8_t(marked[adobe + 2])) * 256 + uint8_t(marked[adobe + 3]);
+    const std::string bare = marked.substr(0, adobe) + marked.substr(adobe + 2 + length);
+    ASSERT_EQ(bare.find("Adobe"), std::string::npos);
+
+    SxPictureError error = SxPictureError::Damaged;
+    const auto withMarker = Decode(marked, &error);
+    ASSERT_NE(withMarker, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    const auto without = Decode(bare, &error);
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    EXPECT_EQ(Words(*without), Words(*withMarker));
+    EXPECT_NE(Words(*without), std::vector<SxColorWord>(Words(*without).size(), Words(*without)[0]));
+    std::unique_ptr<SxImageAlphaByte> greyWith(Take(SxGetPictureDecoder()->DecodeGrey(marked), &error));
+    std::unique_ptr<SxImageAlphaByte> greyWithout(Take(SxGetPictureDecoder()->DecodeGrey(bare), &error));
+    ASSERT_NE(greyWith, nullptr);
+    ASSERT_NE(greyWithout, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(greyWithout->data, greyWithout->data + size_t(w) * size_t(h)),
+              std::vector<uint8_t>(greyWith->data, greyWith->data + size_t(w) * size_t(h)));
+}
+
 TEST(QtDecoder, KeepsTheStoredPixelSize) {
     QImage wide(8, 2, QImage::Format_RGB32);
     wide.fill(qRgb(10, 10, 10));

@@ -62,6 +62,20 @@ inline std::string WithJpegSize(std::string jpeg, int w, int h) {
 inline std::string ProgressiveJpegBomb() { return WithJpegSize(Encode(Gradient(48, 48), "jpeg", 90, true), kBombSide, kBombSide); }
 inline std::string BaselineJpegBomb() { return WithJpegSize(Encode(Gradient(48, 48), "jpeg", 90), kBombSide, kBombSide); }
 
+// The JPEG with `count` APP2 segments of 64 KiB (the largest segment, as a
+// large colour profile fills them) before its tables and frame.
+inline std::string JpegWithSegmentsAhead(const std::string& jpeg, int count) {
+    const size_t tables = jpeg.find("\xFF\xDB");
+    if (tables == std::string::npos) return {};
+    std::string ahead;
+    for (int i = 0; i < count; ++i) {
+        ahead += "\xFF\xE2\xFF\xFF";
+        ahead += std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(count);
+        ahead += std::string(0xFFFF - 2 - 14, char(i * 37));
+    }
+    return jpeg.substr(0, tables) + ahead + jpeg.substr(tables);
+}
+
 // Little-endian numbers, as BMP and TIFF headers store them.
 using bmpfile::Put16;
 using bmpfile::Put32;
