@@ -244,25 +244,6 @@ std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {
     return missing;
 }
 
-// The jobs that make buffers ready. Never destroyed: a job still at it when
-// the program exits ends with it. The jobs take nothing of this: each gets
-// its part of the plan and the drops counted when it was asked for.
-struct Workers {
-    std::mutex lock;
-    std::vector<SxJob> soon;
-    SxJob idle;
-    // Set when later idle work takes the place of the idle job's: it stops
-    // and its report is not made.
-    std::shared_ptr<std::atomic<bool>> idleReplaced;
-    // Idle jobs whose place later work took, left to end.
-    std::vector<SxJob> replaced;
-};
-
-Workers& TheWorkers() {
-    static Workers* workers = new Workers;
-    return *workers;
-}
-
 // The ended jobs of `jobs` go (their handles end at once).
 void Prune(std::vector<SxJob>& jobs) {
     jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const SxJob& job) { return job.Done(); }), jobs.end());
@@ -270,19 +251,19 @@ void Prune(std::vector<SxJob>& jobs) {
 
 }  // namespace
 
-void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo, std::function<void()> done) {
+SxReadyWork::~SxReadyWork() { End(); }
+
+void SxReadyWork::Make(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo, std::function<void()> done) {
     // A drop after this call keeps its work from making anything.
     const uint64_t generation = ReadyGeneration();
-    Workers& w = TheWorkers();
-    std::lock_guard<std::mutex> hold(w.lock);
     try {
-        Prune(w.soon);
-        Prune(w.replaced);
+        Prune(soon_);
+        Prune(replaced_);
         if (when == SxReadyWhen::Idle) {
-            if (!w.idle.Done()) {
-                w.idle.Cancel();
-                w.idleReplaced->store(true);
-                w.replaced.push_back(std::move(w.idle));
+            if (!idle_.Done()) {
+                idle_.Cancel();
+                idleReplaced_->store(true);
+                replaced_.push_back(std::move(idle_));
             }
             auto replaced = std::make_shared<std::atomic<bool>>(false);
             std::function<void()> report;
@@ -290,9 +271,9 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
                 report = [replaced, done = std::move(done)] {
                     if (!replaced->load()) done();
                 };
-            w.idleReplaced = replaced;
+            idleReplaced_ = replaced;
             Scheduler* const reportThrough = report ? reportTo : nullptr;
-            w.idle = SxStartJob(
+            idle_ = SxStartJob(
                 "sx-ready-idle", SxJobPriority::Idle,
                 [plan, generation](const SxJobStop& stop) {
                     try {
@@ -306,30 +287,37 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
                 reportThrough, std::move(report));
             return;
         }
-        if (!w.soon.empty()) return;  // earlier work still at it is left to end
+        if (!soon_.empty()) return;  // earlier work still at it is left to end
         for (const auto& [length, count] : Missing(plan))
             for (int i = 0; i < count; ++i)
-                w.soon.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
-                                            [length = length, generation](const SxJobStop& stop) {
-                                                PrepareReady(length, 1, generation, &stop);
-                                            }));
+                soon_.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
+                                           [length = length, generation](const SxJobStop& stop) {
+                                               PrepareReady(length, 1, generation, &stop);
+                                           }));
     } catch (const std::bad_alloc&) {  // fewer buffers are made ready
     }
 }
 
-bool SxMakingReady(SxReadyWhen when) {
-    Workers& w = TheWorkers();
-    std::lock_guard<std::mutex> hold(w.lock);
-    if (when == SxReadyWhen::Idle) return !w.idle.Done();
-    return std::any_of(w.soon.begin(), w.soon.end(), [](const SxJob& job) { return !job.Done(); });
+bool SxReadyWork::Making(SxReadyWhen when) const {
+    if (when == SxReadyWhen::Idle) return !idle_.Done();
+    return std::any_of(soon_.begin(), soon_.end(), [](const SxJob& job) { return !job.Done(); });
 }
 
-void SxWaitForReadyWork() {
-    Workers& w = TheWorkers();
-    std::lock_guard<std::mutex> hold(w.lock);
-    for (SxJob& job : w.soon) job.Wait();
-    for (SxJob& job : w.replaced) job.Wait();
-    w.idle.Wait();
+void SxReadyWork::Wait() {
+    for (SxJob& job : soon_) job.Wait();
+    for (SxJob& job : replaced_) job.Wait();
+    idle_.Wait();
+}
+
+void SxReadyWork::End() {
+    if (idleReplaced_) idleReplaced_->store(true);
+    for (SxJob& job : soon_) job.Cancel();
+    for (SxJob& job : replaced_) job.Cancel();
+    idle_.Cancel();
+    soon_.clear();  // each waits
+    replaced_.clear();
+    idle_.End();
+    idleReplaced_.reset();
 }
 
 SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<unsigned char*>(buffer)), bytes_(bytes) {
