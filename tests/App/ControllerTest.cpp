@@ -1455,12 +1455,12 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old picture");
     }
-    const auto exportTo = [&](const QString& path) {
+    const auto exportTo = [&](const QString& path, ExportOptions options = {}) {
         c.savePhotoButton();
         clock.advance(0.0);
         clock.advance(0.25);
         ASSERT_TRUE(exportChooser.finished);
-        exportChooser.Choose(path);
+        exportChooser.Choose(path, options);
         clock.runAll();
     };
     // A folder that cannot be written (the file system's answer even to the
@@ -1494,6 +1494,22 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
     kept.seek(0);
     EXPECT_EQ(kept.readAll(), QByteArray("old picture"));
     EXPECT_EQ(QDir(temp.filePath("locked")).entryList(QDir::Files), QStringList{"picture.jpg"});
+
+    // A write that runs out of memory: that export fails with the memory
+    // message, and the window and the work stay.
+    ExportOptions tiff;
+    tiff.type = ExportType::Tiff;
+    {
+        WritesOutOfMemory none;
+        exportTo(temp.filePath("picture.tif"), tiff);
+        EXPECT_FALSE(c.applicationShouldTerminate()) << "the window stays for the message";
+    }
+    ASSERT_EQ(window.messages.size(), 3);
+    EXPECT_EQ(window.messages[2].toStdString(),
+              "Cannot export the picture: \"picture.tif\" could not be written: there is not enough memory.");
+    EXPECT_FALSE(QFile::exists(temp.filePath("picture.tif")));
+    EXPECT_TRUE(c.document().hasPhoto());
+    EXPECT_TRUE(c.document().paintPreviewImage());
     EXPECT_TRUE(c.applicationShouldTerminate()) << "nothing left to wait for";
 }
 
