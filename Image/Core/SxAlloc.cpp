@@ -22,6 +22,8 @@ namespace {
 
 constexpr uintptr_t kHugePage = kSxHugePageBytes;
 
+size_t RoundedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
 // The ready buffers (SxPrepareReadyPixels), each by its start: their lengths
 // are the mapping door's (SxHugePageMappingLength). Never destroyed, like
 // the door's record.
@@ -37,6 +39,27 @@ struct Ready {
 Ready& TheReady() {
     static Ready* ready = new Ready;
     return *ready;
+}
+
+// The lengths whose mappings without a ready buffer are counted
+// (SxCountReadyMissesOf). Never destroyed, like the store.
+struct Misses {
+    std::atomic<bool> counting{false};
+    std::mutex lock;
+    std::vector<size_t> lengths;
+    std::atomic<int64_t> count{0};
+};
+
+Misses& TheMisses() {
+    static Misses* misses = new Misses;
+    return *misses;
+}
+
+void CountMiss(size_t length) {
+    Misses& m = TheMisses();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (std::find(m.lengths.begin(), m.lengths.end(), length) != m.lengths.end())
+        m.count.fetch_add(1, std::memory_order_relaxed);
 }
 
 // A ready buffer of exactly `length` bytes, taken out of the kept ones; null without one.
@@ -134,7 +157,9 @@ void* SxMapPixels(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void* p = TakeReady(length);
-    return p ? p : SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+    if (p) return p;
+    if (TheMisses().counting.load(std::memory_order_relaxed)) CountMiss(length);
+    return SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
 }
 
 bool SxUnmapPixels(void* p) { return SxUnmapHugePage(p); }
@@ -220,11 +245,23 @@ size_t SxReadyPixelBytes() {
     return r.bytes;
 }
 
+void SxCountReadyMissesOf(const SxReadyPlan& plan) {
+    Misses& m = TheMisses();
+    std::lock_guard<std::mutex> hold(m.lock);
+    m.counting.store(false, std::memory_order_relaxed);
+    m.lengths.clear();
+    m.count.store(0, std::memory_order_relaxed);
+    for (const SxReadyBuffers& entry : plan)
+        if (entry.bytes >= kSxOwnMappingBytes && entry.bytes <= SIZE_MAX - kHugePage)
+            m.lengths.push_back(RoundedLength(entry.bytes));
+    m.counting.store(!m.lengths.empty(), std::memory_order_relaxed);
+}
+
+int64_t SxCountedReadyMisses() { return TheMisses().count.load(std::memory_order_relaxed); }
+
 // ---- The store's workers ----
 
 namespace {
-
-size_t RoundedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
 // For each length of a plan, how many buffers of it are still to be made.
 std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {

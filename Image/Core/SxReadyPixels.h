@@ -100,6 +100,15 @@ size_t SxReadyPixelBytes();
 // How many ready buffers an allocation of `bytes` could take now.
 int SxReadyPixelBuffers(size_t bytes);
 
+// Counting the buffers a plan missed, for tests that a plan still names what
+// the actions after it take: after SxCountReadyMissesOf(plan) every pixel
+// mapping (SxMapPixels, from any thread) of the length of one of the plan's
+// entries that finds no ready buffer of its length is counted, until
+// SxCountReadyMissesOf({}) stops counting. The count starts at 0 with each
+// call.
+void SxCountReadyMissesOf(const SxReadyPlan& plan);
+int64_t SxCountedReadyMisses();
+
 // Maps in every page of a buffer that exists (a fresh layer that is read
 // before anything is written to it), whole huge pages a call, from its start,
 // until `stop` is set. It only maps pages in (madvise), it never reads or
