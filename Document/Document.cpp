@@ -392,7 +392,8 @@ bool Document::preparingWhileIdle() const { return readyWork_.Making(SxReadyWhen
 
 void Document::prepareStrokeMemory() {
     if (!origPhoto_ || preparingWhileIdle()) return;
-    if (strokeMemoryWanted() > 0) readyWork_.Make({{UndoTilePool::kChunkBytes, StrokeChunksWanted()}}, SxReadyWhen::Idle);
+    if (strokeMemoryWanted() > 0)
+        readyWork_.Make({{UndoTilePool::kChunkBytes, StrokeChunksWanted()}}, SxReadyWhen::Idle);
 }
 
 void Document::waitForPreparedMemory() {
