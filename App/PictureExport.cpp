@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <new>
 #include <utility>
 
 #include "Platform/SxQtWriters.h"
@@ -78,29 +79,50 @@ PictureExportQueue::PictureExportQueue(Done done, QObject* parent) : QObject(par
 PictureExportQueue::~PictureExportQueue() { writes_.Wait(); }
 
 void PictureExportQueue::start(QImage picture, const QString& path, const ExportOptions& options) {
+    // The failure of a write that runs out of memory, made before the write.
+    SxWriteStatus outOfMemory = SxWriteStatus::Make(SxWriteError::EncodeFailed, "there is not enough memory");
     {
         const std::lock_guard<std::mutex> lock(mutex_);
+        // Room for every result still to come, made here: a piece that has
+        // run out of memory still has a place for its own.
+        finished_.reserve(finished_.size() + size_t(pending_) + 1);
         ++pending_;
     }
-    auto finish = [this](ExportResult result) {
+    // Ends a write without throwing: the result goes into the room made for
+    // it, and a report that cannot be posted is left for the next delivery
+    // (the next result's, or waitForDone).
+    auto finish = [this](ExportResult result) noexcept {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             finished_.push_back(std::move(result));
             --pending_;
         }
-        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+        try {
+            QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+        } catch (const std::bad_alloc&) {
+        }
     };
     if (picture.isNull()) {
         finish(ExportResult{path, SxWriteStatus::Make(SxWriteError::EncodeFailed,
                                                       "there is not enough memory for a copy of the picture")});
         return;
     }
-    // One piece at a time: the writes happen in the order they were asked for.
-    writes_.Add([picture = std::move(picture), path, options, finish]() mutable {
-        ExportResult result{path, WriteExportedPicture(picture, path, options)};
-        picture = QImage();  // the copy goes as soon as it is written
-        finish(std::move(result));
-    });
+    // One piece at a time: the writes happen in the order they were asked
+    // for. A piece must not throw: a write that runs out of memory (an
+    // encoder's buffer) is this export's failure, and the program goes on.
+    try {
+        writes_.Add([picture = std::move(picture), path, options, outOfMemory, finish]() mutable {
+            ExportResult result{path, std::move(outOfMemory)};
+            try {
+                result.status = WriteExportedPicture(picture, path, options);
+            } catch (const std::bad_alloc&) {  // the file stays as it was (written atomically)
+            }
+            picture = QImage();  // the copy goes as soon as it is written
+            finish(std::move(result));
+        });
+    } catch (const std::bad_alloc&) {  // no memory to queue it
+        finish(ExportResult{path, std::move(outOfMemory)});
+    }
 }
 
 int PictureExportQueue::pending() const {
@@ -114,13 +136,17 @@ int PictureExportQueue::waitForDone() {
 }
 
 int PictureExportQueue::Deliver() {
-    std::vector<ExportResult> results;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        results.swap(finished_);
-    }
+    // One result at a time, in order: the room made for the results still
+    // to come stays.
     int failed = 0;
-    for (const ExportResult& result : results) {
+    for (;;) {
+        ExportResult result;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (finished_.empty()) break;
+            result = std::move(finished_.front());
+            finished_.erase(finished_.begin());
+        }
         if (!result.status.ok()) ++failed;
         if (done_) done_(result);
     }

@@ -82,8 +82,10 @@ struct ExportResult {
 
 // Encodes and writes pictures in one job at a time, in order. Results come
 // back on the thread that owns the queue, through the event loop, or at once
-// from waitForDone. Destroying the queue waits for the writes queued and
-// running: every file is whole.
+// from waitForDone. A write that runs out of memory is that export's failure
+// ("there is not enough memory"), the file as it was; the program goes on.
+// Destroying the queue waits for the writes queued and running: every file
+// is whole.
 class PictureExportQueue : public QObject {
     Q_OBJECT
 public:

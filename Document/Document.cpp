@@ -107,12 +107,10 @@ Document::Document() {
 
 Document::~Document() {
     EndLayerPages();
-    // What was made ready for the photo goes, and the workers that made it
-    // end (soon, keeping nothing more).
-    if (origPhoto_) {
-        SxDropReadyPixels();
-        SxWaitForReadyWork();
-    }
+    // The store's work ends, whatever is open: its report comes to nobody.
+    readyWork_.End();
+    // What was made ready for the photo goes.
+    DropReadyMemory();
     layerManager_.setDelegate(nullptr);
     layerManager_.setBackgroundLayer(nullptr);  // before the preview goes
 }
@@ -363,7 +361,7 @@ SxReadyPlan Document::nextActionsPlan() const {
 
 void Document::prepareFirstRender() {
     if (!origPhoto_) return;
-    SxMakeReady(firstRenderPlan(), SxReadyWhen::Soon);
+    readyWork_.Make(firstRenderPlan(), SxReadyWhen::Soon);
     EndLayerPages();
     // The document's own layer: a snapshot of its pixels shares them and
     // changes none (the layer is read only through image()).
@@ -387,18 +385,19 @@ void Document::prepareFirstRender() {
 }
 
 void Document::prepareWhileIdle(Scheduler* reportTo, std::function<void()> done) {
-    if (origPhoto_) SxMakeReady(nextActionsPlan(), SxReadyWhen::Idle, reportTo, std::move(done));
+    if (origPhoto_) readyWork_.Make(nextActionsPlan(), SxReadyWhen::Idle, reportTo, std::move(done));
 }
 
-bool Document::preparingWhileIdle() { return SxMakingReady(SxReadyWhen::Idle); }
+bool Document::preparingWhileIdle() const { return readyWork_.Making(SxReadyWhen::Idle); }
 
 void Document::prepareStrokeMemory() {
     if (!origPhoto_ || preparingWhileIdle()) return;
-    if (strokeMemoryWanted() > 0) SxMakeReady({{UndoTilePool::kChunkBytes, StrokeChunksWanted()}}, SxReadyWhen::Idle);
+    if (strokeMemoryWanted() > 0)
+        readyWork_.Make({{UndoTilePool::kChunkBytes, StrokeChunksWanted()}}, SxReadyWhen::Idle);
 }
 
 void Document::waitForPreparedMemory() {
-    SxWaitForReadyWork();
+    readyWork_.Wait();
     layerPages_.Wait();
 }
 

@@ -201,10 +201,10 @@ public:
     void prepareFirstRender();
     // The program is idle: nextActionsPlan is made ready at the idle
     // priority; `done` is posted through `reportTo` once it is (not when a
-    // later call took its place). preparingWhileIdle tells whether that work
-    // is still going.
+    // later call took its place, nor once the document has gone).
+    // preparingWhileIdle tells whether that work is still going.
     void prepareWhileIdle(Scheduler* reportTo = nullptr, std::function<void()> done = {});
-    static bool preparingWhileIdle();
+    bool preparingWhileIdle() const;
     // After a stroke's end: the memory the next strokes' undo tiles take
     // (strokeMemoryWanted) is made ready at the idle priority. Nothing while
     // earlier idle work still runs (an open's): the next stroke's end asks
@@ -445,4 +445,7 @@ private:
     // ends first).
     std::unique_ptr<SxImageRgbaBytes> layerPagesShare_;
     SxJob layerPages_;
+    // The store's work on the document's plans: it ends with the document,
+    // whatever is open, and no report of it comes after.
+    SxReadyWork readyWork_;
 };

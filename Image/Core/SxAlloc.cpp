@@ -22,6 +22,8 @@ namespace {
 
 constexpr uintptr_t kHugePage = kSxHugePageBytes;
 
+size_t RoundedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
 // The ready buffers (SxPrepareReadyPixels), each by its start: their lengths
 // are the mapping door's (SxHugePageMappingLength). Never destroyed, like
 // the door's record.
@@ -37,6 +39,27 @@ struct Ready {
 Ready& TheReady() {
     static Ready* ready = new Ready;
     return *ready;
+}
+
+// The lengths whose mappings without a ready buffer are counted
+// (SxCountReadyMissesOf). Never destroyed, like the store.
+struct Misses {
+    std::atomic<bool> counting{false};
+    std::mutex lock;
+    std::vector<size_t> lengths;
+    std::atomic<int64_t> count{0};
+};
+
+Misses& TheMisses() {
+    static Misses* misses = new Misses;
+    return *misses;
+}
+
+void CountMiss(size_t length) {
+    Misses& m = TheMisses();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (std::find(m.lengths.begin(), m.lengths.end(), length) != m.lengths.end())
+        m.count.fetch_add(1, std::memory_order_relaxed);
 }
 
 // A ready buffer of exactly `length` bytes, taken out of the kept ones; null without one.
@@ -134,7 +157,9 @@ void* SxMapPixels(size_t bytes) {
     if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void* p = TakeReady(length);
-    return p ? p : SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
+    if (p) return p;
+    if (TheMisses().counting.load(std::memory_order_relaxed)) CountMiss(length);
+    return SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
 }
 
 bool SxUnmapPixels(void* p) { return SxUnmapHugePage(p); }
@@ -220,11 +245,23 @@ size_t SxReadyPixelBytes() {
     return r.bytes;
 }
 
+void SxCountReadyMissesOf(const SxReadyPlan& plan) {
+    Misses& m = TheMisses();
+    std::lock_guard<std::mutex> hold(m.lock);
+    m.counting.store(false, std::memory_order_relaxed);
+    m.lengths.clear();
+    m.count.store(0, std::memory_order_relaxed);
+    for (const SxReadyBuffers& entry : plan)
+        if (entry.bytes >= kSxOwnMappingBytes && entry.bytes <= SIZE_MAX - kHugePage)
+            m.lengths.push_back(RoundedLength(entry.bytes));
+    m.counting.store(!m.lengths.empty(), std::memory_order_relaxed);
+}
+
+int64_t SxCountedReadyMisses() { return TheMisses().count.load(std::memory_order_relaxed); }
+
 // ---- The store's workers ----
 
 namespace {
-
-size_t RoundedLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
 // For each length of a plan, how many buffers of it are still to be made.
 std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {
@@ -244,25 +281,6 @@ std::vector<std::pair<size_t, int>> Missing(const SxReadyPlan& plan) {
     return missing;
 }
 
-// The jobs that make buffers ready. Never destroyed: a job still at it when
-// the program exits ends with it. The jobs take nothing of this: each gets
-// its part of the plan and the drops counted when it was asked for.
-struct Workers {
-    std::mutex lock;
-    std::vector<SxJob> soon;
-    SxJob idle;
-    // Set when later idle work takes the place of the idle job's: it stops
-    // and its report is not made.
-    std::shared_ptr<std::atomic<bool>> idleReplaced;
-    // Idle jobs whose place later work took, left to end.
-    std::vector<SxJob> replaced;
-};
-
-Workers& TheWorkers() {
-    static Workers* workers = new Workers;
-    return *workers;
-}
-
 // The ended jobs of `jobs` go (their handles end at once).
 void Prune(std::vector<SxJob>& jobs) {
     jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const SxJob& job) { return job.Done(); }), jobs.end());
@@ -270,19 +288,19 @@ void Prune(std::vector<SxJob>& jobs) {
 
 }  // namespace
 
-void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo, std::function<void()> done) {
+SxReadyWork::~SxReadyWork() { End(); }
+
+void SxReadyWork::Make(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo, std::function<void()> done) {
     // A drop after this call keeps its work from making anything.
     const uint64_t generation = ReadyGeneration();
-    Workers& w = TheWorkers();
-    std::lock_guard<std::mutex> hold(w.lock);
     try {
-        Prune(w.soon);
-        Prune(w.replaced);
+        Prune(soon_);
+        Prune(replaced_);
         if (when == SxReadyWhen::Idle) {
-            if (!w.idle.Done()) {
-                w.idle.Cancel();
-                w.idleReplaced->store(true);
-                w.replaced.push_back(std::move(w.idle));
+            if (!idle_.Done()) {
+                idle_.Cancel();
+                idleReplaced_->store(true);
+                replaced_.push_back(std::move(idle_));
             }
             auto replaced = std::make_shared<std::atomic<bool>>(false);
             std::function<void()> report;
@@ -290,9 +308,9 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
                 report = [replaced, done = std::move(done)] {
                     if (!replaced->load()) done();
                 };
-            w.idleReplaced = replaced;
+            idleReplaced_ = replaced;
             Scheduler* const reportThrough = report ? reportTo : nullptr;
-            w.idle = SxStartJob(
+            idle_ = SxStartJob(
                 "sx-ready-idle", SxJobPriority::Idle,
                 [plan, generation](const SxJobStop& stop) {
                     try {
@@ -306,30 +324,37 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
                 reportThrough, std::move(report));
             return;
         }
-        if (!w.soon.empty()) return;  // earlier work still at it is left to end
+        if (!soon_.empty()) return;  // earlier work still at it is left to end
         for (const auto& [length, count] : Missing(plan))
             for (int i = 0; i < count; ++i)
-                w.soon.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
-                                            [length = length, generation](const SxJobStop& stop) {
-                                                PrepareReady(length, 1, generation, &stop);
-                                            }));
+                soon_.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
+                                           [length = length, generation](const SxJobStop& stop) {
+                                               PrepareReady(length, 1, generation, &stop);
+                                           }));
     } catch (const std::bad_alloc&) {  // fewer buffers are made ready
     }
 }
 
-bool SxMakingReady(SxReadyWhen when) {
-    Workers& w = TheWorkers();
-    std::lock_guard<std::mutex> hold(w.lock);
-    if (when == SxReadyWhen::Idle) return !w.idle.Done();
-    return std::any_of(w.soon.begin(), w.soon.end(), [](const SxJob& job) { return !job.Done(); });
+bool SxReadyWork::Making(SxReadyWhen when) const {
+    if (when == SxReadyWhen::Idle) return !idle_.Done();
+    return std::any_of(soon_.begin(), soon_.end(), [](const SxJob& job) { return !job.Done(); });
 }
 
-void SxWaitForReadyWork() {
-    Workers& w = TheWorkers();
-    std::lock_guard<std::mutex> hold(w.lock);
-    for (SxJob& job : w.soon) job.Wait();
-    for (SxJob& job : w.replaced) job.Wait();
-    w.idle.Wait();
+void SxReadyWork::Wait() {
+    for (SxJob& job : soon_) job.Wait();
+    for (SxJob& job : replaced_) job.Wait();
+    idle_.Wait();
+}
+
+void SxReadyWork::End() {
+    if (idleReplaced_) idleReplaced_->store(true);
+    for (SxJob& job : soon_) job.Cancel();
+    for (SxJob& job : replaced_) job.Cancel();
+    idle_.Cancel();
+    soon_.clear();  // each waits
+    replaced_.clear();
+    idle_.End();
+    idleReplaced_.reset();
 }
 
 SxPagesAhead::SxPagesAhead(void* buffer, size_t bytes) : buffer_(static_cast<unsigned char*>(buffer)), bytes_(bytes) {

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Foundation/SxJobs.h"
@@ -41,22 +43,50 @@ enum class SxReadyWhen {
     // else the program and the system do.
     Idle,
 };
-// Starts the store's jobs (Foundation/SxJobs.h) on what `plan` asks for
-// that is not ready already: buffers of each length until as many as the
-// plan names are ready (those ready count; lengths below kSxOwnMappingBytes
-// are left out), within the limit below. Returns at once. Soon work while
-// earlier Soon work runs starts nothing (that is left to end); Idle work
-// while earlier idle work runs takes its place (that stops at its next
-// buffer). A SxDropReadyPixels call after this one keeps its work from
-// keeping anything more. Idle work reports its end: `done` is posted
-// through `reportTo` (to the thread that owns it) once the work has ended,
-// unless later idle work took its place.
-void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo = nullptr,
-                 std::function<void()> done = {});
-// Whether the store's jobs of that kind are still at it.
-bool SxMakingReady(SxReadyWhen when);
-// Waits until every job of the store has ended.
-void SxWaitForReadyWork();
+// The store's work for one owner (a document): the jobs (Foundation/SxJobs.h)
+// that make ready what its plans ask for. The owner holds it, and its end
+// ends that work: the jobs are cancelled and waited for, and a report of
+// idle work not yet run is not made. Used by one thread at a time (the
+// owner's), as a job's handle is.
+class SxReadyWork {
+public:
+    SxReadyWork() = default;
+    // End().
+    ~SxReadyWork();
+    SxReadyWork(const SxReadyWork&) = delete;
+    SxReadyWork& operator=(const SxReadyWork&) = delete;
+
+    // Starts jobs on what `plan` asks for that is not ready already: buffers
+    // of each length until as many as the plan names are ready (those ready
+    // count; lengths below kSxOwnMappingBytes are left out), within the
+    // limit above. Returns at once. Soon work while earlier Soon work runs
+    // starts nothing (that is left to end); Idle work while earlier idle work
+    // runs takes its place (that stops at its next buffer). A
+    // SxDropReadyPixels call after this one keeps its work from keeping
+    // anything more. Idle work reports its end: `done` is posted through
+    // `reportTo` (to the thread that owns it, which must outlive this) once
+    // the work has ended, and runs unless later idle work took its place or
+    // this work has ended meanwhile.
+    void Make(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo = nullptr,
+              std::function<void()> done = {});
+    // Whether the jobs of that kind are still at it.
+    bool Making(SxReadyWhen when) const;
+    // Waits until every job has ended.
+    void Wait();
+    // Cancels every job and waits for it; the report of idle work is not
+    // made, whether it is posted already or not. The work can be asked for
+    // again after.
+    void End();
+
+private:
+    std::vector<SxJob> soon_;
+    SxJob idle_;
+    // Set when later idle work takes the place of idle_'s, or the work ends:
+    // its report is not made.
+    std::shared_ptr<std::atomic<bool>> idleReplaced_;
+    // Idle jobs whose place later work took, left to end.
+    std::vector<SxJob> replaced_;
+};
 
 // Maps up to `count` buffers for `bytes` each (from kSxOwnMappingBytes up),
 // maps in all their pages and keeps them; returns how many it kept. It stops
@@ -69,6 +99,15 @@ void SxDropReadyPixels();
 size_t SxReadyPixelBytes();
 // How many ready buffers an allocation of `bytes` could take now.
 int SxReadyPixelBuffers(size_t bytes);
+
+// Counting the buffers a plan missed, for tests that a plan still names what
+// the actions after it take: after SxCountReadyMissesOf(plan) every pixel
+// mapping (SxMapPixels, from any thread) of the length of one of the plan's
+// entries that finds no ready buffer of its length is counted, until
+// SxCountReadyMissesOf({}) stops counting. The count starts at 0 with each
+// call.
+void SxCountReadyMissesOf(const SxReadyPlan& plan);
+int64_t SxCountedReadyMisses();
 
 // Maps in every page of a buffer that exists (a fresh layer that is read
 // before anything is written to it), whole huge pages a call, from its start,

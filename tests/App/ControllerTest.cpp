@@ -36,6 +36,7 @@
 #include "Image/Core/SxReadyPixels.h"
 #include "Platform/SxQtDecoder.h"
 #include "support/QtTestApp.h"
+#include "support/CountedAllocations.h"
 #include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
 #include "support/WriteFaults.h"
@@ -1455,12 +1456,12 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old picture");
     }
-    const auto exportTo = [&](const QString& path) {
+    const auto exportTo = [&](const QString& path, ExportOptions options = {}) {
         c.savePhotoButton();
         clock.advance(0.0);
         clock.advance(0.25);
         ASSERT_TRUE(exportChooser.finished);
-        exportChooser.Choose(path);
+        exportChooser.Choose(path, options);
         clock.runAll();
     };
     // A folder that cannot be written (the file system's answer even to the
@@ -1494,6 +1495,22 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
     kept.seek(0);
     EXPECT_EQ(kept.readAll(), QByteArray("old picture"));
     EXPECT_EQ(QDir(temp.filePath("locked")).entryList(QDir::Files), QStringList{"picture.jpg"});
+
+    // A write that runs out of memory: that export fails with the memory
+    // message, and the window and the work stay.
+    ExportOptions tiff;
+    tiff.type = ExportType::Tiff;
+    {
+        WritesOutOfMemory none;
+        exportTo(temp.filePath("picture.tif"), tiff);
+        EXPECT_FALSE(c.applicationShouldTerminate()) << "the window stays for the message";
+    }
+    ASSERT_EQ(window.messages.size(), 3);
+    EXPECT_EQ(window.messages[2].toStdString(),
+              "Cannot export the picture: \"picture.tif\" could not be written: there is not enough memory.");
+    EXPECT_FALSE(QFile::exists(temp.filePath("picture.tif")));
+    EXPECT_TRUE(c.document().hasPhoto());
+    EXPECT_TRUE(c.document().paintPreviewImage());
     EXPECT_TRUE(c.applicationShouldTerminate()) << "nothing left to wait for";
 }
 
@@ -2531,6 +2548,43 @@ TEST_F(ControllerTest, FirstPictureMakesReadyTheBuffersTheFirstActionsTake) {
     EXPECT_EQ(SxReadyPixelBytes(), colour + tiles) << "the look's picture and working copy came from them";
     controller.reset();
     EXPECT_EQ(SxReadyPixelBytes(), 0u);
+}
+
+// The plan of the next actions names what they take fresh: once it is made
+// ready after an open's first picture in one look, a switch to any other
+// look, a stroke and its undo find a ready buffer for every allocation of a
+// length the plan names.
+TEST_F(ControllerTest, TheNextActionsFindEveryBufferOfAPlannedLengthReady) {
+    // The grey images of a look are mappings of their own from this size on.
+    const int side = 4096;
+    const QString photo = WritePhoto("large.png", side, side), small = WritePhoto("small.png");
+    const size_t looks = Make().effects().size();
+    ASSERT_GE(looks, 2u);
+    for (size_t first = 0; first < looks; ++first) {
+        for (size_t then = 0; then < looks; ++then) {
+            if (then == first) continue;
+            SCOPED_TRACE(testing::Message() << "look " << first << ", then look " << then);
+            SxDropReadyPixels();
+            Velora_MacAppDelegate& c = Make();
+            // Every look renders a small picture first: the working images
+            // the looks keep are of another size.
+            c.setActiveEffect(c.effects()[then]);
+            OpenAndRender(c, small);
+            c.setActiveEffect(c.effects()[first]);
+            c.redrawPreview();
+            OpenAndRender(c, photo);
+            MissedReadyBuffers missed(c.document().nextActionsPlan());
+            c.setActiveEffect(c.effects()[then]);
+            c.redrawPreview();
+            ASSERT_TRUE(c.document().paintPreviewImage());
+            Stroke(c, 100, 100);
+            clock.runAll();
+            c.undo();
+            clock.runAll();
+            EXPECT_EQ(missed.count(), 0);
+        }
+    }
+    SxDropReadyPixels();
 }
 
 // A stroke that used up the undo tiles' memory made ready has it made ready

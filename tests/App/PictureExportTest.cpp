@@ -237,6 +237,41 @@ TEST_F(PictureExportTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     EXPECT_FALSE(QFile::exists(temp.filePath("null.png")));
 }
 
+// A write that runs out of memory on its worker (its encoder's buffer, the
+// writer's) is that export's failure, with the memory message and the old
+// file as it was, whatever the type; the queue and the program go on.
+TEST_F(PictureExportTest, AWriteThatRunsOutOfMemoryFailsThatExportAlone) {
+    std::vector<ExportResult> results;
+    PictureExportQueue queue([&](const ExportResult& result) { results.push_back(result); });
+    for (const ExportType type : ExportTypes()) {
+        SCOPED_TRACE(ExportTypeName(type).toStdString());
+        results.clear();
+        ExportOptions options;
+        options.type = type;
+        const QString path = temp.filePath("picture." + ExportTypeExtensions(type).first());
+        {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        {
+            WritesOutOfMemory none;
+            queue.start(TestPicture(), path, options);
+            EXPECT_EQ(queue.waitForDone(), 1);
+        }
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].path, path);
+        EXPECT_EQ(results[0].status.code, SxWriteError::EncodeFailed);
+        EXPECT_EQ(results[0].status.message, "there is not enough memory");
+        EXPECT_EQ(FileBytes(path), QByteArray("old"));
+        queue.start(TestPicture(), path, options);
+        EXPECT_EQ(queue.waitForDone(), 0) << "the next write of the queue is made";
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_TRUE(results[1].status.ok()) << results[1].status.message;
+        EXPECT_NE(FileBytes(path), QByteArray("old"));
+    }
+}
+
 TEST_F(PictureExportTest, QueueWritesInOrderAndWaitsForPendingWrites) {
     std::vector<ExportResult> results;
     PictureExportQueue queue([&](const ExportResult& result) { results.push_back(result); });

@@ -18,6 +18,7 @@
 
 #include "Document/Document.h"
 #include "Document/UndoHistory.h"
+#include "Foundation/Scheduler.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -272,6 +273,29 @@ TEST(KeptBuffers, WhatIsReadyGoesWhenTheDocumentClosesOrItsPhotoChangesSize) {
     }
 }
 
+// The store's work on the document's plans ends with the document, whether
+// its photo is open or closed by then: the document waits for it (its report
+// has been posted by then), and the report does nothing after.
+TEST(KeptBuffers, TheStoresWorkEndsWithTheDocumentAndReportsNothingAfter) {
+    const int side = 2048;
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "photo closed" : "photo open");
+        SxDropReadyPixels();
+        ManualScheduler scheduler;
+        int reports = 0;
+        {
+            Document doc;
+            ASSERT_TRUE(doc.openPhoto(std::make_unique<SxImageRgbaBytes>(side, side)).ok());
+            doc.prepareWhileIdle(&scheduler, [&reports] { ++reports; });
+            if (closed) doc.resetDocument();
+        }
+        EXPECT_EQ(scheduler.pending(), 1u) << "the work ended with the document";
+        scheduler.runAll();
+        EXPECT_EQ(reports, 0) << "nobody is left to report to";
+        EXPECT_EQ(SxReadyPixelBytes(), 0u);
+    }
+}
+
 // Before the first render the document makes its buffers ready and maps in
 // its new layer's pages; the render takes those buffers and ends the job on
 // the layer, whose pixels are its own again. While idle, it makes ready what
@@ -296,7 +320,7 @@ TEST(KeptBuffers, TheFirstRenderFindsItsBuffersAndTheLayersPagesReady) {
 
     doc.prepareWhileIdle();
     doc.waitForPreparedMemory();
-    EXPECT_FALSE(Document::preparingWhileIdle());
+    EXPECT_FALSE(doc.preparingWhileIdle());
     EXPECT_EQ(SxReadyPixelBuffers(bytes), 5);
     // A command that changes the layers ends a job still running first.
     doc.prepareFirstRender();

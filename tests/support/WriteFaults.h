@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "Foundation/SxFiles.h"
@@ -55,5 +56,23 @@ private:
     }
     static inline std::atomic<bool> open_{true};
     static inline std::atomic<int> waiting_{0};
+    SxPlatform::WriteFault previous_;
+};
+
+// Makes every write throw std::bad_alloc before it makes its file while it
+// lives: an allocation on the way to the file (an encoder's buffer, the
+// writer's own) that finds no memory.
+class WritesOutOfMemory {
+public:
+    WritesOutOfMemory() { previous_ = SxPlatform::SetWriteFault(&Fault); }
+    ~WritesOutOfMemory() { SxPlatform::SetWriteFault(previous_); }
+    WritesOutOfMemory(const WritesOutOfMemory&) = delete;
+    WritesOutOfMemory& operator=(const WritesOutOfMemory&) = delete;
+
+private:
+    static int Fault(SxPlatform::WriteStep step, size_t) {
+        if (step == SxPlatform::WriteStep::Create) throw std::bad_alloc();
+        return 0;
+    }
     SxPlatform::WriteFault previous_;
 };

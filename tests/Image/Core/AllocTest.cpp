@@ -189,13 +189,14 @@ TEST(Allocation, TheStoreMakesReadyWhatAPlanAsksForBeyondWhatIsReady) {
     const size_t bytes = size_t(3000) * 2000 * 4;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     ASSERT_EQ(SxPrepareReadyPixels(bytes, 1), 1);
-    SxMakeReady({{bytes, 2}, {kSxOwnMappingBytes - 1, 3}, {bytes, 1}}, SxReadyWhen::Soon);
-    SxWaitForReadyWork();
+    SxReadyWork work;
+    work.Make({{bytes, 2}, {kSxOwnMappingBytes - 1, 3}, {bytes, 1}}, SxReadyWhen::Soon);
+    work.Wait();
     EXPECT_EQ(SxReadyPixelBuffers(bytes), 3);
     EXPECT_EQ(SxReadyPixelBytes(), 3 * length);
-    SxMakeReady({{bytes, 4}, {kSxOwnMappingBytes, 1}}, SxReadyWhen::Idle);
-    SxWaitForReadyWork();
-    EXPECT_FALSE(SxMakingReady(SxReadyWhen::Idle));
+    work.Make({{bytes, 4}, {kSxOwnMappingBytes, 1}}, SxReadyWhen::Idle);
+    work.Wait();
+    EXPECT_FALSE(work.Making(SxReadyWhen::Idle));
     EXPECT_EQ(SxReadyPixelBuffers(bytes), 4);
     EXPECT_EQ(SxReadyPixelBuffers(kSxOwnMappingBytes), 1);
     {
@@ -204,9 +205,9 @@ TEST(Allocation, TheStoreMakesReadyWhatAPlanAsksForBeyondWhatIsReady) {
     }
     for (const SxReadyWhen when : {SxReadyWhen::Soon, SxReadyWhen::Idle}) {
         SxDropReadyPixels();
-        SxMakeReady({{bytes, 2}}, when);
+        work.Make({{bytes, 2}}, when);
         SxDropReadyPixels();
-        SxWaitForReadyWork();
+        work.Wait();
         EXPECT_EQ(SxReadyPixelBytes(), 0u);
     }
 }

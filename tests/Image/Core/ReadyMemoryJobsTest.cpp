@@ -1,9 +1,10 @@
 // Memory made ready by background jobs while other threads work: the ready
 // store filled by several jobs at once (an idle one among them) while
-// pictures take its buffers and it is dropped, and a layer's pages mapped in
-// by a job while the render reads the layer and the painter writes it, until
-// the render stops the job. Every picture still comes zeroed, and every byte
-// written stays.
+// pictures take its buffers and it is dropped, idle work that takes the
+// place of running idle work (whose report is then not made), and a layer's
+// pages mapped in by a job while the render reads the layer and the painter
+// writes it, until the render stops the job. Every picture still comes
+// zeroed, and every byte written stays.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "Foundation/Scheduler.h"
 #include "Foundation/SxJobs.h"
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxImage.h"
@@ -56,6 +58,30 @@ TEST(ReadyMemoryJobs, TheStoreIsFilledByJobsWhilePicturesTakeItsBuffersAndItIsDr
         EXPECT_EQ(SxReadyPixelBuffers(bytes), 0);
     }
     EXPECT_GT(made.load(), 0);
+    SxDropReadyPixels();
+}
+
+// Idle work asked for while earlier idle work runs takes its place: the
+// earlier work stops at its next buffer and its report, posted when it
+// ends, does nothing; the later work's report is made, once.
+TEST(ReadyMemoryJobs, IdleWorkTakesThePlaceOfRunningIdleWorkWhoseReportIsNotMade) {
+    const size_t bytes = size_t(16) << 20;
+    ManualScheduler scheduler;
+    SxReadyWork work;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SxDropReadyPixels();
+        int first = 0, second = 0;
+        work.Make({{bytes, 6}}, SxReadyWhen::Idle, &scheduler, [&first] { ++first; });
+        ASSERT_TRUE(work.Making(SxReadyWhen::Idle)) << "six fresh buffers take a while";
+        work.Make({{bytes, 2}}, SxReadyWhen::Idle, &scheduler, [&second] { ++second; });
+        work.Wait();
+        EXPECT_FALSE(work.Making(SxReadyWhen::Idle));
+        EXPECT_EQ(scheduler.runAll(), 2u) << "both have ended";
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 1);
+        EXPECT_GE(SxReadyPixelBuffers(bytes), 2) << "the later work made what it asks for";
+    }
     SxDropReadyPixels();
 }
 
