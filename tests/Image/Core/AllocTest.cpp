@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "Foundation/SxSystem.h"
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
 #include "Image/Core/SxImage.h"
@@ -46,7 +47,13 @@ TEST(Allocation, BuffersFromTheThresholdUpHaveAlignedMappingsOfTheirOwn) {
         SxImageRgbaBytes image(c.width, c.height);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(image.pixels);
         EXPECT_TRUE(AllZero(p, bytes));
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHugePage == 0, c.ownMapping);
+        // Whether the buffer is a mapping of its own is asked of the door that
+        // made it: a buffer from calloc may land on a huge-page boundary by
+        // chance (the race detector's allocator maps large blocks itself).
+        EXPECT_EQ(SxHugePageMappingLength(p) != 0, c.ownMapping);
+        if (c.ownMapping) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHugePage, 0u);
+        }
         // A copy of the buffer holds the same bytes, and writing it leaves the original alone.
         image.pixels[image.PixelCount() - 1] = SxRgbaBytes(1, 2, 3, 4);
         image.pixels[0] = SxRgbaBytes(5, 6, 7, 8);
