@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QString>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
+#include "support/FileReads.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/InkJpeg.h"
@@ -617,28 +619,22 @@ TEST(HostileDamaged, PicturesCutBeforeTheirPixelsSayPartIsMissing) {
 
 namespace {
 
-// Bytes this process has read from files so far.
-uint64_t BytesReadSoFar() {
-    FILE* io = std::fopen("/proc/self/io", "r");
-    if (!io) return 0;
-    char line[128];
-    uint64_t bytes = 0;
-    while (std::fgets(line, sizeof line, io)) {
-        if (std::sscanf(line, "rchar: %lu", &bytes) == 1) break;
-    }
-    std::fclose(io);
-    return bytes;
-}
-
 // A picture file of `start` followed by a tail of zeros up to `size` bytes
-// (a sparse file), opened: the picture and how many bytes the open read.
+// (a sparse file), with `end` as its last bytes, opened: the picture and how
+// many bytes the open read.
 struct OpenedWithTail {
     SxOpenedPicture opened;
     uint64_t read = 0;
 };
-OpenedWithTail OpenWithTail(ScratchFolder& folder, const char* name, const std::string& start, off_t size) {
+OpenedWithTail OpenWithTail(ScratchFolder& folder, const char* name, const std::string& start, off_t size,
+                            const std::string& end = {}) {
     folder.Write(name, start);
     EXPECT_EQ(::truncate(folder.File(name).c_str(), size), 0);
+    if (!end.empty()) {
+        const int fd = ::open(folder.File(name).c_str(), O_WRONLY);
+        EXPECT_EQ(::pwrite(fd, end.data(), end.size(), size - off_t(end.size())), ssize_t(end.size()));
+        ::close(fd);
+    }
     const uint64_t before = BytesReadSoFar();
     OpenedWithTail result;
     result.opened = SxOpenPicture(folder.File(name));
@@ -801,6 +797,92 @@ TEST(HostileFiles, PicturesWithALongTailAreReadOnlyAsFarAsTheirPicture) {
     const auto [opened, read] = OpenWithTail(folder, "header.png", png.substr(0, png.find("IDAT") - 4), kSize);
     EXPECT_EQ(opened.image, nullptr);
     EXPECT_LE(read, uint64_t(2) << 20);
+}
+
+// Small pictures in files of 2 GiB - 1 bytes (sparse) whose headers point
+// far past them are read only as far as the picture can need, each offset
+// and length checked first: a PSD of its 26-byte header then zeros (its
+// sections walked in the file, its composite at most twice its rows), a
+// WebP whose RIFF size covers the tail (read to the end of its one picture
+// chunk), a BMP whose rows lie 2 GB in (its headers and its rows read, not
+// the gap), a TIFF followed by zeros and one whose directory (and its
+// orientation) is the file's last bytes (libtiff reads them where they lie),
+// and a GIF whose screen is 65535 x 65535 (refused on its first bytes). Each
+// used to be read whole: 1 to 3 seconds and 2 GB.
+TEST(HostileFiles, SmallPicturesInA2GBFileAreReadOnlyAsFarAsTheyCanNeed) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(SxPlatform::kMaxReadFileBytes);
+    const auto put32 = [](std::string& bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+    };
+    const auto decoded = [](const std::string& bytes) {
+        SxPictureError error = SxPictureError::None;
+        return Decode(bytes, &error);
+    };
+    // PSD: "8BPS", version 1, 3 channels, 16 x 16, 8 bits, RGB.
+    const std::string psd("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\x10\0\0\0\x10\0\x08\0\3", 26);
+    const std::string webp = hostile::Encode(hostile::Gradient(16, 16), "webp", 90);
+    std::string riffToTheEnd = webp;
+    put32(riffToTheEnd, 4, uint32_t(kSize - 8));
+    const std::string bmp = hostile::Encode(hostile::Gradient(16, 16), "bmp");
+    const size_t rowsAt = size_t(uint8_t(bmp[10])) | size_t(uint8_t(bmp[11])) << 8;
+    constexpr uint32_t kFar = 2000000000;
+    std::string bmpHeaders = bmp.substr(0, rowsAt);
+    put32(bmpHeaders, 10, kFar);
+    std::vector<uint8_t> indices(16 * 16);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37);
+    std::string gif = hostile::GifOfIndices(16, 16, indices, false, indices.size());
+    gif.replace(6, 4, "\xFF\xFF\xFF\xFF");
+    const std::string tiff = hostile::StripTiff(16, 16, 8, 16);
+    // A grey 16 x 8 TIFF stored turned (orientation 6) whose directory, all
+    // of its values in its entries, is moved to the end of the file.
+    std::string grey;
+    for (int i = 0; i < 16 * 8; ++i) grey += char(i * 5);
+    const std::string small = hostile::Tiff({{256, 4, {16}}, {257, 4, {8}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
+                                             {273, 4, {hostile::kDataOffset}}, {274, 3, {6}}, {277, 3, {1}},
+                                             {278, 4, {8}}, {279, 4, {uint32_t(grey.size())}}},
+                                            grey);
+    std::string directory = small.substr(8, 2 + 10 * 12 + 4);
+    put32(directory, 2 + 5 * 12 + 8, 8);  // the strip, just after the header
+    std::string directoryLast = small.substr(0, 8) + grey;
+    put32(directoryLast, 4, uint32_t(kSize - off_t(directory.size())));
+
+    const std::unique_ptr<SxImageRgbaBytes> webpPicture = decoded(webp), bmpPicture = decoded(bmp),
+                                            tiffPicture = decoded(tiff), upright = decoded(small);
+    ASSERT_TRUE(webpPicture && bmpPicture && tiffPicture && upright);
+    SxTurnUpright(*upright, SxOrientation::Rotated90);
+    const struct {
+        const char* name;
+        std::string start, end;  // the file's first and last bytes
+        off_t size;
+        SxPictureError code;
+        const SxImageRgbaBytes* expected;  // null for any picture of 16 x 16
+    } cases[] = {
+        {"header.psd", psd, {}, kSize, SxPictureError::None, nullptr},
+        {"riff.webp", riffToTheEnd, {}, kSize, SxPictureError::None, webpPicture.get()},
+        {"far.bmp", bmpHeaders, bmp.substr(rowsAt), off_t(kFar + (bmp.size() - rowsAt)), SxPictureError::None,
+         bmpPicture.get()},
+        {"screen.gif", gif, {}, kSize, SxPictureError::TooLarge, nullptr},
+        {"zeros.tif", tiff, {}, kSize, SxPictureError::None, tiffPicture.get()},
+        {"directory-last.tif", directoryLast, directory, kSize, SxPictureError::None, upright.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.start, c.size, c.end);
+        EXPECT_LE(read, uint64_t(2) << 20);
+        EXPECT_EQ(opened.status.code, c.code);
+        if (c.code != SxPictureError::None) {
+            EXPECT_EQ(opened.image, nullptr);
+            continue;
+        }
+        ASSERT_NE(opened.image, nullptr) << opened.status.message;
+        if (c.expected) {
+            EXPECT_EQ(Words(*opened.image), Words(*c.expected));
+        } else {
+            EXPECT_EQ(opened.image->width, 16);
+            EXPECT_EQ(opened.image->height, 16);
+        }
+    }
 }
 
 // The loaders pass the warning on with the picture.
