@@ -17,6 +17,7 @@
 
 #include "Formats/SxCameraRaw.h"
 #include "Formats/SxOpenPicture.h"
+#include "support/FileReads.h"
 #include "support/Fixtures.h"
 #include "support/TestImages.h"
 
@@ -227,6 +228,30 @@ TEST(CameraRaw, OpensUpright) {
     }
     EXPECT_EQ(SxCameraRawOrientation("II*\0 this is no raw file"), SxOrientation::Upright);
     EXPECT_EQ(SxCameraRawOrientation(""), SxOrientation::Upright);
+}
+
+// A raw file named .nef or .cr2 in a file of 2 GiB - 1 bytes (a small DNG,
+// then zeros: a sparse file) is developed from the open file, where libraw
+// looks, into the same picture as the DNG alone: it used to be read whole
+// first (1.6 to 3.6 seconds and 2 GB).
+TEST(CameraRaw, LargeFileIsReadOnlyWhereLibrawLooks) {
+    ScratchFolder folder;
+    const std::string dng = DarkCornerDng(64, 48, 6);
+    const SxOpenedPicture alone = SxDecodeCameraRaw(dng);
+    ASSERT_NE(alone.image, nullptr);
+    auto expected = CopyOf(*alone.image);
+    SxTurnUpright(*expected, SxOrientation::Rotated90);
+    for (const char* name : {"long.nef", "long.CR2"}) {
+        SCOPED_TRACE(name);
+        folder.Write(name, dng);
+        ASSERT_EQ(::truncate(folder.File(name).c_str(), off_t(SxPlatform::kMaxReadFileBytes)), 0);
+        const uint64_t before = BytesReadSoFar();
+        const SxOpenedPicture opened = SxOpenPicture(folder.File(name));
+        EXPECT_LE(BytesReadSoFar() - before, uint64_t(2) << 20);
+        ASSERT_NE(opened.image, nullptr) << opened.status.message;
+        EXPECT_TRUE(opened.status.ok());
+        EXPECT_EQ(FirstDifference(*opened.image, *expected), "");
+    }
 }
 
 // A raw file libraw cannot find the memory for is too large, not "not a
