@@ -811,64 +811,42 @@ TEST(HostileFiles, PicturesWithALongTailAreReadOnlyAsFarAsTheirPicture) {
 // used to be read whole: 1 to 3 seconds and 2 GB.
 TEST(HostileFiles, SmallPicturesInA2GBFileAreReadOnlyAsFarAsTheyCanNeed) {
     ScratchFolder folder;
-    constexpr off_t kSize = off_t(SxPlatform::kMaxReadFileBytes);
-    const auto put32 = [](std::string& bytes, size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
-    };
+    constexpr uint32_t kSize = uint32_t(SxPlatform::kMaxReadFileBytes);
+    constexpr uint32_t kFar = 2000000000;
     const auto decoded = [](const std::string& bytes) {
         SxPictureError error = SxPictureError::None;
         return Decode(bytes, &error);
     };
-    // PSD: "8BPS", version 1, 3 channels, 16 x 16, 8 bits, RGB.
-    const std::string psd("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\x10\0\0\0\x10\0\x08\0\3", 26);
     const std::string webp = hostile::Encode(hostile::Gradient(16, 16), "webp", 90);
-    std::string riffToTheEnd = webp;
-    put32(riffToTheEnd, 4, uint32_t(kSize - 8));
     const std::string bmp = hostile::Encode(hostile::Gradient(16, 16), "bmp");
-    const size_t rowsAt = size_t(uint8_t(bmp[10])) | size_t(uint8_t(bmp[11])) << 8;
-    constexpr uint32_t kFar = 2000000000;
-    std::string bmpHeaders = bmp.substr(0, rowsAt);
-    put32(bmpHeaders, 10, kFar);
+    const hostile::FileEnds bmpFar = hostile::BmpRowsAt(bmp, kFar);
     std::vector<uint8_t> indices(16 * 16);
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37);
-    std::string gif = hostile::GifOfIndices(16, 16, indices, false, indices.size());
-    gif.replace(6, 4, "\xFF\xFF\xFF\xFF");
+    const std::string gif = hostile::GifOfIndices(16, 16, indices, false, indices.size());
     const std::string tiff = hostile::StripTiff(16, 16, 8, 16);
-    // A grey 16 x 8 TIFF stored turned (orientation 6) whose directory, all
-    // of its values in its entries, is moved to the end of the file.
-    std::string grey;
-    for (int i = 0; i < 16 * 8; ++i) grey += char(i * 5);
-    const std::string small = hostile::Tiff({{256, 4, {16}}, {257, 4, {8}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}},
-                                             {273, 4, {hostile::kDataOffset}}, {274, 3, {6}}, {277, 3, {1}},
-                                             {278, 4, {8}}, {279, 4, {uint32_t(grey.size())}}},
-                                            grey);
-    std::string directory = small.substr(8, 2 + 10 * 12 + 4);
-    put32(directory, 2 + 5 * 12 + 8, 8);  // the strip, just after the header
-    std::string directoryLast = small.substr(0, 8) + grey;
-    put32(directoryLast, 4, uint32_t(kSize - off_t(directory.size())));
+    const hostile::FileEnds tiffLast = hostile::TurnedGreyTiffDirectoryLast(kSize);
 
     const std::unique_ptr<SxImageRgbaBytes> webpPicture = decoded(webp), bmpPicture = decoded(bmp),
-                                            tiffPicture = decoded(tiff), upright = decoded(small);
+                                            tiffPicture = decoded(tiff), upright = decoded(hostile::TurnedGreyTiff());
     ASSERT_TRUE(webpPicture && bmpPicture && tiffPicture && upright);
     SxTurnUpright(*upright, SxOrientation::Rotated90);
     const struct {
         const char* name;
-        std::string start, end;  // the file's first and last bytes
+        hostile::FileEnds ends;
         off_t size;
         SxPictureError code;
         const SxImageRgbaBytes* expected;  // null for any picture of 16 x 16
     } cases[] = {
-        {"header.psd", psd, {}, kSize, SxPictureError::None, nullptr},
-        {"riff.webp", riffToTheEnd, {}, kSize, SxPictureError::None, webpPicture.get()},
-        {"far.bmp", bmpHeaders, bmp.substr(rowsAt), off_t(kFar + (bmp.size() - rowsAt)), SxPictureError::None,
-         bmpPicture.get()},
-        {"screen.gif", gif, {}, kSize, SxPictureError::TooLarge, nullptr},
-        {"zeros.tif", tiff, {}, kSize, SxPictureError::None, tiffPicture.get()},
-        {"directory-last.tif", directoryLast, directory, kSize, SxPictureError::None, upright.get()},
+        {"header.psd", {hostile::PsdHeader(16, 16), {}}, kSize, SxPictureError::None, nullptr},
+        {"riff.webp", {hostile::WithRiffCovering(webp, kSize), {}}, kSize, SxPictureError::None, webpPicture.get()},
+        {"far.bmp", bmpFar, off_t(kFar + bmpFar.end.size()), SxPictureError::None, bmpPicture.get()},
+        {"screen.gif", {hostile::WithGifScreen(gif, 65535, 65535), {}}, kSize, SxPictureError::TooLarge, nullptr},
+        {"zeros.tif", {tiff, {}}, kSize, SxPictureError::None, tiffPicture.get()},
+        {"directory-last.tif", tiffLast, kSize, SxPictureError::None, upright.get()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [opened, read] = OpenWithTail(folder, c.name, c.start, c.size, c.end);
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.ends.start, c.size, c.ends.end);
         EXPECT_LE(read, uint64_t(2) << 20);
         EXPECT_EQ(opened.status.code, c.code);
         if (c.code != SxPictureError::None) {
