@@ -75,12 +75,18 @@ TiffBudget DirectoryBudget(Source source) {
     bool unread = false;  // a read of the file failed
     const auto read16 = [&](Source& from, uint64_t at) -> uint32_t {
         const unsigned char* p = from.At(at, 2);
-        if (!p) return unread = true, 0;
+        if (!p) {
+            unread = true;
+            return 0;
+        }
         return little ? LittleEndian16(p) : BigEndian16(p);
     };
     const auto read32 = [&](Source& from, uint64_t at) -> uint32_t {
         const unsigned char* p = from.At(at, 4);
-        if (!p) return unread = true, 0;
+        if (!p) {
+            unread = true;
+            return 0;
+        }
         return little ? LittleEndian32(p) : BigEndian32(p);
     };
     const uint64_t directory = read32(source, 4);
