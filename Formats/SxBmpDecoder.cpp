@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "Formats/SxPixelRows.h"
@@ -319,6 +321,23 @@ uint64_t SxBmpExtent(std::string_view head, uint64_t fileSize) {
         data = (uint64_t(h.width) * uint64_t(h.bits) + 31) / 32 * 4 * rows;
     }
     return std::min(fileSize, h.offset + data);
+}
+
+std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeBmpFile(std::string_view head, SxPlatform::FileReader& file) {
+    BmpHeader h;
+    if (ParseBmp(head, &h) != SxPictureError::None || h.offset <= head.size()) return std::nullopt;
+    // The headers and palette, then the rows where the palette ends: the same
+    // picture as the whole file gives (the palette's length is its own).
+    const size_t headers = h.palette + size_t(h.paletteCount) * size_t(h.paletteEntry);
+    const uint64_t extent = SxBmpExtent(head, file.size());
+    const uint64_t rows = extent > h.offset ? extent - h.offset : 0;
+    std::string bytes(headers + size_t(rows), '\0');
+    std::memcpy(bytes.data(), head.data(), headers);
+    const int64_t got = rows == 0 ? 0 : file.ReadAt(h.offset, bytes.data() + headers, size_t(rows));
+    if (got < 0) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::Unreadable);
+    bytes.resize(headers + size_t(got));
+    for (int i = 0; i < 4; ++i) bytes[10 + size_t(i)] = char((headers >> (8 * i)) & 0xFF);
+    return SxDecodeBmp(bytes);
 }
 
 SxDecodedPixels<SxRgbaBytes> SxDecodeBmp(std::string_view bytes) {

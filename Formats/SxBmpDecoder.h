@@ -17,6 +17,7 @@
 // bottom-up, or top-down when the height is negative.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
@@ -36,6 +37,13 @@ SxPictureError SxBmpBudget(std::string_view bytes);
 // start (its codes give at least one pixel for 2 bytes). fileSize when the
 // headers cannot be read.
 uint64_t SxBmpExtent(std::string_view head, uint64_t fileSize);
+
+// The picture of a BMP file whose first bytes are `head` when its pixel data
+// starts past them: its headers and palette from the head and its rows read
+// from where they start (up to SxBmpExtent), the gap before them unread;
+// nullopt for a file whose rows start in its head, or whose headers the
+// decoder refuses, which is read as far as its rows go instead.
+std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeBmpFile(std::string_view head, SxPlatform::FileReader& file);
 
 // The picture, premultiplied. A run-length picture whose data ends before its
 // end-of-picture code keeps what was decoded (the rest transparent) and is

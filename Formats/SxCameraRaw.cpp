@@ -4,10 +4,14 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "Formats/SxDecodeSupport.h"
 
@@ -92,11 +96,108 @@ SxOrientation FlipOrientation(int flip) {
 
 }  // namespace
 
-SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes) {
+namespace {
+
+// libraw's reads of a raw file from its open file, through a window of
+// 64 KiB, only where libraw looks (a raw file's data lies at the offsets its
+// directories give). Positions are kept inside the file as libraw's reader
+// of bytes in memory keeps them, so both give the same picture.
+class FileStream : public LibRaw_abstract_datastream {
+public:
+    explicit FileStream(SxPlatform::FileReader& file) : file_(file), size_(file.size()), window_(kWindow) {}
+    int valid() override { return 1; }
+    int read(void* out, size_t size, size_t count) override {
+        if (size == 0 || count == 0) return 0;
+        count = std::min(count, size_t(INT32_MAX) / size);
+        char* to = static_cast<char*>(out);
+        size_t left = size * count, got = 0;
+        while (left > 0 && at_ < size_) {
+            if (at_ < from_ || at_ >= to_) {
+                if (left >= kWindow) {
+                    // A large read goes straight to its target.
+                    const int64_t n = file_.ReadAt(at_, to + got, left);
+                    if (n <= 0) break;
+                    at_ += uint64_t(n), got += size_t(n), left -= size_t(n);
+                    continue;
+                }
+                if (!Fill()) break;
+            }
+            const size_t n = size_t(std::min<uint64_t>(left, to_ - at_));
+            std::memcpy(to + got, window_.data() + (at_ - from_), n);
+            at_ += n, got += n, left -= n;
+        }
+        return int(got / size);
+    }
+    int seek(INT64 offset, int whence) override {
+        const int64_t base = whence == SEEK_CUR ? int64_t(at_) : whence == SEEK_END ? int64_t(size_) : 0;
+        const int64_t to = offset < 0 && -offset > base ? 0 : base + offset;
+        at_ = std::min<uint64_t>(uint64_t(to), size_);
+        return 0;
+    }
+    INT64 tell() override { return INT64(at_); }
+    INT64 size() override { return INT64(size_); }
+    int get_char() override {
+        if (at_ >= size_ || ((at_ < from_ || at_ >= to_) && !Fill())) return -1;
+        return static_cast<unsigned char>(window_[size_t(at_++ - from_)]);
+    }
+    char* gets(char* s, int size) override {
+        if (at_ >= size_ || size <= 0) return nullptr;
+        int n = 0;
+        while (n < size - 1) {
+            const int c = get_char();
+            if (c < 0) break;
+            s[n++] = char(c);
+            if (c == '\n') break;
+        }
+        s[n] = '\0';
+        return s;
+    }
+    int scanf_one(const char* format, void* value) override {
+        // A number's text: a few bytes from here, read as one string.
+        char text[32] = {};
+        const uint64_t at = at_;
+        size_t n = 0;
+        for (int c; n < sizeof text - 1 && (c = get_char()) >= 0;) text[n++] = char(c);
+        at_ = at;
+        const int scanned = std::sscanf(text, format, value);
+        if (scanned > 0) {
+            // Past the number, as libraw's reader of bytes in memory goes on.
+            for (int moved = 0; at_ < size_;) {
+                ++at_, ++moved;
+                const int c = at_ < size_ ? Peek() : 0;
+                if (c == 0 || c == ' ' || c == '\t' || c == '\n' || moved > 24) break;
+            }
+        }
+        return scanned;
+    }
+    int eof() override { return at_ >= size_; }
+    void* make_jas_stream() override { return nullptr; }
+
+private:
+    static constexpr size_t kWindow = size_t(64) << 10;
+    bool Fill() {
+        const int64_t n = file_.ReadAt(at_, window_.data(), kWindow);
+        if (n <= 0) return false;
+        from_ = at_, to_ = at_ + uint64_t(n);
+        return true;
+    }
+    int Peek() {
+        const uint64_t at = at_;
+        const int c = get_char();
+        at_ = at;
+        return c < 0 ? 0 : c;
+    }
+    SxPlatform::FileReader& file_;
+    uint64_t size_, at_ = 0, from_ = 0, to_ = 0;
+    std::vector<char> window_;
+};
+
+// Develops what libraw opened through `open`.
+template <typename Open>
+SxCameraRawPicture DevelopOpened(Open open) {
     try {
-        if (bytes.empty()) return {Failed(SxPictureError::NotAPicture)};
         auto raw = std::make_unique<LibRaw>();
-        const int opened = raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size());
+        const int opened = open(*raw);
         if (opened != LIBRAW_SUCCESS) return {Failed(LibrawError(opened))};
         // Read before development, which puts the flip asked for in its place.
         const SxOrientation stored = FlipOrientation(raw->imgdata.sizes.flip);
@@ -111,6 +212,21 @@ SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes) {
         // past it still must not reach the caller.
         return {Failed(SxPictureError::NotAPicture)};
     }
+}
+
+}  // namespace
+
+SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes) {
+    if (bytes.empty()) return {Failed(SxPictureError::NotAPicture)};
+    return DevelopOpened([bytes](LibRaw& raw) { return raw.open_buffer(const_cast<char*>(bytes.data()), bytes.size()); });
+}
+
+SxCameraRawPicture SxDevelopCameraRawFile(SxPlatform::FileReader& file) {
+    if (file.size() == 0) return {Failed(SxPictureError::NotAPicture)};
+    // libraw keeps the stream it was given until it is recycled: the stream
+    // outlives it here.
+    FileStream stream(file);
+    return DevelopOpened([&stream](LibRaw& raw) { return raw.open_datastream(&stream); });
 }
 
 SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes) { return SxDevelopCameraRaw(bytes).picture; }

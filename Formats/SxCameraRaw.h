@@ -21,6 +21,9 @@ SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes);
 // photo's open turns upright by. Upright without a picture.
 using SxCameraRawPicture = SxOrientedPicture;
 SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes);
+// The same read from the open file, only where libraw looks: a raw file is
+// never read whole.
+SxCameraRawPicture SxDevelopCameraRawFile(SxPlatform::FileReader& file);
 
 // The orientation libraw reads for the raw file's pixels (its flip, from the
 // file's orientation tag or the camera's own notes); Upright when libraw

@@ -232,6 +232,14 @@ SxPictureBudget SxGifBudget(std::string_view bytes) {
     return FrameBudget(bytes, &frame);
 }
 
+SxPictureError SxGifHeadBudget(std::string_view head, uint64_t) {
+    if (head.size() < 10) return SxPictureError::None;
+    const unsigned char* b = Bytes(head);
+    const int width = LittleEndian16(b + 6), height = LittleEndian16(b + 8);
+    if (width == 0 || height == 0 || AcceptableSize(width, height)) return SxPictureError::None;
+    return SizeError(width, height);
+}
+
 uint64_t SxGifExtent(std::string_view head, SxPlatform::FileReader& file) {
     const uint64_t size = file.size();
     if (head.size() < 13) return size;

@@ -12,6 +12,12 @@
 // The budget of a GIF's first frame: its LZW data against its screen.
 SxPictureBudget SxGifBudget(std::string_view bytes);
 
+// A GIF's logical screen from its first bytes: a screen of more pixels than
+// a picture may have is refused at once as too large (the decoder refuses it
+// as well, whatever the file holds); a screen with a side of 0 takes its
+// first frame's size, which the decoder checks.
+SxPictureError SxGifHeadBudget(std::string_view head, uint64_t fileSize);
+
 // How many bytes of a GIF file whose first bytes are `head` can matter: all
 // of a file no larger than its screen can plausibly take (2 bytes a pixel,
 // more than 12-bit codes for every pixel, and 1 MiB for its colours and

@@ -55,43 +55,42 @@ SxOpened<Image> ReadFailed(SxPictureError reason, const std::string& path) {
 
 // A photo file's picture the way up it is meant to be seen: decoded at its
 // stored size, then turned by the orientation the file records (a format
-// known by its files' names, camera raw, by its entry's reading of both). A
-// file the decoder reads as it decodes (one far larger than its picture) is
-// never held whole; every other is read whole and its bytes let go before
-// the turn, which holds the stored and the turned picture at once: as much
-// of it as can matter to its picture (SxPictureExtent).
+// known by its files' names, camera raw, by its entry's reading of both,
+// from the open file). A file the decoder reads as it decodes (camera raw, a
+// TIFF, one far larger than its picture) is never held whole; every other is
+// read whole and its bytes let go before the turn, which holds the stored and
+// the turned picture at once: as much of it as can matter to its picture
+// (SxPictureExtent).
 template <typename Decode>
 SxOpenedPicture OpenPhoto(const std::string& path, SxPictureHead& head, Decode decode) {
     SxOpenedPicture opened;
     SxOrientation stored = SxOrientation::Upright;
     const SxPhotoReader named = SxPictureFormatEntryOf(SxPictureFormatOfName(path)).decodePhoto;
     const SxPictureDecoder* decoder = SxGetPictureDecoder();
-    if (!named) {
-        if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
-        if (std::optional<SxOpenedPicture> streamed = decoder->DecodeRgbaFile(head.head, *head.file)) {
-            opened = Settled(std::move(*streamed));
-            if (!opened.image) return opened;
-            // The orientation is read from the head: a photo's EXIF segment
-            // stands at the start of its header.
-            stored = SxPictureOrientation(head.head);
-            head = SxPictureHead();
-            SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
-            return opened;
-        }
+    if (named) {
+        SxOrientedPicture developed = named(*head.file);
+        head = SxPictureHead();
+        opened = std::move(developed.picture);
+        if (!opened.image) return opened;
+        SxTurnUpright(*opened.image, developed.stored);  // Damaged stays Damaged
+        return opened;
     }
-    SxPictureBytes read = SxReadPictureRest(*head.file, named ? UINT64_MAX : SxPictureExtent(head.head, *head.file));
+    if (!decoder) return Failed<SxImageRgbaBytes>(SxPictureError::NoDecoder);
+    if (std::optional<SxOpenedPicture> streamed = decoder->DecodeRgbaFile(head.head, *head.file)) {
+        opened = Settled(std::move(*streamed));
+        if (!opened.image) return opened;
+        stored = SxPictureOrientationOfFile(head.head, *head.file);
+        head = SxPictureHead();
+        SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
+        return opened;
+    }
+    SxPictureBytes read = SxReadPictureRest(*head.file, SxPictureExtent(head.head, *head.file));
     head = SxPictureHead();
     if (!read.status.ok()) return ReadFailed<SxImageRgbaBytes>(read.status.code, path);
     SxPlatform::FileBytes bytes = std::move(read.bytes);
-    if (named) {
-        SxOrientedPicture developed = named(bytes);
-        opened = std::move(developed.picture);
-        stored = developed.stored;
-    } else {
-        opened = DecodeBytes<SxImageRgbaBytes>(*decoder, bytes, decode);
-        if (opened.image) stored = SxPictureOrientation(bytes);
-    }
+    opened = DecodeBytes<SxImageRgbaBytes>(*decoder, bytes, decode);
     if (!opened.image) return opened;
+    stored = SxPictureOrientation(bytes);
     bytes = SxPlatform::FileBytes();
     SxTurnUpright(*opened.image, stored);  // Damaged stays Damaged
     return opened;

@@ -1,6 +1,7 @@
 #include "Formats/SxPhotoOrientation.h"
 
 #include <cstdint>
+#include <string>
 
 #include "Formats/SxDecodeSupport.h"
 #include "Formats/SxJpegSegments.h"
@@ -110,4 +111,24 @@ SxOrientation SxTiffOrientation(std::string_view tiff) {
 SxOrientation SxPictureOrientation(std::string_view bytes) {
     const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(SxPictureFormatOf(bytes));
     return entry.orientation ? entry.orientation(bytes) : SxOrientation::Upright;
+}
+
+SxOrientation SxPictureOrientationOfFile(std::string_view head, SxPlatform::FileReader& file) {
+    if (SxPictureFormatOf(head) != SxPictureFormat::Tiff || head.size() < 8) return SxPictureOrientation(head);
+    const bool little = StartsWith(head, "II"sv);
+    const unsigned char* b = Bytes(head);
+    const uint64_t directory = little ? LittleEndian32(b + 4) : BigEndian32(b + 4);
+    // The directory alone behind a header that points at it: the tag's value
+    // stands in its entry.
+    unsigned char count[2];
+    if (file.ReadAt(directory, reinterpret_cast<char*>(count), 2) != 2) return SxOrientation::Upright;
+    const size_t entries = little ? LittleEndian16(count) : BigEndian16(count);
+    std::string tiff(head.substr(0, 4));
+    tiff += little ? std::string("\x08\0\0\0", 4) : std::string("\0\0\0\x08", 4);
+    tiff.append(reinterpret_cast<const char*>(count), 2);
+    tiff.resize(10 + entries * 12);
+    const int64_t got = file.ReadAt(directory + 2, tiff.data() + 10, entries * 12);
+    if (got < 0) return SxOrientation::Upright;
+    tiff.resize(10 + size_t(got));
+    return SxTiffOrientation(tiff);
 }

@@ -8,12 +8,18 @@
 
 #include <string_view>
 
+#include "Foundation/SxFiles.h"
 #include "Image/Core/SxOrient.h"
 
 // The orientation recorded by a picture file's bytes (the format known by its
 // signature, read by its entry of Formats/SxPictureFormats.h); Upright when it
 // records none, or none that can be read.
 SxOrientation SxPictureOrientation(std::string_view bytes);
+
+// The same for an open file whose first bytes are `head`: a TIFF's first
+// directory is read from the file where it lies (most writers put it after
+// the pixels, past the head); every other format's orientation from the head.
+SxOrientation SxPictureOrientationOfFile(std::string_view head, SxPlatform::FileReader& file);
 
 // The orientation a JPEG's EXIF segment (the first APP1 that holds EXIF,
 // before the first scan) records.

@@ -85,16 +85,12 @@ SxDecodedPixels<SxRgbaBytes> PremultipliedPsd(std::string_view bytes) {
 
 SxOpenedGreyPicture JpegGrey(std::string_view bytes) { return Adopt<SxImageAlphaByte>(SxDecodeJpegGrey(bytes)); }
 
-std::optional<SxOpenedPicture> JpegFile(std::string_view head, SxPlatform::FileReader& file) {
-    std::optional<SxDecodedPixels<SxRgbaBytes>> decoded = SxDecodeJpegFile(head, file);
+// A decoder of this folder from an open file as the table's.
+template <std::optional<SxDecodedPixels<SxRgbaBytes>> (*Decode)(std::string_view, SxPlatform::FileReader&)>
+std::optional<SxOpenedPicture> ColourFile(std::string_view head, SxPlatform::FileReader& file) {
+    std::optional<SxDecodedPixels<SxRgbaBytes>> decoded = Decode(head, file);
     if (!decoded) return std::nullopt;
     return Adopt<SxImageRgbaBytes>(std::move(*decoded));
-}
-
-// A WebP's bytes end with its RIFF chunk (libwebp reads none after it).
-uint64_t WebpExtent(std::string_view head, SxPlatform::FileReader& file) {
-    if (head.size() < 8) return file.size();
-    return 8 + uint64_t(SxDecode::LittleEndian32(SxDecode::Bytes(head) + 4));
 }
 
 // Camera raw files are TIFF structures: their first bytes are looked at as
@@ -111,24 +107,25 @@ constexpr size_t kFormats = 9;
 constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
     {},  // Unknown
     {SxPictureFormat::Jpeg, "jpeg", SxIsJpeg, [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
-     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, JpegFile},
+     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, ColourFile<SxDecodeJpegFile>},
     {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
      [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation, nullptr,
      nullptr, nullptr, SxPngExtent},
     {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
-     SxTiffBudget, nullptr, SxTiffOrientation, nullptr, nullptr},
+     SxTiffBudget, nullptr, SxTiffOrientation, Colour<SxDecodeTiff>, Grey<SxDecodeTiff>, ColourFile<SxDecodeTiffFile>},
     {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },
-     SxGifBudget, nullptr, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>, nullptr, SxGifExtent},
+     SxGifBudget, SxGifHeadBudget, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>, nullptr, SxGifExtent},
     {SxPictureFormat::Bmp, "bmp", [](std::string_view b) { return StartsWith(b, "BM"sv); },
      [](std::string_view b) { return SxPictureBudget{SxBmpBudget(b)}; }, nullptr, nullptr, Colour<SxDecodeBmp>,
-     Grey<SxDecodeBmp>, nullptr, [](std::string_view h, SxPlatform::FileReader& f) { return SxBmpExtent(h, f.size()); }},
+     Grey<SxDecodeBmp>, ColourFile<SxDecodeBmpFile>,
+     [](std::string_view h, SxPlatform::FileReader& f) { return SxBmpExtent(h, f.size()); }},
     {SxPictureFormat::Webp, "webp",
      [](std::string_view b) { return b.size() >= 12 && StartsWith(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv; },
-     SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>, nullptr, WebpExtent},
-    {SxPictureFormat::Psd, "psd", [](std::string_view b) { return StartsWith(b, "8BPS"sv); }, nullptr, nullptr, nullptr,
-     Colour<PremultipliedPsd>, Grey<PremultipliedPsd>},
+     SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>, nullptr, SxWebpExtent},
+    {SxPictureFormat::Psd, "psd", [](std::string_view b) { return StartsWith(b, "8BPS"sv); }, nullptr, SxPsdHeadBudget,
+     nullptr, Colour<PremultipliedPsd>, Grey<PremultipliedPsd>, nullptr, SxPsdExtent},
     {SxPictureFormat::CameraRaw, "raw", nullptr, nullptr, CameraRawHead, SxCameraRawOrientation, SxDecodeCameraRaw,
-     nullptr, nullptr, nullptr, "NEF CR2 ", SxDevelopCameraRaw},
+     nullptr, nullptr, nullptr, "NEF CR2 ", SxDevelopCameraRawFile},
 }};
 
 constexpr bool InFormatOrder() {

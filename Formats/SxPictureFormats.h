@@ -4,7 +4,7 @@
 // its first bytes), the orientation its files record and its decoders. The
 // open of a picture file, the orientation reader and the installed decoder
 // all go through this table; a format whose pixels a platform reader decodes
-// (Qt's, for PNG and TIFF) has that reader registered into its entry
+// (Qt's, for PNG) has that reader registered into its entry
 // (SxRegisterPictureReaders). A format without a signature of its own (camera
 // raw: NEF and CR2 are TIFF structures) is known by its files' extensions,
 // also in its entry. A new format is one entry of the table.
@@ -34,7 +34,7 @@ struct SxOrientedPicture {
     SxOpenedPicture picture;
     SxOrientation stored = SxOrientation::Upright;
 };
-using SxPhotoReader = SxOrientedPicture (*)(std::string_view bytes);
+using SxPhotoReader = SxOrientedPicture (*)(SxPlatform::FileReader& file);
 using SxColourFileReader = std::optional<SxOpenedPicture> (*)(std::string_view head, SxPlatform::FileReader& file);
 
 // One format: what the program knows of it.
@@ -65,7 +65,8 @@ struct SxPictureFormatEntry {
     // For a format known by its files' extensions: those extensions (upper
     // case, each followed by a space: "NEF CR2 "), which take a user's file
     // for this format in any case whatever its bytes; and its decoder of such
-    // a photo with its orientation, read whole and turned upright by it.
+    // a photo with its orientation, from its open file (read where the
+    // decoder looks, never whole), turned upright by it.
     // Empty and null for the formats known by their signature.
     const char* extensions = "";
     SxPhotoReader decodePhoto = nullptr;
@@ -83,7 +84,7 @@ SxPictureFormat SxPictureFormatOfName(std::string_view path);
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format);
 
 // Registers a platform's readers for a format whose entry has no decoder of
-// its own (Qt's for PNG and TIFF), before pictures are read.
+// its own (Qt's for PNG), before pictures are read.
 void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxGreyReader grey);
 
 // Decodes by the table: the format the bytes start like, through its own
@@ -105,21 +106,23 @@ SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format
 constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
 
 // How many bytes of an open picture file that begins with `head` can matter
-// to its picture, by its format's entry: a WebP's up to the end of its RIFF
-// chunk; an uncompressed BMP's up to the end of its rows, a run-length BMP's
+// to its picture, by its format's entry: a WebP's up to the end of its
+// picture's chunks (SxWebpExtent); a PSD's up to the most its composite can
+// take after its sections (SxPsdExtent); an uncompressed BMP's up to the end of its rows, a run-length BMP's
 // 4 bytes a pixel and 1 MiB past its start (its codes give at least one
 // pixel for 2 bytes; a picture whose data runs on past them is shown as
 // damaged); a PNG's larger than its rows can plausibly take, up to the end
 // of its end chunk (SxPngExtent); a GIF's larger than its screen can
 // plausibly take, up to the end of its first frame (SxGifExtent). The whole
-// file for the other formats: JPEG reads its own (SxDecodeJpegFile), a
-// TIFF's data may lie anywhere in it.
+// file for the other formats: JPEG reads its own (SxDecodeJpegFile), as do
+// TIFF (SxDecodeTiffFile, whose data may lie anywhere in it), a BMP whose
+// rows start past its head (SxDecodeBmpFile) and camera raw.
 uint64_t SxPictureExtent(std::string_view head, SxPlatform::FileReader& file);
 
 // Whether a file of `fileSize` bytes that begins with `head` (its first
 // kSxPictureHeadBytes, or all of a shorter file) is worth reading whole:
 // None, or the reason to refuse it at once. NotAPicture for bytes of no
 // format known here; the budget of the format's header against the file's
-// size where the table has one (JPEG, PNG); the whole budget of any format
+// size where the table has one (JPEG, PNG, GIF, PSD); the whole budget of any format
 // when the head is the file.
 SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize);

@@ -2,6 +2,7 @@
 
 #include <wand/MagickWand.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -44,17 +45,26 @@ int PsdSections(std::string_view bytes, uint64_t* composite) {
     return 3;
 }
 
-// PSD: the composite picture is stored raw, as PackBits rows (a byte count per row,
-// then at most 128 bytes from each 2) or, rarely, deflated.
-SxPictureError PsdBudget(std::string_view bytes) {
+// The header's size, channels and depth; None when they may be decoded.
+SxPictureError PsdHeader(std::string_view bytes) {
     if (bytes.size() < 26) return SxPictureError::NotAPicture;
     const unsigned char* b = Bytes(bytes);
-    const uint64_t version = BigEndian16(b + 4), channels = BigEndian16(b + 12);
-    const uint64_t height = BigEndian32(b + 14), width = BigEndian32(b + 18), depth = BigEndian16(b + 22);
+    const uint64_t channels = BigEndian16(b + 12), depth = BigEndian16(b + 22);
+    const uint64_t height = BigEndian32(b + 14), width = BigEndian32(b + 18);
     if (!AcceptableSize(int64_t(width), int64_t(height))) return SizeError(int64_t(width), int64_t(height));
     if (channels == 0 || channels > 56 || (depth != 1 && depth != 8 && depth != 16 && depth != 32)) {
         return SxPictureError::NotAPicture;
     }
+    return SxPictureError::None;
+}
+
+// PSD: the composite picture is stored raw, as PackBits rows (a byte count per row,
+// then at most 128 bytes from each 2) or, rarely, deflated.
+SxPictureError PsdBudget(std::string_view bytes) {
+    if (const SxPictureError header = PsdHeader(bytes); header != SxPictureError::None) return header;
+    const unsigned char* b = Bytes(bytes);
+    const uint64_t version = BigEndian16(b + 4), channels = BigEndian16(b + 12);
+    const uint64_t height = BigEndian32(b + 14), width = BigEndian32(b + 18), depth = BigEndian16(b + 22);
     const uint64_t rowBytes = (width * depth + 7) / 8;
     const uint64_t planes = channels * height;
     uint64_t at;
@@ -84,6 +94,30 @@ struct WandDeleter {
 };
 
 }  // namespace
+
+SxPictureError SxPsdHeadBudget(std::string_view head, uint64_t) { return PsdHeader(head); }
+
+uint64_t SxPsdExtent(std::string_view head, SxPlatform::FileReader& file) {
+    const uint64_t size = file.size();
+    if (PsdHeader(head) != SxPictureError::None) return size;
+    const unsigned char* b = Bytes(head);
+    const bool psb = BigEndian16(b + 4) == 2;
+    const uint64_t channels = BigEndian16(b + 12), height = BigEndian32(b + 14), width = BigEndian32(b + 18);
+    const uint64_t depth = BigEndian16(b + 22);
+    SxDecode::FilePieces pieces(file);
+    uint64_t at = 26;
+    for (int section = 0; section < 3; ++section) {
+        const bool wide = section == 2 && psb;
+        const unsigned char* p = pieces.At(at, wide ? 8 : 4);
+        if (!p) return size;
+        const uint64_t length = wide ? (uint64_t(BigEndian32(p)) << 32) | BigEndian32(p + 4) : BigEndian32(p);
+        at += wide ? 8 : 4;
+        if (length > size - std::min(at, size)) return size;
+        at += length;
+    }
+    const uint64_t planes = channels * height, rowBytes = (width * depth + 7) / 8;
+    return std::min(size, at + 2 + planes * (psb ? 4 : 2) + 2 * planes * rowBytes);
+}
 
 SxDecodedPixels<SxRgbaBytes> SxDecodePsd(std::string_view bytes) {
     // The header holds the size: "8BPS", version, 6 reserved bytes, channel

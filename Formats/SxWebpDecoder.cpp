@@ -14,6 +14,7 @@
 using SxDecode::AcceptableSize;
 using SxDecode::Bytes;
 using SxDecode::CanHold;
+using SxDecode::LittleEndian32;
 using SxDecode::SizeError;
 
 namespace {
@@ -176,6 +177,29 @@ SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
 }
 
 }  // namespace
+
+uint64_t SxWebpExtent(std::string_view head, SxPlatform::FileReader& file) {
+    if (head.size() < 12) return file.size();
+    const uint64_t riffEnd = 8 + uint64_t(LittleEndian32(Bytes(head) + 4));
+    SxDecode::FilePieces pieces(file);
+    uint64_t at = 12;
+    bool extended = false;
+    while (at + 8 <= riffEnd) {
+        const unsigned char* chunk = pieces.At(at, 8);
+        if (!chunk) return riffEnd;  // the file ends first: the decoder sees it cut short
+        const std::string_view name(reinterpret_cast<const char*>(chunk), 4);
+        const uint64_t size = LittleEndian32(chunk + 4);
+        if (at == 12) extended = name == "VP8X";
+        const bool known = name == "VP8X" || name == "VP8 " || name == "VP8L" || name == "ALPH" || name == "ANIM" ||
+                           name == "ANMF" || name == "ICCP" || name == "EXIF" || name == "XMP ";
+        if (!known) return at;
+        const uint64_t end = at + 8 + size + (size & 1);  // chunks are padded to an even length
+        if (end > riffEnd) return riffEnd;
+        if (!extended) return end;  // a simple file: its one picture chunk
+        at = end;
+    }
+    return riffEnd;
+}
 
 SxPictureBudget SxWebpBudget(std::string_view bytes) {
     WebPBitstreamFeatures features;

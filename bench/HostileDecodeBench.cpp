@@ -13,10 +13,12 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "tests/support/BmpFiles.h"
+#include "tests/support/CameraRawFiles.h"
 #include "tests/support/HostilePictures.h"
 
 namespace {
@@ -289,18 +292,49 @@ BENCHMARK(BM_FlatLosslessWebpAnimation8192)->Unit(benchmark::kMillisecond)->UseR
 // `opened` tells whether a picture came out. Beside them: the photo's own
 // file opened (read whole, then decoded from memory), and small pictures of
 // the other formats followed by the same tail: a PNG, GIF, WebP or BMP is
-// read only as far as its picture can go, a TIFF (whose data may lie
-// anywhere) whole.
-void OpenLargeFile(benchmark::State& state, const std::string& start, off_t size = off_t(SxPlatform::kMaxReadFileBytes)) {
+// read only as far as its picture can go, a TIFF where libtiff looks.
+// `end` is written as the file's last bytes; `extension` names its kind
+// where the name tells it (camera raw).
+void OpenLargeFile(benchmark::State& state, const std::string& start, off_t size = off_t(SxPlatform::kMaxReadFileBytes),
+                   const std::string& end = {}, const char* extension = ".jpg") {
     SxInstallQtPictureDecoder();
-    const std::string path = SxPlatform::TemporaryDirectory() + "/bench-large-" + std::to_string(::getpid()) + ".jpg";
+    const std::string path = SxPlatform::TemporaryDirectory() + "/bench-large-" + std::to_string(::getpid()) + extension;
     if (!SxPlatform::WriteFileAtomically(path, start).ok() || ::truncate(path.c_str(), size) != 0) {
         state.SkipWithError("the large file could not be made");
         return;
     }
+    if (!end.empty()) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        const bool written = fd >= 0 && ::pwrite(fd, end.data(), end.size(), size - off_t(end.size())) == ssize_t(end.size());
+        if (fd >= 0) ::close(fd);
+        if (!written) {
+            state.SkipWithError("the large file's end could not be written");
+            return;
+        }
+    }
     const auto once = [&] { return SxOpenPicture(path).image != nullptr; };
-    state.counters["opened"] = once() ? 1 : 0;
-    for (auto _ : state) once();
+    if (SxIsCameraRawPath(path)) {
+        // libraw develops on OpenMP threads, which a child forked after they
+        // started cannot use: camera raw is opened in children only, each
+        // timing its own open (the benchmark's time is set by hand).
+        struct Timed {
+            double seconds;
+            bool opened;
+        };
+        Timed timed{};
+        for (auto _ : state) {
+            timed = BenchChild::InChild<Timed>([&] {
+                const auto start = std::chrono::steady_clock::now();
+                const bool opened = once();
+                return Timed{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), opened};
+            });
+            state.SetIterationTime(timed.seconds);
+        }
+        state.counters["opened"] = timed.opened ? 1 : 0;
+    } else {
+        state.counters["opened"] = once() ? 1 : 0;
+        for (auto _ : state) once();
+    }
     const long base = ChildPeakKb([] {});
     const long peak = ChildPeakKb([&] { once(); });
     state.counters["peak_MB"] = double(peak - base) / 1024.0;
@@ -376,6 +410,60 @@ const bool kTailsRegistered = [] {
         benchmark::RegisterBenchmark(f.name, [make = f.make](benchmark::State& state) {
             OpenLargeFile(state, make());
         })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    }
+    return true;
+}();
+
+// Small pictures in files of 2 GiB - 1 bytes whose headers point far past
+// them, each read only as far as it can need (each used to be read whole,
+// 1 to 3.6 s and 2 GB): a 16 x 16 PSD of its header then zeros, WebP whose
+// RIFF size covers the tail, BMP whose rows lie 2 GB in, GIF whose screen is
+// 65535 x 65535 (refused on its first bytes), a 16 x 8 TIFF whose directory
+// is the file's last bytes, and a 64 x 48 DNG (libraw develops nothing
+// smaller than 22 pixels a side) then zeros named .nef and .cr2.
+const bool kSmallPicturesRegistered = [] {
+    constexpr uint32_t kSize = uint32_t(SxPlatform::kMaxReadFileBytes);
+    constexpr uint32_t kFar = 2000000000;
+    const struct {
+        const char* name;
+        hostile::FileEnds (*make)();
+        off_t size;  // 0: the BMP's rows 2 GB in and no more
+        const char* extension;
+    } cases[] = {
+        {"BM_Open2GBPsdHeaderThenZeros", [] { return hostile::FileEnds{hostile::PsdHeader(16, 16), {}}; }, kSize, ".psd"},
+        {"BM_Open2GBWebpWhoseRiffCoversTheTail",
+         [] {
+             const std::string webp = hostile::Encode(hostile::Gradient(16, 16), "webp", 90);
+             return hostile::FileEnds{hostile::WithRiffCovering(webp, kSize), {}};
+         },
+         kSize, ".webp"},
+        {"BM_Open2GBBmpWhoseRowsAre2GBIn",
+         [] { return hostile::BmpRowsAt(hostile::Encode(hostile::Gradient(16, 16), "bmp"), kFar); },
+         0, ".bmp"},
+        {"BM_Open2GBGifOfScreen65535",
+         [] {
+             std::vector<uint8_t> indices(16 * 16);
+             for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37);
+             const std::string gif = hostile::GifOfIndices(16, 16, indices, false, indices.size());
+             return hostile::FileEnds{hostile::WithGifScreen(gif, 65535, 65535), {}};
+         },
+         kSize, ".gif"},
+        {"BM_Open2GBTiffWhoseDirectoryIsLast", [] { return hostile::TurnedGreyTiffDirectoryLast(kSize); }, kSize, ".tif"},
+        {"BM_Open2GBNefThenZeros", [] { return hostile::FileEnds{rawfile::MinimalDng(64, 48, 30000), {}}; }, kSize, ".nef"},
+        {"BM_Open2GBCr2ThenZeros", [] { return hostile::FileEnds{rawfile::MinimalDng(64, 48, 30000), {}}; }, kSize, ".cr2"},
+    };
+    for (const auto& c : cases) {
+        benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state) {
+            const hostile::FileEnds ends = c.make();
+            OpenLargeFile(state, ends.start, c.size != 0 ? c.size : off_t(kFar) + off_t(ends.end.size()), ends.end,
+                          c.extension);
+        });
+        bench->Unit(benchmark::kMillisecond)->Iterations(2);
+        if (SxIsCameraRawPath(std::string("a") + c.extension)) {
+            bench->UseManualTime();
+        } else {
+            bench->UseRealTime();
+        }
     }
     return true;
 }();

@@ -190,7 +190,7 @@ TEST(JpegSegments, OneWalkOfTheMarkers) {
 
 // The table of picture formats: each entry is found by its signature, and a
 // picture decodes through the table without the platform's decoder: by the
-// decoders of this folder, or for a format without one (PNG, TIFF) by the
+// decoders of this folder, or for a format without one (PNG) by the
 // reader registered for it, and by none before one is.
 TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
     const auto source = MakeImage(3, 2, {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(255, 200, 100, 50),
@@ -208,7 +208,7 @@ TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
         EXPECT_EQ(entry.format, f.format);
         ASSERT_EQ(SxPictureFormatOf(bytes), f.format);
         const bool own = entry.decode != nullptr;
-        EXPECT_EQ(own, f.format != SxPictureFormat::Png && f.format != SxPictureFormat::Tiff);
+        EXPECT_EQ(own, f.format != SxPictureFormat::Png);
         const SxOpenedPicture colour = SxDecodePictureRgba(bytes);
         const SxOpenedGreyPicture grey = SxDecodePictureGrey(bytes);
         if (!own) {

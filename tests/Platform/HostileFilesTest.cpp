@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QString>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
+#include "support/FileReads.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/InkJpeg.h"
@@ -618,28 +620,22 @@ TEST(HostileDamaged, PicturesCutBeforeTheirPixelsSayPartIsMissing) {
 
 namespace {
 
-// Bytes this process has read from files so far.
-uint64_t BytesReadSoFar() {
-    FILE* io = std::fopen("/proc/self/io", "r");
-    if (!io) return 0;
-    char line[128];
-    uint64_t bytes = 0;
-    while (std::fgets(line, sizeof line, io)) {
-        if (std::sscanf(line, "rchar: %lu", &bytes) == 1) break;
-    }
-    std::fclose(io);
-    return bytes;
-}
-
 // A picture file of `start` followed by a tail of zeros up to `size` bytes
-// (a sparse file), opened: the picture and how many bytes the open read.
+// (a sparse file), with `end` as its last bytes, opened: the picture and how
+// many bytes the open read.
 struct OpenedWithTail {
     SxOpenedPicture opened;
     uint64_t read = 0;
 };
-OpenedWithTail OpenWithTail(ScratchFolder& folder, const char* name, const std::string& start, off_t size) {
+OpenedWithTail OpenWithTail(ScratchFolder& folder, const char* name, const std::string& start, off_t size,
+                            const std::string& end = {}) {
     folder.Write(name, start);
     EXPECT_EQ(::truncate(folder.File(name).c_str(), size), 0);
+    if (!end.empty()) {
+        const int fd = ::open(folder.File(name).c_str(), O_WRONLY);
+        EXPECT_EQ(::pwrite(fd, end.data(), end.size(), size - off_t(end.size())), ssize_t(end.size()));
+        ::close(fd);
+    }
     const uint64_t before = BytesReadSoFar();
     OpenedWithTail result;
     result.opened = SxOpenPicture(folder.File(name));
@@ -913,6 +909,70 @@ TEST(HostileFiles, PicturesWithALongTailAreReadOnlyAsFarAsTheirPicture) {
     const auto [opened, read] = OpenWithTail(folder, "header.png", png.substr(0, png.find("IDAT") - 4), kSize);
     EXPECT_EQ(opened.image, nullptr);
     EXPECT_LE(read, uint64_t(2) << 20);
+}
+
+// Small pictures in files of 2 GiB - 1 bytes (sparse) whose headers point
+// far past them are read only as far as the picture can need, each offset
+// and length checked first: a PSD of its 26-byte header then zeros (its
+// sections walked in the file, its composite at most twice its rows), a
+// WebP whose RIFF size covers the tail (read to the end of its one picture
+// chunk), a BMP whose rows lie 2 GB in (its headers and its rows read, not
+// the gap), a TIFF followed by zeros and one whose directory (and its
+// orientation) is the file's last bytes (libtiff reads them where they lie),
+// and a GIF whose screen is 65535 x 65535 (refused on its first bytes). Each
+// used to be read whole: 1 to 3 seconds and 2 GB.
+TEST(HostileFiles, SmallPicturesInA2GBFileAreReadOnlyAsFarAsTheyCanNeed) {
+    ScratchFolder folder;
+    constexpr uint32_t kSize = uint32_t(SxPlatform::kMaxReadFileBytes);
+    constexpr uint32_t kFar = 2000000000;
+    const auto decoded = [](const std::string& bytes) {
+        SxPictureError error = SxPictureError::None;
+        return Decode(bytes, &error);
+    };
+    const std::string webp = hostile::Encode(hostile::Gradient(16, 16), "webp", 90);
+    const std::string bmp = hostile::Encode(hostile::Gradient(16, 16), "bmp");
+    const hostile::FileEnds bmpFar = hostile::BmpRowsAt(bmp, kFar);
+    std::vector<uint8_t> indices(16 * 16);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37);
+    const std::string gif = hostile::GifOfIndices(16, 16, indices, false, indices.size());
+    const std::string tiff = hostile::StripTiff(16, 16, 8, 16);
+    const hostile::FileEnds tiffLast = hostile::TurnedGreyTiffDirectoryLast(kSize);
+
+    const std::unique_ptr<SxImageRgbaBytes> webpPicture = decoded(webp), bmpPicture = decoded(bmp),
+                                            tiffPicture = decoded(tiff), upright = decoded(hostile::TurnedGreyTiff());
+    ASSERT_TRUE(webpPicture && bmpPicture && tiffPicture && upright);
+    SxTurnUpright(*upright, SxOrientation::Rotated90);
+    const struct {
+        const char* name;
+        hostile::FileEnds ends;
+        off_t size;
+        SxPictureError code;
+        const SxImageRgbaBytes* expected;  // null for any picture of 16 x 16
+    } cases[] = {
+        {"header.psd", {hostile::PsdHeader(16, 16), {}}, kSize, SxPictureError::None, nullptr},
+        {"riff.webp", {hostile::WithRiffCovering(webp, kSize), {}}, kSize, SxPictureError::None, webpPicture.get()},
+        {"far.bmp", bmpFar, off_t(kFar + bmpFar.end.size()), SxPictureError::None, bmpPicture.get()},
+        {"screen.gif", {hostile::WithGifScreen(gif, 65535, 65535), {}}, kSize, SxPictureError::TooLarge, nullptr},
+        {"zeros.tif", {tiff, {}}, kSize, SxPictureError::None, tiffPicture.get()},
+        {"directory-last.tif", tiffLast, kSize, SxPictureError::None, upright.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [opened, read] = OpenWithTail(folder, c.name, c.ends.start, c.size, c.ends.end);
+        EXPECT_LE(read, uint64_t(2) << 20);
+        EXPECT_EQ(opened.status.code, c.code);
+        if (c.code != SxPictureError::None) {
+            EXPECT_EQ(opened.image, nullptr);
+            continue;
+        }
+        ASSERT_NE(opened.image, nullptr) << opened.status.message;
+        if (c.expected) {
+            EXPECT_EQ(Words(*opened.image), Words(*c.expected));
+        } else {
+            EXPECT_EQ(opened.image->width, 16);
+            EXPECT_EQ(opened.image->height, 16);
+        }
+    }
 }
 
 // The loaders pass the warning on with the picture.

@@ -419,6 +419,67 @@ inline std::string WebpThousandsOfFramesBomb() {
     return AnimatedWebp(kBombSide, kBombSide, frames);
 }
 
+// ---- Small pictures in far larger files ----
+
+// A file's first bytes and its last (the zeros between them make its size).
+struct FileEnds {
+    std::string start, end;
+};
+
+inline void Put32At(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
+// The 26-byte header of an 8-bit RGB PSD of w x h (up to 65535).
+inline std::string PsdHeader(int w, int h) {
+    std::string psd("8BPS\0\1\0\0\0\0\0\0\0\3", 14);
+    PutBig32(psd, uint32_t(h));
+    PutBig32(psd, uint32_t(w));
+    return psd + std::string("\0\x08\0\3", 4);
+}
+
+// The WebP with its RIFF chunk's size set to cover a file of `fileSize` bytes.
+inline std::string WithRiffCovering(std::string webp, uint32_t fileSize) {
+    Put32At(webp, 4, fileSize - 8);
+    return webp;
+}
+
+// The GIF with its logical screen set to w x h.
+inline std::string WithGifScreen(std::string gif, int w, int h) {
+    gif[6] = char(w & 255), gif[7] = char(w >> 8), gif[8] = char(h & 255), gif[9] = char(h >> 8);
+    return gif;
+}
+
+// A BMP's headers pointing at rows `at` bytes into its file, and the rows as
+// the file's last bytes (a file of `at` plus the rows).
+inline FileEnds BmpRowsAt(const std::string& bmp, uint32_t at) {
+    const size_t rows = size_t(uint8_t(bmp[10])) | size_t(uint8_t(bmp[11])) << 8 | size_t(uint8_t(bmp[12])) << 16;
+    FileEnds ends{bmp.substr(0, rows), bmp.substr(rows)};
+    Put32At(ends.start, 10, at);
+    return ends;
+}
+
+// A grey 16 x 8 TIFF stored turned (orientation 6), its directory (all of
+// its values in its entries) after its strip.
+inline std::string TurnedGreyTiff() {
+    std::string grey;
+    for (int i = 0; i < 16 * 8; ++i) grey += char(i * 5);
+    return Tiff({{256, 4, {16}}, {257, 4, {8}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}}, {273, 4, {kDataOffset}},
+                 {274, 3, {6}}, {277, 3, {1}}, {278, 4, {8}}, {279, 4, {uint32_t(grey.size())}}},
+                grey);
+}
+
+// The same with its strip right after the header and its directory as the
+// last bytes of a file of `fileSize` bytes.
+inline FileEnds TurnedGreyTiffDirectoryLast(uint32_t fileSize) {
+    const std::string tiff = TurnedGreyTiff();
+    constexpr size_t kDirectory = 2 + 10 * 12 + 4;
+    FileEnds ends{tiff.substr(0, 8) + tiff.substr(8 + kDirectory), tiff.substr(8, kDirectory)};
+    Put32At(ends.end, 2 + 5 * 12 + 8, 8);  // the strip's offset, in its entry
+    Put32At(ends.start, 4, fileSize - uint32_t(kDirectory));
+    return ends;
+}
+
 // A gradient JPEG of w x h cut to `fraction` of its length.
 inline std::string TruncatedJpeg(int w, int h, double fraction, bool progressive = false) {
     const std::string whole = Encode(Gradient(w, h), "jpeg", 90, progressive);
