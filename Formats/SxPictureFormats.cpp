@@ -13,6 +13,7 @@
 #include "Formats/SxJpegDecoder.h"
 #include "Formats/SxPhotoOrientation.h"
 #include "Formats/SxPixelRows.h"
+#include "Formats/SxPngDecoder.h"
 #include "Formats/SxPngFormat.h"
 #include "Formats/SxPsdDecoder.h"
 #include "Formats/SxTiffFormat.h"
@@ -85,8 +86,10 @@ SxDecodedPixels<SxRgbaBytes> PremultipliedPsd(std::string_view bytes) {
 
 SxOpenedGreyPicture JpegGrey(std::string_view bytes) { return Adopt<SxImageAlphaByte>(SxDecodeJpegGrey(bytes)); }
 
-std::optional<SxOpenedPicture> JpegFile(std::string_view head, SxPlatform::FileReader& file) {
-    std::optional<SxDecodedPixels<SxRgbaBytes>> decoded = SxDecodeJpegFile(head, file);
+// A decoder of this folder from an open file as the table's.
+template <std::optional<SxDecodedPixels<SxRgbaBytes>> (*Decode)(std::string_view, SxPlatform::FileReader&)>
+std::optional<SxOpenedPicture> ColourFile(std::string_view head, SxPlatform::FileReader& file) {
+    std::optional<SxDecodedPixels<SxRgbaBytes>> decoded = Decode(head, file);
     if (!decoded) return std::nullopt;
     return Adopt<SxImageRgbaBytes>(std::move(*decoded));
 }
@@ -111,10 +114,10 @@ constexpr size_t kFormats = 9;
 constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
     {},  // Unknown
     {SxPictureFormat::Jpeg, "jpeg", SxIsJpeg, [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
-     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, JpegFile},
+     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, ColourFile<SxDecodeJpegFile>},
     {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
-     [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation, nullptr,
-     nullptr, nullptr, SxPngExtent},
+     [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation,
+     Colour<SxDecodePng>, Grey<SxDecodePng>, ColourFile<SxDecodePngFile>, SxPngExtent},
     {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
      SxTiffBudget, nullptr, SxTiffOrientation, nullptr, nullptr},
     {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },

@@ -4,7 +4,7 @@
 // its first bytes), the orientation its files record and its decoders. The
 // open of a picture file, the orientation reader and the installed decoder
 // all go through this table; a format whose pixels a platform reader decodes
-// (Qt's, for PNG and TIFF) has that reader registered into its entry
+// (Qt's, for TIFF) has that reader registered into its entry
 // (SxRegisterPictureReaders). A format without a signature of its own (camera
 // raw: NEF and CR2 are TIFF structures) is known by its files' extensions,
 // also in its entry. A new format is one entry of the table.
@@ -83,7 +83,7 @@ SxPictureFormat SxPictureFormatOfName(std::string_view path);
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format);
 
 // Registers a platform's readers for a format whose entry has no decoder of
-// its own (Qt's for PNG and TIFF), before pictures are read.
+// its own (Qt's for TIFF), before pictures are read.
 void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxGreyReader grey);
 
 // Decodes by the table: the format the bytes start like, through its own
@@ -110,7 +110,8 @@ constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
 // 4 bytes a pixel and 1 MiB past its start (its codes give at least one
 // pixel for 2 bytes; a picture whose data runs on past them is shown as
 // damaged); a PNG's larger than its rows can plausibly take, up to the end
-// of its end chunk (SxPngExtent); a GIF's larger than its screen can
+// of its end chunk (SxPngExtent; a user's such PNG is decoded from the open
+// file instead, SxDecodePngFile); a GIF's larger than its screen can
 // plausibly take, up to the end of its first frame (SxGifExtent). The whole
 // file for the other formats: JPEG reads its own (SxDecodeJpegFile), a
 // TIFF's data may lie anywhere in it.

@@ -230,7 +230,6 @@ std::optional<SxOpenedPicture> SxQtPictureDecoder::DecodeRgbaFile(std::string_vi
 SxQtPictureDecoder::SxQtPictureDecoder() {
     // Whether Qt has a reader for TIFF is asked at the first TIFF, not here:
     // the question loads every picture format plugin.
-    SxRegisterPictureReaders(SxPictureFormat::Png, QtColour, QtGrey);
     SxRegisterPictureReaders(SxPictureFormat::Tiff, QtColour, QtGrey);
 }
 

@@ -190,8 +190,8 @@ TEST(JpegSegments, OneWalkOfTheMarkers) {
 
 // The table of picture formats: each entry is found by its signature, and a
 // picture decodes through the table without the platform's decoder: by the
-// decoders of this folder, or for a format without one (PNG, TIFF) by the
-// reader registered for it, and by none before one is.
+// decoders of this folder, or for a format without one (TIFF) by the reader
+// registered for it, and by none before one is.
 TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
     const auto source = MakeImage(3, 2, {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(255, 200, 100, 50),
                                          SxMakeColorWord(255, 0, 0, 0), SxMakeColorWord(255, 90, 90, 90),
@@ -208,7 +208,7 @@ TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
         EXPECT_EQ(entry.format, f.format);
         ASSERT_EQ(SxPictureFormatOf(bytes), f.format);
         const bool own = entry.decode != nullptr;
-        EXPECT_EQ(own, f.format != SxPictureFormat::Png && f.format != SxPictureFormat::Tiff);
+        EXPECT_EQ(own, f.format != SxPictureFormat::Tiff);
         const SxOpenedPicture colour = SxDecodePictureRgba(bytes);
         const SxOpenedGreyPicture grey = SxDecodePictureGrey(bytes);
         if (!own) {
@@ -231,12 +231,12 @@ TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
     const auto greyReader = [](std::string_view) {
         return SxOpenedGreyPicture{std::make_unique<SxImageAlphaByte>(5, 4), SxPictureStatus(SxPictureError::None)};
     };
-    SxRegisterPictureReaders(SxPictureFormat::Png, reader, greyReader);
-    const std::string png = MagickEncode(*source, "PNG");
-    const SxOpenedPicture registered = SxDecodePictureRgba(png);
+    SxRegisterPictureReaders(SxPictureFormat::Tiff, reader, greyReader);
+    const std::string tiff = MagickEncode(*source, "TIFF");
+    const SxOpenedPicture registered = SxDecodePictureRgba(tiff);
     ASSERT_NE(registered.image, nullptr);
     EXPECT_EQ(registered.image->width, 5);
-    EXPECT_NE(SxDecodePictureGrey(png).image, nullptr);
-    SxRegisterPictureReaders(SxPictureFormat::Png, nullptr, nullptr);
-    EXPECT_EQ(SxDecodePictureRgba(png).image, nullptr);
+    EXPECT_NE(SxDecodePictureGrey(tiff).image, nullptr);
+    SxRegisterPictureReaders(SxPictureFormat::Tiff, nullptr, nullptr);
+    EXPECT_EQ(SxDecodePictureRgba(tiff).image, nullptr);
 }

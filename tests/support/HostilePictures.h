@@ -143,6 +143,36 @@ inline std::string LargePng(int side) {
     });
 }
 
+// A real 16 x 16 PNG whose end chunk is replaced by the header of a text
+// chunk claiming `claimed` bytes; the file ends there.
+inline std::string PngWithTextClaiming(uint32_t claimed) {
+    std::string png = Encode(Gradient(16, 16), "png");
+    png.resize(png.size() - 12);
+    PutBig32(png, claimed);
+    png += "tEXt";
+    return png;
+}
+
+// The first bytes of a file of `size` bytes (the rest zeros) whose 16 x 16
+// PNG has a chunk that covers the tail: a text chunk in place of its end
+// chunk, or its image data chunk itself (its data then its checksum, its
+// end chunk and the zeros).
+inline std::string PngWithTextOverTail(uint64_t size) {
+    std::string png = Encode(Gradient(16, 16), "png");
+    png.resize(png.size() - 12);
+    PutBig32(png, uint32_t(size - png.size() - 12));
+    png += "tEXt";
+    return png;
+}
+inline std::string PngWithDataOverTail(uint64_t size) {
+    std::string png = Encode(Gradient(16, 16), "png");
+    const size_t data = png.find("IDAT");
+    std::string length;
+    PutBig32(length, uint32_t(size - data - 8));
+    png.replace(data - 4, 4, length);
+    return png;
+}
+
 // ---- TIFF ----
 
 struct TiffEntry {
