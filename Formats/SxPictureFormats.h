@@ -7,7 +7,10 @@
 // (Qt's, for TIFF) has that reader registered into its entry
 // (SxRegisterPictureReaders). A format without a signature of its own (camera
 // raw: NEF and CR2 are TIFF structures) is known by its files' extensions,
-// also in its entry. A new format is one entry of the table.
+// also in its entry. Each format written here names its writer in its entry
+// (SxPictureWriterFor); the platform writes a format without one with its
+// own writer of the entry's name. A new format, or a new writer, is one
+// entry of the table.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
+#include "Formats/SxPictureWrite.h"
 #include "Image/Core/SxOrient.h"
 
 enum class SxPictureFormat { Unknown, Jpeg, Png, Tiff, Gif, Bmp, Webp, Psd, CameraRaw };
@@ -69,6 +73,10 @@ struct SxPictureFormatEntry {
     // Empty and null for the formats known by their signature.
     const char* extensions = "";
     SxPhotoReader decodePhoto = nullptr;
+    // Its writer in this folder, and which pictures it writes (null: any);
+    // null when the platform's writer writes its files.
+    SxPictureWriter write = nullptr;
+    bool (*writes)(const SxPictureWrite& picture) = nullptr;
 };
 
 // The format the bytes start like; Unknown for none in the table.
@@ -81,6 +89,11 @@ SxPictureFormat SxPictureFormatOfName(std::string_view path);
 
 // A format's entry (Unknown's holds no functions).
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format);
+
+// The format's writer of this folder for the picture (SxPictureWrite.h):
+// the one its entry names, when it writes such a picture; null when the
+// platform's writer of the format's name is to write it.
+SxPictureWriter SxPictureWriterFor(SxPictureFormat format, const SxPictureWrite& picture);
 
 // Registers a platform's readers for a format whose entry has no decoder of
 // its own (Qt's for TIFF), before pictures are read.

@@ -53,32 +53,31 @@ TEST(ExportBytes, EveryWriterWritesTheSameFile) {
     dense.setDotsPerMeterX(3000);
     dense.setDotsPerMeterY(4000);
     const QImage opaque = straight.convertToFormat(QImage::Format_RGB32);
-    const QString tiffName = QStringLiteral("tiff");
     const struct {
         const char* name;
         const char* file;
         std::function<SxWriteStatus(const QString&)> write;
         const char* sha256;
     } cases[] = {
-        {"export JPEG 90", "a.jpg", [&](const QString& p) { return SxSavePicture(straight, p, "jpeg", 90, -1); },
+        {"export JPEG 90", "a.jpg", [&](const QString& p) { return SxSavePicture(straight, p, SxPictureFormat::Jpeg, 90, -1); },
          "fa2cd87d622b4e6cdbc157a72af7f1a0d521a252f7038eb428afae1c6f59b56f"},
-        {"export JPEG 50", "a.jpg", [&](const QString& p) { return SxSavePicture(straight, p, "jpeg", 50, -1); },
+        {"export JPEG 50", "a.jpg", [&](const QString& p) { return SxSavePicture(straight, p, SxPictureFormat::Jpeg, 50, -1); },
          "8b442b232a2363d699ab29758b9460a2eef773fc19736480125b3f235bcd0751"},
-        {"export JPEG 100 dense", "a.jpg", [&](const QString& p) { return SxSavePicture(dense, p, "jpeg", 100, -1); },
+        {"export JPEG 100 dense", "a.jpg", [&](const QString& p) { return SxSavePicture(dense, p, SxPictureFormat::Jpeg, 100, -1); },
          "a4b142ba0e47c23c32759334c0d11966ff3d90bddf26fd3fba61669ed98895fa"},
-        {"export PNG", "a.png", [&](const QString& p) { return SxSavePicture(straight, p, "png", -1, -1); },
+        {"export PNG", "a.png", [&](const QString& p) { return SxSavePicture(straight, p, SxPictureFormat::Png, -1, -1); },
          "54de7c94fbd7f0a34d1c327ffd0e2b24c1fe97618b632d06fbed265769711a61"},
-        {"export PNG dense", "a.png", [&](const QString& p) { return SxSavePicture(dense, p, "png", -1, -1); },
+        {"export PNG dense", "a.png", [&](const QString& p) { return SxSavePicture(dense, p, SxPictureFormat::Png, -1, -1); },
          "028d04e8c63b725a428cc81246b8c1ebaaf168ff3c4a98ff643834c808ea79bf"},
-        {"export TIFF LZW", "a.tif", [&](const QString& p) { return SxSavePicture(straight, p, "tiff", -1, 1); },
+        {"export TIFF LZW", "a.tif", [&](const QString& p) { return SxSavePicture(straight, p, SxPictureFormat::Tiff, -1, 1); },
          "399f8e20e377e38ce90a003e6b79c90d3cee049dc72c4bdc9a2dd4fd8cd89a4d"},
-        {"export TIFF", "a.tif", [&](const QString& p) { return SxSavePicture(straight, p, "tiff", -1, 0); },
+        {"export TIFF", "a.tif", [&](const QString& p) { return SxSavePicture(straight, p, SxPictureFormat::Tiff, -1, 0); },
          "68fc7536ece1f85525d04fd529df3c922e2339bff5cf76d076eb7b8c133f680e"},
         {"opaque PNG", "a.png", [&](const QString& p) { return SxSaveCGImageAsPNG(opaque, p); },
          "566ff2bc24fe8f342f2935fbe3fdd1dab1026ec726f10598599525dab0bc9925"},
         {"opaque JPEG", "a.jpg", [&](const QString& p) { return SxSaveCGImageAsJPEG(opaque, p); },
          "9caf8bd514a1cf7d4e623ccc2f0f9c1e7448b2ce460d15944119da86e6ce421d"},
-        {"PNG at level 9", "a.png", [&](const QString& p) { return SxSavePicture(straight, p, "png", -1, 9); },
+        {"PNG at level 9", "a.png", [&](const QString& p) { return SxSavePicture(straight, p, SxPictureFormat::Png, -1, 9); },
          "1208910947c6eafe9b270c1026c153110e88cbf85666c624bec4ce76ae342d4a"},
         {"JPEG", "a.jpg", [&](const QString& p) { return SxSaveCGImageAsJPEG(straight, p); },
          "9caf8bd514a1cf7d4e623ccc2f0f9c1e7448b2ce460d15944119da86e6ce421d"},
