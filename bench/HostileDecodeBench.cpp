@@ -374,6 +374,13 @@ void BM_Open2GBPngDataOverTail(benchmark::State& state) {
 }
 BENCHMARK(BM_Open2GBPngDataOverTail)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same with a deflate stream that never ends: read as far as the rows
+// can plausibly take, and opened as damaged.
+void BM_Open2GBPngEndlessDataOverTail(benchmark::State& state) {
+    OpenLargeFile(state, hostile::PngWithEndlessDataOverTail(SxPlatform::kMaxReadFileBytes));
+}
+BENCHMARK(BM_Open2GBPngEndlessDataOverTail)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // Reference: the photo's own file, read whole and decoded from memory.
 void BM_OpenRealPhotoFile(benchmark::State& state) {
     OpenLargeFile(state, RealPhoto(), off_t(RealPhoto().size()));

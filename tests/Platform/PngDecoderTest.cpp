@@ -298,8 +298,9 @@ TEST(PngDecoder, TextChunkClaimingMoreThanTheFileIsACut) {
 // A 16 x 16 PNG in a sparse file of 64 MiB whose text chunk or image data
 // chunk covers the tail opens having read little of it: the text chunk is
 // passed over unread, the image data is read only as far as the rows take
-// (its deflate stream ends with them). Both used to be read whole (and the
-// text chunk allocated twice).
+// (its deflate stream ends with them), or, where its stream does not end,
+// as far as the rows can plausibly take (damaged). Each used to be read
+// whole (and the text chunk allocated twice).
 TEST(PngDecoder, ChunksCoveringALongTailAreNotRead) {
     ScratchFolder folder;
     constexpr off_t kSize = off_t(64) << 20;
@@ -313,6 +314,7 @@ TEST(PngDecoder, ChunksCoveringALongTailAreNotRead) {
     } cases[] = {
         {"text.png", hostile::PngWithTextOverTail(uint64_t(kSize)), SxPictureError::None},
         {"data.png", hostile::PngWithDataOverTail(uint64_t(kSize)), SxPictureError::None},
+        {"endless.png", hostile::PngWithEndlessDataOverTail(uint64_t(kSize)), SxPictureError::Damaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +325,9 @@ TEST(PngDecoder, ChunksCoveringALongTailAreNotRead) {
         EXPECT_LE(BytesReadSoFar() - before, uint64_t(4) << 20);
         ASSERT_NE(opened.image, nullptr);
         EXPECT_EQ(opened.status.code, c.code);
-        EXPECT_EQ(Words(*opened.image), Words(*whole));
+        EXPECT_EQ(opened.image->width, 16);
+        if (c.code == SxPictureError::None) {
+            EXPECT_EQ(Words(*opened.image), Words(*whole));
+        }
     }
 }
