@@ -165,6 +165,7 @@ struct PngRead {
     // turned into a pixel through `colours` (premultiplied); else alpha-first pixels with
     // straight alpha, premultiplied here.
     bool indexed = false;
+    bool opaque = false;  // no alpha channel and no transparent colour: nothing to premultiply
     SxRgbaBytes colours[256];
     SxRgbaBytes* pixels = nullptr;
     uint8_t* levels = nullptr;  // indexed: one row, or every row of an interlaced picture
@@ -237,10 +238,11 @@ bool ReadHeader(PngRead* r) {
         png_set_expand(r->png);
         png_set_scale_16(r->png);
         if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(r->png);
-        if ((type & PNG_COLOR_MASK_ALPHA) != 0 || transparency) {
-            png_set_swap_alpha(r->png);
-        } else {
+        r->opaque = (type & PNG_COLOR_MASK_ALPHA) == 0 && !transparency;
+        if (r->opaque) {
             png_set_filler(r->png, 0xFF, PNG_FILLER_BEFORE);
+        } else {
+            png_set_swap_alpha(r->png);
         }
     }
     r->passes = interlace == PNG_INTERLACE_NONE ? 1 : png_set_interlace_handling(r->png);
@@ -258,7 +260,7 @@ void FinishRows(PngRead* r, int rows) {
         if (r->indexed) {
             const uint8_t* in = r->levels + (r->passes > 1 ? size_t(y) * w : 0);
             for (size_t x = 0; x < w; ++x) out[x] = r->colours[in[x]];
-        } else {
+        } else if (!r->opaque) {
             SxPremultiplyRow(out, w);
         }
     }
