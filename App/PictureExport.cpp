@@ -62,10 +62,11 @@ QString ExportPathWithExtension(const QString& path, ExportType type) {
 
 SxWriteStatus WriteExportedPicture(const QImage& picture, const QString& path, const ExportOptions& options) {
     switch (options.type) {
-        case ExportType::Jpeg: return SxSavePicture(picture, path, "jpeg", qBound(0, options.jpegQuality, 100), -1);
-        case ExportType::Png: return SxSavePicture(picture, path, "png", -1, -1);
+        case ExportType::Jpeg:
+            return SxSavePicture(picture, path, SxPictureFormat::Jpeg, qBound(0, options.jpegQuality, 100), -1);
+        case ExportType::Png: return SxSavePicture(picture, path, SxPictureFormat::Png, -1, -1);
         case ExportType::Tiff:
-            return SxSavePicture(picture, path, "tiff", -1,
+            return SxSavePicture(picture, path, SxPictureFormat::Tiff, -1,
                                  options.tiffCompression == ExportOptions::TiffNone ? ExportOptions::TiffNone
                                                                                    : ExportOptions::TiffLzw);
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -11,8 +11,11 @@
 #include "Formats/SxCameraRaw.h"
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
+#include "Formats/SxJpegEncoder.h"
 #include "Formats/SxPhotoOrientation.h"
 #include "Formats/SxPixelRows.h"
+#include "Formats/SxPngDecoder.h"
+#include "Formats/SxPngEncoder.h"
 #include "Formats/SxPngFormat.h"
 #include "Formats/SxPsdDecoder.h"
 #include "Formats/SxTiffFormat.h"
@@ -100,6 +103,53 @@ SxPictureError CameraRawHead(std::string_view head, uint64_t) {
                                                                       : SxPictureError::NotAPicture;
 }
 
+// Qt's rounding of a double to an int (qRound), by which its JPEG writer
+// chose the JFIF density.
+int RoundAsQt(double v) { return v >= 0.0 ? int(v + 0.5) : int(v - double(int(v - 1)) + 0.5) + int(v - 1); }
+
+// The JFIF density Qt's writer stores for a picture's dots per metre: whole
+// dots per inch or per centimetre, whichever rounds the two values with the
+// smaller error (measured in inches), per inch when equal.
+SxJpegDensity JpegDensity(int dotsPerMeterX, int dotsPerMeterY) {
+    const auto roundedAway = [](double v) { return std::abs(v - double(RoundAsQt(v))); };
+    const double inchX = dotsPerMeterX * 2.54 / 100., inchY = dotsPerMeterY * 2.54 / 100.;
+    const double cmX = dotsPerMeterX / 100., cmY = dotsPerMeterY / 100.;
+    const double inchError = roundedAway(inchX) + roundedAway(inchY);
+    const double cmError = (roundedAway(cmX) + roundedAway(cmY)) * 2.54;
+    SxJpegDensity density;
+    if (inchError < cmError) {
+        density.unit = 1;
+        density.x = uint16_t(RoundAsQt(inchX));
+        density.y = uint16_t(RoundAsQt(inchY));
+    } else {
+        density.unit = 2;
+        density.x = uint16_t((dotsPerMeterX + 50) / 100);
+        density.y = uint16_t((dotsPerMeterY + 50) / 100);
+    }
+    return density;
+}
+
+// JPEG: the colour bytes of the rows, alpha left out, at Qt's mapping of the
+// writer's quality (75 when unset, at most 100).
+SxWriteStatus WriteJpeg(const SxPictureWrite& picture, SxPlatform::ByteSink& sink) {
+    SxJpegSettings settings;
+    settings.quality = picture.quality < 0 ? 75 : std::min(picture.quality, 100);
+    settings.density = JpegDensity(picture.dotsPerMeterX, picture.dotsPerMeterY);
+    const SxJpegStatus encoded = SxEncodeJpeg(picture.rows, settings, sink);
+    switch (encoded.code) {
+        case SxJpegError::None: return SxWriteStatus::Ok();
+        case SxJpegError::NotTaken: return SxWriteStatus::Make(SxWriteError::WriteFailed, encoded.message);
+        case SxJpegError::NoPicture: return SxWriteStatus::Make(SxWriteError::NoPicture, encoded.message);
+        default: return SxWriteStatus::Make(SxWriteError::EncodeFailed, encoded.message);
+    }
+}
+
+// PNG: straight alpha (RGBA) at the default compression; other pictures go
+// to the platform's writer, as Qt's writer stores them.
+bool PngWrites(const SxPictureWrite& picture) {
+    return picture.alpha == SxArgbWords::Straight && picture.compression < 0;
+}
+
 constexpr size_t kFormats = 9;
 
 // The table, by format (Unknown first, holding nothing); the signatures are
@@ -107,10 +157,12 @@ constexpr size_t kFormats = 9;
 constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
     {},  // Unknown
     {SxPictureFormat::Jpeg, "jpeg", SxIsJpeg, [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
-     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, ColourFile<SxDecodeJpegFile>},
+     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, ColourFile<SxDecodeJpegFile>, nullptr, "",
+     nullptr, WriteJpeg},
     {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
-     [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation, nullptr,
-     nullptr, nullptr, SxPngExtent},
+     [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation,
+     Colour<SxDecodePng>, Grey<SxDecodePng>, ColourFile<SxDecodePngFile>, SxPngExtent, "", nullptr, SxWritePng,
+     PngWrites},
     {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
      SxTiffBudget, nullptr, SxTiffOrientation, Colour<SxDecodeTiff>, Grey<SxDecodeTiff>, ColourFile<SxDecodeTiffFile>},
     {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },
@@ -135,10 +187,6 @@ constexpr bool InFormatOrder() {
     return true;
 }
 static_assert(InFormatOrder(), "the table holds each format at its own place");
-
-// The readers registered for formats without their own, by format.
-std::array<std::atomic<SxColourReader>, kFormats> gColour{};
-std::array<std::atomic<SxGreyReader>, kFormats> gGrey{};
 
 size_t Index(SxPictureFormat format) {
     const size_t i = size_t(format);
@@ -205,22 +253,21 @@ SxPictureFormat SxPictureFormatOfName(std::string_view path) {
 
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format) { return kTable[Index(format)]; }
 
-void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxGreyReader grey) {
-    const size_t i = Index(format);
-    gColour[i].store(colour);
-    gGrey[i].store(grey);
+SxPictureWriter SxPictureWriterFor(SxPictureFormat format, const SxPictureWrite& picture) {
+    const SxPictureFormatEntry& entry = kTable[Index(format)];
+    return entry.write && (!entry.writes || entry.writes(picture)) ? entry.write : nullptr;
 }
 
 SxOpenedPicture SxDecodePictureRgba(std::string_view bytes) {
     const size_t i = IndexOf(bytes);
-    const SxColourReader decode = kTable[i].decode ? kTable[i].decode : gColour[i].load();
+    const SxColourReader decode = kTable[i].decode;
     if (!decode) return Failed<SxImageRgbaBytes>(SxPictureError::NotAPicture);
     return Settled(decode(bytes));
 }
 
 SxOpenedGreyPicture SxDecodePictureGrey(std::string_view bytes) {
     const size_t i = IndexOf(bytes);
-    const SxGreyReader decode = kTable[i].decodeGrey ? kTable[i].decodeGrey : gGrey[i].load();
+    const SxGreyReader decode = kTable[i].decodeGrey;
     if (!decode) return Failed<SxImageAlphaByte>(SxPictureError::NotAPicture);
     return Settled(decode(bytes));
 }

@@ -3,11 +3,13 @@
 // budget checked before a reader allocates anything (of the whole file and of
 // its first bytes), the orientation its files record and its decoders. The
 // open of a picture file, the orientation reader and the installed decoder
-// all go through this table; a format whose pixels a platform reader decodes
-// (Qt's, for PNG) has that reader registered into its entry
-// (SxRegisterPictureReaders). A format without a signature of its own (camera
+// all go through this table, and every format's pixels are decoded by its
+// entry's decoders. A format without a signature of its own (camera
 // raw: NEF and CR2 are TIFF structures) is known by its files' extensions,
-// also in its entry. A new format is one entry of the table.
+// also in its entry. Each format written here names its writer in its entry
+// (SxPictureWriterFor); the platform writes a format without one with its
+// own writer of the entry's name. A new format, or a new writer, is one
+// entry of the table.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
+#include "Formats/SxPictureWrite.h"
 #include "Image/Core/SxOrient.h"
 
 enum class SxPictureFormat { Unknown, Jpeg, Png, Tiff, Gif, Bmp, Webp, Psd, CameraRaw };
@@ -70,6 +73,10 @@ struct SxPictureFormatEntry {
     // Empty and null for the formats known by their signature.
     const char* extensions = "";
     SxPhotoReader decodePhoto = nullptr;
+    // Its writer in this folder, and which pictures it writes (null: any);
+    // null when the platform's writer writes its files.
+    SxPictureWriter write = nullptr;
+    bool (*writes)(const SxPictureWrite& picture) = nullptr;
 };
 
 // The format the bytes start like; Unknown for none in the table.
@@ -83,9 +90,10 @@ SxPictureFormat SxPictureFormatOfName(std::string_view path);
 // A format's entry (Unknown's holds no functions).
 const SxPictureFormatEntry& SxPictureFormatEntryOf(SxPictureFormat format);
 
-// Registers a platform's readers for a format whose entry has no decoder of
-// its own (Qt's for PNG), before pictures are read.
-void SxRegisterPictureReaders(SxPictureFormat format, SxColourReader colour, SxGreyReader grey);
+// The format's writer of this folder for the picture (SxPictureWrite.h):
+// the one its entry names, when it writes such a picture; null when the
+// platform's writer of the format's name is to write it.
+SxPictureWriter SxPictureWriterFor(SxPictureFormat format, const SxPictureWrite& picture);
 
 // Decodes by the table: the format the bytes start like, through its own
 // decoder or the one registered for it; NotAPicture for bytes of no format
@@ -112,7 +120,8 @@ constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
 // 4 bytes a pixel and 1 MiB past its start (its codes give at least one
 // pixel for 2 bytes; a picture whose data runs on past them is shown as
 // damaged); a PNG's larger than its rows can plausibly take, up to the end
-// of its end chunk (SxPngExtent); a GIF's larger than its screen can
+// of its end chunk (SxPngExtent; a user's such PNG is decoded from the open
+// file instead, SxDecodePngFile); a GIF's larger than its screen can
 // plausibly take, up to the end of its first frame (SxGifExtent). The whole
 // file for the other formats: JPEG reads its own (SxDecodeJpegFile), as do
 // TIFF (SxDecodeTiffFile, whose data may lie anywhere in it), a BMP whose

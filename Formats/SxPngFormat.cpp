@@ -79,11 +79,21 @@ SxPictureBudget SxPngBudget(std::string_view bytes) {
     return {SxPictureError::None, EndsBeforeItsEnd(bytes)};
 }
 
+uint64_t SxPngRowBytes(std::string_view head) {
+    // (Against the largest file read: the file's own size is checked on its first bytes.)
+    if (SxPngHeadBudget(head, SxPlatform::kMaxReadFileBytes).error != SxPictureError::None) return 0;
+    return RowBytes(Bytes(head));
+}
+
+uint64_t SxPngPlausibleBytes(std::string_view head) {
+    const uint64_t rows = SxPngRowBytes(head);
+    return rows == 0 ? 0 : kHeaderEnd + rows + rows / 1024 + (uint64_t(1) << 20);
+}
+
 uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file) {
     const uint64_t size = file.size();
     if (SxPngHeadBudget(head, size).error != SxPictureError::None) return size;
-    const uint64_t rows = RowBytes(Bytes(head));
-    if (size <= kHeaderEnd + rows + rows / 1024 + (uint64_t(1) << 20)) return size;
+    if (size <= SxPngPlausibleBytes(head)) return size;
     // The chunks' lengths and types, read in pieces of the file.
     SxDecode::FilePieces pieces(file);
     uint64_t at = kHeaderEnd;

@@ -53,17 +53,8 @@ void RaiseReaderLimit() {
     std::call_once(once, [] { QImageReader::setAllocationLimit(2048); });
 }
 
-// A picture decoded straight into a buffer from SxAllocPixels.
-struct DirectPixels {
-    SxRgbaBytes* pixels = nullptr;
-    int width = 0, height = 0;
-};
-
-// Reads with Qt. When `direct` is given and the reader produces a 32-bit
-// picture, it decodes into a new SxAllocPixels buffer that becomes the
-// picture's own (*direct, with a null QImage returned), converted where it lies: no second full-size copy.
-// Otherwise the QImage is returned as the reader made it.
-QImage DecodeWithQt(std::string_view bytes, SxPictureFormat format, SxPictureError* error, DirectPixels* direct) {
+// Reads with Qt: the QImage as the reader made it.
+QImage DecodeWithQt(std::string_view bytes, SxPictureFormat format, SxPictureError* error) {
     RaiseReaderLimit();
     const SxPictureBudget budget = SxPictureBudgetOf(bytes, format);
     if (budget.error != SxPictureError::None) {
@@ -87,40 +78,17 @@ QImage DecodeWithQt(std::string_view bytes, SxPictureFormat format, SxPictureErr
         return QImage();
     }
     QImage image;
-    SxRgbaBytes* pixels = nullptr;
-    const QImage::Format decoded = reader.imageFormat();
-    if (direct && size.isValid() && !size.isEmpty() &&
-        (decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32 ||
-         decoded == QImage::Format_ARGB32_Premultiplied)) {
-        pixels = SxAllocPixels<SxRgbaBytes>(size.width(), size.height());
-        image = QImage(reinterpret_cast<uchar*>(pixels), size.width(), size.height(), qsizetype(size.width()) * 4,
-                       decoded);
-    }
     const bool read = reader.read(&image) && !image.isNull();
-    if (pixels && (!read || image.constBits() != reinterpret_cast<const uchar*>(pixels) || image.format() != decoded ||
-                   image.size() != size)) {
-        // The reader made a picture of its own after all: use that one. A
-        // read that failed leaves nothing worth a copy.
-        image = read ? image.copy() : QImage();
-        SxFreePixels(pixels);
-        pixels = nullptr;
-    }
     if (!read) {
         // A file cut short that the reader cannot finish is damaged beyond opening.
         SetError(error, budget.cut ? SxPictureError::Truncated : SxPictureError::NotAPicture);
         return QImage();
     }
     if (!AcceptableSize(image.width(), image.height())) {
-        SxFreePixels(pixels);
         SetError(error, SizeError(image.width(), image.height()));
         return QImage();
     }
     SetError(error, outcome);
-    if (pixels) {
-        SxArgbToPixels(pixels, pixels, size_t(size.width()) * size_t(size.height()), decoded);
-        *direct = {pixels, size.width(), size.height()};
-        return QImage();
-    }
     return image;
 }
 
@@ -140,7 +108,7 @@ QImage PsdQImage(std::string_view bytes, SxPictureError* error) {
     return image;
 }
 
-QImage DecodeBitmap(std::string_view bytes, SxPictureError* error, DirectPixels* direct) {
+QImage DecodeBitmap(std::string_view bytes, SxPictureError* error) {
     SxPrepareTiffForQt();
     try {
         SetError(error, SxPictureError::None);
@@ -155,7 +123,7 @@ QImage DecodeBitmap(std::string_view bytes, SxPictureError* error, DirectPixels*
             SetError(error, SxPictureError::NotAPicture);
             return QImage();
         }
-        return DecodeWithQt(bytes, format, error, direct);
+        return DecodeWithQt(bytes, format, error);
     } catch (const std::bad_alloc&) {
         SetError(error, SxPictureError::TooLarge);
         return QImage();
@@ -172,47 +140,9 @@ SxQtPicture SxQtPictureOf(QImage image, SxPictureError reason) {
 
 SxQtPicture SxDecodeQImage(std::string_view bytes) {
     SxPictureError reason = SxPictureError::None;
-    QImage image = DecodeBitmap(bytes, &reason, nullptr);
+    QImage image = DecodeBitmap(bytes, &reason);
     return SxQtPictureOf(std::move(image), reason);
 }
-
-namespace {
-
-// The pixels of a decoded QImage in our own layout; a conversion that cannot
-// allocate them means the picture is too large.
-template <typename Image>
-SxOpened<Image> FromQImage(const QImage& image, Image* (*convert)(const QImage&), SxPictureError reason) {
-    if (image.isNull()) return {nullptr, SxPictureStatus(reason)};
-    std::unique_ptr<Image> result(convert(image));
-    if (!result) return {nullptr, SxPictureStatus(SxPictureError::TooLarge)};
-    return {std::move(result), SxPictureStatus(reason)};
-}
-
-// Qt's reader as the table's readers of the formats it still decodes: in
-// colour decoded into the image's own buffer where the reader allows it.
-SxOpenedPicture QtColour(std::string_view bytes) {
-    DirectPixels direct;
-    SxPictureError outcome = SxPictureError::None;
-    const QImage image = DecodeBitmap(bytes, &outcome, &direct);
-    if (direct.pixels) {
-        auto* adopted = new (std::nothrow) SxImageRgbaBytes();
-        if (!adopted) {
-            SxFreePixels(direct.pixels);
-            return {nullptr, SxPictureStatus(SxPictureError::TooLarge)};
-        }
-        adopted->AdoptBuffer(direct.pixels, direct.width, direct.height);
-        return {std::unique_ptr<SxImageRgbaBytes>(adopted), SxPictureStatus(outcome)};
-    }
-    return FromQImage(image, &SxImageRgbaBytesFromQImage, outcome);
-}
-
-SxOpenedGreyPicture QtGrey(std::string_view bytes) {
-    SxPictureError outcome = SxPictureError::None;
-    const QImage image = DecodeBitmap(bytes, &outcome, nullptr);
-    return FromQImage(image, &SxImageAlphaByteFromQImage, outcome);
-}
-
-}  // namespace
 
 SxOpenedPicture SxQtPictureDecoder::DecodeRgba(std::string_view bytes) const { return SxDecodePictureRgba(bytes); }
 
@@ -225,10 +155,6 @@ SxPictureError SxQtPictureDecoder::CheckHead(std::string_view head, uint64_t fil
 std::optional<SxOpenedPicture> SxQtPictureDecoder::DecodeRgbaFile(std::string_view head,
                                                                   SxPlatform::FileReader& file) const {
     return SxDecodePictureFileRgba(head, file);
-}
-
-SxQtPictureDecoder::SxQtPictureDecoder() {
-    SxRegisterPictureReaders(SxPictureFormat::Png, QtColour, QtGrey);
 }
 
 void SxInstallQtPictureDecoder() {

@@ -8,13 +8,10 @@
 #include <QSysInfo>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 
 #include "Foundation/SxFiles.h"
-#include "Formats/SxJpegEncoder.h"
-#include "Platform/SxPngEncoder.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 
@@ -28,68 +25,33 @@ SxWriteStatus Written(const SxPlatform::FileWriteStatus& file) {
     return Fail(SxWriteError::WriteFailed, QString::fromLocal8Bit(file.message.c_str()));
 }
 
-// A straight-alpha picture at the default compression goes to our own
-// encoder, which deflates bands of rows on every thread; its file holds what
-// Qt's writer would store (8-bit RGBA and the resolution).
-SxWriteStatus WritePng(const QImage& image, const QString& path) {
-    const SxPngEncoding encoded = SxEncodePng(image);
-    if (!encoded.status.ok()) return encoded.status;
-    const SxEncodedPng* png = encoded.png.get();
-    return Written(SxPlatform::WriteFileAtomically(QFile::encodeName(path).toStdString(),
-                                                   [&](SxPlatform::ByteSink& sink) { return png->WriteTo(sink); }));
+// The rows of a picture of 32-bit words where they lie, with what its alpha
+// means, the writer's settings and its resolution.
+SxPictureWrite WordPicture(const QImage& image, int quality, int compression) {
+    SxPictureWrite picture;
+    picture.rows = SxQImageRows(image);
+    picture.alpha = image.format() == QImage::Format_RGB32    ? SxArgbWords::Opaque
+                    : image.format() == QImage::Format_ARGB32 ? SxArgbWords::Straight
+                                                              : SxArgbWords::Premultiplied;
+    picture.quality = quality;
+    picture.compression = compression;
+    picture.dotsPerMeterX = image.dotsPerMeterX();
+    picture.dotsPerMeterY = image.dotsPerMeterY();
+    return picture;
 }
 
-// The JFIF density Qt's writer stores for a picture's dots per metre: whole
-// dots per inch or per centimetre, whichever rounds the two values with the
-// smaller error (measured in inches), per inch when equal.
-SxJpegDensity JpegDensity(int dotsPerMeterX, int dotsPerMeterY) {
-    const auto roundedAway = [](double v) { return std::abs(v - double(qRound(v))); };
-    const double inchX = dotsPerMeterX * 2.54 / 100., inchY = dotsPerMeterY * 2.54 / 100.;
-    const double cmX = dotsPerMeterX / 100., cmY = dotsPerMeterY / 100.;
-    const double inchError = roundedAway(inchX) + roundedAway(inchY);
-    const double cmError = (roundedAway(cmX) + roundedAway(cmY)) * 2.54;
-    SxJpegDensity density;
-    if (inchError < cmError) {
-        density.unit = 1;
-        density.x = uint16_t(qRound(inchX));
-        density.y = uint16_t(qRound(inchY));
-    } else {
-        density.unit = 2;
-        density.x = uint16_t((dotsPerMeterX + 50) / 100);
-        density.y = uint16_t((dotsPerMeterY + 50) / 100);
-    }
-    return density;
-}
-
-// Qt's mapping of the writer's quality: 75 when unset, at most 100.
-int JpegQuality(int quality) { return quality < 0 ? 75 : std::min(quality, 100); }
-
-// Encodes the rows with libjpeg straight into the one atomic writer, so the
-// compressed file never sits whole in memory; a refused write ends the
+// Encodes with a writer of Formats straight into the one atomic writer, so
+// the file never sits whole in memory twice; a refused write ends the
 // encoding and the system's reason comes back.
-SxWriteStatus WriteJpeg(const SxPixelRowSource& rows, const SxJpegSettings& settings, const QString& path) {
-    SxJpegStatus encoded;
+SxWriteStatus WriteRows(SxPictureWriter write, const SxPictureWrite& picture, const QString& path) {
+    SxWriteStatus encoded = SxWriteStatus::Ok();
     const SxPlatform::FileWriteStatus file = SxPlatform::WriteFileAtomically(
         QFile::encodeName(path).toStdString(), [&](SxPlatform::ByteSink& sink) {
-            encoded = SxEncodeJpeg(rows, settings, sink);
+            encoded = write(picture, sink);
             return encoded.ok();
         });
-    switch (encoded.code) {
-        case SxJpegError::None:
-        case SxJpegError::NotTaken: return Written(file);
-        case SxJpegError::NoPicture: return SxWriteStatus::Make(SxWriteError::NoPicture, encoded.message);
-        default: return SxWriteStatus::Make(SxWriteError::EncodeFailed, encoded.message);
-    }
-}
-
-// A picture of 32-bit words goes to libjpeg from its own rows, with the
-// colour bytes Qt's writer takes from them (alpha left out).
-SxWriteStatus WriteJpegImage(const QImage& image, const QString& path, int quality) {
-    const SxPixelRowSource rows = SxQImageRows(image);
-    SxJpegSettings settings;
-    settings.quality = JpegQuality(quality);
-    settings.density = JpegDensity(image.dotsPerMeterX(), image.dotsPerMeterY());
-    return WriteJpeg(rows, settings, path);
+    if (!encoded.ok() && encoded.code != SxWriteError::WriteFailed) return encoded;
+    return Written(file);
 }
 
 bool IsWordImage(const QImage& image) {
@@ -97,19 +59,22 @@ bool IsWordImage(const QImage& image) {
     return f == QImage::Format_ARGB32 || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
 }
 
-// The picture is encoded in memory, then written by the one atomic writer:
-// every write and the flush are checked, and the old file stays unless the
-// whole new one made it to the disk. Qt's JPEG writer maps quality 100 to
-// libjpeg's quality 100, whose tables are all 1. Its TIFF writer maps any
-// compression other than 0 to LZW.
-SxWriteStatus WriteImage(const QImage& image, const QString& path, const char* format, int quality,
+// A picture of 32-bit words goes to the writer of Formats its format's entry
+// names for it. Any other is encoded in memory by Qt's writer of the entry's
+// name, then written by the one atomic writer: every write and the flush are
+// checked, and the old file stays unless the whole new one made it to the
+// disk. Qt's JPEG writer maps quality 100 to libjpeg's quality 100, whose
+// tables are all 1. Its TIFF writer maps any compression other than 0 to LZW.
+SxWriteStatus WriteImage(const QImage& image, const QString& path, SxPictureFormat type, int quality,
                          int compression) {
     if (image.isNull()) return Fail(SxWriteError::NoPicture, QStringLiteral("there is no picture to write"));
     if (path.isEmpty()) return Fail(SxWriteError::BadName, QStringLiteral("the name is not valid"));
-    if (qstrcmp(format, "png") == 0 && compression < 0 && image.format() == QImage::Format_ARGB32) {
-        return WritePng(image, path);
+    const char* const format = SxPictureFormatEntryOf(type).name;
+    if (!*format) return Fail(SxWriteError::UnknownType, QStringLiteral("the picture type is not known"));
+    if (IsWordImage(image)) {
+        const SxPictureWrite picture = WordPicture(image, quality, compression);
+        if (const SxPictureWriter write = SxPictureWriterFor(type, picture)) return WriteRows(write, picture, path);
     }
-    if (qstrcmp(format, "jpeg") == 0 && IsWordImage(image)) return WriteJpegImage(image, path, quality);
     SxPrepareTiffForQt();
     QByteArray encoded;
     {
@@ -128,18 +93,17 @@ SxWriteStatus WriteImage(const QImage& image, const QString& path, const char* f
 
 }  // namespace
 
-SxWriteStatus SxSavePicture(const QImage& image, const QString& path, const char* format, int quality,
+SxWriteStatus SxSavePicture(const QImage& image, const QString& path, SxPictureFormat format, int quality,
                             int compression) {
-    if (!format) return Fail(SxWriteError::UnknownType, QStringLiteral("the picture type is not known"));
     return WriteImage(image, path, format, quality, compression);
 }
 
 SxWriteStatus SxSaveCGImageAsJPEG(const QImage& image, const QString& path) {
-    return WriteImage(image, path, "jpeg", 100, -1);
+    return WriteImage(image, path, SxPictureFormat::Jpeg, 100, -1);
 }
 
 SxWriteStatus SxSaveCGImageAsPNG(const QImage& image, const QString& path) {
-    return WriteImage(image, path, "png", -1, -1);
+    return WriteImage(image, path, SxPictureFormat::Png, -1, -1);
 }
 
 SxWriteStatus SxSaveCGImageAsPNG2(const QImage& image, const QString& path) {
@@ -147,7 +111,7 @@ SxWriteStatus SxSaveCGImageAsPNG2(const QImage& image, const QString& path) {
 }
 
 SxWriteStatus SxSaveCGImageAsTIFF(const QImage& image, const QString& path) {
-    return WriteImage(image, path, "tiff", -1, 1);
+    return WriteImage(image, path, SxPictureFormat::Tiff, -1, 1);
 }
 
 SxWriteStatus SxSaveImageByExtension(const SxImageRgbaBytes& image, const QString& path) {
@@ -164,16 +128,17 @@ SxWriteStatus SxSaveImageByExtension(const SxImageRgbaBytes& image, const QStrin
         }
         if (path.isEmpty()) return Fail(SxWriteError::BadName, QStringLiteral("the name is not valid"));
         const QImage probe(1, 1, QImage::Format_ARGB32);
-        SxPixelRowSource rows;
-        rows.first = reinterpret_cast<const uint8_t*>(image.pixels);
-        rows.stride = size_t(image.width) * sizeof(SxRgbaBytes);
-        rows.width = image.width;
-        rows.height = image.height;
-        rows.layout = SxPixelLayout::Argb;
-        SxJpegSettings settings;
-        settings.quality = 100;
-        settings.density = JpegDensity(probe.dotsPerMeterX(), probe.dotsPerMeterY());
-        return WriteJpeg(rows, settings, path);
+        SxPictureWrite picture;
+        picture.rows.first = reinterpret_cast<const uint8_t*>(image.pixels);
+        picture.rows.stride = size_t(image.width) * sizeof(SxRgbaBytes);
+        picture.rows.width = image.width;
+        picture.rows.height = image.height;
+        picture.rows.layout = SxPixelLayout::Argb;
+        picture.alpha = SxArgbWords::Premultiplied;
+        picture.quality = 100;
+        picture.dotsPerMeterX = probe.dotsPerMeterX();
+        picture.dotsPerMeterY = probe.dotsPerMeterY();
+        return WriteRows(SxPictureWriterFor(SxPictureFormat::Jpeg, picture), picture, path);
     }
     const QImage platformImage = CreateCGImage(image, false);
     if (is("png")) return SxSaveCGImageAsPNG(platformImage, path);

@@ -83,7 +83,7 @@ BENCHMARK(BM_RealPhotoJpegCutAt20Percent)->Unit(benchmark::kMillisecond)->UseRea
 
 // The real photo cut short in the other ways: a progressive JPEG cut inside a
 // Huffman table between its scans opens as damaged with the scans before it;
-// a PNG cut at half is refused as damaged (Qt's reader gives no part of it);
+// a PNG cut at half opens as damaged with the rows it holds;
 // the PNG with a text chunk ahead of its header is refused as no picture.
 const std::string& RealPhotoProgressiveJpeg() {
     static const std::string jpeg = [] {
@@ -120,7 +120,7 @@ BENCHMARK(BM_RealPhotoProgressiveJpegCutInATable)->Unit(benchmark::kMillisecond)
 
 void BM_RealPhotoPngCutAtHalf(benchmark::State& state) {
     static const std::string cut = RealPhotoPng().substr(0, RealPhotoPng().size() / 2);
-    Decode(state, cut, false);
+    Decode(state, cut, true);
 }
 BENCHMARK(BM_RealPhotoPngCutAtHalf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -189,6 +189,11 @@ void DecodeThroughQImageCopy(benchmark::State& state, const std::string& bytes) 
     state.counters["peak_MB"] = double(peak - base) / 1024.0;
     state.counters["file_KB"] = double(bytes.size()) / 1024.0;
 }
+
+// The real photo's PNG through Qt's reader and the conversion of its
+// picture, as PNGs were decoded before the decoder of Formats (libpng).
+void BM_RealPhotoPng24MPThroughQImageCopy(benchmark::State& state) { DecodeThroughQImageCopy(state, RealPhotoPng()); }
+BENCHMARK(BM_RealPhotoPng24MPThroughQImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_LegalPng8192ThroughQImageCopy(benchmark::State& state) {
     static const std::string png = hostile::LargePng(8192);
@@ -383,6 +388,40 @@ void BM_Open2GBJpegWithItsHeaderPastTheHead(benchmark::State& state) {
     OpenLargeFile(state, hostile::JpegWithSegmentsAhead(hostile::Encode(hostile::Gradient(16, 16), "jpeg", 90), 5));
 }
 BENCHMARK(BM_Open2GBJpegWithItsHeaderPastTheHead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A real 16 x 16 PNG whose end chunk is replaced by a text chunk's header
+// claiming 2^31 - 1 or 600,000,000 bytes (Qt's reader allocated and cleared
+// what the chunk claimed: 14 s and 2 GB, 5.2 s and 600 MB); decoded from
+// memory, it opens whole as a cut file.
+void BM_PngTextClaiming2GB(benchmark::State& state) {
+    Decode(state, hostile::PngWithTextClaiming(0x7FFFFFFF), true);
+}
+BENCHMARK(BM_PngTextClaiming2GB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_PngTextClaiming600MB(benchmark::State& state) {
+    Decode(state, hostile::PngWithTextClaiming(600000000), true);
+}
+BENCHMARK(BM_PngTextClaiming600MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A 16 x 16 PNG in the 2 GiB file whose text chunk, or whose image data
+// chunk, covers the tail (they were read whole: 21 s and 4.1 GB, 8.1 s and
+// 2.07 GB): the text chunk is passed over, the data read as far as the rows go.
+void BM_Open2GBPngTextOverTail(benchmark::State& state) {
+    OpenLargeFile(state, hostile::PngWithTextOverTail(SxPlatform::kMaxReadFileBytes));
+}
+BENCHMARK(BM_Open2GBPngTextOverTail)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Open2GBPngDataOverTail(benchmark::State& state) {
+    OpenLargeFile(state, hostile::PngWithDataOverTail(SxPlatform::kMaxReadFileBytes));
+}
+BENCHMARK(BM_Open2GBPngDataOverTail)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same with a deflate stream that never ends: read as far as the rows
+// can plausibly take, and opened as damaged.
+void BM_Open2GBPngEndlessDataOverTail(benchmark::State& state) {
+    OpenLargeFile(state, hostile::PngWithEndlessDataOverTail(SxPlatform::kMaxReadFileBytes));
+}
+BENCHMARK(BM_Open2GBPngEndlessDataOverTail)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Reference: the photo's own file, read whole and decoded from memory.
 void BM_OpenRealPhotoFile(benchmark::State& state) {

@@ -1,5 +1,5 @@
 // The PNG export of a 6000 x 4000 picture (straight alpha, 8-bit RGBA) as the
-// export writes it (SxSavePicture "png": our band encoder and the atomic
+// export writes it (SxSavePicture of PNG: our band encoder and the atomic
 // write), beside Qt's own PNG writer of the same picture (the encoder it
 // replaces), `vips pngsave` of the same pixels (libvips at its default
 // compression 6, started as a program on a raw file, when `vips` is on the
@@ -10,7 +10,7 @@
 // sink that drops the bytes) beside `cjpeg` of the same pixels from a PPM
 // file at the same quality and sampling (libjpeg-turbo's own program, its
 // start and the PPM's reading included, its file to /dev/null); and the
-// export's whole write (SxSavePicture "jpeg": encoded into the atomic write,
+// export's whole write (SxSavePicture of JPEG: encoded into the atomic write,
 // flushed to the disk) beside the path it replaces (Qt's writer into memory,
 // always 4:2:0, then the same atomic write). Both writes also report
 // peak_MB: the peak resident memory one write adds, measured in a child
@@ -39,7 +39,7 @@
 #include "Foundation/SxByteSink.h"
 #include "Foundation/SxFiles.h"
 #include "Formats/SxJpegEncoder.h"
-#include "Platform/SxPngEncoder.h"
+#include "Formats/SxPngEncoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
 
@@ -63,7 +63,7 @@ void BM_EncodePng(benchmark::State& state) {
     const QImage& picture = Picture();
     size_t size = 0;
     for (auto _ : state) {
-        const std::unique_ptr<SxEncodedPng> png = SxEncodePng(picture, int(state.range(0))).png;
+        const std::unique_ptr<SxEncodedPng> png = SxEncodePng(SxQImageRows(picture), {picture.dotsPerMeterX(), picture.dotsPerMeterY()}, int(state.range(0))).png;
         if (!png) {
             state.SkipWithError("the encoder failed");
             return;
@@ -80,7 +80,7 @@ void BM_ExportPng(benchmark::State& state) {
     const QImage& picture = Picture();
     const std::string path = Scratch("export.png");
     for (auto _ : state) {
-        if (!SxSavePicture(picture, QString::fromStdString(path), "png", -1, -1).ok()) {
+        if (!SxSavePicture(picture, QString::fromStdString(path), SxPictureFormat::Png, -1, -1).ok()) {
             state.SkipWithError("the export failed");
             return;
         }
@@ -223,7 +223,7 @@ void BM_ExportJpeg(benchmark::State& state) {
     const QImage& picture = Picture();
     const int quality = int(state.range(0));
     const std::string path = Scratch("export.jpg");
-    const auto once = [&] { return SxSavePicture(picture, QString::fromStdString(path), "jpeg", quality, -1).ok(); };
+    const auto once = [&] { return SxSavePicture(picture, QString::fromStdString(path), SxPictureFormat::Jpeg, quality, -1).ok(); };
     if (!once()) {
         state.SkipWithError("the export failed");
         return;

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the picture decoder the application installs (its
-// own JPEG, TIFF (libtiff), GIF, BMP and WebP paths, the memory budgets, Qt's
-// reader for PNG, the MagickWand for PSD), to the reader of the orientation a photo
+// own JPEG, PNG (libpng), TIFF (libtiff), GIF, BMP and WebP paths, the memory
+// budgets, the MagickWand for PSD), to the reader of the orientation a photo
 // records (whose turn the decoded picture then takes) and to the camera raw
 // decoder. A decoded picture must have a size inside the limits and pixels
 // that can be read in full; a refusal must say why; nothing may crash, leak

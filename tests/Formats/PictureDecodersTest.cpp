@@ -189,9 +189,8 @@ TEST(JpegSegments, OneWalkOfTheMarkers) {
 }
 
 // The table of picture formats: each entry is found by its signature, and a
-// picture decodes through the table without the platform's decoder: by the
-// decoders of this folder, or for a format without one (PNG) by the
-// reader registered for it, and by none before one is.
+// picture decodes through the table without the platform's decoder, by the
+// decoders of this folder, in colour and in grey.
 TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
     const auto source = MakeImage(3, 2, {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(255, 200, 100, 50),
                                          SxMakeColorWord(255, 0, 0, 0), SxMakeColorWord(255, 90, 90, 90),
@@ -207,15 +206,10 @@ TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
         const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(f.format);
         EXPECT_EQ(entry.format, f.format);
         ASSERT_EQ(SxPictureFormatOf(bytes), f.format);
-        const bool own = entry.decode != nullptr;
-        EXPECT_EQ(own, f.format != SxPictureFormat::Png);
+        EXPECT_NE(entry.decode, nullptr);
+        EXPECT_NE(entry.decodeGrey, nullptr);
         const SxOpenedPicture colour = SxDecodePictureRgba(bytes);
         const SxOpenedGreyPicture grey = SxDecodePictureGrey(bytes);
-        if (!own) {
-            EXPECT_EQ(colour.image, nullptr);
-            EXPECT_EQ(colour.status.code, SxPictureError::NotAPicture);
-            continue;
-        }
         ASSERT_NE(colour.image, nullptr) << colour.status.message;
         ASSERT_NE(grey.image, nullptr);
         EXPECT_EQ(colour.image->width, 3);
@@ -223,20 +217,4 @@ TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
         for (size_t i = 0; i < 6; ++i) EXPECT_EQ(grey.image->data[i], SxGreyLevel(colour.image->pixels[i])) << i;
     }
     EXPECT_EQ(SxDecodePictureRgba("no picture").status.code, SxPictureError::NotAPicture);
-
-    // A registered reader decodes the format it is registered for.
-    const auto reader = [](std::string_view) {
-        return SxOpenedPicture{std::make_unique<SxImageRgbaBytes>(5, 4), SxPictureStatus(SxPictureError::None)};
-    };
-    const auto greyReader = [](std::string_view) {
-        return SxOpenedGreyPicture{std::make_unique<SxImageAlphaByte>(5, 4), SxPictureStatus(SxPictureError::None)};
-    };
-    SxRegisterPictureReaders(SxPictureFormat::Png, reader, greyReader);
-    const std::string png = MagickEncode(*source, "PNG");
-    const SxOpenedPicture registered = SxDecodePictureRgba(png);
-    ASSERT_NE(registered.image, nullptr);
-    EXPECT_EQ(registered.image->width, 5);
-    EXPECT_NE(SxDecodePictureGrey(png).image, nullptr);
-    SxRegisterPictureReaders(SxPictureFormat::Png, nullptr, nullptr);
-    EXPECT_EQ(SxDecodePictureRgba(png).image, nullptr);
 }

@@ -514,10 +514,10 @@ TEST(HostileDamaged, ProgressiveJpegCutBetweenScansOpens) {
     }
 }
 
-// A PNG cut short, in its data or only without its end chunk, is refused as
-// damaged (Qt's reader gives no part of it): it used to be "Cannot read this
-// picture.". One whose first chunk is not its header is no picture, whatever
-// its bytes where the header's size would stand (it used to be "too large").
+// A PNG cut short in its data opens as damaged with the rows it holds
+// (PngDecoderTest); one cut before its data is damaged beyond opening. One
+// whose first chunk is not its header is no picture, whatever its bytes where
+// the header's size would stand (it used to be "too large").
 TEST(HostileDamaged, CutPngAndPngWithoutItsHeaderFirst) {
     const std::string png = hostile::Encode(hostile::Gradient(256, 192), "png");
     SxPictureError error = SxPictureError::Truncated;
@@ -525,10 +525,13 @@ TEST(HostileDamaged, CutPngAndPngWithoutItsHeaderFirst) {
     EXPECT_EQ(error, SxPictureError::None);
     for (size_t length : {png.size() * 3 / 10, png.size() * 6 / 10, png.size() - 20, png.size() - 12}) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(Decode(png.substr(0, length), &error), nullptr);
-        EXPECT_EQ(error, SxPictureError::Truncated);
-        EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing, so it cannot be opened.");
+        ASSERT_NE(Decode(png.substr(0, length), &error), nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing.");
     }
+    EXPECT_EQ(Decode(png.substr(0, png.find("IDAT") - 4), &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::Truncated);
+    EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing, so it cannot be opened.");
 
     // A text chunk first, its bytes where the header's width and height would
     // stand claiming 65536 x 65536.

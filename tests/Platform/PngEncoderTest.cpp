@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "Foundation/SxByteSink.h"
-#include "Platform/SxPngEncoder.h"
+#include "Formats/SxPictureFormats.h"
+#include "Formats/SxPngEncoder.h"
 #include "Platform/SxQtImage.h"
 #include "support/ForcedThreads.h"
 #include "support/MagickCodec.h"
@@ -49,8 +50,13 @@ std::vector<Chunk> Chunks(const std::string& png) {
     return chunks;
 }
 
+// The encoder on a QImage's rows, at its resolution.
+SxPngEncoding EncodeRows(const QImage& image) {
+    return SxEncodePng(SxQImageRows(image), {image.dotsPerMeterX(), image.dotsPerMeterY()});
+}
+
 std::string Encode(const QImage& image) {
-    const SxPngEncoding encoded = SxEncodePng(image);
+    const SxPngEncoding encoded = EncodeRows(image);
     EXPECT_TRUE(encoded.status.ok()) << encoded.status.message;
     const SxEncodedPng* png = encoded.png.get();
     if (!png) return {};
@@ -172,22 +178,32 @@ TEST(PngEncoder, FileDoesNotDependOnTheThreads) {
 }
 
 TEST(PngEncoder, RefusesWhatItCannotWrite) {
-    QImage rgb(4, 4, QImage::Format_RGB32);
-    rgb.fill(Qt::red);
-    const struct {
-        QImage image;
-        SxWriteError code;
-        const char* message;
-    } cases[] = {
-        {QImage(), SxWriteError::NoPicture, "there is no picture to write"},
-        {rgb, SxWriteError::EncodeFailed, "the picture type is not known"},
-    };
-    for (const auto& c : cases) {
-        const SxPngEncoding encoded = SxEncodePng(c.image);
-        EXPECT_EQ(encoded.png, nullptr) << c.message;
-        EXPECT_EQ(encoded.status.code, c.code) << c.message;
-        EXPECT_EQ(encoded.status.message, c.message);
+    const SxPngEncoding empty = SxEncodePng(SxPixelRowSource{}, {});
+    EXPECT_EQ(empty.png, nullptr);
+    EXPECT_EQ(empty.status.code, SxWriteError::NoPicture);
+    EXPECT_EQ(empty.status.message, "there is no picture to write");
+}
+
+// The table of picture formats names this encoder as PNG's writer for
+// straight alpha at the default compression only: an opaque or premultiplied
+// picture, or one with a compression of its own, is Qt's writer's (which
+// stores an opaque one as RGB).
+TEST(PngEncoder, TheTableNamesItForStraightAlphaAtTheDefaultCompression) {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    SxPictureWrite picture;
+    picture.rows = SxQImageRows(image);
+    EXPECT_EQ(SxPictureWriterFor(SxPictureFormat::Png, picture), &SxWritePng);
+    for (const SxArgbWords alpha : {SxArgbWords::Opaque, SxArgbWords::Premultiplied}) {
+        SxPictureWrite other = picture;
+        other.alpha = alpha;
+        EXPECT_EQ(SxPictureWriterFor(SxPictureFormat::Png, other), nullptr);
     }
+    SxPictureWrite compressed = picture;
+    compressed.compression = 9;
+    EXPECT_EQ(SxPictureWriterFor(SxPictureFormat::Png, compressed), nullptr);
+    EXPECT_EQ(SxPictureWriterFor(SxPictureFormat::Tiff, picture), nullptr);
+    EXPECT_NE(SxPictureWriterFor(SxPictureFormat::Jpeg, compressed), nullptr);
 }
 
 // The encoder reads rows where they lie, as the JPEG encoder does: the

@@ -215,15 +215,15 @@ TEST(QtWriters, JpegBelowQuality90IsTheFileQtWrote) {
             }
             for (int quality : {-1, 0, 1, 50, 89}) {
                 SCOPED_TRACE(testing::Message() << "format " << int(format) << " dpm " << d.x << " quality " << quality);
-                ASSERT_TRUE(SxSavePicture(image, Q(path), "jpeg", quality, -1).ok());
+                ASSERT_TRUE(SxSavePicture(image, Q(path), SxPictureFormat::Jpeg, quality, -1).ok());
                 EXPECT_TRUE(SxPlatform::ReadFile(path).bytes == QtJpeg(image, quality));
             }
         }
     }
     // Above 100 is 100.
-    ASSERT_TRUE(SxSavePicture(picture, Q(path), "jpeg", 250, -1).ok());
+    ASSERT_TRUE(SxSavePicture(picture, Q(path), SxPictureFormat::Jpeg, 250, -1).ok());
     const std::string over = SxPlatform::ReadFile(path).bytes;
-    ASSERT_TRUE(SxSavePicture(picture, Q(path), "jpeg", 100, -1).ok());
+    ASSERT_TRUE(SxSavePicture(picture, Q(path), SxPictureFormat::Jpeg, 100, -1).ok());
     EXPECT_TRUE(SxPlatform::ReadFile(path).bytes == over);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,4 +45,16 @@ void ScratchFolder::Write(const std::string& relative, const std::string& bytes)
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     EXPECT_TRUE(out.good()) << "cannot write " << file;
+}
+
+uint64_t BytesReadSoFar() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char line[128];
+    uint64_t bytes = 0;
+    while (std::fgets(line, sizeof line, io)) {
+        if (std::sscanf(line, "rchar: %lu", &bytes) == 1) break;
+    }
+    std::fclose(io);
+    return bytes;
 }

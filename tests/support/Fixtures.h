@@ -1,6 +1,7 @@
 #pragma once
 // Files for the tests: checked-in fixtures and private scratch folders.
 
+#include <cstdint>
 #include <string>
 
 // The path of a checked-in file below tests/fixtures ("keyed-archive/x.bplist").
@@ -25,3 +26,6 @@ public:
 private:
     std::string path_;
 };
+
+// Bytes this process has read from files so far (its rchar).
+uint64_t BytesReadSoFar();

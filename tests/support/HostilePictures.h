@@ -157,6 +157,59 @@ inline std::string LargePng(int side) {
     });
 }
 
+// A real 16 x 16 PNG whose end chunk is replaced by the header of a text
+// chunk claiming `claimed` bytes; the file ends there.
+inline std::string PngWithTextClaiming(uint32_t claimed) {
+    std::string png = Encode(Gradient(16, 16), "png");
+    png.resize(png.size() - 12);
+    PutBig32(png, claimed);
+    png += "tEXt";
+    return png;
+}
+
+// The first bytes of a file of `size` bytes (the rest zeros) whose 16 x 16
+// PNG has a chunk that covers the tail: a text chunk in place of its end
+// chunk, or its image data chunk itself (its data then its checksum, its
+// end chunk and the zeros).
+inline std::string PngWithTextOverTail(uint64_t size) {
+    std::string png = Encode(Gradient(16, 16), "png");
+    png.resize(png.size() - 12);
+    PutBig32(png, uint32_t(size - png.size() - 12));
+    png += "tEXt";
+    return png;
+}
+// The same 16 x 16 picture's rows flushed but never ended in its deflate
+// stream, whose image data chunk covers the tail: the zeros read as more data.
+inline std::string PngWithEndlessDataOverTail(uint64_t size) {
+    std::string png = Encode(Gradient(16, 16), "png");
+    png.resize(png.find("IDAT") - 4);
+    std::string raw;
+    for (int y = 0; y < 16; ++y) {
+        raw += '\0';
+        for (int x = 0; x < 16; ++x) raw += {char(x * 16), char(y * 16), char(x ^ y)};
+    }
+    z_stream z{};
+    deflateInit(&z, 6);
+    std::string deflated(1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(raw.data());
+    z.avail_in = uInt(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    z.avail_out = uInt(deflated.size());
+    deflate(&z, Z_SYNC_FLUSH);
+    deflated.resize(deflated.size() - z.avail_out);
+    deflateEnd(&z);
+    PutBig32(png, uint32_t(size - png.size() - 12));
+    return png + "IDAT" + deflated;
+}
+inline std::string PngWithDataOverTail(uint64_t size) {
+    std::string png = Encode(Gradient(16, 16), "png");
+    const size_t data = png.find("IDAT");
+    std::string length;
+    PutBig32(length, uint32_t(size - data - 8));
+    png.replace(data - 4, 4, length);
+    return png;
+}
+
 // ---- TIFF ----
 
 struct TiffEntry {

@@ -12,16 +12,14 @@
 // stream, whose Adler-32 is combined from the bands'. Each band is its own
 // IDAT chunk.
 
-#include <QImage>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "Formats/SxPictureWrite.h"
 #include "Formats/SxPixelRows.h"
 #include "Foundation/SxByteSink.h"
-#include "Platform/SxQtWriters.h"
 
 // The deflate level of the export (zlib's 0..9): 4 makes files about a tenth
 // larger than 6 (Qt's and libpng's default) in a third of the time.
@@ -59,6 +57,6 @@ private:
 // wide"), for no rows, an empty or too wide picture, or too little memory.
 SxPngEncoding SxEncodePng(const SxPixelRowSource& rows, SxPngDensity density, int level = kSxPngLevel);
 
-// Encodes a Format_ARGB32 picture: its rows, at its resolution. Null, with
-// the reason, for another format as well.
-SxPngEncoding SxEncodePng(const QImage& image, int level = kSxPngLevel);
+// The table's PNG writer (Formats/SxPictureFormats.h): straight-alpha rows
+// at the default compression, encoded and appended to the sink.
+SxWriteStatus SxWritePng(const SxPictureWrite& picture, SxPlatform::ByteSink& sink);

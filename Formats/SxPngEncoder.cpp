@@ -1,4 +1,4 @@
-#include "Platform/SxPngEncoder.h"
+#include "Formats/SxPngEncoder.h"
 
 #include <zlib.h>
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Image/Core/SxParallel.h"
-#include "Platform/SxQtImage.h"
 
 namespace {
 
@@ -206,14 +205,6 @@ SxPngEncoding Fail(const char* reason) { return Fail(SxWriteError::EncodeFailed,
 
 }  // namespace
 
-SxPngEncoding SxEncodePng(const QImage& image, int level) {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-        return Fail(SxWriteError::NoPicture, "there is no picture to write");
-    }
-    if (image.format() != QImage::Format_ARGB32) return Fail("the picture type is not known");
-    return SxEncodePng(SxQImageRows(image), {image.dotsPerMeterX(), image.dotsPerMeterY()}, level);
-}
-
 SxPngEncoding SxEncodePng(const SxPixelRowSource& rows, SxPngDensity density, int level) {
     if (!rows.first || rows.width <= 0 || rows.height <= 0) {
         return Fail(SxWriteError::NoPicture, "there is no picture to write");
@@ -315,4 +306,11 @@ bool SxEncodedPng::WriteTo(SxPlatform::ByteSink& sink) const {
         if (!sink.Append(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()))) return false;
     }
     return true;
+}
+
+SxWriteStatus SxWritePng(const SxPictureWrite& picture, SxPlatform::ByteSink& sink) {
+    const SxPngEncoding encoded = SxEncodePng(picture.rows, {picture.dotsPerMeterX, picture.dotsPerMeterY});
+    if (!encoded.status.ok()) return encoded.status;
+    if (!encoded.png->WriteTo(sink)) return SxWriteStatus::Make(SxWriteError::WriteFailed, "the file could not be written");
+    return SxWriteStatus::Ok();
 }

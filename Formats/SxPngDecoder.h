@@ -1,0 +1,36 @@
+#pragma once
+// PNG straight into the library's pixels, with libpng.
+//
+// The pixels are those Qt's reader gave (which read PNGs before, also on
+// libpng, and whose pictures were then converted to ours): gamma and colour
+// profiles are not applied; 16-bit samples are rounded to 8 bits (v / 257);
+// a palette index beyond the palette is its first colour (beyond a 1-bit
+// palette of one colour, transparent); a grey picture's transparent level is
+// one its bit depth can hold; then the colours are premultiplied.
+//
+// libpng is given only the chunks that make the pixels (the header, the
+// palette, its transparency and the image data, and any critical chunk it
+// refuses): the others (text, metadata, animation) are passed over in the
+// file unread, so a chunk that claims more than the file holds costs
+// nothing, and nothing is allocated for what a chunk claims. libpng is given
+// no more bytes than the rows can plausibly take (SxPngPlausibleBytes), and
+// nothing after the image data once the rows are whole.
+
+#include <optional>
+#include <string_view>
+
+#include "Formats/SxDecodeSupport.h"
+
+// Decodes a PNG: premultiplied colour pixels. Damaged with the pixels when
+// its data is cut short or broken (the rows missing are transparent) or the
+// file ends before its end chunk; Truncated when the file ends before its
+// image data; NotAPicture for bytes libpng refuses.
+SxDecodedPixels<SxRgbaBytes> SxDecodePng(std::string_view bytes);
+
+// A PNG read from its open file as it is decoded, when the file is larger
+// than its picture can plausibly take (SxPngPlausibleBytes of `head`, the
+// file's first bytes): libpng is given the chunks it needs from the file in
+// pieces, so that a long tail (or a chunk that covers one) is not read.
+// nullopt for a file of a plausible size or a refused header: such a file is
+// read whole and decoded from memory (SxDecodePng).
+std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodePngFile(std::string_view head, SxPlatform::FileReader& file);

@@ -1,0 +1,333 @@
+// The PNG decoder of Formats (libpng) against Qt's PNG reader, which decoded
+// PNGs before: every kind of PNG gives the pixels Qt's picture converted to
+// ours gave. And PNGs cut short, or with chunks that claim more than the file
+// holds, or that cover a long tail.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <sys/types.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Formats/SxOpenPicture.h"
+#include "Formats/SxPictureFiles.h"
+#include "Platform/SxQtDecoder.h"
+#include "Platform/SxQtImage.h"
+#include "support/Fixtures.h"
+#include "support/HostilePictures.h"
+#include "support/OpenedPictures.h"
+#include "support/TestImages.h"
+
+namespace {
+
+class InstallDecoder : public ::testing::Environment {
+public:
+    void SetUp() override { SxInstallQtPictureDecoder(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new InstallDecoder);
+
+// A PNG made here, sample by sample: any colour type, bit depth and
+// interlace, with a palette, transparency and gamma as asked.
+struct MadePng {
+    int width = 13, height = 7;
+    int type = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int depth = 8;
+    bool interlaced = false;
+    int paletteSize = 0;    // entries of the palette (type 3)
+    int alphaEntries = 0;   // palette entries with an alpha of their own
+    bool colourKey = false;  // a transparent grey or RGB value: the samples of the pixel at (3, 2)
+    int keyOutOfRange = -1;  // else this transparent grey level
+    uint32_t gamma = 0;      // the gAMA chunk's value (100000 x), none when 0
+
+    int Channels() const { return type == 0 || type == 3 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4; }
+
+    // Sample c of the pixel at (x, y), below 2^depth; a palette index may
+    // lie beyond the palette.
+    uint32_t Sample(int x, int y, int c) const {
+        const uint32_t mask = depth == 16 ? 0xFFFFu : (1u << depth) - 1;
+        if (type == 3) return uint32_t(x * 3 + y * 5) % uint32_t(std::min(paletteSize + 2, 1 << depth));
+        const uint32_t v = depth == 16 ? uint32_t(x * 7919 + y * 10477 + c * 15485 + (x * y) * 131)
+                                       : uint32_t(x * 37 + y * 101 + c * 59 + x * y);
+        return v & mask;
+    }
+
+    std::string Bytes() const {
+        std::string png = "\x89PNG\r\n\x1A\n";
+        std::string header;
+        hostile::PutBig32(header, uint32_t(width));
+        hostile::PutBig32(header, uint32_t(height));
+        header += {char(depth), char(type), '\0', '\0', char(interlaced ? 1 : 0)};
+        hostile::PngChunk(png, "IHDR", header);
+        if (gamma) {
+            std::string g;
+            hostile::PutBig32(g, gamma);
+            hostile::PngChunk(png, "gAMA", g);
+        }
+        if (type == 3) {
+            std::string palette, alpha;
+            for (int i = 0; i < paletteSize; ++i) {
+                palette += {char(i * 40 + 3), char(255 - i * 17), char(i * i)};
+                if (i < alphaEntries) alpha += char(i * 255 / std::max(1, alphaEntries - 1));
+            }
+            hostile::PngChunk(png, "PLTE", palette);
+            if (!alpha.empty()) hostile::PngChunk(png, "tRNS", alpha);
+        }
+        if (colourKey || keyOutOfRange >= 0) {
+            std::string key;
+            for (int c = 0; c < (type == 0 ? 1 : 3); ++c) {
+                const uint32_t v = keyOutOfRange >= 0 ? uint32_t(keyOutOfRange) : Sample(3, 2, c);
+                key += {char(v >> 8), char(v & 255)};
+            }
+            hostile::PngChunk(png, "tRNS", key);
+        }
+        std::string raw;
+        static constexpr int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+        static constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+        for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+            const int x0 = interlaced ? kStart[pass][0] : 0, y0 = interlaced ? kStart[pass][1] : 0;
+            const int dx = interlaced ? kStep[pass][0] : 1, dy = interlaced ? kStep[pass][1] : 1;
+            if (x0 >= width || y0 >= height) continue;
+            for (int y = y0; y < height; y += dy) {
+                raw += '\0';  // no filter
+                uint32_t bits = 0;
+                int count = 0;
+                for (int x = x0; x < width; x += dx) {
+                    for (int c = 0; c < Channels(); ++c) {
+                        const uint32_t v = Sample(x, y, c);
+                        if (depth == 16) {
+                            raw += {char(v >> 8), char(v & 255)};
+                            continue;
+                        }
+                        bits = (bits << depth) | v;
+                        count += depth;
+                        if (count == 8) {
+                            raw += char(bits);
+                            bits = 0;
+                            count = 0;
+                        }
+                    }
+                }
+                if (count > 0) raw += char(bits << (8 - count));
+            }
+        }
+        std::string deflated(compressBound(uLong(raw.size())), '\0');
+        uLongf length = uLongf(deflated.size());
+        compress2(reinterpret_cast<Bytef*>(deflated.data()), &length, reinterpret_cast<const Bytef*>(raw.data()),
+                  uLong(raw.size()), 6);
+        deflated.resize(length);
+        hostile::PngChunk(png, "IDAT", deflated);
+        hostile::PngChunk(png, "IEND", {});
+        return png;
+    }
+};
+
+// Qt's reader, as the program read PNGs before: its picture converted to ours.
+QImage QtRead(const std::string& bytes) {
+    QByteArray data(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    return reader.read();
+}
+
+std::vector<SxAlphaByte> Levels(const SxImageAlphaByte& image) {
+    return std::vector<SxAlphaByte>(image.data, image.data + image.PixelCount());
+}
+
+std::unique_ptr<SxImageRgbaBytes> Decode(const std::string& bytes, SxPictureError* error) {
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error));
+}
+
+}  // namespace
+
+// Every kind of PNG: grey of each depth, with a transparent level (also one
+// its depth cannot hold), grey and alpha, RGB and RGBA of 8 and 16 bits,
+// with a transparent colour, palettes of each depth with and without their
+// own alphas and with indices beyond them, interlaced, with gamma (which Qt
+// did not apply, nor does the decoder). Colour and grey pixels alike.
+TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
+    std::vector<std::pair<std::string, MadePng>> kinds;
+    for (int depth : {1, 2, 4, 8, 16}) {
+        kinds.push_back({"grey " + std::to_string(depth), MadePng{.type = 0, .depth = depth}});
+        MadePng keyed{.type = 0, .depth = depth, .colourKey = true};
+        kinds.push_back({"grey with a transparent level " + std::to_string(depth), keyed});
+    }
+    kinds.push_back({"grey 2 with a level beyond its depth", MadePng{.type = 0, .depth = 2, .keyOutOfRange = 5}});
+    kinds.push_back({"grey 8 with a level beyond its depth", MadePng{.type = 0, .depth = 8, .keyOutOfRange = 300}});
+    for (int depth : {8, 16}) {
+        const std::string d = " " + std::to_string(depth);
+        kinds.push_back({"RGB" + d, MadePng{.type = 2, .depth = depth}});
+        if (depth == 8) {
+            kinds.push_back({"RGB with a transparent colour" + d, MadePng{.type = 2, .depth = depth, .colourKey = true}});
+        }
+        kinds.push_back({"grey and alpha" + d, MadePng{.type = 4, .depth = depth}});
+        kinds.push_back({"RGBA" + d, MadePng{.type = 6, .depth = depth}});
+        kinds.push_back({"RGBA interlaced" + d, MadePng{.type = 6, .depth = depth, .interlaced = true}});
+        kinds.push_back({"RGB interlaced" + d, MadePng{.type = 2, .depth = depth, .interlaced = true}});
+        kinds.push_back({"grey interlaced" + d, MadePng{.type = 0, .depth = depth, .interlaced = true}});
+    }
+    for (int depth : {1, 2, 4, 8}) {
+        const std::string d = " " + std::to_string(depth);
+        const int full = 1 << depth;
+        kinds.push_back({"palette" + d, MadePng{.type = 3, .depth = depth, .paletteSize = full}});
+        kinds.push_back({"palette with alphas" + d,
+                         MadePng{.type = 3, .depth = depth, .paletteSize = full, .alphaEntries = std::max(1, full / 2)}});
+        kinds.push_back({"palette shorter than its indices" + d,
+                         MadePng{.type = 3, .depth = depth, .paletteSize = std::max(1, full / 2 - 1), .alphaEntries = 1}});
+        kinds.push_back({"palette interlaced" + d,
+                         MadePng{.type = 3, .depth = depth, .interlaced = true, .paletteSize = full, .alphaEntries = 2}});
+    }
+    kinds.push_back({"palette of one colour 1", MadePng{.type = 3, .depth = 1, .paletteSize = 1}});
+    kinds.push_back({"RGB with gamma 1.0", MadePng{.type = 2, .gamma = 100000}});
+    kinds.push_back({"RGBA 16 with gamma 2.2", MadePng{.type = 6, .depth = 16, .gamma = 45455}});
+    kinds.push_back({"grey 16 with gamma 1.8", MadePng{.type = 0, .depth = 16, .gamma = 55556}});
+    kinds.push_back({"one pixel interlaced", MadePng{.width = 1, .height = 1, .type = 6, .interlaced = true}});
+    kinds.push_back({"RGBA 16 of 37 x 29", MadePng{.width = 37, .height = 29, .type = 6, .depth = 16}});
+
+    for (const auto& [name, made] : kinds) {
+        SCOPED_TRACE(name);
+        const std::string bytes = made.Bytes();
+        const QImage qt = QtRead(bytes);
+        ASSERT_FALSE(qt.isNull());
+        const std::unique_ptr<SxImageRgbaBytes> before(SxImageRgbaBytesFromQImage(qt));
+        const std::unique_ptr<SxImageAlphaByte> beforeGrey(SxImageAlphaByteFromQImage(qt));
+        SxPictureError error = SxPictureError::Damaged;
+        const std::unique_ptr<SxImageRgbaBytes> colour = Decode(bytes, &error);
+        ASSERT_NE(colour, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(Words(*colour), Words(*before));
+        const std::unique_ptr<SxImageAlphaByte> grey(Take(SxGetPictureDecoder()->DecodeGrey(bytes), &error));
+        ASSERT_NE(grey, nullptr);
+        EXPECT_EQ(Levels(*grey), Levels(*beforeGrey));
+    }
+}
+
+// A 16-bit RGB PNG with a transparent colour: Qt's reader put its 6-byte
+// pixels into a picture of 8-byte ones (every pixel after the first shifted
+// and its alpha taken from the next one's colour), plainly wrong. The
+// decoder gives the picture without the transparent colour as Qt read it,
+// with the pixels of that colour transparent.
+TEST(PngDecoder, SixteenBitRgbWithATransparentColour) {
+    const MadePng keyed{.type = 2, .depth = 16, .colourKey = true};
+    MadePng plain = keyed;
+    plain.colourKey = false;
+    const std::unique_ptr<SxImageRgbaBytes> expected(SxImageRgbaBytesFromQImage(QtRead(plain.Bytes())));
+    ASSERT_NE(expected, nullptr);
+    int transparent = 0;
+    for (int y = 0; y < keyed.height; ++y) {
+        for (int x = 0; x < keyed.width; ++x) {
+            bool key = true;
+            for (int c = 0; c < 3; ++c) key = key && keyed.Sample(x, y, c) == keyed.Sample(3, 2, c);
+            if (key) {
+                expected->pixels[y * keyed.width + x] = SxRgbaBytes(0, 0, 0, 0);
+                ++transparent;
+            }
+        }
+    }
+    ASSERT_GE(transparent, 1);
+    SxPictureError error = SxPictureError::Damaged;
+    const std::unique_ptr<SxImageRgbaBytes> image = Decode(keyed.Bytes(), &error);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    EXPECT_EQ(Words(*image), Words(*expected));
+    EXPECT_NE(Words(*std::unique_ptr<SxImageRgbaBytes>(SxImageRgbaBytesFromQImage(QtRead(keyed.Bytes())))),
+              Words(*expected));
+}
+
+// A PNG cut in its image data opens as damaged with the rows it holds, the
+// rest transparent; Qt's reader gave none of it. Cut after its data (before
+// or in its end chunk), it is whole but damaged.
+TEST(PngDecoder, CutInItsDataOpensWithTheRowsItHolds) {
+    const std::string png = MadePng{.width = 64, .height = 48, .type = 6}.Bytes();
+    SxPictureError error = SxPictureError::Damaged;
+    const std::unique_ptr<SxImageRgbaBytes> whole = Decode(png, &error);
+    ASSERT_NE(whole, nullptr);
+    const std::vector<SxColorWord> wholeWords = Words(*whole);
+    const size_t data = png.find("IDAT") + 4;
+    const std::unique_ptr<SxImageRgbaBytes> cut = Decode(png.substr(0, data + (png.size() - data) / 2), &error);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(error, SxPictureError::Damaged);
+    const std::vector<SxColorWord> words = Words(*cut);
+    size_t rows = 0;
+    while (rows < 48 && std::equal(words.begin() + rows * 64, words.begin() + rows * 64 + 64, wholeWords.begin() + rows * 64)) ++rows;
+    EXPECT_GT(rows, 5u);
+    EXPECT_LT(rows, 48u);
+    for (size_t i = (rows + 1) * 64; i < words.size(); ++i) ASSERT_EQ(words[i], 0u) << i;
+
+    for (size_t end : {png.size() - 12, png.size() - 4}) {
+        const std::unique_ptr<SxImageRgbaBytes> after = Decode(png.substr(0, end), &error);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        EXPECT_EQ(Words(*after), wholeWords);
+    }
+}
+
+// A real 16 x 16 PNG whose end chunk is replaced by a text chunk's header
+// claiming 2^31 - 1 (or 600,000,000) bytes is a file cut after its picture:
+// whole, damaged. Qt's reader allocated and cleared what the chunk claimed
+// (14 s and 2 GB) before refusing it. The same claim before the image data
+// is a file cut before its pixels.
+TEST(PngDecoder, TextChunkClaimingMoreThanTheFileIsACut) {
+    SxPictureError error = SxPictureError::None;
+    const std::unique_ptr<SxImageRgbaBytes> whole = Decode(hostile::Encode(hostile::Gradient(16, 16), "png"), &error);
+    ASSERT_NE(whole, nullptr);
+    for (uint32_t claimed : {uint32_t(0x7FFFFFFF), uint32_t(600000000)}) {
+        const std::unique_ptr<SxImageRgbaBytes> image = Decode(hostile::PngWithTextClaiming(claimed), &error);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(error, SxPictureError::Damaged);
+        EXPECT_EQ(Words(*image), Words(*whole));
+    }
+    const std::string png = hostile::Encode(hostile::Gradient(16, 16), "png");
+    std::string before = png.substr(0, png.find("IDAT") - 4);
+    hostile::PutBig32(before, 0x7FFFFFFF);
+    before += "zTXt";
+    before += png.substr(png.find("IDAT") - 4);
+    EXPECT_EQ(Decode(before, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::Truncated);
+}
+
+// A 16 x 16 PNG in a sparse file of 64 MiB whose text chunk or image data
+// chunk covers the tail opens having read little of it: the text chunk is
+// passed over unread, the image data is read only as far as the rows take
+// (its deflate stream ends with them), or, where its stream does not end,
+// as far as the rows can plausibly take (damaged). Each used to be read
+// whole (and the text chunk allocated twice).
+TEST(PngDecoder, ChunksCoveringALongTailAreNotRead) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(64) << 20;
+    SxPictureError error = SxPictureError::None;
+    const std::unique_ptr<SxImageRgbaBytes> whole = Decode(hostile::Encode(hostile::Gradient(16, 16), "png"), &error);
+    ASSERT_NE(whole, nullptr);
+    const struct {
+        const char* name;
+        std::string start;
+        SxPictureError code;
+    } cases[] = {
+        {"text.png", hostile::PngWithTextOverTail(uint64_t(kSize)), SxPictureError::None},
+        {"data.png", hostile::PngWithDataOverTail(uint64_t(kSize)), SxPictureError::None},
+        {"endless.png", hostile::PngWithEndlessDataOverTail(uint64_t(kSize)), SxPictureError::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write(c.name, c.start);
+        ASSERT_EQ(::truncate(folder.File(c.name).c_str(), kSize), 0);
+        const uint64_t before = BytesReadSoFar();
+        const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
+        EXPECT_LE(BytesReadSoFar() - before, uint64_t(4) << 20);
+        ASSERT_NE(opened.image, nullptr);
+        EXPECT_EQ(opened.status.code, c.code);
+        EXPECT_EQ(opened.image->width, 16);
+        if (c.code == SxPictureError::None) {
+            EXPECT_EQ(Words(*opened.image), Words(*whole));
+        }
+    }
+}
