@@ -238,9 +238,10 @@ public:
     // ---- Effects and presets ----
     // A random effect (its category selected) with random settings.
     void randomPreset();
-    // The Save Preset sheet, while a photo is open. A name is saved as the active effect's preset
-    // and the preset list rebuilt; an empty name saves nothing; a name the
-    // preset store refuses keeps the sheet open with the reason.
+    // The Save Preset sheet, while a photo is open. A name is saved as the
+    // active effect's preset and the preset list rebuilt; an empty name
+    // saves nothing; a name the preset store refuses keeps the sheet open
+    // with the reason.
     void savePresetButton();
     void savePresetSheetSave(const QString& name);
     void savePresetSheetClose();
