@@ -120,8 +120,10 @@ enum class MainControl {
     OpacitySlider,
     SelectiveColorButton,
     SelectiveColorClearButton,
+    // The Style panel's Save Preset button.
+    SavePresetButton,
 };
-constexpr int kMainControlCount = 15;
+constexpr int kMainControlCount = 16;
 
 // Whether the control acts on the open photo: it stays off while no photo is
 // open, also when enableMainButtons switches the others on (the window's
@@ -134,7 +136,8 @@ constexpr bool ControlNeedsPhoto(MainControl control) {
         case MainControl::BrushSizeSlider:
         case MainControl::OpacitySlider:
         case MainControl::SelectiveColorButton:
-        case MainControl::SelectiveColorClearButton: return true;
+        case MainControl::SelectiveColorClearButton:
+        case MainControl::SavePresetButton: return true;
         default: return false;
     }
 }

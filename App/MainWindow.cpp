@@ -360,6 +360,7 @@ void MainWindow::BuildStylePanel() {
     column->addWidget(presetList_, 1);
     savePresetButton_ = new QPushButton(tr("Save Preset..."), style);
     savePresetButton_->setObjectName(QStringLiteral("savePresetButton"));
+    savePresetButton_->setEnabled(savePresetEnabled_);
     column->addWidget(savePresetButton_);
     panels_->presetCategoryList()->setContentView(style);
 
@@ -409,6 +410,7 @@ QWidget* MainWindow::control(MainControl which) const {
         case MainControl::OpacitySlider: return opacitySlider_;
         case MainControl::SelectiveColorButton: return selectiveColorButton_;
         case MainControl::SelectiveColorClearButton: return selectiveColorClearButton_;
+        case MainControl::SavePresetButton: return savePresetButton_;  // null until the Style panel is built
     }
     return nullptr;
 }
@@ -418,6 +420,7 @@ QWidget* MainWindow::control(MainControl which) const {
 void MainWindow::setControlEnabled(MainControl which, bool enabled) {
     if (QWidget* widget = control(which)) widget->setEnabled(enabled);
     if (which == MainControl::GetPhotoButton) openAction_->setEnabled(enabled);
+    if (which == MainControl::SavePresetButton) savePresetEnabled_ = enabled;
     if (which == MainControl::SaveButton) {
         for (QAction* action : photoActions_) action->setEnabled(enabled);
     }

@@ -65,6 +65,7 @@ public:
     QButtonGroup* brushModeGroup() const { return brushModes_; }
     QSlider* brushSizeSlider() const { return brushSizeSlider_; }
     QSlider* opacitySlider() const { return opacitySlider_; }
+    // The control (the Save Preset button: null until the Style panel is built).
     QWidget* control(MainControl which) const;
     QAction* undoAction() const { return undoAction_; }
     QAction* redoAction() const { return redoAction_; }
@@ -199,6 +200,8 @@ private:
     QPointer<QColorDialog> colorPanel_;
     PresetCategoryList* presetList_ = nullptr;
     QPushButton* savePresetButton_ = nullptr;
+    // Its state as last switched, for the button built later.
+    bool savePresetEnabled_ = false;
     SavePresetSheet* savePresetSheet_ = nullptr;
 
     QAction* openAction_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 #include "App/ProgressOverlay.h"
 #include "App/Velora_MacAppDelegate.h"
 #include "Effects/GenericEffectController.h"
@@ -25,13 +27,18 @@ const QStringList& Velora_MacAppDelegate::projectFileTypes() {
 // ---- Saving ----
 
 void Velora_MacAppDelegate::saveProjectButton() {
-    afterSave_ = nullptr;
+    DropWhatWaitedForACancelledSave();
     StartSaveAs();
 }
 
 void Velora_MacAppDelegate::saveProjectMenu() {
-    afterSave_ = nullptr;
+    DropWhatWaitedForACancelledSave();
     StartSave();
+}
+
+void Velora_MacAppDelegate::DropWhatWaitedForACancelledSave() {
+    // A save that waits for its overlay keeps what waits for it.
+    if (savesWaiting_ == 0) afterSave_ = nullptr;
 }
 
 void Velora_MacAppDelegate::SaveProjectThen(std::function<void()> after) {
@@ -48,9 +55,8 @@ bool Velora_MacAppDelegate::StartSaveAs() {
     services_.projectChooser->chooseProjectToSave(
         current.absolutePath(), current.completeBaseName(), projectFileTypes(),
         [this](const QString& path, const QString& folder) {
-            showHUD(ProgressText::SavingDocument);
             services_.settings->setValue(kLastProjectDirectoryKey, folder);
-            services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { saveProject(path); });
+            PostSave(path);
         });
     return true;
 }
@@ -58,15 +64,33 @@ bool Velora_MacAppDelegate::StartSaveAs() {
 bool Velora_MacAppDelegate::StartSave() {
     if (documentBusy_ || !document_.paintPreviewImage()) return false;
     if (!isProjectPath(imagePath_)) return StartSaveAs();
-    const QString path = imagePath_;
-    showHUD(ProgressText::SavingDocument);
-    services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { saveProject(path); });
+    PostSave(imagePath_);
     return true;
 }
 
+void Velora_MacAppDelegate::PostSave(const QString& path) {
+    showHUD(ProgressText::SavingDocument);
+    ++savesWaiting_;
+    services_.scheduler->post(AppDelay::kOverlayToWork, [this, path] { saveProject(path); });
+}
+
+void Velora_MacAppDelegate::AfterWaitingSaves(std::function<void()> next) {
+    afterSave_ = [first = std::move(afterSave_), next = std::move(next)] {
+        if (first) first();
+        next();
+    };
+}
+
 void Velora_MacAppDelegate::saveProject(const QString& path) {
-    std::function<void()> after = std::move(afterSave_);
-    afterSave_ = nullptr;
+    // What waited goes on after the last of the saves that waited.
+    if (savesWaiting_ > 0) --savesWaiting_;
+    std::function<void()> after;
+    bool close = false;
+    if (savesWaiting_ == 0) {
+        after = std::move(afterSave_);
+        afterSave_ = nullptr;
+        close = std::exchange(closeWaitsForSave_, false);
+    }
     const SxPlatform::TraceSpan trace("project.save");
     if (!document_.origPhoto()) {
         killHUD();
@@ -78,6 +102,9 @@ void Velora_MacAppDelegate::saveProject(const QString& path) {
     const DocumentError error = document_.writeProjectFile(FileSystemPath(path));
     killHUD();
     if (!error.ok()) {
+        // Neither a close nor an open waits for a later save.
+        afterSave_ = nullptr;
+        closeWaitsForSave_ = false;
         services_.window->showMessage(tr("Cannot save the project document"),
                                       tr("\"%1\": %2").arg(QFileInfo(path).fileName(),
                                                            QString::fromStdString(error.message)));
@@ -86,8 +113,11 @@ void Velora_MacAppDelegate::saveProject(const QString& path) {
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
     document_.markSaved();
-    // What waited for the save (a close, an open) goes on.
+    // What waited for the save (a close, an open) goes on; the window is
+    // asked to close again as after any save (a close that a question's
+    // Save approved has asked already).
     if (after) after();
+    if (close && !closeApproved_) services_.window->closeWindow();
 }
 
 // ---- Opening ----

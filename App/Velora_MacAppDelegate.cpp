@@ -185,6 +185,12 @@ void Velora_MacAppDelegate::SyncLook() {
 }
 
 void Velora_MacAppDelegate::WhenWorkMayGo(std::function<void()> proceed) {
+    if (savesWaiting_ > 0) {
+        // The save asked before is written first; then this goes on as
+        // after any save (a failed save drops it).
+        AfterWaitingSaves([this, proceed = std::move(proceed)] { WhenWorkMayGo(proceed); });
+        return;
+    }
     if (!document_.isModified()) {
         proceed();
         return;
@@ -204,6 +210,12 @@ void Velora_MacAppDelegate::WhenWorkMayGo(std::function<void()> proceed) {
 
 bool Velora_MacAppDelegate::windowShouldClose() {
     if (closeWaitsForExports_) return false;
+    if (savesWaiting_ > 0) {
+        // The save asked before is written first, its overlay showing; the
+        // window is asked again once it is (a failed save keeps it).
+        closeWaitsForSave_ = true;
+        return false;
+    }
     if (!closeApproved_ && document_.isModified()) {
         WhenWorkMayGo([this] {
             closeApproved_ = true;
@@ -685,6 +697,8 @@ void Velora_MacAppDelegate::presetDeleteButtonClicked(const QString& name, int e
 }
 
 void Velora_MacAppDelegate::savePresetButton() {
+    // A preset is named after a look seen on a photo, and keeps its thumbnail.
+    if (!document_.hasPhoto() || documentBusy_) return;
     if (services_.presets) services_.presets->beginSavePresetSheet();
 }
 

@@ -209,11 +209,12 @@ public:
     // ---- Closing ----
     // The window's close box and Quit: true when the window may close now.
     // Otherwise false, and the controller asks the window to close again
-    // (closeWindow) once it may: after the question about unsaved work
-    // (Don't Save, or Save and a written document), and after the exports
-    // still being written are done, while the overlay says so (and no render
-    // runs meanwhile). Cancel, a failed save or a failed export keep the
-    // window.
+    // (closeWindow) once it may: after a project save that waits for its
+    // overlay is written (then as after any save: no question for work
+    // that is now kept), after the question about unsaved work (Don't Save,
+    // or Save and a written document), and after the exports still being
+    // written are done, while the overlay says so (and no render runs
+    // meanwhile). Cancel, a failed save or a failed export keep the window.
     bool windowShouldClose();
     bool unsavedQuestionOpen() const { return unsavedQuestionOpen_; }
     const PictureExportQueue& exportQueue() const { return *exportQueue_; }
@@ -237,9 +238,10 @@ public:
     // ---- Effects and presets ----
     // A random effect (its category selected) with random settings.
     void randomPreset();
-    // The Save Preset sheet. A name is saved as the active effect's preset
-    // and the preset list rebuilt; an empty name saves nothing; a name the
-    // preset store refuses keeps the sheet open with the reason.
+    // The Save Preset sheet, while a photo is open. A name is saved as the
+    // active effect's preset and the preset list rebuilt; an empty name
+    // saves nothing; a name the preset store refuses keeps the sheet open
+    // with the reason.
     void savePresetButton();
     void savePresetSheetSave(const QString& name);
     void savePresetSheetClose();
@@ -348,7 +350,8 @@ private:
     void PrepareStrokeMemory();
     // Runs `proceed` at once when the work has no unsaved changes; otherwise
     // asks (once: nothing while a question is open) and runs it after Don't
-    // Save, or after Save once the document is written.
+    // Save, or after Save once the document is written. While a save waits
+    // for its overlay, all this happens once it is written.
     void WhenWorkMayGo(std::function<void()> proceed);
     // The project saves. Each returns false when it cannot start (no
     // rendered photo, the document busy, no project panel).
@@ -357,6 +360,15 @@ private:
     // Save Project, then `after` once the document is written; a cancelled
     // panel or a failed write drop it.
     void SaveProjectThen(std::function<void()> after);
+    // A save of the user's own drops what waited for a save whose panel was
+    // cancelled (that panel never answers), not what waits for a save still
+    // to be written.
+    void DropWhatWaitedForACancelledSave();
+    // The overlay, then the write to path once it shows.
+    void PostSave(const QString& path);
+    // `next` runs once the saves that wait for their overlay are written,
+    // after what already waits for them.
+    void AfterWaitingSaves(std::function<void()> next);
     // Gives the document the active look as it is now.
     void SyncLook();
     // After an export result while a close waits for the writes.
@@ -400,10 +412,15 @@ private:
     int32_t settingsSaveLocationMethod_ = 1;
     std::unique_ptr<PictureExportQueue> exportQueue_;
     // Unsaved changes and closing: the question is open; what follows a save
-    // that a question started; the user let the work go for this close; a
-    // close waits for the exports (and one of them failed).
+    // (that a question started, or asked while the save waited); the user
+    // let the work go for this close; a close waits for the exports (and one
+    // of them failed).
     bool unsavedQuestionOpen_ = false;
     std::function<void()> afterSave_;
+    // Saves posted behind their overlay and not yet written; a close asked
+    // meanwhile waits for them.
+    int savesWaiting_ = 0;
+    bool closeWaitsForSave_ = false;
     bool closeApproved_ = false;
     bool closeWaitsForExports_ = false;
     // The render after an export panel, left out while a close waited.

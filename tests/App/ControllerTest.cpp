@@ -53,7 +53,7 @@ std::string ControlName(MainControl control) {
         "GetPhotoButton", "StyleButton",      "LayersButton",   "AdjustButton",          "BordersButton",
         "OverlaysButton", "SaveButton",       "OriginalButton", "RandomizeButton",       "ColorChip",
         "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider", "SelectiveColorButton",
-        "SelectiveColorClearButton"};
+        "SelectiveColorClearButton", "SavePresetButton"};
     return names[int(control)];
 }
 
@@ -438,22 +438,23 @@ TEST_F(ControllerTest, LaunchKeepsAPictureTheViewAlreadyShows) {
 
 // The controls that act on the photo (Export and the commands that follow
 // it among them) stay off while no photo is open.
-TEST_F(ControllerTest, EnableAndDisableSwitchTheFifteenControlsInOrder) {
+TEST_F(ControllerTest, EnableAndDisableSwitchTheSixteenControlsInOrder) {
     Velora_MacAppDelegate& c = Make();
     const char* order[] = {"GetPhotoButton", "StyleButton", "LayersButton", "AdjustButton", "BordersButton",
                            "OverlaysButton", "SaveButton", "OriginalButton", "RandomizeButton", "ColorChip",
                            "PaintBrushStyleSegment", "BrushSizeSlider", "OpacitySlider",
-                           "SelectiveColorButton", "SelectiveColorClearButton"};
+                           "SelectiveColorButton", "SelectiveColorClearButton", "SavePresetButton"};
     const std::set<std::string> needPhoto = {"SaveButton", "ColorChip", "PaintBrushStyleSegment", "BrushSizeSlider",
-                                             "OpacitySlider", "SelectiveColorButton", "SelectiveColorClearButton"};
+                                             "OpacitySlider", "SelectiveColorButton", "SelectiveColorClearButton",
+                                             "SavePresetButton"};
     for (bool photo : {false, true}) {
         SCOPED_TRACE(photo ? "photo" : "no photo");
         if (photo) OpenAndRender(c, WritePhoto("controls.png"));
         for (bool enable : {true, false}) {
             log.clear();
             enable ? c.enableMainButtons() : c.disableMainButtons();
-            ASSERT_EQ(log.size(), 15u);
-            for (size_t i = 0; i < 15; ++i) {
+            ASSERT_EQ(log.size(), 16u);
+            for (size_t i = 0; i < 16; ++i) {
                 const bool on = enable && (photo || !needPhoto.contains(order[i]));
                 EXPECT_EQ(log[i], std::string("control.") + order[i] + (on ? "=on" : "=off"));
             }
@@ -474,8 +475,10 @@ TEST_F(ControllerTest, EnableAndDisableSwitchTheFifteenControlsInOrder) {
     ASSERT_FALSE(controller->documentBusy());
     ASSERT_FALSE(controller->document().hasPhoto());
     ASSERT_NE(std::find(log.begin(), log.end(), "control.GetPhotoButton=on"), log.end());
-    const auto lastSave = std::find(log.rbegin(), log.rend(), "control.SaveButton=on");
-    EXPECT_EQ(lastSave, log.rend()) << "Export, Save Project and Start Painting Over are switched on";
+    for (const char* control : {"control.SaveButton=on", "control.SavePresetButton=on"}) {
+        EXPECT_EQ(std::find(log.rbegin(), log.rend(), control), log.rend())
+            << control << ": Export, Save Project, Start Painting Over and Save Preset are switched on";
+    }
 }
 
 TEST_F(ControllerTest, TabActionsChooseTheirTab) {
@@ -1333,10 +1336,10 @@ TEST_F(ControllerTest, ExportPausesThenOffersThePanelAndACancelWritesNothing) {
     OpenAndRender(c, photo);
     log.clear();
     c.savePhotoButton();
-    ASSERT_GE(log.size(), 17u);
+    ASSERT_GE(log.size(), size_t(2 + kMainControlCount));
     EXPECT_EQ(log[0], "hud Rendering...");
     for (int i = 0; i < kMainControlCount; ++i) EXPECT_EQ(log[size_t(1 + i)], "control." + ControlName(MainControl(i)) + "=off");
-    EXPECT_EQ(log[16], "view.disabled");
+    EXPECT_EQ(log[size_t(1 + kMainControlCount)], "view.disabled");
     c.savePhotoButton();  // a second press while the first runs does nothing
 
     log.clear();
@@ -1605,11 +1608,13 @@ TEST_F(PresetCommandsTest, DeletingTouchesOnlyThatEffectsFolder) {
 
 TEST_F(PresetCommandsTest, SaveSheetSavesNamesKeepsItOpenOnARefusalAndIgnoresAnEmptyName) {
     Velora_MacAppDelegate& c = MakeWithPresets();
+    // No photo: the button is off and the command opens no sheet (a preset
+    // saved then would keep a black thumbnail-less entry in the list).
     c.savePresetButton();
-    EXPECT_EQ(log, Log{"sheet.begin"});
+    EXPECT_TRUE(log.empty());
 
-    // An empty name: the sheet ends, nothing is written, the list stays.
-    log.clear();
+    // The sheet's own answers, with or without a photo. An empty name: the
+    // sheet ends, nothing is written, the list stays.
     const QStringList before = QDir(Folder("Black and White")).entryList(QDir::Files);
     c.savePresetSheetSave(QString());
     EXPECT_EQ(log, Log{"sheet.end"});
@@ -1623,16 +1628,15 @@ TEST_F(PresetCommandsTest, SaveSheetSavesNamesKeepsItOpenOnARefusalAndIgnoresAnE
     for (const Refused& r : refused) {
         log.clear();
         presets.messages.clear();
-        c.savePresetButton();
         c.savePresetSheetSave(r.name);
-        EXPECT_EQ(log, (Log{"sheet.begin", "sheet.message"})) << r.name.toStdString();
+        EXPECT_EQ(log, Log{"sheet.message"}) << r.name.toStdString();
         ASSERT_EQ(presets.messages.size(), 1);
         EXPECT_TRUE(presets.messages[0].contains(r.reason)) << presets.messages[0].toStdString();
     }
     EXPECT_EQ(QDir(Folder("Black and White")).entryList(QDir::Files), before);
 
-    // A name of spaces is a name. Before any render it is saved without a
-    // thumbnail, and the note says so once the sheet is gone.
+    // A name of spaces is a name. Without a rendered picture it is saved
+    // without a thumbnail, and the note says so once the sheet is gone.
     log.clear();
     c.savePresetSheetSave("   ");
     EXPECT_EQ(log, (Log{"sheet.end", "presets.rebuild", "message"}));
@@ -1642,9 +1646,22 @@ TEST_F(PresetCommandsTest, SaveSheetSavesNamesKeepsItOpenOnARefusalAndIgnoresAnE
     ASSERT_EQ(window.messages.size(), 1);
     EXPECT_TRUE(window.messages[0].contains("thumbnail")) << window.messages[0].toStdString();
 
+    // Busy opening the first photo: still no sheet; once it is rendered, the sheet.
+    c.loadImage(WritePhoto("p.png"));
+    ASSERT_TRUE(c.documentBusy());
+    log.clear();
+    c.savePresetButton();
+    EXPECT_TRUE(log.empty());
+    clock.runAll();
+    c.waitForBuffersAhead();
+    clock.runAll();
+    ASSERT_FALSE(c.documentBusy());
+    log.clear();
+    c.savePresetButton();
+    EXPECT_EQ(log, Log{"sheet.begin"});
+
     // With a rendered picture the preset goes to the active effect's folder
     // with its thumbnail, and no note.
-    OpenAndRender(c, WritePhoto("p.png"));
     c.presetSelected("Sepia", 1);
     log.clear();
     window.messages.clear();
@@ -2396,6 +2413,114 @@ TEST_F(UnsavedChangesTest, ACancelledOrFailedSaveKeepsTheWork) {
         EXPECT_FALSE(projects.chosen) << "saved where it is kept, without a panel";
     }
     EXPECT_FALSE(c.windowShouldClose()) << "asked again";
+}
+
+// What is asked while a save waits for its overlay is carried out after the
+// save, as after any save: the document is written first (a Save As of an
+// unchanged photo, a Save of a changed project), then the close asks
+// nothing for the work it keeps and the window is asked once to close; an
+// open goes on without a question. A save that fails shows its message, and
+// neither the close nor the open goes on.
+TEST_F(UnsavedChangesTest, WhatIsAskedWhileASaveWaitsFollowsTheWrittenSave) {
+    enum class Save { AsOfAnUnchangedPhoto, OfAChangedProject };
+    for (Save save : {Save::AsOfAnUnchangedPhoto, Save::OfAChangedProject}) {
+        for (Route route : {Route::Close, Route::Drop, Route::ProjectDrop}) {
+            for (bool fails : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (save == Save::OfAChangedProject ? "save" : "save as") << ", route "
+                                                << int(route) << (fails ? ", failing" : ""));
+                controller.reset();
+                window = FakeWindow(&log);
+                window.answer.reset();  // a question stays open, and is seen
+                QFile::remove(temp.filePath("new.vlx"));
+                QDir(temp.filePath("work.vlx")).removeRecursively();
+                Velora_MacAppDelegate& c = MakeOpened("work.png");
+                const QString project = SaveAs(c, "other.vlx");
+                OpenAndRender(c, WritePhoto("work.png", 70, 50));
+                const QString photo = WritePhoto("next.png", 40, 30);
+                QString target;
+                if (save == Save::OfAChangedProject) {
+                    target = SaveAs(c, "work.vlx");
+                    Stroke(c, 12, 12);
+                    ASSERT_TRUE(window.modified);
+                    // Written again where it is kept, which is seen; a folder
+                    // in its place makes the write fail.
+                    ASSERT_TRUE(QFile::remove(target));
+                    if (fails) {
+                        ASSERT_TRUE(QDir().mkpath(target));
+                    }
+                    c.saveProjectMenu();
+                } else {
+                    ASSERT_FALSE(window.modified);
+                    target = temp.filePath(fails ? "no such folder/new.vlx" : "new.vlx");
+                    projects.chosen = nullptr;
+                    c.saveProjectButton();
+                    ASSERT_TRUE(projects.chosen);
+                    projects.chosen(target, temp.path());
+                }
+                const QString before = c.imagePath();
+                // 20 ms later, while the overlay has not yet had its time.
+                clock.advance(0.02);
+                Start(c, route, photo, project);
+                if (route == Route::Close) {
+                    EXPECT_FALSE(closeAnswer);
+                    EXPECT_FALSE(c.windowShouldClose()) << "asked again meanwhile";
+                }
+                EXPECT_TRUE(window.questions.isEmpty());
+                EXPECT_EQ(window.closeRequests, 0);
+                EXPECT_EQ(c.imagePath(), before);
+                EXPECT_FALSE(QFileInfo(target).isFile());
+
+                clock.advance(0.105);
+                EXPECT_EQ(QFileInfo(target).isFile(), !fails) << "written at the overlay's time";
+                clock.runAll();
+                EXPECT_TRUE(window.questions.isEmpty()) << window.questions.join("\n").toStdString();
+                if (fails) {
+                    ASSERT_EQ(window.messages.size(), 1);
+                    EXPECT_TRUE(window.messages[0].startsWith("Cannot save the project document"));
+                    EXPECT_EQ(window.closeRequests, 0);
+                    EXPECT_EQ(c.imagePath(), before) << "nothing opened";
+                    EXPECT_EQ(window.modified, save == Save::OfAChangedProject);
+                    continue;
+                }
+                EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join("\n").toStdString();
+                ASSERT_TRUE(ReadProjectFile(target.toStdString()).status.ok());
+                EXPECT_FALSE(window.modified);
+                if (route == Route::Close) {
+                    EXPECT_EQ(window.closeRequests, 1);
+                    EXPECT_EQ(c.imagePath(), target);
+                    EXPECT_TRUE(c.windowShouldClose());
+                } else {
+                    EXPECT_EQ(window.closeRequests, 0);
+                    // The open's own path, not the saved document's.
+                    EXPECT_TRUE(WentThrough(c, route, photo, project)) << c.imagePath().toStdString();
+                    EXPECT_TRUE(c.document().hasPhoto());
+                }
+            }
+        }
+    }
+}
+
+// Quit, Save in the question, and Quit again while that save waits: one
+// close once the document is written, and no second question.
+TEST_F(UnsavedChangesTest, QuitAgainWhileTheQuestionsSaveWaitsClosesOnce) {
+    window.answer.reset();
+    Velora_MacAppDelegate& c = MakeOpened("work.png");
+    const QString kept = SaveAs(c, "work.vlx");
+    Stroke(c, 12, 12);
+    EXPECT_FALSE(c.windowShouldClose());
+    ASSERT_EQ(window.questions.size(), 1);
+    window.Answer(UnsavedChangesAnswer::Save);
+    clock.advance(0.02);
+    EXPECT_FALSE(c.windowShouldClose());
+    EXPECT_FALSE(c.windowShouldClose());
+    EXPECT_EQ(window.questions.size(), 1);
+    EXPECT_EQ(window.closeRequests, 0);
+    clock.runAll();
+    EXPECT_EQ(window.closeRequests, 1);
+    EXPECT_FALSE(window.modified);
+    EXPECT_TRUE(ReadProjectFile(kept.toStdString()).status.ok());
+    EXPECT_TRUE(c.windowShouldClose());
+    EXPECT_EQ(window.questions.size(), 1);
 }
 
 // Quit while an export is written: the overlay says so and the window

@@ -111,8 +111,8 @@ TEST_F(MainWindowTest, TheWindowHasItsHeaderMenusAndLayersTab) {
     for (int i = 0; i < kSidePanelCount; ++i) EXPECT_FALSE(window->sidePanels()->panel(SidePanel(i))->isVisible());
 }
 
-// Export, Save Project, Save Project As and Start Painting Over wait for a
-// photo, and are there once one is open.
+// Export, Save Project, Save Project As, Start Painting Over and Save
+// Preset wait for a photo, and are there once one is open.
 TEST_F(MainWindowTest, TheCommandsOnThePhotoWaitForOne) {
     const std::pair<const char*, QAction*> commands[] = {{"export", window->exportAction()},
                                                          {"save", window->saveProjectAction()},
@@ -125,13 +125,27 @@ TEST_F(MainWindowTest, TheCommandsOnThePhotoWaitForOne) {
             EXPECT_EQ(action->isEnabled(), enabled);
         }
     };
+    // The Style panel's Save Preset button with them, whether the panel is
+    // built before the photo opens or after.
+    QPushButton* savePreset = window->savePresetButton();
     expectAll(false);
+    EXPECT_FALSE(savePreset->isEnabled());
     // The launch's own steps leave them off.
     QTest::qWait(50);
     window->controller()->enableMainButtons();
     expectAll(false);
+    EXPECT_FALSE(savePreset->isEnabled());
     OpenPhoto();
     expectAll(true);
+    EXPECT_TRUE(savePreset->isEnabled());
+
+    auto afterPhoto = std::make_unique<MainWindow>();
+    afterPhoto->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(afterPhoto.get()));
+    afterPhoto->controller()->applicationDidFinishLaunching();
+    afterPhoto->controller()->application(temp.filePath("photo.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !afterPhoto->controller()->documentBusy(); }));
+    EXPECT_TRUE(afterPhoto->savePresetButton()->isEnabled()) << "built once a photo is open";
 }
 
 TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {

@@ -21,6 +21,8 @@
 #include <map>
 #include <optional>
 
+#include "Document/ProjectDocument.h"
+#include "Foundation/SxTrace.h"
 #include "support/QtTestApp.h"
 #include "support/WindowSession.h"
 
@@ -689,6 +691,180 @@ TEST_F(WindowDrivingTest, UndoBackToTheSavedProjectClearsTheTitlesMark) {
          [&](Session&, const QImage&) { EXPECT_TRUE(QFile::exists(project)); }},
     };
     RunSteps(s, steps, "saved state ");
+}
+
+// ---- Quitting right after a save ----
+
+// The time of the first event of that name in a timing trace
+// (Foundation/SxTrace.h) at or after `from` (nanoseconds of the monotonic
+// clock); -1 when there is none.
+qint64 TracedNs(const QString& path, const char* name, qint64 from) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2 && fields[1] == name && fields[0].toLongLong() >= from) return fields[0].toLongLong();
+    }
+    return -1;
+}
+
+// Save Project As... under a new name, and Quit 20 ms after the panel's
+// Return: the program writes the document first, its overlay "Saving
+// Document..." showing over the picture, and then ends without a question
+// (the work is kept). Once for a photo saved as a project for the first
+// time, once for that project opened from its file. The program's timing
+// trace shows that the Quit arrived while the save waited (a round whose
+// Quit came later, or was lost to the panel, is run again). Each round has
+// an X server of its own. Whenever the
+// window is found gone the file is there, and it opens as a project. The
+// screenshots of the overlay are kept as "save quit <round> saving.png" in
+// $VELORA_WINDOW_SHOTS.
+TEST_F(WindowDrivingTest, QuitRightAfterSaveAsWritesTheProjectFirst) {
+    // A photo large enough that its document takes a moment to write.
+    constexpr QSize kSize(4000, 3000);
+    QImage photo(kSize, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            photo.setPixel(x, y, qRgb(x * 255 / kSize.width(), 120, y * 255 / kSize.height()));
+        }
+    }
+    const QString photoPath = temp.filePath("photo.png");
+    ASSERT_TRUE(photo.save(photoPath));
+    const QString trace = temp.filePath("trace.txt");
+    std::string why;
+
+    const struct {
+        const char* name;
+        QString open, title, saved;
+    } rounds[] = {
+        {"photo", photoPath, "photo\\.png", temp.filePath("first.vlx")},
+        {"project", temp.filePath("first.vlx"), "first\\.vlx", temp.filePath("kept.vlx")},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        // Each round on an X server of its own.
+        const QString folder = temp.filePath(QString::fromLatin1(round.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        Session s(folder);
+        ASSERT_TRUE(s.StartServer(QStandardPaths::findExecutable("xvfb-run"), &why)) << why;
+        const QString title = round.title + " - Velora";
+        bool quitWhileSaveWaited = false;
+        for (int attempt = 0; attempt < 3 && !quitWhileSaveWaited; ++attempt) {
+            SCOPED_TRACE(attempt);
+            s.StopProgram();
+            QFile::remove(round.saved);
+            QFile::remove(trace);
+            ASSERT_TRUE(s.StartProgram({round.open}, {{"VELORA_TRACE", trace}}, &why)) << why;
+            // Where the overlay's dark panel lies: in the middle of the
+            // document area, up and left of its text.
+            const auto panelPoint = [](Session& s) { return s.Rect("documentArea").center() - QPoint(100, 36); };
+            const std::vector<Step> steps = {
+                {"opened", nullptr,
+                 [&](Session& s, const QImage&) {
+                     return s.Shown("documentArea") && !s.Shown("progressOverlay") && !s.WindowId(title).isEmpty() &&
+                            s.Rect("tab.Layers").isValid();
+                 },
+                 [&](Session& s, const QImage& screen) {
+                     EXPECT_TRUE(s.Running());
+                     EXPECT_GT(qGray(screen.pixel(panelPoint(s))), 60) << "the picture shows there";
+                 }},
+                {"save project panel",
+                 [&](Session& s) {
+                     s.Focus(title);
+                     s.Keys({"ctrl+shift+s"});
+                 },
+                 [](Session& s, const QImage&) { return !s.WindowId("Save Project").isEmpty(); },
+                 [&](Session&, const QImage&) { EXPECT_FALSE(QFile::exists(round.saved)); }},
+            };
+            RunSteps(s, steps, (std::string("save quit ") + round.name + " ").c_str());
+            if (HasFatalFailure()) return;
+            const QImage opened = s.shots.at("opened");
+            const QPoint panel = panelPoint(s);
+            // The overlay: its dark panel over the picture, with light text
+            // across its middle.
+            const auto overlayShown = [&](const QImage& screen) {
+                const int dark = qGray(screen.pixel(panel));
+                int light = 0;
+                for (int y = panel.y() + 14; y < panel.y() + 30; ++y) {
+                    for (int x = panel.x() + 30; x < panel.x() + 170; ++x) light += qGray(screen.pixel(x, y)) > 180;
+                }
+                return dark > 10 && dark < qGray(opened.pixel(panel)) - 40 && light > 3;
+            };
+
+            s.Focus("Save Project");
+            s.KeysTo("Save Project", {"ctrl+a", "BackSpace"});
+            s.TypeTo("Save Project", QFileInfo(round.saved).fileName());
+            // Return in the panel, and Quit in the window 20 ms later (in one
+            // run of the tool, for the timing).
+            const QString panelId = s.WindowId("Save Project"), windowId = s.WindowId(title);
+            ASSERT_FALSE(panelId.isEmpty());
+            ASSERT_FALSE(windowId.isEmpty());
+            const qint64 returnNs = SxPlatform::MonotonicNanoseconds();
+            s.Tool("xdotool", {"key", "--window", panelId, "Return", "sleep", "0.02", "windowfocus", "--sync", windowId,
+                               "key", "ctrl+q"});
+
+            QElapsedTimer clock;
+            clock.start();
+            qint64 windowGoneMs = -1, fileMs = -1;
+            bool fileWhenWindowGone = false;
+            // Screen dumps finished while the document was still unwritten
+            // (read afterwards: a dump alone is quick).
+            QStringList dumps;
+            while (clock.elapsed() < 30000) {
+                const bool running = s.Running();
+                // The window first, then the file: a window found gone before
+                // the file was there is never taken for one that waited. (The
+                // title names the new document once it is written.)
+                const bool shown = running && !s.WindowId(".* - Velora").isEmpty();
+                const bool file = QFile::exists(round.saved);
+                if (file && fileMs < 0) fileMs = clock.elapsed();
+                if (!shown && windowGoneMs < 0) {
+                    windowGoneMs = clock.elapsed();
+                    fileWhenWindowGone = file;
+                }
+                // Written and still running a while later: the Quit was lost
+                // (or came after the save began).
+                if (!running || (fileMs >= 0 && clock.elapsed() > fileMs + 3000)) break;
+                if (shown && !file && dumps.size() < 30) {
+                    const QString dump = temp.filePath(QStringLiteral("saving %1.xwd").arg(dumps.size()));
+                    s.Tool("xwd", {"-root", "-silent", "-out", dump});
+                    if (!QFile::exists(round.saved)) dumps << dump;
+                }
+                QThread::msleep(10);
+            }
+            QImage saving;
+            for (const QString& dump : dumps) {
+                const QImage screen = WindowDriving::ReadXwd(dump);
+                QFile::remove(dump);
+                if (saving.isNull() && !screen.isNull() && overlayShown(screen)) saving = screen;
+            }
+
+            // The Quit (the first shortcut after the Return) reached the
+            // window before the save began; else it came too late to show
+            // anything, or was lost.
+            const qint64 quitNs = TracedNs(trace, "input.shortcut", returnNs);
+            const qint64 saveNs = TracedNs(trace, "project.save.start", returnNs);
+            quitWhileSaveWaited = quitNs >= 0 && (saveNs < 0 || quitNs < saveNs);
+            if (!quitWhileSaveWaited && attempt < 2) continue;
+            ASSERT_TRUE(quitWhileSaveWaited) << "the Quit never arrived while the save waited";
+
+            const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
+            if (!keep.isEmpty() && !saving.isNull()) {
+                QDir().mkpath(keep);
+                saving.save(QStringLiteral("%1/save quit %2 saving.png").arg(keep, QString::fromLatin1(round.name)));
+            }
+            ASSERT_FALSE(s.Running()) << "the program never ended:\n" << s.ProgramOutput();
+            ASSERT_GE(fileMs, 0) << "the document was never written";
+            EXPECT_TRUE(fileWhenWindowGone) << "the window went " << windowGoneMs
+                                            << " ms after Quit, before the file (" << fileMs << " ms)";
+            EXPECT_FALSE(saving.isNull()) << "no screenshot of the overlay while the document was written";
+            const ProjectRead read = ReadProjectFile(QFile::encodeName(round.saved).toStdString());
+            ASSERT_TRUE(read.status.ok()) << read.status.message;
+            EXPECT_EQ(QFileInfo(round.saved).dir().entryList({"*.vlx"}, QDir::Files).size(),
+                      &round == &rounds[0] ? 1 : 2)
+                << "nothing else beside it";
+        }
+    }
 }
 
 // ---- Quitting while an export is written ----
