@@ -73,7 +73,10 @@ void Velora_MacAppDelegate::saveProject(const QString& path) {
         return;
     }
     // The active look's settings as they are now.
-    SyncLook();
+    {
+        const SxPlatform::TraceSpan settings("save.settings");
+        SyncLook();
+    }
     // The document stores its own path.
     const DocumentError error = document_.writeProjectFile(FileSystemPath(path));
     killHUD();
@@ -124,6 +127,7 @@ void Velora_MacAppDelegate::loadProject(const QString& path) {
     showingOriginal_ = false;
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
+    const SxPlatform::TraceSpan shown("load.shown");
     ShowOpenedPhoto(opened);
     killHUD();
     // The stored look takes its settings, becomes the active one and asks for

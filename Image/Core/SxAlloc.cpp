@@ -5,6 +5,7 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
+#include "Foundation/SxTrace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -295,6 +296,7 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
             w.idle = SxStartJob(
                 "sx-ready-idle", SxJobPriority::Idle,
                 [plan, generation](const SxJobStop& stop) {
+                    const SxPlatform::TraceSpan trace("ready.idle");
                     try {
                         for (const auto& [length, count] : Missing(plan)) {
                             if (stop.load(std::memory_order_relaxed)) break;
@@ -311,6 +313,7 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo,
             for (int i = 0; i < count; ++i)
                 w.soon.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
                                             [length = length, generation](const SxJobStop& stop) {
+                                                const SxPlatform::TraceSpan trace("ready.soon");
                                                 PrepareReady(length, 1, generation, &stop);
                                             }));
     } catch (const std::bad_alloc&) {  // fewer buffers are made ready
