@@ -67,7 +67,7 @@ bool Velora_MacAppDelegate::StartSave() {
 void Velora_MacAppDelegate::saveProject(const QString& path) {
     std::function<void()> after = std::move(afterSave_);
     afterSave_ = nullptr;
-    const SxPlatform::TraceSpan trace("project.save");
+    const UserWork work("project.save");
     if (!document_.origPhoto()) {
         killHUD();
         return;
@@ -115,7 +115,7 @@ void Velora_MacAppDelegate::ScheduleProjectLoad(const QString& path) {
 }
 
 void Velora_MacAppDelegate::loadProject(const QString& path) {
-    const SxPlatform::TraceSpan trace("project.load");
+    const UserWork work("project.load");
     if (!documentBusy_) BeginBusy();
     const DocumentOpened opened = document_.openProjectFile(FileSystemPath(path));
     if (!opened.error.ok()) {

@@ -53,6 +53,20 @@ enum class SxReadyWhen {
 // unless later idle work took its place.
 void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo = nullptr,
                  std::function<void()> done = {});
+// Held while the user waits for an action (a save, an open, a render): the
+// store's idle work stands still meanwhile (before its next huge page), so
+// that it takes neither a core nor the first touch of fresh memory from the
+// action, which nice does not govern (the system's page clearing, the memory
+// bandwidth). It goes on once no hold is left; a job stopped or a drop
+// meanwhile ends it as before. Soon work is never held: the user waits for
+// it. Any thread; holds may nest.
+class SxReadyHold {
+public:
+    SxReadyHold();
+    ~SxReadyHold();
+    SxReadyHold(const SxReadyHold&) = delete;
+    SxReadyHold& operator=(const SxReadyHold&) = delete;
+};
 // Whether the store's jobs of that kind are still at it.
 bool SxMakingReady(SxReadyWhen when);
 // Waits until every job of the store has ended.

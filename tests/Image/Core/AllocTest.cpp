@@ -211,6 +211,40 @@ TEST(Allocation, TheStoreMakesReadyWhatAPlanAsksForBeyondWhatIsReady) {
     }
 }
 
+// While the user waits for an action, the idle work stands still and makes
+// nothing ready; it goes on once the last hold goes. Soon work is never
+// held, and a drop ends held work as it ends any.
+TEST(Allocation, IdleWorkStandsStillWhileAnActionHoldsIt) {
+    using namespace std::chrono_literals;
+    SxDropReadyPixels();
+    const size_t bytes = kSxOwnMappingBytes;
+    {
+        const SxReadyHold action;
+        SxMakeReady({{bytes, 1}}, SxReadyWhen::Soon);
+        SxWaitForReadyWork();
+        EXPECT_EQ(SxReadyPixelBuffers(bytes), 1);
+        SxMakeReady({{bytes, 3}}, SxReadyWhen::Idle);
+        {
+            const SxReadyHold nested;
+            std::this_thread::sleep_for(300ms);
+        }
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(SxMakingReady(SxReadyWhen::Idle));
+        EXPECT_EQ(SxReadyPixelBuffers(bytes), 1);
+    }
+    SxWaitForReadyWork();
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), 3);
+    {
+        const SxReadyHold action;
+        SxDropReadyPixels();
+        SxMakeReady({{bytes, 2}}, SxReadyWhen::Idle);
+        std::this_thread::sleep_for(50ms);
+        SxDropReadyPixels();
+        SxWaitForReadyWork();
+        EXPECT_EQ(SxReadyPixelBytes(), 0u);
+    }
+}
+
 }  // namespace
 
 // Pages mapped in ahead of a writer filling a fresh buffer from its start:
