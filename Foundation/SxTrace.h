@@ -15,7 +15,8 @@
 // and, on a job after the save, "file.late-close") and of its open
 // ("load.read", "load.layers", "load.colours", "load.shown"), and the work
 // behind the user's back that can run beside them ("ready.soon",
-// "ready.idle": the ready store's jobs; "panels.hidden").
+// "ready.idle": the ready store's jobs, "ready.held" where the idle one
+// stands still for the user's action; "panels.hidden").
 
 #include <cstdint>
 #include <string>

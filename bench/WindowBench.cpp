@@ -400,11 +400,12 @@ std::string PartCounter(const std::string& work) {
 // Where a wait in [from, to) went: the parts of the action that the program
 // traces (each span that starts inside it, whole), and the work behind the
 // user's back that ran meanwhile (its milliseconds inside the wait: the
-// ready store's jobs, a replaced file's late close).
+// ready store's jobs, of which the idle one's time held still is
+// during_ready_held_ms, a replaced file's late close).
 void ReportParts(benchmark::State& state, Trace& trace, std::initializer_list<const char*> parts, int64_t from,
                  int64_t to) {
     for (const char* part : parts) state.counters[PartCounter(part)] = trace.SpanMs(part, from, to);
-    for (const char* behind : {"ready.idle", "ready.soon", "file.late-close"})
+    for (const char* behind : {"ready.idle", "ready.held", "ready.soon", "file.late-close"})
         state.counters["during_" + PartCounter(behind)] = trace.OverlapMs(behind, from, to);
 }
 

@@ -93,6 +93,7 @@ Holds& TheHolds() {
 bool WaitWhileHeld(const std::function<bool()>& stop) {
     Holds& h = TheHolds();
     if (h.count.load(std::memory_order_acquire) == 0) return true;
+    const SxPlatform::TraceSpan trace("ready.held");
     std::unique_lock<std::mutex> lock(h.lock);
     while (h.count.load(std::memory_order_acquire) > 0) {
         if (stop()) return false;
