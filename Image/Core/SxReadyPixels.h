@@ -59,7 +59,8 @@ void SxMakeReady(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* reportTo 
 // action, which nice does not govern (the system's page clearing, the memory
 // bandwidth). It goes on once no hold is left; a job stopped or a drop
 // meanwhile ends it as before. Soon work is never held: the user waits for
-// it. Any thread; holds may nest.
+// it. Any thread; holds may nest. SxWaitForReadyWork under a hold waits
+// for held work too: only a drop or the jobs' stop ends that.
 class SxReadyHold {
 public:
     SxReadyHold();
