@@ -91,13 +91,16 @@ void Velora_MacAppDelegate::saveProject(const QString& path) {
         afterSave_ = nullptr;
         close = std::exchange(closeWaitsForSave_, false);
     }
-    const SxPlatform::TraceSpan trace("project.save");
+    const UserWork work("project.save");
     if (!document_.origPhoto()) {
         killHUD();
         return;
     }
     // The active look's settings as they are now.
-    SyncLook();
+    {
+        const SxPlatform::TraceSpan settings("save.settings");
+        SyncLook();
+    }
     // The document stores its own path.
     const DocumentError error = document_.writeProjectFile(FileSystemPath(path));
     killHUD();
@@ -142,7 +145,7 @@ void Velora_MacAppDelegate::ScheduleProjectLoad(const QString& path) {
 }
 
 void Velora_MacAppDelegate::loadProject(const QString& path) {
-    const SxPlatform::TraceSpan trace("project.load");
+    const UserWork work("project.load");
     if (!documentBusy_) BeginBusy();
     const DocumentOpened opened = document_.openProjectFile(FileSystemPath(path));
     if (!opened.error.ok()) {
@@ -154,6 +157,7 @@ void Velora_MacAppDelegate::loadProject(const QString& path) {
     showingOriginal_ = false;
     imagePath_ = path;
     services_.window->setRepresentedFile(path);
+    const SxPlatform::TraceSpan shown("load.shown");
     ShowOpenedPhoto(opened);
     killHUD();
     // The stored look takes its settings, becomes the active one and asks for

@@ -273,7 +273,7 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
         services_.scheduler->post(AppDelay::kDecodeToFinish, [this, path] { FinishPrefetchedImage(path); });
         return;
     }
-    const SxPlatform::TraceSpan trace("decode");
+    const UserWork work("decode");
     // Read into a temporary first: a file that cannot be read leaves the
     // current photo and its work as they are.
     DocumentPhotoFile read;
@@ -293,7 +293,7 @@ void Velora_MacAppDelegate::loadImage(const QString& path) {
 void Velora_MacAppDelegate::FinishPrefetchedImage(const QString& path) {
     DocumentPhotoFile read;
     {
-        const SxPlatform::TraceSpan trace("decode");
+        const UserWork work("decode");
         // A file changed since the program started is read afresh.
         if (!PhotoPrefetch::Take(path, &read)) read = readPhotoFile(path);
     }
@@ -403,7 +403,7 @@ void Velora_MacAppDelegate::resetDocument() {
 
 void Velora_MacAppDelegate::redrawPreview() {
     {
-        const SxPlatform::TraceSpan trace("render");
+        const UserWork work("render");
         if (document_.hasPhoto()) RenderEffect();
         killHUD();
     }
@@ -451,13 +451,13 @@ void Velora_MacAppDelegate::compositePaint(const SxRect& rect) {
 }
 
 void Velora_MacAppDelegate::dirtyAllLayers() {
-    const SxPlatform::TraceSpan trace("composite");
+    const UserWork work("composite");
     ReportError(document_.dirtyAllLayers());
     killHUD();
 }
 
 void Velora_MacAppDelegate::Recomposite(const SxRect& area) {
-    const SxPlatform::TraceSpan trace("composite");
+    const UserWork work("composite");
     ReportError(document_.compositePaint(area));
     killHUD();
 }
@@ -508,7 +508,7 @@ void Velora_MacAppDelegate::redo() { StepHistory(true); }
 
 void Velora_MacAppDelegate::StepHistory(bool forward) {
     if (documentBusy_ || sheetOpen()) return;
-    const SxPlatform::TraceSpan trace("undo");
+    const UserWork work("undo");
     bool changed = false;
     SxRect area;
     ReportError(forward ? document_.redo(&changed, &area) : document_.undo(&changed, &area));
@@ -527,7 +527,7 @@ void Velora_MacAppDelegate::mouseClick(QPointF point) {
     // While a sheet is open nothing paints (the selective-colour mask is the
     // sample's then).
     if (documentBusy_ || sheetOpen()) return;
-    const SxPlatform::TraceSpan trace("stroke.begin");
+    const UserWork work("stroke.begin");
     ReportError(document_.BeginStroke(point.x(), point.y()));
 }
 
@@ -541,7 +541,7 @@ void Velora_MacAppDelegate::mouseRelease(QPointF point) {
     if (documentBusy_) return;
     const bool stroking = document_.isStroking();
     {
-        const SxPlatform::TraceSpan trace("stroke.end");
+        const UserWork work("stroke.end");
         ReportError(document_.EndStroke());
     }
     // After the frame that shows the stroke's end.

@@ -47,6 +47,8 @@
 #include "Effects/PresetListProtocol.h"
 #include "Foundation/Scheduler.h"
 #include "Foundation/SxJobs.h"
+#include "Foundation/SxTrace.h"
+#include "Image/Core/SxReadyPixels.h"
 
 class GenericEffectController;
 
@@ -64,6 +66,19 @@ constexpr double kExportToRedraw = 0.125;             // export panel closed -> 
 constexpr double kPictureToBuffersAhead = 0.1;        // first picture of an open -> buffers made ready
 constexpr double kStrokeToMemoryAhead = 0.1;          // a stroke's end -> its undo memory made ready again
 }  // namespace AppDelay
+
+// Work on the main thread that the user waits for (a render, a composite, a
+// stroke's dab and end, undo, a photo's decode, a project's save and open):
+// traced as "<work>.start" and "<work>.done", and the ready store's idle
+// work stands still meanwhile (SxReadyHold), so that it takes nothing from it.
+class UserWork {
+public:
+    explicit UserWork(const char* work) : trace_(work) {}
+
+private:
+    SxPlatform::TraceSpan trace_;
+    SxReadyHold hold_;
+};
 
 // The addresses of the two web-page buttons and the About box (build settings).
 QString VeloraProductUrl();

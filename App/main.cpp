@@ -185,7 +185,10 @@ int main(int argc, char** argv) {
     }
     // What the window hides is built after that: in the open's pause, not
     // before the first picture.
-    QTimer::singleShot(0, &window, [&window] { window.buildHiddenPanels(); });
+    QTimer::singleShot(0, &window, [&window] {
+        const SxPlatform::TraceSpan trace("panels.hidden");
+        window.buildHiddenPanels();
+    });
     if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
     return app.exec();

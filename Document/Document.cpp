@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Formats/SxOpenPicture.h"
+#include "Foundation/SxTrace.h"
 #include "Image/Core/SxReadyPixels.h"
 #include "Image/Operations/SxBlur.h"
 #include "Image/Operations/SxHueMask.h"
@@ -216,10 +217,13 @@ DocumentOpened Document::openPhotoFile(std::unique_ptr<SxImageRgbaBytes> photo,
 
 DocumentOpened Document::openProjectFile(const std::string& path) {
     // Read and checked whole before the open work is touched.
+    std::optional<SxPlatform::TraceSpan> step(std::in_place, "load.read");
     ProjectRead read = ReadProjectFile(path);
     DocumentError error = std::move(read.status);
+    step.emplace("load.layers");
     if (error.ok()) error = applyProject(std::move(read.contents));
     if (!error.ok()) return {Named(path, std::move(error)), std::nullopt};
+    step.emplace("load.colours");
     return {DocumentError::Ok(), PhotoColours()};
 }
 
@@ -291,7 +295,11 @@ ProjectBytes Document::projectDocumentData(const std::string& imagePath) const {
 
 DocumentError Document::writeProjectFile(const std::string& path) const {
     ProjectSource source;
-    const DocumentError made = ProjectSourceOf(*this, path, &source);
+    DocumentError made;
+    {
+        const SxPlatform::TraceSpan layers("save.layers");
+        made = ProjectSourceOf(*this, path, &source);
+    }
     if (!made.ok()) return made;
     return WriteProjectFile(path, source);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxTrace.h"
 #include "Formats/SxImageArchive.h"
 #include "Formats/SxKeyedArchive.h"
 #include "Formats/SxPlistText.h"
@@ -299,7 +300,11 @@ ProjectRead ReadProjectFile(const std::string& path) {
 
 DocumentError WriteProjectFile(const std::string& path, const ProjectSource& source) {
     ProjectParts parts;
-    const DocumentError prepared = PrepareParts(source, &parts);
+    DocumentError prepared;
+    {
+        const SxPlatform::TraceSpan encode("save.encode");
+        prepared = PrepareParts(source, &parts);
+    }
     if (!prepared.ok()) return prepared;
     DocumentError written;
     const SxPlatform::FileWriteStatus file = SxPlatform::WriteFileAtomically(path, [&](SxPlatform::ByteSink& sink) {

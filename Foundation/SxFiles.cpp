@@ -1,6 +1,7 @@
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxJobs.h"
 #include "Foundation/SxSystem.h"
+#include "Foundation/SxTrace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -172,7 +173,10 @@ SxJobQueue& Closes() {
 
 void CloseLate(int fd) {
     try {
-        Closes().Add([fd] { ::close(fd); });
+        Closes().Add([fd] {
+            const TraceSpan trace("file.late-close");
+            ::close(fd);
+        });
     } catch (const std::bad_alloc&) {  // no memory to queue it: closed here
         ::close(fd);
     }
@@ -564,6 +568,7 @@ FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer&
     int failure = 0;
     bool produced = false;
     size_t written = 0;
+    std::optional<TraceSpan> step(std::in_place, "file.write");
     try {
         FdSink sink(fd);
         produced = produce(sink) && sink.Flush();
@@ -573,9 +578,11 @@ FileWriteStatus WriteFileAtomically(const std::string& path, const ByteProducer&
         failure = ENOMEM;
     }
     if (!produced && !failure) failure = ECANCELED;
+    step.emplace("file.flush");
     if (!failure && (failure = InjectedFault(WriteStep::Sync, written)) == 0 && ::fsync(fd) != 0) {
         failure = errno;
     }
+    step.emplace("file.rename");
     // A large file replaced stays open here through the rename, so that the
     // rename does not free its blocks; the closer's thread closes it after.
     int replaced = -1;

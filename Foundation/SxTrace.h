@@ -9,7 +9,14 @@
 // The names the program writes: "input.press", "input.release", "input.key"
 // (input received), "input.shortcut" (a key that completes a shortcut, which
 // arrives as no key press), "<work>.start" and "<work>.done" around the work
-// it does, and "frame" when the document view has painted.
+// it does, and "frame" when the document view has painted. The work includes
+// the parts of a project's save ("save.settings", "save.layers",
+// "save.encode", then the file's "file.write", "file.flush", "file.rename"
+// and, on a job after the save, "file.late-close") and of its open
+// ("load.read", "load.layers", "load.colours", "load.shown"), and the work
+// behind the user's back that can run beside them ("ready.soon",
+// "ready.idle": the ready store's jobs, "ready.held" where the idle one
+// stands still for the user's action; "panels.hidden").
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,10 @@
 // wait from the input the program received (or the program's start) to the
 // first frame painted after the work, the median of several repetitions.
 // Counters: fixed_delay_ms (the deferred steps' delays inside that wait) and
-// beyond_delays_ms (the wait less those). Each BM_Library_* benchmark beside
+// beyond_delays_ms (the wait less those); the action's traced parts (the
+// save's, the open's, the render's) in milliseconds, and how long the work
+// behind the user's back ran inside the wait (during_*_ms: the ready store's
+// jobs, a replaced file's late close). Each BM_Library_* benchmark beside
 // it runs the same work in this process on the application controller with a
 // hand-moved clock (no delays, no window), on the same photo.
 //
@@ -36,9 +39,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -199,6 +204,8 @@ const QString& ProjectFile() {
 
 // ---- The window ----
 
+double Ms(int64_t ns) { return double(ns) / 1e6; }
+
 // The events of the program's trace file.
 class Trace {
 public:
@@ -232,6 +239,41 @@ public:
             if (t >= after && event == name) return true;
         return false;
     }
+    // The spans of `work` ("<work>.start" to the next "<work>.done") that
+    // overlap [from, to): their milliseconds inside it, summed (events
+    // already read only; a span not yet done counts up to `to`).
+    double OverlapMs(const std::string& work, int64_t from, int64_t to) {
+        Read();
+        const std::string start = work + ".start", done = work + ".done";
+        std::vector<int64_t> open;  // starts not yet done, the earliest first
+        int64_t sum = 0;
+        const auto add = [&](int64_t a, int64_t b) {
+            a = std::max(a, from), b = std::min(b, to);
+            if (b > a) sum += b - a;
+        };
+        for (const auto& [t, event] : events_) {
+            if (event == start) {
+                open.push_back(t);
+            } else if (event == done && !open.empty()) {
+                add(open.front(), t);
+                open.erase(open.begin());
+            }
+        }
+        for (int64_t a : open) add(a, to);
+        return Ms(sum);
+    }
+    // The milliseconds of the spans of `work` that start in [from, to),
+    // summed, each whole (waiting for its end).
+    double SpanMs(const std::string& work, int64_t from, int64_t to) {
+        Read();
+        std::vector<int64_t> starts;
+        for (const auto& [t, event] : events_)
+            if (t >= from && t < to && event == work + ".start") starts.push_back(t);
+        double sum = 0.0;
+        for (const int64_t t : starts)
+            if (const std::optional<int64_t> done = WaitFor((work + ".done").c_str(), t)) sum += Ms(*done - t);
+        return sum;
+    }
     void Clear() {
         events_.clear();
         QFile::remove(path_);
@@ -257,8 +299,6 @@ private:
     qint64 offset_ = 0;
     std::vector<std::pair<int64_t, std::string>> events_;
 };
-
-double Ms(int64_t ns) { return double(ns) / 1e6; }
 
 // One program on the X server with its trace.
 struct Window {
@@ -348,6 +388,27 @@ void Report(benchmark::State& state, int64_t waitedNs, double fixedDelayMs) {
     state.counters["beyond_delays_ms"] = beyond;
 }
 
+// The counter of a traced span's milliseconds: "file.late-close" is
+// file_late_close_ms.
+std::string PartCounter(const std::string& work) {
+    std::string name = work;
+    std::replace(name.begin(), name.end(), '.', '_');
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name + "_ms";
+}
+
+// Where a wait in [from, to) went: the parts of the action that the program
+// traces (each span that starts inside it, whole), and the work behind the
+// user's back that ran meanwhile (its milliseconds inside the wait: the
+// ready store's jobs, of which the idle one's time held still is
+// during_ready_held_ms, a replaced file's late close).
+void ReportParts(benchmark::State& state, Trace& trace, std::initializer_list<const char*> parts, int64_t from,
+                 int64_t to) {
+    for (const char* part : parts) state.counters[PartCounter(part)] = trace.SpanMs(part, from, to);
+    for (const char* behind : {"ready.idle", "ready.held", "ready.soon", "file.late-close"})
+        state.counters["during_" + PartCounter(behind)] = trace.OverlapMs(behind, from, to);
+}
+
 // The statistics every window benchmark reports beside the mean and median.
 double FirstOf(const std::vector<double>& v) { return v.empty() ? 0.0 : v.front(); }
 double WorstOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
@@ -377,6 +438,8 @@ void MeasureAction(benchmark::State& state, Window& w, const char* input, const 
         return;
     }
     Report(state, *frame - *received, fixedDelayMs);
+    const std::string work(done, std::string_view(done).rfind('.'));
+    ReportParts(state, *w.trace, {work.c_str()}, *received, *frame);
 }
 
 constexpr double kOverlayToWorkMs = 125.0;
@@ -400,6 +463,7 @@ void BM_Window_StartToFirstPicture(benchmark::State& state) {
             return;
         }
         Report(state, *frame - w->startedAt, kOpenDelaysMs);
+        ReportParts(state, *w->trace, {"prefetch", "decode", "render"}, w->startedAt, *frame);
         // The part before the program's main: the system's start of it.
         if (const std::optional<int64_t> main = w->trace->WaitFor("start", w->startedAt))
             state.counters["to_main_ms"] = Ms(*main - w->startedAt);
@@ -736,6 +800,10 @@ void BM_Window_OpenProject(benchmark::State& state) {
         Report(state, *frame - *open, 2 * kOverlayToWorkMs);
         state.counters["from_start_ms"] = Ms(*frame - w->startedAt);
         state.counters["read_ms"] = Ms(*loaded - *w->trace->WaitFor("project.load.start", *open));
+        // The load's parts (the file read and decoded, the layers taken,
+        // the photo's colours, the photo shown) and the first render.
+        ReportParts(state, *w->trace, {"load.read", "load.layers", "load.colours", "load.shown", "render"}, *open,
+                    *frame);
     }
     w->Settle();
 }
@@ -758,7 +826,15 @@ void BM_Window_SaveProject(benchmark::State& state) {
             return;
         }
         Report(state, *saved - *key, kOverlayToWorkMs);
+        // The save's parts: the look's settings taken, the layers archived,
+        // the photo encoded, the file written, flushed and renamed; the
+        // replaced file's late close, which may end after the save.
+        ReportParts(state, *w->trace,
+                    {"save.settings", "save.layers", "save.encode", "file.write", "file.flush", "file.rename"},
+                    *key, *saved);
         w->Settle();
+        state.counters[PartCounter("file.late-close")] = w->trace->SpanMs("file.late-close", *key,
+                                                                          SxPlatform::MonotonicNanoseconds());
     }
 }
 WINDOW_BENCHMARK(BM_Window_SaveProject, 2);

@@ -5,9 +5,12 @@
 
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
+#include "Foundation/SxTrace.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,10 +87,42 @@ void* TakeReady(size_t length) {
 // system leaves waiting with the lock held would hold up every mapping the
 // program makes meanwhile (measured: seconds under load). A page fault
 // locks only the mapping it falls in.
-void MapInPages(void* p, size_t length) {
+// Idle work (`held` given) stands still before each huge page while the
+// user's actions hold it (SxReadyHold), until `held` says to go on; it gives
+// up the rest of the buffer when `held` says to stop (false).
+void MapInPages(void* p, size_t length, const std::function<bool()>& held = {}) {
     volatile unsigned char* bytes = static_cast<unsigned char*>(p);
     const size_t page = size_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
-    for (size_t offset = 0; offset < length; offset += page) bytes[offset] = 0;
+    for (size_t offset = 0; offset < length; offset += page) {
+        if (held && offset % kHugePage == 0 && !held()) return;
+        bytes[offset] = 0;
+    }
+}
+
+// The user's actions that hold the idle work (SxReadyHold).
+struct Holds {
+    std::atomic<int> count{0};
+    std::mutex lock;
+    std::condition_variable released;
+};
+
+Holds& TheHolds() {
+    static Holds* holds = new Holds;  // never destroyed: a job may outlive the statics
+    return *holds;
+}
+
+// Waits while an action holds the idle work; false when `stop` says to stop
+// meanwhile (polled: the job's stop flag and the drops have no signal).
+bool WaitWhileHeld(const std::function<bool()>& stop) {
+    Holds& h = TheHolds();
+    if (h.count.load(std::memory_order_acquire) == 0) return true;
+    const SxPlatform::TraceSpan trace("ready.held");
+    std::unique_lock<std::mutex> lock(h.lock);
+    while (h.count.load(std::memory_order_acquire) > 0) {
+        if (stop()) return false;
+        h.released.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return !stop();
 }
 
 // Allocations still allowed while refusing, and the refusals left after them.
@@ -178,7 +213,7 @@ uint64_t ReadyGeneration() {
 
 // SxPrepareReadyPixels for work asked for while the drops counted
 // `generation`: a drop since then keeps it from making anything.
-int PrepareReady(size_t bytes, int count, uint64_t generation, const SxJobStop* stop = nullptr) {
+int PrepareReady(size_t bytes, int count, uint64_t generation, const SxJobStop* stop = nullptr, bool idle = false) {
     if (bytes < kSxOwnMappingBytes || bytes > kSxReadyPixelLimit) return 0;
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     Ready& r = TheReady();
@@ -191,7 +226,18 @@ int PrepareReady(size_t bytes, int count, uint64_t generation, const SxJobStop* 
         }
         void* p = SxMapAtHugePage(length, PROT_READ | PROT_WRITE, false);
         if (!p) break;
-        MapInPages(p, length);
+        if (idle) {
+            // Stands still while the user's actions hold it; stops as the job does, or on a drop.
+            MapInPages(p, length, [&] {
+                return WaitWhileHeld([&] {
+                    if (stop && stop->load(std::memory_order_relaxed)) return true;
+                    std::lock_guard<std::mutex> hold(r.lock);
+                    return r.generation != generation;
+                });
+            });
+        } else {
+            MapInPages(p, length);
+        }
         bool added = false;
         {
             std::lock_guard<std::mutex> hold(r.lock);
@@ -214,6 +260,15 @@ int PrepareReady(size_t bytes, int count, uint64_t generation, const SxJobStop* 
 }
 
 }  // namespace
+
+SxReadyHold::SxReadyHold() { TheHolds().count.fetch_add(1, std::memory_order_acq_rel); }
+
+SxReadyHold::~SxReadyHold() {
+    Holds& h = TheHolds();
+    if (h.count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::lock_guard<std::mutex> lock(h.lock);  // a waiter between its test and its wait is woken too
+    h.released.notify_all();
+}
 
 int SxPrepareReadyPixels(size_t bytes, int count) { return PrepareReady(bytes, count, ReadyGeneration()); }
 
@@ -313,10 +368,11 @@ void SxReadyWork::Make(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* rep
             idle_ = SxStartJob(
                 "sx-ready-idle", SxJobPriority::Idle,
                 [plan, generation](const SxJobStop& stop) {
+                    const SxPlatform::TraceSpan trace("ready.idle");
                     try {
                         for (const auto& [length, count] : Missing(plan)) {
                             if (stop.load(std::memory_order_relaxed)) break;
-                            PrepareReady(length, count, generation, &stop);
+                            PrepareReady(length, count, generation, &stop, true);
                         }
                     } catch (const std::bad_alloc&) {  // nothing more is made ready
                     }
@@ -329,6 +385,7 @@ void SxReadyWork::Make(const SxReadyPlan& plan, SxReadyWhen when, Scheduler* rep
             for (int i = 0; i < count; ++i)
                 soon_.push_back(SxStartJob("sx-ready-soon", SxJobPriority::Normal,
                                            [length = length, generation](const SxJobStop& stop) {
+                                               const SxPlatform::TraceSpan trace("ready.soon");
                                                PrepareReady(length, 1, generation, &stop);
                                            }));
     } catch (const std::bad_alloc&) {  // fewer buffers are made ready

@@ -87,6 +87,21 @@ private:
     // Idle jobs whose place later work took, left to end.
     std::vector<SxJob> replaced_;
 };
+// Held while the user waits for an action (a save, an open, a render): the
+// store's idle work stands still meanwhile (before its next huge page), so
+// that it takes neither a core nor the first touch of fresh memory from the
+// action, which nice does not govern (the system's page clearing, the memory
+// bandwidth). It goes on once no hold is left; a job stopped or a drop
+// meanwhile ends it as before. Soon work is never held: the user waits for
+// it. Any thread; holds may nest. SxReadyWork::Wait under a hold waits
+// for held work too: only a drop or the jobs' stop ends that.
+class SxReadyHold {
+public:
+    SxReadyHold();
+    ~SxReadyHold();
+    SxReadyHold(const SxReadyHold&) = delete;
+    SxReadyHold& operator=(const SxReadyHold&) = delete;
+};
 
 // Maps up to `count` buffers for `bytes` each (from kSxOwnMappingBytes up),
 // maps in all their pages and keeps them; returns how many it kept. It stops

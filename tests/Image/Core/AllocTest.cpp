@@ -219,6 +219,41 @@ TEST(Allocation, TheStoreMakesReadyWhatAPlanAsksForBeyondWhatIsReady) {
     }
 }
 
+// While the user waits for an action, the idle work stands still and makes
+// nothing ready; it goes on once the last hold goes. Soon work is never
+// held, and a drop ends held work as it ends any.
+TEST(Allocation, IdleWorkStandsStillWhileAnActionHoldsIt) {
+    using namespace std::chrono_literals;
+    SxDropReadyPixels();
+    const size_t bytes = kSxOwnMappingBytes;
+    SxReadyWork work;
+    {
+        const SxReadyHold action;
+        work.Make({{bytes, 1}}, SxReadyWhen::Soon);
+        work.Wait();
+        EXPECT_EQ(SxReadyPixelBuffers(bytes), 1);
+        work.Make({{bytes, 3}}, SxReadyWhen::Idle);
+        {
+            const SxReadyHold nested;
+            std::this_thread::sleep_for(300ms);
+        }
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(work.Making(SxReadyWhen::Idle));
+        EXPECT_EQ(SxReadyPixelBuffers(bytes), 1);
+    }
+    work.Wait();
+    EXPECT_EQ(SxReadyPixelBuffers(bytes), 3);
+    {
+        const SxReadyHold action;
+        SxDropReadyPixels();
+        work.Make({{bytes, 2}}, SxReadyWhen::Idle);
+        std::this_thread::sleep_for(50ms);
+        SxDropReadyPixels();
+        work.Wait();
+        EXPECT_EQ(SxReadyPixelBytes(), 0u);
+    }
+}
+
 }  // namespace
 
 // Pages mapped in ahead of a writer filling a fresh buffer from its start:
