@@ -4,18 +4,12 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
-#include <type_traits>
 
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPsdDecoder.h"
-#include "Image/Core/SxAlloc.h"
-#include "Platform/SxQtImage.h"
 
 using SxDecode::AcceptableSize;
 using SxDecode::SizeError;
