@@ -20,6 +20,7 @@
 #include "Formats/SxPlistText.h"
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxBase64.h"
+#include "Image/Core/SxReadyPixels.h"
 
 namespace SxPlatform {
 
@@ -490,8 +491,11 @@ XmlPlistText PlistToXml(const PlistValue& value) {
     }
 }
 
+XmlPlistData::XmlPlistData() noexcept = default;
+
 XmlPlistData::XmlPlistData(XmlPlistData&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
+    : ahead_(std::move(other.ahead_)),
+      data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
       reserved_(std::exchange(other.reserved_, 0)),
@@ -501,6 +505,7 @@ XmlPlistData::XmlPlistData(XmlPlistData&& other) noexcept
 XmlPlistData& XmlPlistData::operator=(XmlPlistData&& other) noexcept {
     if (this != &other) {
         Free();
+        ahead_ = std::move(other.ahead_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
@@ -526,6 +531,11 @@ constexpr size_t kDataAddressSpace = size_t(1) << 37;
 constexpr size_t kSmallData = size_t(1) << 20;
 // Room beyond the bound: the decoder asks for a few bytes more than it writes.
 constexpr size_t kBoundSlack = 16;
+
+// Pages are mapped in ahead of the decoder for an element that may be this
+// large, at most this far ahead of it.
+constexpr size_t kAheadFrom = size_t(32) << 20;
+constexpr size_t kAheadWindow = size_t(32) << 20;
 
 size_t RoundUpToHugePages(size_t n) { return (n + kSxHugePageBytes - 1) / kSxHugePageBytes * kSxHugePageBytes; }
 
@@ -555,12 +565,27 @@ bool XmlPlistData::Reserve(size_t more) {
             if (data_) reserved_ = space;
         }
         if (!data_) return false;
+        // Without the memory for the threads, the decoder maps in its own.
+        try {
+            if (bound >= kAheadFrom) ahead_ = std::make_unique<SxPagesAheadOfWriter>(data_, kAheadWindow);
+        } catch (const std::bad_alloc&) {
+        }
     }
     if (needed > reserved_ || onHeap_) return false;
     const size_t capacity = std::min(reserved_, RoundUpToHugePages(std::max(needed, capacity_ * 2)));
     if (::mprotect(data_ + capacity_, capacity - capacity_, PROT_READ | PROT_WRITE) != 0) return false;
     capacity_ = capacity;
+    if (ahead_) Ahead();
     return true;
+}
+
+void XmlPlistData::Ahead() { ahead_->Advance(size_, capacity_); }
+
+void XmlPlistData::Finish() {
+    if (!ahead_) return;
+    ahead_.reset();
+    const size_t from = RoundUpToHugePages(size_);
+    if (from < capacity_) (void)::madvise(data_ + from, capacity_ - from, MADV_DONTNEED);
 }
 
 void XmlPlistData::Release(std::string_view part) {
@@ -574,6 +599,7 @@ void XmlPlistData::Release(std::string_view part) {
 }
 
 void XmlPlistData::Free() {
+    ahead_.reset();
     if (onHeap_) std::free(data_);
     else if (data_) SxUnmapHugePage(data_);
     data_ = nullptr;
@@ -954,6 +980,7 @@ private:
             pos_ += window.size();
             if (at != std::string_view::npos) break;
         }
+        out->Finish();
         if (!decoder.Complete()) *sound = false;
         if (*sound && checkHead && !CheckHead(key, out->view())) return false;
         return EndTag("data");

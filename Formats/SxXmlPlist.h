@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@
 #include "Foundation/SxByteSink.h"
 #include "Foundation/SxStatus.h"
 #include "Formats/SxPlistValue.h"
+
+class SxPagesAheadOfWriter;
 
 namespace SxPlatform {
 
@@ -72,7 +75,7 @@ XmlPlistRead PlistFromText(std::string_view bytes);
 // moved), so that an element of gigabytes is held once.
 class XmlPlistData {
 public:
-    XmlPlistData() = default;
+    XmlPlistData() noexcept;
     XmlPlistData(XmlPlistData&& other) noexcept;
     XmlPlistData& operator=(XmlPlistData&& other) noexcept;
     ~XmlPlistData();
@@ -84,7 +87,13 @@ public:
     // when it is small. Before the first Reserve.
     void Limit(size_t bytes) { limit_ = bytes; }
     uint8_t* end() { return data_ + size_; }
-    void Grow(size_t n) { size_ += n; }
+    void Grow(size_t n) {
+        size_ += n;
+        if (ahead_) Ahead();
+    }
+    // Every byte is written: the pages mapped in ahead and not written go
+    // back.
+    void Finish();
     std::string_view view() const {
         return data_ ? std::string_view(reinterpret_cast<const char*>(data_), size_) : std::string_view();
     }
@@ -94,6 +103,10 @@ public:
 
 private:
     void Free();
+    void Ahead();
+    // The pages of a large element are mapped in just ahead of the decoder
+    // while it writes (a fresh page costs more than decoding into it).
+    std::unique_ptr<SxPagesAheadOfWriter> ahead_;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;  // bytes that can be written

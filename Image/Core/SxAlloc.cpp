@@ -431,6 +431,66 @@ SxPagesAhead::~SxPagesAhead() {
     jobs_.clear();  // waits for each
 }
 
+SxPagesAheadOfWriter::SxPagesAheadOfWriter(void* buffer, size_t window)
+    : buffer_(static_cast<unsigned char*>(buffer)), window_(window) {
+#ifdef MADV_POPULATE_WRITE
+    if (!buffer_ || reinterpret_cast<uintptr_t>(buffer_) % kHugePage != 0 || window_ < 2 * kHugePage) return;
+    // The writer's own work on a page costs about a third of mapping it in.
+    constexpr int kThreads = 3;
+    try {
+        jobs_.reserve(kThreads);
+        for (int i = 0; i < kThreads; ++i)
+            jobs_.push_back(SxStartJob("sx-pages-ahead", SxJobPriority::Normal,
+                                       [this](const SxJobStop& stop) { Run(stop); }));
+    } catch (const std::bad_alloc&) {  // fewer jobs: the writer maps in what they leave
+    }
+#endif
+}
+
+SxPagesAheadOfWriter::~SxPagesAheadOfWriter() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    jobs_.clear();  // waits for each
+}
+
+void SxPagesAheadOfWriter::Advance(size_t reached, size_t writable) {
+    if (jobs_.empty()) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reached_ = reached;
+        writable_ = writable;
+    }
+    wake_.notify_all();
+}
+
+void SxPagesAheadOfWriter::Run(const SxJobStop& stop) {
+#ifdef MADV_POPULATE_WRITE
+    for (;;) {
+        size_t from = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The huge page after the one being written is the first worth
+            // taking; the writer meets the one it is in itself.
+            const auto next = [this] { return std::max(next_, (reached_ / kHugePage + 1) * kHugePage); };
+            wake_.wait(lock, [&] {
+                const size_t at = next();
+                return ending_ || stop.load(std::memory_order_relaxed) ||
+                       (at + kHugePage <= writable_ && at + kHugePage <= reached_ + window_);
+            });
+            if (ending_ || stop.load(std::memory_order_relaxed)) return;
+            from = next();
+            next_ = from + kHugePage;
+        }
+        if (madvise(buffer_ + from, kHugePage, MADV_POPULATE_WRITE) != 0) return;
+    }
+#else
+    (void)stop;
+#endif
+}
+
 void SxMapInPagesOf(const void* buffer, size_t bytes, const std::atomic<bool>& stop) {
 #ifdef MADV_POPULATE_WRITE
     // Page-aligned steps up to the next huge-page boundary: each call holds

@@ -125,6 +125,60 @@ SX_TARGET_AVX2 size_t DecodeRunAvx2(const uint8_t* s, size_t n, uint8_t** out) {
     return i;
 }
 
+// The characters gathered a time: room on the stack.
+constexpr size_t kGatherBytes = 4096;
+
+// For each set of white-space bytes among eight (a bit each), where the
+// others stand, in order, then nothing (0x80 moves no byte).
+constexpr std::array<std::array<uint8_t, 8>, 256> kKeptOfEight = [] {
+    std::array<std::array<uint8_t, 8>, 256> table{};
+    for (unsigned spaces = 0; spaces < 256; ++spaces) {
+        size_t k = 0;
+        for (uint8_t b = 0; b < 8; ++b)
+            if (!(spaces >> b & 1)) table[spaces][k++] = b;
+        for (; k < 8; ++k) table[spaces][k] = 0x80;
+    }
+    return table;
+}();
+constexpr std::array<uint8_t, 256> kCountKeptOfEight = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned spaces = 0; spaces < 256; ++spaces)
+        for (unsigned b = 0; b < 8; ++b) table[spaces] += !(spaces >> b & 1);
+    return table;
+}();
+
+// The characters of s[0, n) that are not white space, in order, into `out`
+// (room for kGatherBytes) until it is full or the text ends: `count` of
+// them. The characters looked at.
+SX_TARGET_AVX2 size_t GatherAvx2(const uint8_t* s, size_t n, uint8_t* out, size_t* count) {
+    size_t i = 0, k = 0;
+    for (; n - i >= 16 && kGatherBytes - k >= 16; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i space =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\r'))));
+        const unsigned spaces = unsigned(_mm_movemask_epi8(space));
+        const unsigned low = spaces & 0xFF, high = spaces >> 8;
+        // Each half's kept bytes packed to its front; the high half's
+        // written right after the low half's.
+        const __m128i order = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptOfEight[low].data())),
+            _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptOfEight[high].data())),
+                         _mm_set1_epi8(8)));
+        const __m128i packed = _mm_shuffle_epi8(c, order);
+        const size_t keptLow = kCountKeptOfEight[low];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k + keptLow), _mm_srli_si128(packed, 8));
+        k += keptLow + kCountKeptOfEight[high];
+    }
+    for (; i < n && k < kGatherBytes; ++i) {
+        out[k] = s[i];
+        k += kDigitTable[s[i]] != kSpace;
+    }
+    *count = k;
+    return i;
+}
+
 // As EncodeRunSse2, eight groups (24 bytes, reading 28) at a time.
 SX_TARGET_AVX2 size_t EncodeRunAvx2(const uint8_t* in, size_t groups, char* out) {
     const __m256i gather = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4,
@@ -161,6 +215,28 @@ bool SxBase64Decoder::Decode(std::string_view text, uint8_t* out, size_t* writte
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const size_t n = text.size();
     uint8_t* o = out;
+#if SX_HAVE_AVX2
+    if (SxUseAvx2()) {
+        // White space means nothing wherever it stands, and text in short
+        // lines would give the vector code only short runs: the characters
+        // between it are gathered first, a few thousand at a time.
+        alignas(32) uint8_t gathered[kGatherBytes];
+        for (size_t i = 0; i < n && !failed_;) {
+            size_t count = 0;
+            i += GatherAvx2(s + i, n - i, gathered, &count);
+            DecodeText(gathered, count, &o);
+        }
+    } else
+#endif
+    {
+        DecodeText(s, n, &o);
+    }
+    *written = size_t(o - out);
+    return !failed_;
+}
+
+void SxBase64Decoder::DecodeText(const uint8_t* s, size_t n, uint8_t** out) {
+    uint8_t* o = *out;
     size_t i = 0;
     while (i < n) {
         if (have_ == 0 && padding_ == 0) {
@@ -204,8 +280,7 @@ bool SxBase64Decoder::Decode(std::string_view text, uint8_t* out, size_t* writte
             break;
         }
     }
-    *written = size_t(o - out);
-    return !failed_;
+    *out = o;
 }
 
 void SxBase64EncodeGroups(const uint8_t* in, size_t groups, char* out) {

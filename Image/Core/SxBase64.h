@@ -25,6 +25,8 @@ public:
     bool Complete() const { return !failed_ && have_ == 0; }
 
 private:
+    // Decodes text as Decode does, its white space included.
+    void DecodeText(const uint8_t* s, size_t n, uint8_t** out);
     uint32_t quad_ = 0;
     int have_ = 0;      // digits of the current group
     int padding_ = 0;   // '=' seen

@@ -11,10 +11,12 @@
 // kept ready go back to the system and it tries once more (SxAlloc.h).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Foundation/SxJobs.h"
@@ -158,5 +160,33 @@ private:
     unsigned char* buffer_;
     size_t bytes_;
     std::atomic<size_t> reached_{0};
+    std::vector<SxJob> jobs_;  // last: they end before the rest goes
+};
+
+// Maps in the pages just ahead of a writer that fills a buffer from its start
+// without knowing where it ends (a data element decoded as its text is
+// read): at most `window` bytes beyond what it has written, and never beyond
+// what it may write. The writer tells both as it goes (Advance); the threads
+// (background jobs) wait when they are that far ahead, and end at
+// destruction, which waits for them. As SxPagesAhead, it only maps pages in,
+// it never writes, and the writer may meet a page before they do.
+class SxPagesAheadOfWriter {
+public:
+    SxPagesAheadOfWriter(void* buffer, size_t window);
+    ~SxPagesAheadOfWriter();
+    SxPagesAheadOfWriter(const SxPagesAheadOfWriter&) = delete;
+    SxPagesAheadOfWriter& operator=(const SxPagesAheadOfWriter&) = delete;
+    // `reached` bytes are written, and up to `writable` bytes may be.
+    void Advance(size_t reached, size_t writable);
+
+private:
+    void Run(const SxJobStop& stop);
+    unsigned char* buffer_;
+    size_t window_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    size_t reached_ = 0, writable_ = 0;
+    size_t next_ = 0;  // the first byte no thread has taken yet
+    bool ending_ = false;
     std::vector<SxJob> jobs_;  // last: they end before the rest goes
 };

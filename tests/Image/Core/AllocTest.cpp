@@ -294,6 +294,48 @@ TEST(Allocation, PagesMappedAheadOfAWriterKeepWhatItWrites) {
     }
 }
 
+// Pages mapped in just ahead of a writer that does not know where it ends:
+// never more than the window beyond what it wrote, never beyond what it may
+// write, and what it wrote stays as written wherever the two meet.
+TEST(Allocation, PagesMappedAheadOfAWriterStayWithinItsWindow) {
+    const size_t bytes = size_t(64) << 20, window = size_t(8) << 20, mb = size_t(1) << 20;
+    auto* buffer = static_cast<unsigned char*>(SxMapPixels(bytes));
+    ASSERT_NE(buffer, nullptr);
+    // Resident bytes of the buffer, once the threads have had time to map in
+    // what they will.
+    const auto settled = [&] {
+        size_t last = SIZE_MAX, now = ResidentPages(buffer, bytes) * 4096;
+        for (int i = 0; i < 50 && now != last; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            last = now;
+            now = ResidentPages(buffer, bytes) * 4096;
+        }
+        return now;
+    };
+    {
+        SxPagesAheadOfWriter ahead(buffer, window);
+        ahead.Advance(0, 4 * mb);  // room for only 4 MB so far
+        EXPECT_LE(settled(), 4 * mb);
+        ahead.Advance(0, bytes);
+        const size_t early = settled();
+        EXPECT_LE(early, window);
+#ifdef MADV_POPULATE_WRITE
+        EXPECT_GE(early, window - 2 * kSxHugePageBytes) << "the window ahead is mapped in";
+#endif
+        for (size_t y = 0; y < 40; ++y) {
+            std::memset(buffer + y * mb, int(1 + y % 251), mb);
+            ahead.Advance((y + 1) * mb, bytes);
+        }
+        EXPECT_LE(settled(), 40 * mb + window);
+    }
+    for (size_t y = 0; y < 40; ++y) {
+        const unsigned char* r = buffer + y * mb;
+        ASSERT_TRUE(std::all_of(r, r + mb, [&](unsigned char b) { return b == 1 + y % 251; })) << y;
+    }
+    EXPECT_TRUE(std::all_of(buffer + 40 * mb, buffer + bytes, [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(SxUnmapPixels(buffer));
+}
+
 // The pages of a buffer that exists are mapped in without a byte of it
 // changing (one painted in part, from an address inside a page); a stop
 // already given maps nothing in, and an empty range does nothing.

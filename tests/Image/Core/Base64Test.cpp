@@ -115,6 +115,17 @@ std::vector<std::string> EdgeTexts() {
             texts.push_back(text);
         }
     }
+    // Longer than the characters the decoder gathers at a time, with a bad
+    // character or padding on either side of where a gathering ends.
+    const std::string longer = Lines(ReferenceBase64(RandomBytes(9000, 9)), 68, "\t", "\n");
+    texts.push_back(longer);
+    for (const char* bad : {"*", "="}) {
+        for (size_t at : {size_t(4095), size_t(4096), size_t(4097), size_t(4200), size_t(8191), size_t(8300)}) {
+            std::string text = longer;
+            text.insert(at, bad);
+            texts.push_back(text);
+        }
+    }
     for (const char* odd : {"AA==", "AAA=", "AA=", "A===", "AA==AAAA", "AA= =", "AA==\n", "====", "AAAA=",
                             "QUJD", "QUJDRA==", "QUJDREU=", " Q U J D ", "AB=A"})
         texts.push_back(odd);
