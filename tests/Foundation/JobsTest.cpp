@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +24,7 @@
 
 #include "Foundation/Scheduler.h"
 #include "Foundation/SxJobs.h"
+#include "support/Meeting.h"
 
 namespace {
 
@@ -42,24 +42,6 @@ bool Eventually(Condition ready) {
     }
     return true;
 }
-
-// Counts arrivals; Arrive waits until `count` have arrived (false after ten
-// seconds): only jobs that really run at once all get past it.
-class Meeting {
-public:
-    explicit Meeting(int count) : count_(count) {}
-    bool Arrive() {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (++arrived_ >= count_) all_.notify_all();
-        return all_.wait_for(hold, 10s, [this] { return arrived_ >= count_; });
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable all_;
-    int count_;
-    int arrived_ = 0;
-};
 
 TEST(Jobs, RunAtOnceOnThreadsOfTheirOwnNamedAsTheJob) {
     constexpr int kJobs = 4;

@@ -20,6 +20,7 @@
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxParallel.h"
 #include "support/ForcedThreads.h"
+#include "support/Meeting.h"
 #include "support/RandomImages.h"
 
 namespace {
@@ -255,9 +256,9 @@ TEST(ParallelCore, CompositingAndCopiesAreTheSameOnAnyThreadCount) {
 
 namespace {
 
-// The two-halves door: each half on a thread of its own, both ended before
-// the caller goes on; an exception from either reaches the caller only after
-// both have ended (the upper half's when both throw).
+// The two-halves door: the halves run at once, each on a thread of its own,
+// both ended before the caller goes on; an exception from either reaches the
+// caller only after both have ended (the upper half's when both throw).
 TEST(ParallelHalves, BothHalvesEndBeforeTheCallerGoesOn) {
     struct Case {
         const char* name;
@@ -273,9 +274,14 @@ TEST(ParallelHalves, BothHalvesEndBeforeTheCallerGoesOn) {
         SCOPED_TRACE(c.name);
         std::thread::id upperThread, lowerThread;
         std::atomic<bool> upperDone{false}, lowerDone{false};
-        auto half = [](std::thread::id& thread, std::atomic<bool>& done, bool fails, const char* name) {
-            return [&thread, &done, fails, name] {
+        // Both halves meet before either ends: only halves that run at once
+        // get past it, whatever the machine's load.
+        Meeting meeting(2);
+        std::atomic<int> met{0};
+        auto half = [&meeting, &met](std::thread::id& thread, std::atomic<bool>& done, bool fails, const char* name) {
+            return [&meeting, &met, &thread, &done, fails, name] {
                 thread = std::this_thread::get_id();
+                if (meeting.Arrive()) met.fetch_add(1);
                 // The other half must not be cut short by this one's failure.
                 std::this_thread::sleep_for(std::chrono::milliseconds(fails ? 0 : 20));
                 done = true;
@@ -291,6 +297,7 @@ TEST(ParallelHalves, BothHalvesEndBeforeTheCallerGoesOn) {
             message = e.what();
             caught = message.c_str();
         }
+        EXPECT_EQ(met.load(), 2) << "the halves ran at once";
         EXPECT_TRUE(upperDone);
         EXPECT_TRUE(lowerDone);
         EXPECT_NE(upperThread, std::this_thread::get_id());
