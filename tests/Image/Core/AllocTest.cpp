@@ -317,11 +317,16 @@ TEST(Allocation, PagesMappedAheadOfAWriterStayWithinItsWindow) {
         ahead.Advance(0, 4 * mb);  // room for only 4 MB so far
         EXPECT_LE(settled(), 4 * mb);
         ahead.Advance(0, bytes);
-        const size_t early = settled();
-        EXPECT_LE(early, window);
 #ifdef MADV_POPULATE_WRITE
-        EXPECT_GE(early, window - 2 * kSxHugePageBytes) << "the window ahead is mapped in";
+        // The jobs may wait a while for a core on a loaded machine: the
+        // window ahead is mapped in once they have run.
+        const size_t least = window - 2 * kSxHugePageBytes;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ResidentPages(buffer, bytes) * 4096 < least && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_GE(ResidentPages(buffer, bytes) * 4096, least) << "the window ahead is mapped in";
 #endif
+        EXPECT_LE(settled(), window);
         for (size_t y = 0; y < 40; ++y) {
             std::memset(buffer + y * mb, int(1 + y % 251), mb);
             ahead.Advance((y + 1) * mb, bytes);
