@@ -796,13 +796,16 @@ TEST_F(WindowDrivingTest, QuitRightAfterSaveAsWritesTheProjectFirst) {
             s.KeysTo("Save Project", {"ctrl+a", "BackSpace"});
             s.TypeTo("Save Project", QFileInfo(round.saved).fileName());
             // Return in the panel, and Quit in the window 20 ms later (in one
-            // run of the tool, for the timing).
+            // run of the tool, for the timing). The Return is typed into the
+            // focused panel, as KeysTo does: aimed at the panel's window, its
+            // release would go to that window alone, gone by then, and the
+            // tool would stop there.
             const QString panelId = s.WindowId("Save Project"), windowId = s.WindowId(title);
             ASSERT_FALSE(panelId.isEmpty());
             ASSERT_FALSE(windowId.isEmpty());
             const qint64 returnNs = SxPlatform::MonotonicNanoseconds();
-            s.Tool("xdotool", {"key", "--window", panelId, "Return", "sleep", "0.02", "windowfocus", "--sync", windowId,
-                               "key", "ctrl+q"});
+            s.Tool("xdotool", {"windowfocus", "--sync", panelId, "key", "Return", "sleep", "0.02", "windowfocus",
+                               "--sync", windowId, "key", "ctrl+q"});
 
             QElapsedTimer clock;
             clock.start();

@@ -198,22 +198,28 @@ public:
     }
     std::string ProgramOutput() { return program_.readAll().toStdString(); }
 
-    // Runs a tool on the X server; its standard output.
-    QString Tool(const QString& program, const QStringList& arguments) {
+    // Runs a tool on the X server; its standard output (and, when asked for,
+    // what it wrote to its standard error).
+    QString Tool(const QString& program, const QStringList& arguments, QString* errors = nullptr) {
         QProcess process;
         process.setProcessEnvironment(env_);
         process.start(program, arguments);
         process.waitForFinished(20000);
+        if (errors) *errors = QString::fromUtf8(process.readAllStandardError());
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
     // ---- Input ----
     void Keys(const QStringList& keys) { Tool("xdotool", QStringList{"key", "--delay", "60"} + keys); }
-    // Keys sent to the top-level window with the given title (a sheet).
+    // Keys typed into the top-level window with the given title (a sheet),
+    // given the focus first. Not aimed at the window: the tool would send a
+    // key's release to that window alone when it no longer has the focus,
+    // and a Return that closes a sheet would stay held down on the server,
+    // repeating into the window beneath.
     void KeysTo(const QString& title, const QStringList& keys) {
         const QString id = WindowId(title);
         if (id.isEmpty()) return;
-        Tool("xdotool", QStringList{"key", "--window", id, "--delay", "60"} + keys);
+        Tool("xdotool", QStringList{"windowfocus", "--sync", id, "key", "--delay", "60"} + keys);
     }
     // Gives the keyboard focus to the top-level window with the given title
     // (without a window manager a closed sheet leaves it nowhere, and the
@@ -252,7 +258,15 @@ public:
         }
     }
     QString WindowId(const QString& title) {
-        return Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n').value(0).trimmed();
+        // The search walks the server's windows; one that goes meanwhile ends
+        // it with an X error and no answer, which says nothing of this window:
+        // it is asked again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QString errors;
+            const QString found = Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, &errors);
+            if (!errors.contains(QLatin1String("X Error"))) return found.split('\n').value(0).trimmed();
+        }
+        return {};
     }
 
     // ---- What the program shows ----
