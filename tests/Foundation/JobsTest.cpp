@@ -24,24 +24,13 @@
 
 #include "Foundation/Scheduler.h"
 #include "Foundation/SxJobs.h"
-#include "support/Meeting.h"
+#include "support/Waiting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 int ThreadNice() { return getpriority(PRIO_PROCESS, id_t(gettid())); }
-
-// Waits (up to ten seconds) until `ready` holds.
-template <class Condition>
-bool Eventually(Condition ready) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 TEST(Jobs, RunAtOnceOnThreadsOfTheirOwnNamedAsTheJob) {
     constexpr int kJobs = 4;

@@ -21,6 +21,7 @@
 #include "Image/Core/SxAlloc.h"
 #include "Image/Core/SxReadyPixels.h"
 #include "Image/Core/SxImage.h"
+#include "support/Waiting.h"
 
 namespace {
 
@@ -321,10 +322,8 @@ TEST(Allocation, PagesMappedAheadOfAWriterStayWithinItsWindow) {
         // The jobs may wait a while for a core on a loaded machine: the
         // window ahead is mapped in once they have run.
         const size_t least = window - 2 * kSxHugePageBytes;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ResidentPages(buffer, bytes) * 4096 < least && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_GE(ResidentPages(buffer, bytes) * 4096, least) << "the window ahead is mapped in";
+        EXPECT_TRUE(Eventually([&] { return ResidentPages(buffer, bytes) * 4096 >= least; }))
+            << "the window ahead is mapped in";
 #endif
         EXPECT_LE(settled(), window);
         for (size_t y = 0; y < 40; ++y) {

@@ -20,7 +20,7 @@
 #include "Image/Core/SxImage.h"
 #include "Image/Core/SxParallel.h"
 #include "support/ForcedThreads.h"
-#include "support/Meeting.h"
+#include "support/Waiting.h"
 #include "support/RandomImages.h"
 
 namespace {
