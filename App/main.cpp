@@ -30,7 +30,7 @@
 #include "Foundation/SxJobs.h"
 #include "Foundation/SxTrace.h"
 #include "Looks/SxOverlayPictures.h"
-#include "Platform/SxQtDecoder.h"
+#include "Formats/SxTiffFormat.h"
 
 namespace {
 
@@ -139,7 +139,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(BundleVersionString());
     QApplication::setDesktopFileName(QStringLiteral("velora"));
     SxPrepareTiffForQt();
-    SxInstallQtPictureDecoder();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Photo art with three looks and paint layers."));

@@ -21,6 +21,8 @@ namespace {
 enum : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kAlphaBitfields = 6 };
 
 constexpr size_t kFileHeader = 14;
+// Uncompressed rows are read in bands of about this many bytes.
+constexpr size_t kBandBytes = size_t(1) << 20;
 
 struct BmpHeader {
     int width = 0, height = 0;
@@ -144,8 +146,8 @@ SxPictureError ParseBmp(std::string_view bytes, BmpHeader* h) {
     return SxPictureError::None;
 }
 
-SxPictureError Budget(std::string_view bytes, const BmpHeader& h) {
-    const uint64_t data = bytes.size() - std::min<uint64_t>(h.offset, bytes.size());
+SxPictureError Budget(uint64_t size, const BmpHeader& h) {
+    const uint64_t data = size - std::min<uint64_t>(h.offset, size);
     const uint64_t width = uint64_t(h.width), height = uint64_t(h.height);
     if (h.compression == kRle8 || h.compression == kRle4) {
         return CanHold(data, width * height, 128) ? SxPictureError::None : SxPictureError::Truncated;
@@ -182,9 +184,10 @@ private:
     std::vector<uint8_t> table_;
 };
 
-// The palette as opaque pixels, 256 entries (missing ones black).
-void ReadPalette(std::string_view bytes, const BmpHeader& h, SxRgbaBytes colours[256]) {
-    const unsigned char* p = Bytes(bytes) + h.palette;
+// The palette as opaque pixels, 256 entries (missing ones black), from the
+// first bytes the headers were read from.
+void ReadPalette(std::string_view head, const BmpHeader& h, SxRgbaBytes colours[256]) {
+    const unsigned char* p = Bytes(head) + h.palette;
     for (int i = 0; i < 256; ++i) {
         colours[i] = SxRgbaBytes(255, 0, 0, 0);
         if (i < h.paletteCount) {
@@ -199,80 +202,78 @@ SxRgbaBytes* RowOf(SxRgbaBytes* pixels, const BmpHeader& h, int stored) {
     return pixels + size_t(y) * size_t(h.width);
 }
 
-// Uncompressed rows (the budget made sure all of them are there). Returns
-// whether the pixels carry straight alpha to premultiply.
-bool DecodeRows(std::string_view bytes, const BmpHeader& h, SxRgbaBytes* pixels) {
-    const unsigned char* data = Bytes(bytes) + h.offset;
+// Uncompressed rows (the budget made sure all of them are there), read
+// through the source in bands of whole rows. Whether the pixels carry
+// straight alpha to premultiply; Unreadable when the source fails, TooLarge
+// when a row is more than the budget holds.
+SxPictureError DecodeRows(SxPictureSource& source, const BmpHeader& h, SxRgbaBytes* pixels, bool* straight) {
+    *straight = false;
     const size_t rowBytes = ((size_t(h.width) * size_t(h.bits) + 31) / 32) * 4;
     const size_t w = size_t(h.width);
-    if (h.bits <= 8) {
-        SxRgbaBytes colours[256];
-        ReadPalette(bytes, h, colours);
-        const int bits = h.bits, perByte = 8 / bits;
-        const unsigned mask = (1u << bits) - 1;
-        for (int r = 0; r < h.height; ++r) {
-            const unsigned char* in = data + size_t(r) * rowBytes;
-            SxRgbaBytes* out = RowOf(pixels, h, r);
-            if (bits == 8) {
-                for (size_t x = 0; x < w; ++x) out[x] = colours[in[x]];
-                continue;
-            }
-            for (size_t x = 0; x < w; ++x) {
-                const int slot = int(x % size_t(perByte));
-                out[x] = colours[(in[x / size_t(perByte)] >> (8 - bits * (slot + 1))) & mask];
-            }
-        }
-        return false;
-    }
-    if (h.bits == 24) {
-        for (int r = 0; r < h.height; ++r) {
-            const unsigned char* in = data + size_t(r) * rowBytes;
-            SxRgbaBytes* out = RowOf(pixels, h, r);
-            for (size_t x = 0; x < w; ++x, in += 3) out[x] = SxRgbaBytes(255, in[2], in[1], in[0]);
-        }
-        return false;
-    }
+    const size_t bandRows = std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(h.height));
+    SxBudgetBuffer<unsigned char> band = SxTakeBuffer<unsigned char>(source.budget(), bandRows * rowBytes);
+    if (!band) return SxPictureError::TooLarge;
+    SxRgbaBytes colours[256];
+    if (h.bits <= 8) ReadPalette(source.head(), h, colours);
     const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alpha(h.masks[3]);
-    const bool hasAlpha = h.masks[3] != 0;
+    const bool hasAlpha = h.bits > 8 && h.bits != 24 && h.masks[3] != 0;
     uint32_t anyAlpha = 0;
-    for (int r = 0; r < h.height; ++r) {
-        const unsigned char* in = data + size_t(r) * rowBytes;
-        SxRgbaBytes* out = RowOf(pixels, h, r);
-        for (size_t x = 0; x < w; ++x) {
-            const uint32_t v = h.bits == 16 ? LittleEndian16(in + 2 * x) : LittleEndian32(in + 4 * x);
-            const uint8_t a = hasAlpha ? alpha(v) : 255;
-            anyAlpha |= a;
-            out[x] = SxRgbaBytes(a, red(v), green(v), blue(v));
+    for (int first = 0; first < h.height; first += int(bandRows)) {
+        const size_t rows = std::min(bandRows, size_t(h.height - first));
+        const int64_t got = source.ReadAt(h.offset + uint64_t(first) * rowBytes, band.data(), rows * rowBytes);
+        if (got != int64_t(rows * rowBytes)) return SxPictureError::Unreadable;
+        for (size_t i = 0; i < rows; ++i) {
+            const unsigned char* in = band.data() + i * rowBytes;
+            SxRgbaBytes* out = RowOf(pixels, h, first + int(i));
+            if (h.bits == 8) {
+                for (size_t x = 0; x < w; ++x) out[x] = colours[in[x]];
+            } else if (h.bits < 8) {
+                const int bits = h.bits, perByte = 8 / bits;
+                const unsigned mask = (1u << bits) - 1;
+                for (size_t x = 0; x < w; ++x) {
+                    const int slot = int(x % size_t(perByte));
+                    out[x] = colours[(in[x / size_t(perByte)] >> (8 - bits * (slot + 1))) & mask];
+                }
+            } else if (h.bits == 24) {
+                for (size_t x = 0; x < w; ++x, in += 3) out[x] = SxRgbaBytes(255, in[2], in[1], in[0]);
+            } else {
+                for (size_t x = 0; x < w; ++x) {
+                    const uint32_t v = h.bits == 16 ? LittleEndian16(in + 2 * x) : LittleEndian32(in + 4 * x);
+                    const uint8_t a = hasAlpha ? alpha(v) : 255;
+                    anyAlpha |= a;
+                    out[x] = SxRgbaBytes(a, red(v), green(v), blue(v));
+                }
+            }
         }
     }
-    if (!hasAlpha) return false;
+    if (!hasAlpha) return SxPictureError::None;
     if (h.alphaIfAny && anyAlpha == 0) {
         // No pixel sets its alpha: the picture leaves it unset, and is opaque.
         const size_t count = w * size_t(h.height);
         for (size_t i = 0; i < count; ++i) pixels[i].alpha = 255;
-        return false;
+        return SxPictureError::None;
     }
-    return true;
+    *straight = true;
+    return SxPictureError::None;
 }
 
 // Run-length data (RLE8, RLE4) onto a transparent picture (`pixels` come
-// cleared from SxAllocPixels). True when it ends with its end-of-picture
-// code. Pixels that fall outside the picture are dropped: writers code a
-// row's padding too.
-bool DecodeRuns(std::string_view bytes, const BmpHeader& h, SxRgbaBytes* pixels) {
+// cleared from SxAllocPixels), read through the source in pieces. True when
+// it ends with its end-of-picture code. Pixels that fall outside the picture
+// are dropped: writers code a row's padding too.
+bool DecodeRuns(SxPictureSource& source, const BmpHeader& h, SxRgbaBytes* pixels) {
     SxRgbaBytes colours[256];
-    ReadPalette(bytes, h, colours);
-    const unsigned char* b = Bytes(bytes);
-    const size_t n = bytes.size();
-    size_t at = size_t(std::min<uint64_t>(h.offset, n));
+    ReadPalette(source.head(), h, colours);
+    const uint64_t n = source.size();
+    uint64_t at = std::min<uint64_t>(h.offset, n);
     const bool four = h.compression == kRle4;
     int64_t x = 0, row = 0;
     const auto put = [&](uint8_t index) {
         if (x < h.width && row < h.height) RowOf(pixels, h, int(row))[x] = colours[index];
         ++x;
     };
-    while (n - at >= 2) {
-        const unsigned count = b[at], value = b[at + 1];
+    while (const unsigned char* code = source.At(at, 2)) {
+        const unsigned count = code[0], value = code[1];
         at += 2;
         if (count > 0) {  // a run of one index, or of two alternating (RLE4)
             for (unsigned i = 0; i < count; ++i) put(uint8_t(four ? ((i & 1) ? value & 15 : value >> 4) : value));
@@ -284,19 +285,21 @@ bool DecodeRuns(std::string_view bytes, const BmpHeader& h, SxRgbaBytes* pixels)
         } else if (value == 1) {  // end of the picture
             return true;
         } else if (value == 2) {  // move right and up
-            if (n - at < 2) break;
-            x += b[at];
-            row += b[at + 1];
+            const unsigned char* delta = source.At(at, 2);
+            if (!delta) break;
+            x += delta[0];
+            row += delta[1];
             at += 2;
             if (row >= h.height) return true;  // nothing more can be drawn
         } else {  // `value` indices as they are, padded to 16 bits
             const size_t length = four ? (size_t(value) + 1) / 2 : size_t(value);
             const size_t padded = (length + 1) & ~size_t(1);
-            if (n - at < length) break;
+            const unsigned char* b = source.At(at, length);
+            if (!b) break;
             for (unsigned i = 0; i < value; ++i) {
-                put(four ? uint8_t((i & 1) ? b[at + i / 2] & 15 : b[at + i / 2] >> 4) : b[at + i]);
+                put(four ? uint8_t((i & 1) ? b[i / 2] & 15 : b[i / 2] >> 4) : b[i]);
             }
-            at += std::min(padded, n - at);
+            at += std::min<uint64_t>(padded, n - at);
         }
     }
     return false;  // the data ended before the end-of-picture code
@@ -307,12 +310,13 @@ bool DecodeRuns(std::string_view bytes, const BmpHeader& h, SxRgbaBytes* pixels)
 SxPictureError SxBmpBudget(std::string_view bytes) {
     BmpHeader header;
     if (const SxPictureError parsed = ParseBmp(bytes, &header); parsed != SxPictureError::None) return parsed;
-    return Budget(bytes, header);
+    return Budget(bytes.size(), header);
 }
 
-uint64_t SxBmpExtent(std::string_view head, uint64_t fileSize) {
+uint64_t SxBmpExtent(SxPictureSource& source) {
     BmpHeader h;
-    if (ParseBmp(head, &h) != SxPictureError::None) return fileSize;
+    const uint64_t size = source.size();
+    if (ParseBmp(source.head(), &h) != SxPictureError::None) return size;
     const uint64_t rows = uint64_t(h.height);
     uint64_t data = 0;
     if (h.compression == kRle8 || h.compression == kRle4) {
@@ -320,33 +324,19 @@ uint64_t SxBmpExtent(std::string_view head, uint64_t fileSize) {
     } else {
         data = (uint64_t(h.width) * uint64_t(h.bits) + 31) / 32 * 4 * rows;
     }
-    return std::min(fileSize, h.offset + data);
+    return std::min(size, h.offset + data);
 }
 
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeBmpFile(std::string_view head, SxPlatform::FileReader& file) {
-    BmpHeader h;
-    if (ParseBmp(head, &h) != SxPictureError::None || h.offset <= head.size()) return std::nullopt;
-    // The headers and palette, then the rows where the palette ends: the same
-    // picture as the whole file gives (the palette's length is its own).
-    const size_t headers = h.palette + size_t(h.paletteCount) * size_t(h.paletteEntry);
-    const uint64_t extent = SxBmpExtent(head, file.size());
-    const uint64_t rows = extent > h.offset ? extent - h.offset : 0;
-    std::string bytes(headers + size_t(rows), '\0');
-    std::memcpy(bytes.data(), head.data(), headers);
-    const int64_t got = rows == 0 ? 0 : file.ReadAt(h.offset, bytes.data() + headers, size_t(rows));
-    if (got < 0) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::Unreadable);
-    bytes.resize(headers + size_t(got));
-    for (int i = 0; i < 4; ++i) bytes[10 + size_t(i)] = char((headers >> (8 * i)) & 0xFF);
-    return SxDecodeBmp(bytes);
-}
-
-SxDecodedPixels<SxRgbaBytes> SxDecodeBmp(std::string_view bytes) {
+SxDecodedPixels<SxRgbaBytes> SxDecodeBmp(SxPictureSource& source) {
     using SxDecode::Failed;
     BmpHeader h;
-    if (const SxPictureError parsed = ParseBmp(bytes, &h); parsed != SxPictureError::None) {
+    if (const SxPictureError parsed = ParseBmp(source.head(), &h); parsed != SxPictureError::None) {
         return Failed<SxRgbaBytes>(parsed);
     }
-    if (const SxPictureError budget = Budget(bytes, h); budget != SxPictureError::None) return Failed<SxRgbaBytes>(budget);
+    if (const SxPictureError budget = Budget(source.size(), h); budget != SxPictureError::None) {
+        return Failed<SxRgbaBytes>(budget);
+    }
+    source.budget().ForPicture(h.width, h.height);
     SxPixelBuffer<SxRgbaBytes> pixels;
     try {
         pixels.reset(SxAllocPixels<SxRgbaBytes>(h.width, h.height));
@@ -355,9 +345,13 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeBmp(std::string_view bytes) {
     }
     bool whole = true;
     if (h.compression == kRle8 || h.compression == kRle4) {
-        whole = DecodeRuns(bytes, h, pixels.get());
-    } else if (DecodeRows(bytes, h, pixels.get())) {
-        SxPremultiplyRow(pixels.get(), size_t(h.width) * size_t(h.height));
+        whole = DecodeRuns(source, h, pixels.get());
+    } else {
+        bool straight = false;
+        if (const SxPictureError read = DecodeRows(source, h, pixels.get(), &straight); read != SxPictureError::None) {
+            return Failed<SxRgbaBytes>(read);
+        }
+        if (straight) SxPremultiplyRow(pixels.get(), size_t(h.width) * size_t(h.height));
     }
     return SxDecode::Decoded(std::move(pixels), h.width, h.height, whole ? SxPictureError::None : SxPictureError::Damaged);
 }

@@ -17,7 +17,6 @@
 // bottom-up, or top-down when the height is negative.
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
@@ -31,21 +30,16 @@
 // the headers).
 SxPictureError SxBmpBudget(std::string_view bytes);
 
-// How many bytes of a BMP file of `fileSize` bytes that begins with `head`
-// (its headers whole) can matter: up to the end of its rows when they are
-// uncompressed; for run-length data, 4 bytes a pixel and 1 MiB after its
-// start (its codes give at least one pixel for 2 bytes). fileSize when the
-// headers cannot be read.
-uint64_t SxBmpExtent(std::string_view head, uint64_t fileSize);
+// How many bytes of a BMP can matter: up to the end of its rows when they
+// are uncompressed; for run-length data, 4 bytes a pixel and 1 MiB after its
+// start (its codes give at least one pixel for 2 bytes). All of them when
+// the headers cannot be read.
+uint64_t SxBmpExtent(SxPictureSource& source);
 
-// The picture of a BMP file whose first bytes are `head` when its pixel data
-// starts past them: its headers and palette from the head and its rows read
-// from where they start (up to SxBmpExtent), the gap before them unread;
-// nullopt for a file whose rows start in its head, or whose headers the
-// decoder refuses, which is read as far as its rows go instead.
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeBmpFile(std::string_view head, SxPlatform::FileReader& file);
-
-// The picture, premultiplied. A run-length picture whose data ends before its
-// end-of-picture code keeps what was decoded (the rest transparent) and is
-// Damaged; pixels its runs put outside the picture are dropped.
-SxDecodedPixels<SxRgbaBytes> SxDecodeBmp(std::string_view bytes);
+// The picture, premultiplied: its headers and palette from the source's
+// first bytes, its rows read through the source from where they start (in
+// bands, or run by run), the gap before them unread. A run-length picture
+// whose data ends before its end-of-picture code keeps what was decoded (the
+// rest transparent) and is Damaged; pixels its runs put outside the picture
+// are dropped.
+SxDecodedPixels<SxRgbaBytes> SxDecodeBmp(SxPictureSource& source);

@@ -20,22 +20,25 @@ using SxDecode::SizeError;
 
 namespace {
 
-SxOpenedPicture Failed(SxPictureError code) { return {nullptr, SxPictureStatus(code)}; }
+SxDecodedPixels<SxRgbaBytes> Failed(SxPictureError code) { return SxDecode::Failed<SxRgbaBytes>(code); }
 
-// What a failure of libraw means: without the memory for its buffers the
-// picture is too large; any other failure says the file is not a picture
+// What a failure of libraw means: without the memory for its buffers, or
+// with raw data beyond the budget, the picture is too large; any other failure says the file is not a picture
 // libraw can read.
 SxPictureError LibrawError(int code) {
-    return code == LIBRAW_UNSUFFICIENT_MEMORY || code == ENOMEM ? SxPictureError::TooLarge : SxPictureError::NotAPicture;
+    return code == LIBRAW_UNSUFFICIENT_MEMORY || code == LIBRAW_TOO_BIG || code == ENOMEM ? SxPictureError::TooLarge
+                                                                                          : SxPictureError::NotAPicture;
 }
 
 // Develops the raw file libraw has opened. A failure of libraw itself is
 // NotAPicture unless it ran out of memory; the picture's own buffer that
-// cannot be had is TooLarge.
-SxOpenedPicture Develop(LibRaw& raw) {
+// cannot be had is TooLarge. libraw's raw data is held to the budget.
+SxDecodedPixels<SxRgbaBytes> Develop(LibRaw& raw, SxDecodeBudget& budget) {
     const auto& sizes = raw.imgdata.sizes;
     if (!AcceptableSize(sizes.raw_width, sizes.raw_height)) return Failed(SizeError(sizes.raw_width, sizes.raw_height));
     if (!AcceptableSize(sizes.width, sizes.height)) return Failed(SizeError(sizes.width, sizes.height));
+    budget.ForPicture(sizes.raw_width, sizes.raw_height);
+    raw.imgdata.params.max_raw_memory_mb = unsigned(std::clamp<uint64_t>(budget.left() >> 20, 1, UINT32_MAX));
     raw.imgdata.params.user_flip = 0;  // keep the stored orientation
     raw.imgdata.params.use_camera_wb = 1;
     raw.imgdata.params.output_bps = 8;
@@ -61,10 +64,8 @@ SxOpenedPicture Develop(LibRaw& raw) {
         return Failed(SxPictureError::NotAPicture);
     }
     SxPixelBuffer<SxRgbaBytes> pixels;
-    std::unique_ptr<SxImageRgbaBytes> image;
     try {
         pixels.reset(SxAllocPixels<SxRgbaBytes>(w, h));
-        image = std::make_unique<SxImageRgbaBytes>();
     } catch (const std::bad_alloc&) {
         return Failed(SxPictureError::TooLarge);
     }
@@ -74,8 +75,7 @@ SxOpenedPicture Develop(LibRaw& raw) {
     for (size_t i = 0; i < count; ++i, src += colors) {
         out[i] = colors == 3 ? SxRgbaBytes(255, src[0], src[1], src[2]) : SxRgbaBytes(255, src[0], src[0], src[0]);
     }
-    image->AdoptBuffer(pixels.release(), w, h);
-    return {std::move(image), SxPictureStatus(SxPictureError::None)};
+    return SxDecode::Decoded(std::move(pixels), w, h, SxPictureError::None);
 }
 
 }  // namespace
@@ -98,13 +98,13 @@ SxOrientation FlipOrientation(int flip) {
 
 namespace {
 
-// libraw's reads of a raw file from its open file, through a window of
+// libraw's reads of a raw file through its source, through a window of
 // 64 KiB, only where libraw looks (a raw file's data lies at the offsets its
-// directories give). Positions are kept inside the file as libraw's reader
-// of bytes in memory keeps them, so both give the same picture.
-class FileStream : public LibRaw_abstract_datastream {
+// directories give). Positions are kept inside the source as libraw's reader
+// of bytes in memory keeps them.
+class SourceStream : public LibRaw_abstract_datastream {
 public:
-    explicit FileStream(SxPlatform::FileReader& file) : file_(file), size_(file.size()), window_(kWindow) {}
+    explicit SourceStream(SxPictureSource& source) : source_(source), size_(source.size()), window_(kWindow) {}
     int valid() override { return 1; }
     int read(void* out, size_t size, size_t count) override {
         if (size == 0 || count == 0) return 0;
@@ -115,7 +115,7 @@ public:
             if (at_ < from_ || at_ >= to_) {
                 if (left >= kWindow) {
                     // A large read goes straight to its target.
-                    const int64_t n = file_.ReadAt(at_, to + got, left);
+                    const int64_t n = source_.ReadAt(at_, to + got, left);
                     if (n <= 0) break;
                     at_ += uint64_t(n), got += size_t(n), left -= size_t(n);
                     continue;
@@ -176,7 +176,7 @@ public:
 private:
     static constexpr size_t kWindow = size_t(64) << 10;
     bool Fill() {
-        const int64_t n = file_.ReadAt(at_, window_.data(), kWindow);
+        const int64_t n = source_.ReadAt(at_, window_.data(), kWindow);
         if (n <= 0) return false;
         from_ = at_, to_ = at_ + uint64_t(n);
         return true;
@@ -187,58 +187,33 @@ private:
         at_ = at;
         return c < 0 ? 0 : c;
     }
-    SxPlatform::FileReader& file_;
+    SxPictureSource& source_;
     uint64_t size_, at_ = 0, from_ = 0, to_ = 0;
     std::vector<char> window_;
 };
 
-// Develops what libraw opened through `open`.
-template <typename Open>
-SxCameraRawPicture DevelopOpened(Open open) {
+}  // namespace
+
+SxDecodedPixels<SxRgbaBytes> SxDecodeCameraRaw(SxPictureSource& source) {
+    if (source.size() == 0) return Failed(SxPictureError::NotAPicture);
     try {
+        // libraw keeps the stream it was given until it is recycled: the
+        // stream outlives it here.
+        SourceStream stream(source);
         auto raw = std::make_unique<LibRaw>();
-        const int opened = open(*raw);
-        if (opened != LIBRAW_SUCCESS) return {Failed(LibrawError(opened))};
+        const int opened = raw->open_datastream(&stream);
+        if (opened != LIBRAW_SUCCESS) return Failed(LibrawError(opened));
         // Read before development, which puts the flip asked for in its place.
         const SxOrientation stored = FlipOrientation(raw->imgdata.sizes.flip);
-        SxCameraRawPicture developed{Develop(*raw)};
-        if (developed.picture.image) developed.stored = stored;
+        SxDecodedPixels<SxRgbaBytes> developed = Develop(*raw, source.budget());
+        if (developed.pixels) developed.stored = stored;
         return developed;
     } catch (const std::bad_alloc&) {
         // An allocation of ours or of libraw's that was thrown past it.
-        return {Failed(SxPictureError::TooLarge)};
+        return Failed(SxPictureError::TooLarge);
     } catch (...) {
         // libraw reports its own failures by status; anything else thrown
         // past it still must not reach the caller.
-        return {Failed(SxPictureError::NotAPicture)};
-    }
-}
-
-}  // namespace
-
-SxCameraRawPicture SxDevelopCameraRaw(std::string_view bytes) {
-    if (bytes.empty()) return {Failed(SxPictureError::NotAPicture)};
-    return DevelopOpened([bytes](LibRaw& raw) { return raw.open_buffer(const_cast<char*>(bytes.data()), bytes.size()); });
-}
-
-SxCameraRawPicture SxDevelopCameraRawFile(SxPlatform::FileReader& file) {
-    if (file.size() == 0) return {Failed(SxPictureError::NotAPicture)};
-    // libraw keeps the stream it was given until it is recycled: the stream
-    // outlives it here.
-    FileStream stream(file);
-    return DevelopOpened([&stream](LibRaw& raw) { return raw.open_datastream(&stream); });
-}
-
-SxOpenedPicture SxDecodeCameraRaw(std::string_view bytes) { return SxDevelopCameraRaw(bytes).picture; }
-
-SxOrientation SxCameraRawOrientation(std::string_view bytes) {
-    try {
-        auto raw = std::make_unique<LibRaw>();
-        if (bytes.empty() || raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) {
-            return SxOrientation::Upright;
-        }
-        return FlipOrientation(raw->imgdata.sizes.flip);
-    } catch (...) {
-        return SxOrientation::Upright;
+        return Failed(SxPictureError::NotAPicture);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
-// What the picture decoders share: their result (pixels decoded straight into
-// a buffer of the library, or the reason there are none), the memory budget
-// of a picture checked before anything is allocated, and small helpers for
-// sizes and byte order.
+// What the picture decoders share: the source they read (SxPictureSource),
+// their result (pixels decoded straight into a buffer of the library, or the
+// reason there are none), the memory budget of a picture checked before
+// anything is allocated, and small helpers for sizes and byte order.
 
 #include <cstdint>
 #include <cstring>
@@ -10,17 +10,21 @@
 #include <string_view>
 
 #include "Formats/SxPictureFiles.h"
+#include "Formats/SxPictureSource.h"
 #include "Foundation/SxStatus.h"
 #include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxOrient.h"
 
 // Pixels decoded into a buffer from SxAllocPixels, `width` x `height`; null
 // with the reason on failure. A picture whose data is cut short or broken
-// comes with its pixels and Damaged.
+// comes with its pixels and Damaged. `stored`: the orientation the file
+// records, from a decoder that reads it as it decodes (camera raw).
 template <typename Pixel>
 struct SxDecodedPixels {
     SxPixelBuffer<Pixel> pixels;
     int width = 0, height = 0;
     SxStatus<SxPictureError> status;
+    SxOrientation stored = SxOrientation::Upright;
 };
 
 // The budget of a picture: whether its header claims no more pixels than its
@@ -99,31 +103,5 @@ inline uint32_t LittleEndian32(const unsigned char* p) {
 }
 inline uint16_t LittleEndian16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint16_t BigEndian16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
-
-// An open file's bytes looked at where a walk through its blocks goes, read
-// in pieces of 64 KiB as the walk reaches them (the walks that find how much
-// of a file can matter to its picture).
-class FilePieces {
-public:
-    explicit FilePieces(SxPlatform::FileReader& file) : file_(file), piece_(kPiece, '\0') {}
-    // The `count` (at most 16) bytes at `at`, or null where the file ends
-    // before them or cannot be read.
-    const unsigned char* At(uint64_t at, size_t count) {
-        if (at < from_ || at + count > to_) {
-            const int64_t got = file_.ReadAt(at, piece_.data(), kPiece);
-            if (got < 0) return nullptr;
-            from_ = at;
-            to_ = at + uint64_t(got);
-            if (at + count > to_) return nullptr;
-        }
-        return Bytes(piece_) + (at - from_);
-    }
-
-private:
-    static constexpr size_t kPiece = size_t(64) << 10;
-    SxPlatform::FileReader& file_;
-    std::string piece_;
-    uint64_t from_ = 0, to_ = 0;
-};
 
 }  // namespace SxDecode

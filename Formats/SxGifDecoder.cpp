@@ -240,20 +240,25 @@ SxPictureError SxGifHeadBudget(std::string_view head, uint64_t) {
     return SizeError(width, height);
 }
 
-uint64_t SxGifExtent(std::string_view head, SxPlatform::FileReader& file) {
-    const uint64_t size = file.size();
+uint64_t SxGifExtent(SxPictureSource& pieces) {
+    const uint64_t size = pieces.size();
+    const std::string_view head = pieces.head();
     if (head.size() < 13) return size;
     const unsigned char* b = Bytes(head);
     const uint64_t pixels = uint64_t(LittleEndian16(b + 6)) * uint64_t(LittleEndian16(b + 8));
-    if (size <= 2 * pixels + (uint64_t(1) << 20)) return size;
-    SxDecode::FilePieces pieces(file);
-    // Sub-blocks from `at` up to their end; 0 where the file ends first.
-    const auto blocksEnd = [&pieces, size](uint64_t at) -> uint64_t {
+    const uint64_t plausible = 2 * pixels + (uint64_t(1) << 20);
+    if (size <= plausible) return size;
+    // (A frame of the screen's size needs no more than that either: every
+    // code of 12 bits or fewer gives at least one pixel.)
+    const auto held = [pixels, plausible](uint64_t end) { return pixels > 0 ? std::min(end, plausible) : end; };
+    // Sub-blocks from `at` up to their end; 0 where the file ends first; the
+    // walk stops past what the screen can plausibly take.
+    const auto blocksEnd = [&pieces, size, pixels, plausible](uint64_t at) -> uint64_t {
         for (;;) {
             const unsigned char* length = pieces.At(at, 1);
             if (!length) return 0;
             at += 1 + *length;
-            if (*length == 0) return at;
+            if (*length == 0 || (pixels > 0 && at > plausible)) return at;
             if (at > size) return 0;
         }
     };
@@ -264,12 +269,13 @@ uint64_t SxGifExtent(std::string_view head, SxPlatform::FileReader& file) {
         ++at;
         if (*kind == 0x21) {  // an extension: a label, then sub-blocks
             at = blocksEnd(at + 1);
+            if (at != 0 && at > plausible && pixels > 0) return plausible;
         } else if (*kind == 0x2C) {  // the first frame: its header, colours, code size and data
             const unsigned char* frame = pieces.At(at, 9);
             if (!frame) return size;
             at += 9 + ((frame[8] & 0x80) ? uint64_t(3) << ((frame[8] & 7) + 1) : 0) + 1;
             at = blocksEnd(at);
-            return at == 0 ? size : at;
+            return held(at == 0 ? size : at);
         } else {
             return at;  // no GIF's block: the decoder refuses the file there
         }
@@ -277,7 +283,15 @@ uint64_t SxGifExtent(std::string_view head, SxPlatform::FileReader& file) {
     }
 }
 
-SxDecodedPixels<SxRgbaBytes> SxDecodeGif(std::string_view bytes) {
+SxDecodedPixels<SxRgbaBytes> SxDecodeGif(SxPictureSource& source) {
+    // The screen's size from the header: the file's bytes (no more than its
+    // screen can plausibly take, or up to its first frame's end) fit the
+    // budget it gives.
+    const std::string_view head = source.head();
+    if (head.size() >= 10) source.budget().ForPicture(LittleEndian16(Bytes(head) + 6), LittleEndian16(Bytes(head) + 8));
+    const SxSourceBytes all = source.Bytes();
+    if (!all) return SxDecode::Failed<SxRgbaBytes>(all.error());
+    const std::string_view bytes = all.view();
     GifFrame frame;
     const SxPictureBudget budget = FrameBudget(bytes, &frame);
     if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);

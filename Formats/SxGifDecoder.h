@@ -18,14 +18,17 @@ SxPictureBudget SxGifBudget(std::string_view bytes);
 // first frame's size, which the decoder checks.
 SxPictureError SxGifHeadBudget(std::string_view head, uint64_t fileSize);
 
-// How many bytes of a GIF file whose first bytes are `head` can matter: all
+// How many bytes of a GIF can matter: all
 // of a file no larger than its screen can plausibly take (2 bytes a pixel,
 // more than 12-bit codes for every pixel, and 1 MiB for its colours and
 // extensions); of a larger one (an animation, or a tail after the picture),
-// up to the end of its first frame's data, or of the first block that is no
-// GIF's, found by walking its blocks in the file.
-uint64_t SxGifExtent(std::string_view head, SxPlatform::FileReader& file);
+// up to the end of its first frame's data (no further than its screen can
+// plausibly take), or of the first block that is no GIF's, found by walking
+// its blocks in the file.
+uint64_t SxGifExtent(SxPictureSource& source);
 
 // The first frame on its screen, premultiplied (its pixels are opaque or
 // fully transparent); Damaged when its data ends before the frame does.
-SxDecodedPixels<SxRgbaBytes> SxDecodeGif(std::string_view bytes);
+// Its bytes are read through the source as one run (in the budget, from a
+// file).
+SxDecodedPixels<SxRgbaBytes> SxDecodeGif(SxPictureSource& source);

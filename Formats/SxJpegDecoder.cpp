@@ -4,12 +4,14 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "Formats/SxJpegSegments.h"
@@ -21,10 +23,6 @@ using SxDecode::CanHold;
 using SxDecode::SizeError;
 
 namespace {
-
-// libjpeg's own working memory (coefficients of progressive pictures, which
-// take 2 bytes per sample) is capped; the picture's pixels come on top.
-constexpr long kJpegMemoryLimit = 1L << 30;
 
 struct JpegErrors {
     jpeg_error_mgr manager;
@@ -54,21 +52,23 @@ void JpegMessage(j_common_ptr cinfo, int level) {
     }
 }
 
-// A JPEG file read in pieces as libjpeg asks for them: first its head
-// (already read), then pieces from the file after it, up to `limit` bytes of
-// the file. Where the bytes end (the file's end, the limit or a failed read),
-// libjpeg is told that data is missing and given an end-of-image marker, as
-// its own source from memory does. The pieces are walked segment by segment
-// as they pass (as JpegReadableLength walks a JPEG in memory), a segment not
-// yet whole held back until it is: where the bytes end inside one after a
-// scan has begun, libjpeg is given the bytes up to its marker only.
-struct JpegFileSource {
+// A JPEG read through its source in pieces as libjpeg asks for them (all of
+// it at once from memory, pieces of kJpegPieceBytes from a file), up to
+// `limit` bytes. Where the bytes end (the source's end, the limit or a
+// failed read), libjpeg is told that data is missing and given an
+// end-of-image marker, as its own source from memory does. The pieces are
+// walked segment by segment as they pass, a segment not yet whole held back
+// until it is: where the bytes end inside one after a scan has begun,
+// libjpeg is given the bytes up to its marker only (it would read the
+// end-of-image marker it puts in for the missing bytes as the segment's
+// contents and refuse the whole picture, where it shows the scans read so
+// far when the data ends at a segment's start).
+struct JpegSource {
     jpeg_source_mgr manager{};  // first: libjpeg sees only this
-    std::string_view head;
-    SxPlatform::FileReader* file = nullptr;
-    uint64_t next = 0;   // where in the file the next bytes come from
-    uint64_t limit = 0;  // how much of the file may be read
-    std::unique_ptr<unsigned char[]> piece;
+    SxPictureSource* source = nullptr;
+    uint64_t next = 0;   // where the next bytes come from
+    uint64_t limit = 0;  // how many may be read
+    SxBudgetBuffer<char> piece;
     // The walk: on until the end-of-image marker, bytes no walk can place, or
     // a segment held back beyond any segment's length.
     bool walking = true;
@@ -77,8 +77,8 @@ struct JpegFileSource {
     bool scanBegun = false;  // a scan's header has passed
     bool cut = false;        // the held-back bytes are a segment cut short
     std::string held;        // bytes not given yet: a segment not yet whole
-    std::string given;       // the bytes libjpeg reads now, when they are not the head's or the piece's
-    // The bytes libjpeg reads now and where in the file they start.
+    std::string given;       // the bytes libjpeg reads now, when they are held-back bytes
+    // The bytes libjpeg reads now and where in the source they start.
     const JOCTET* givenBytes = nullptr;
     size_t givenLength = 0;
     uint64_t givenAt = 0;
@@ -90,18 +90,24 @@ const JOCTET kJpegEnd[2] = {0xFF, JPEG_EOI};
 
 void NoSourceWork(j_decompress_ptr) {}
 
-// The next bytes of the file (the head first); empty at its end.
-std::string_view NextPiece(JpegFileSource* source) {
-    const uint64_t end = std::min<uint64_t>(source->limit, source->file->size());
+// The next bytes of the source (memory's rest at once, the file's head, then
+// pieces of it); empty at its end.
+std::string_view NextPiece(JpegSource* source) {
+    const uint64_t end = std::min<uint64_t>(source->limit, source->source->size());
     if (source->next >= end) return {};
     std::string_view piece;
-    if (source->next < source->head.size()) {
-        piece = source->head.substr(size_t(source->next), size_t(std::min<uint64_t>(source->head.size(), end) - source->next));
+    const std::string_view head = source->source->head();
+    if (const std::optional<std::string_view> memory = source->source->Memory()) {
+        piece = memory->substr(size_t(source->next), size_t(end - source->next));
+    } else if (source->next < head.size()) {
+        piece = head.substr(size_t(source->next), size_t(std::min<uint64_t>(head.size(), end) - source->next));
     } else {
-        char* const into = reinterpret_cast<char*>(source->piece.get());
-        const int64_t got = source->file->ReadAt(source->next, into, size_t(std::min<uint64_t>(kJpegPieceBytes, end - source->next)));
+        if (!source->piece) source->piece = SxTakeBuffer<char>(source->source->budget(), kJpegPieceBytes);
+        if (!source->piece) return {};
+        const int64_t got = source->source->ReadAt(source->next, source->piece.data(),
+                                                   size_t(std::min<uint64_t>(kJpegPieceBytes, end - source->next)));
         if (got <= 0) return {};
-        piece = std::string_view(into, size_t(got));
+        piece = std::string_view(source->piece.data(), size_t(got));
     }
     source->next += piece.size();
     return piece;
@@ -109,7 +115,7 @@ std::string_view NextPiece(JpegFileSource* source) {
 
 // Walks `bytes` (the held-back bytes, then a new piece) on from where the
 // walk stopped; how many of them can be given to libjpeg.
-size_t WalkOn(JpegFileSource* source, std::string_view bytes) {
+size_t WalkOn(JpegSource* source, std::string_view bytes) {
     SxJpegWalker walk(bytes, source->begun ? 0 : 2, source->inScan);
     source->begun = true;
     SxJpegSegment segment;
@@ -138,7 +144,7 @@ size_t WalkOn(JpegFileSource* source, std::string_view bytes) {
 }
 
 // Hands libjpeg `bytes`, which start `at` bytes into the file.
-void Give(JpegFileSource* source, std::string_view bytes, uint64_t at) {
+void Give(JpegSource* source, std::string_view bytes, uint64_t at) {
     source->givenBytes = reinterpret_cast<const JOCTET*>(bytes.data());
     source->givenLength = bytes.size();
     source->givenAt = at;
@@ -146,8 +152,8 @@ void Give(JpegFileSource* source, std::string_view bytes, uint64_t at) {
     source->manager.bytes_in_buffer = bytes.size();
 }
 
-boolean FillFromFile(j_decompress_ptr cinfo) {
-    auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
+boolean FillFromSource(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
     for (;;) {
         // (The held-back bytes are those just before the next ones.)
         if (!source->walking && !source->held.empty()) {
@@ -170,6 +176,18 @@ boolean FillFromFile(j_decompress_ptr cinfo) {
             Give(source, piece, source->next - piece.size());
             return TRUE;
         }
+        if (source->held.empty()) {
+            // Nothing held back: the piece itself, up to where the walk stops.
+            const uint64_t at = source->next - piece.size();
+            const size_t ready = WalkOn(source, piece);
+            source->held.assign(piece.substr(ready));
+            if (source->held.size() > kJpegMostHeld) source->walking = false;
+            if (ready > 0) {
+                Give(source, piece.substr(0, ready), at);
+                return TRUE;
+            }
+            continue;
+        }
         source->given = std::move(source->held);
         source->given.append(piece);
         const uint64_t at = source->next - source->given.size();
@@ -185,9 +203,9 @@ boolean FillFromFile(j_decompress_ptr cinfo) {
 }
 
 // Skipped bytes beyond those at hand (a large marker segment) are not read.
-void SkipInFile(j_decompress_ptr cinfo, long count) {
+void SkipInSource(j_decompress_ptr cinfo, long count) {
     if (count <= 0) return;
-    auto* source = reinterpret_cast<JpegFileSource*>(cinfo->src);
+    auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
     jpeg_source_mgr& manager = source->manager;
     if (size_t(count) <= manager.bytes_in_buffer) {
         manager.next_input_byte += count;
@@ -205,19 +223,19 @@ void SkipInFile(j_decompress_ptr cinfo, long count) {
     Give(source, {}, source->next);
 }
 
-// Where in the file (or the bytes in memory) libjpeg reads next.
-uint64_t ReadPosition(const jpeg_decompress_struct& cinfo, std::string_view bytes, const JpegFileSource* file) {
+// Where in the source libjpeg reads next.
+uint64_t ReadPosition(const jpeg_decompress_struct& cinfo, const JpegSource* source) {
     const JOCTET* next = cinfo.src ? cinfo.src->next_input_byte : nullptr;
-    const JOCTET* start = file ? file->givenBytes : reinterpret_cast<const JOCTET*>(bytes.data());
-    const size_t length = file ? file->givenLength : bytes.size();
-    const uint64_t at = file ? file->givenAt : 0;
+    const JOCTET* start = source->givenBytes;
+    const size_t length = source->givenLength;
+    const uint64_t at = source->givenAt;
     // (Past the end, libjpeg reads the end-of-image marker put in for the missing bytes.)
     if (!next || !start || next < start || next > start + length) return at + length;
     return at + uint64_t(next - start);
 }
 
-// The file read again from its start, no further than `limit`.
-void Rewind(JpegFileSource* source, uint64_t limit) {
+// The source read again from its start, no further than `limit`.
+void Rewind(JpegSource* source, uint64_t limit) {
     source->next = 0;
     source->limit = std::min(source->limit, limit);
     source->walking = true;
@@ -227,25 +245,46 @@ void Rewind(JpegFileSource* source, uint64_t limit) {
     Give(source, {}, 0);
 }
 
+// libjpeg started on a header in memory (`bytes`), or on the source. Its
+// working memory is capped: nothing at first (a header needs none of its
+// arrays); the decode then takes its arrays from the budget.
 void StartJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::string_view bytes,
-               JpegFileSource* file = nullptr) {
+               JpegSource* source = nullptr) {
     cinfo->err = jpeg_std_error(&errors->manager);
     errors->manager.error_exit = JpegFail;
     errors->manager.emit_message = JpegMessage;
     jpeg_create_decompress(cinfo);
-    cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
-    if (!file) {
+    cinfo->mem->max_memory_to_use = 1;
+    if (!source) {
         jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
         return;
     }
-    file->manager.init_source = NoSourceWork;
-    file->manager.fill_input_buffer = FillFromFile;
-    file->manager.skip_input_data = SkipInFile;
-    file->manager.resync_to_restart = jpeg_resync_to_restart;
-    file->manager.term_source = NoSourceWork;
-    file->manager.bytes_in_buffer = 0;
-    file->manager.next_input_byte = nullptr;
-    cinfo->src = &file->manager;
+    source->manager.init_source = NoSourceWork;
+    source->manager.fill_input_buffer = FillFromSource;
+    source->manager.skip_input_data = SkipInSource;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = NoSourceWork;
+    source->manager.bytes_in_buffer = 0;
+    source->manager.next_input_byte = nullptr;
+    cinfo->src = &source->manager;
+}
+
+// What libjpeg allocates for a picture whose header it has read, at most:
+// the whole picture's coefficients (2 bytes a sample, for a progressive or
+// multi-scan picture, whose scans are gathered before any row comes out),
+// and its rows of samples (a few block rows of each component, and the
+// colour conversion's rows), with a margin for its tables.
+uint64_t JpegWorkingBytes(const jpeg_decompress_struct& cinfo) {
+    uint64_t bytes = uint64_t(4) << 20;
+    const bool gathered = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const uint64_t wide = (uint64_t(component.width_in_blocks) + uint64_t(cinfo.max_h_samp_factor)) * DCTSIZE;
+        const uint64_t tall = (uint64_t(component.height_in_blocks) + uint64_t(cinfo.max_v_samp_factor)) * DCTSIZE;
+        if (gathered) bytes += wide * tall * sizeof(JCOEF);
+        bytes += wide * uint64_t(cinfo.max_v_samp_factor) * DCTSIZE * 8;
+    }
+    return bytes + uint64_t(cinfo.image_width) * 4 * 8;
 }
 
 // The budget of a JPEG whose header has been read: every 8 x 8 block of every
@@ -270,8 +309,8 @@ SxPictureError JpegBudgetOf(const jpeg_decompress_struct& cinfo, size_t fileSize
 // the next marker, as libjpeg skips them.
 enum class JpegHeader { Whole, Cut, Broken };
 
-// The header walked from the file's first bytes (`first`) on into the file
-// itself when `file` is given and it runs past them: the file is read in
+// The header walked from the source's first bytes (`first`) on into the
+// source itself when `file` is given and it runs past them: it is read in
 // windows of kJpegPieceBytes from where the walk stands, the segments of a
 // window walked before the next is read. With `tables`, the header's
 // segments libjpeg reads as it reads the header (every one but the metadata
@@ -282,10 +321,14 @@ enum class JpegHeader { Whole, Cut, Broken };
 // there is ahead of a frame.
 constexpr uint64_t kJpegMostHeaderBytes = uint64_t(32) << 20;
 
-JpegHeader JpegHeaderIn(std::string_view first, SxPlatform::FileReader* file, uint64_t* end,
-                        std::string* tables = nullptr) {
+// With `brokenAt`, where a Broken header's bytes stop following the marker
+// layout for good (its end-of-image marker, or the run of bytes that are no
+// marker's that it ends in); the size when it is broken otherwise.
+JpegHeader JpegHeaderIn(std::string_view first, SxPictureSource* file, uint64_t* end,
+                        std::string* tables = nullptr, uint64_t* brokenAt = nullptr) {
     const uint64_t size = file ? file->size() : first.size();
-    std::unique_ptr<char[]> window;
+    if (brokenAt) *brokenAt = size;
+    SxBudgetBuffer<char> window;
     std::string_view bytes = first;
     uint64_t at = 0;  // where `bytes` start in the file
     SxJpegWalker walk(bytes);
@@ -296,7 +339,10 @@ JpegHeader JpegHeaderIn(std::string_view first, SxPlatform::FileReader* file, ui
         SxJpegWalker::Step step = walk.Next(&segment);
         if (step == SxJpegWalker::Step::Segment) {
             skipping = false;
-            if (segment.code == 0xD9) return JpegHeader::Broken;
+            if (segment.code == 0xD9) {
+                if (brokenAt) *brokenAt = at + walk.position();
+                return JpegHeader::Broken;
+            }
             const bool metadata = (segment.code >= 0xE1 && segment.code <= 0xED) || segment.code == 0xEF ||
                                   segment.code == 0xFE;
             if (tables && !metadata) tables->append(bytes.substr(segment.marker, walk.position() - segment.marker));
@@ -309,6 +355,7 @@ JpegHeader JpegHeaderIn(std::string_view first, SxPlatform::FileReader* file, ui
         uint64_t next = at + walk.position();
         if (step == SxJpegWalker::Step::Broken) {
             if (walk.SkipToMarker()) continue;
+            if (brokenAt && !skipping) *brokenAt = next;
             skipping = true;
             next = at + bytes.size();
         } else {
@@ -325,11 +372,11 @@ JpegHeader JpegHeaderIn(std::string_view first, SxPlatform::FileReader* file, ui
         // On into the file, as far as a header may run in it.
         if (next >= size || !file) return skipping ? JpegHeader::Broken : JpegHeader::Cut;
         if (next >= kJpegMostHeaderBytes) return JpegHeader::Broken;
-        if (!window) window.reset(new (std::nothrow) char[kJpegPieceBytes]);
+        if (!window) window = SxTakeBuffer<char>(file->budget(), kJpegPieceBytes);
         if (!window) return JpegHeader::Broken;
-        const int64_t got = file->ReadAt(next, window.get(), size_t(std::min<uint64_t>(kJpegPieceBytes, size - next)));
+        const int64_t got = file->ReadAt(next, window.data(), size_t(std::min<uint64_t>(kJpegPieceBytes, size - next)));
         if (got <= 0) return JpegHeader::Cut;
-        bytes = std::string_view(window.get(), size_t(got));
+        bytes = std::string_view(window.data(), size_t(got));
         at = next;
         walk = SxJpegWalker(bytes, 0, false);
     }
@@ -373,33 +420,6 @@ uint64_t PlausibleBytes(std::string_view header, uint64_t end) {
     return end + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
 }
 
-// How much of a JPEG to hand to libjpeg. A JPEG cut inside a marker segment
-// (a table or a scan's header between the scans of a progressive picture)
-// is handed over without that partial segment, once a scan has begun:
-// libjpeg would read the end-of-image marker it puts in for the missing
-// bytes as the segment's contents and refuse the whole picture, where it
-// shows the scans read so far when the data ends at a segment's start. Bytes
-// that do not follow the marker layout are handed over whole, for libjpeg to
-// judge.
-size_t JpegReadableLength(std::string_view bytes) {
-    SxJpegWalker walk(bytes);
-    SxJpegSegment segment;
-    bool scanBegun = false;
-    for (;;) {
-        switch (walk.Next(&segment)) {
-            case SxJpegWalker::Step::Segment:
-                if (segment.code == 0xD9) return bytes.size();
-                scanBegun = scanBegun || segment.code == 0xDA;
-                break;
-            case SxJpegWalker::Step::Cut:
-                return scanBegun ? walk.position() : bytes.size();  // the cut marker's start
-            case SxJpegWalker::Step::End:
-            case SxJpegWalker::Step::Broken:
-                return bytes.size();
-        }
-    }
-}
-
 // A row of CMYK samples (YCCK comes out of libjpeg as CMYK) as opaque
 // alpha-first pixels, in place. Each ink is taken as stored inverted, 255 for
 // none, as Adobe's files store it, whether or not the file has Adobe's marker
@@ -417,61 +437,58 @@ void CmykToPixels(unsigned char* row, size_t count) {
     }
 }
 
-// Decodes into a new buffer from SxAllocPixels: `grey` false gives SxRgbaBytes
-// (opaque), true one grey byte per pixel. NotAPicture when the bytes are
-// refused, Truncated when they end inside the header, Damaged with the pixels
-// when data was missing or broken. The bytes are the whole file, or with
-// `file` its head, the rest read from the file as libjpeg asks for it (its
-// header whole in the head). Bytes refused after the first scan's header
-// (a segment libjpeg cannot take after a scan, such as another picture's
-// start or a table of random bytes) give NotAPicture with *refusedAt, where
-// in the bytes libjpeg stood then (otherwise 0). Nothing with a destructor
-// lives in this function, as libjpeg leaves its errors by longjmp.
-SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool grey, void** out, int* width,
-                          int* height, uint64_t* refusedAt) {
+// Decodes the source into a new buffer from SxAllocPixels of opaque
+// alpha-first pixels. NotAPicture when the bytes are refused, Damaged with
+// the pixels when data was missing or broken; TooLarge when libjpeg's
+// arrays are more than the budget holds. Bytes refused after the first
+// scan's header (a segment libjpeg cannot take after a scan, such as another
+// picture's start or a table of random bytes) give NotAPicture with
+// *refusedAt, where in the source libjpeg stood then (otherwise 0). Nothing
+// with a destructor lives in this function, as libjpeg leaves its errors by
+// longjmp.
+SxPictureError DecodeJpeg(JpegSource* source, SxRgbaBytes** out, int* width, int* height, uint64_t* refusedAt) {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
+    SxDecodeBudget& budget = source->source->budget();
     volatile uint64_t headerRead = 0;  // where the first scan's header ends, once read
-    SxRgbaBytes* volatile colourBuffer = nullptr;
-    SxAlphaByte* volatile greyBuffer = nullptr;
-    unsigned char* volatile row = nullptr;
+    volatile uint64_t working = 0;     // what libjpeg's arrays took from the budget
+    SxRgbaBytes* volatile buffer = nullptr;
     SxPagesAhead* volatile ahead = nullptr;
-    if (!file) {
-        size_t headerEnd = 0;
-        if (JpegHeaderOf(bytes, &headerEnd) == JpegHeader::Cut) return SxPictureError::Truncated;
-        bytes = bytes.substr(0, JpegReadableLength(bytes));
-    }
-    StartJpeg(&cinfo, &errors, bytes, file);
+    StartJpeg(&cinfo, &errors, {}, source);
     *refusedAt = 0;
     if (setjmp(errors.jump)) {
         const int code = errors.manager.msg_code;
         const bool memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
-        const uint64_t at = ReadPosition(cinfo, bytes, file);
+        const uint64_t at = ReadPosition(cinfo, source);
         if (!memory && headerRead > 0 && at > headerRead) *refusedAt = at;
         jpeg_destroy_decompress(&cinfo);
+        budget.Give(working);
         delete ahead;
-        SxFreePixels(colourBuffer);
-        SxFreePixels(greyBuffer);
-        delete[] row;
+        SxFreePixels(buffer);
         return memory ? SxPictureError::TooLarge : SxPictureError::NotAPicture;
     }
     jpeg_read_header(&cinfo, TRUE);
-    headerRead = ReadPosition(cinfo, bytes, file);
+    headerRead = ReadPosition(cinfo, source);
     const J_COLOR_SPACE space = cinfo.jpeg_color_space;
     const bool inks = space == JCS_CMYK || space == JCS_YCCK;
     if (space != JCS_YCbCr && space != JCS_GRAYSCALE && space != JCS_RGB && !inks) {
         jpeg_destroy_decompress(&cinfo);
         return SxPictureError::NotAPicture;
     }
-    if (const SxPictureError budget = JpegBudgetOf(cinfo, file ? file->file->size() : bytes.size()); budget != SxPictureError::None) {
+    if (const SxPictureError held = JpegBudgetOf(cinfo, source->source->size()); held != SxPictureError::None) {
         jpeg_destroy_decompress(&cinfo);
-        return budget;
+        return held;
     }
-    // Grey pictures are read as grey; colour ones as alpha-first pixels
-    // (inks as CMYK, turned into them row by row), and for a grey result
-    // reduced like every other colour picture.
-    const bool direct = !grey || space == JCS_GRAYSCALE;
-    cinfo.out_color_space = grey && space == JCS_GRAYSCALE ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_EXT_ARGB;
+    budget.ForPicture(cinfo.image_width, cinfo.image_height);
+    const uint64_t needed = JpegWorkingBytes(cinfo);
+    if (needed > uint64_t(LONG_MAX) || !budget.Take(needed)) {
+        jpeg_destroy_decompress(&cinfo);
+        return SxPictureError::TooLarge;
+    }
+    working = needed;
+    cinfo.mem->max_memory_to_use = long(needed);
+    // Inks come out as CMYK, turned into pixels row by row.
+    cinfo.out_color_space = inks ? JCS_CMYK : JCS_EXT_ARGB;
     jpeg_start_decompress(&cinfo);
     // A progressive picture has been read whole here: one that ended (at an
     // end-of-image marker) before its scans gave every coefficient its last
@@ -482,81 +499,42 @@ SxPictureError DecodeJpeg(std::string_view bytes, JpegFileSource* file, bool gre
         }
     }
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
-    const size_t components = size_t(cinfo.output_components);
-    if (w != int(cinfo.image_width) || h != int(cinfo.image_height) || components != (cinfo.out_color_space == JCS_GRAYSCALE ? 1u : 4u)) {
+    if (w != int(cinfo.image_width) || h != int(cinfo.image_height) || cinfo.output_components != 4) {
         jpeg_destroy_decompress(&cinfo);
+        budget.Give(working);
         return SxPictureError::NotAPicture;
     }
     try {
-        if (grey) {
-            greyBuffer = SxAllocPixels<SxAlphaByte>(w, h);
-        } else {
-            colourBuffer = SxAllocPixels<SxRgbaBytes>(w, h);
-        }
-        if (!direct) row = new unsigned char[size_t(w) * 4];
+        buffer = SxAllocPixels<SxRgbaBytes>(w, h);
     } catch (const std::bad_alloc&) {
         jpeg_destroy_decompress(&cinfo);
-        SxFreePixels(colourBuffer);
-        SxFreePixels(greyBuffer);
+        budget.Give(working);
         return SxPictureError::TooLarge;
     }
-    unsigned char* const buffer = grey ? greyBuffer : reinterpret_cast<unsigned char*>(colourBuffer);
-    const size_t stride = size_t(w) * (grey ? 1 : 4);
+    unsigned char* const rows = reinterpret_cast<unsigned char*>(buffer);
+    const size_t stride = size_t(w) * 4;
     // The lower rows' fresh pages are mapped in on a second thread while the
     // upper rows are decoded.
     try {
-        ahead = new SxPagesAhead(buffer, stride * size_t(h));
+        ahead = new SxPagesAhead(rows, stride * size_t(h));
     } catch (const std::bad_alloc&) {
     }
     while (cinfo.output_scanline < cinfo.output_height) {
-        const size_t y = cinfo.output_scanline;
-        JSAMPROW target = direct ? buffer + y * stride : row;
-        if (ahead) ahead->Reached((y + 1) * stride);
+        JSAMPROW target = rows + size_t(cinfo.output_scanline) * stride;
+        if (ahead) ahead->Reached((size_t(cinfo.output_scanline) + 1) * stride);
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
         if (inks) CmykToPixels(target, size_t(w));
-        if (!direct) {
-            const auto* pixels = reinterpret_cast<const SxRgbaBytes*>(row);
-            unsigned char* greyRow = buffer + y * stride;
-            for (int x = 0; x < w; ++x) {
-                const SxRgbaBytes& p = pixels[x];
-                greyRow[x] = uint8_t((77u * p.red + 150u * p.green + 29u * p.blue + 128u) >> 8);
-            }
-        }
     }
     delete ahead;
     ahead = nullptr;
     jpeg_finish_decompress(&cinfo);
     const bool damaged = errors.damaged;
     jpeg_destroy_decompress(&cinfo);
-    delete[] row;
-    *out = grey ? static_cast<void*>(greyBuffer) : static_cast<void*>(colourBuffer);
+    budget.Give(working);
+    *out = buffer;
     *width = w;
     *height = h;
     return damaged ? SxPictureError::Damaged : SxPictureError::None;
-}
-
-// A JPEG refused past its first scan's header is decoded again without the
-// segment libjpeg refused and what follows it (the bytes up to just before
-// where libjpeg stood, the segment left out as cut): damaged, with the scans
-// before it, as other readers show what arrived of a picture followed by
-// bytes of anything else (zeros, random bytes, another picture).
-template <typename Pixel>
-SxDecodedPixels<Pixel> Decode(std::string_view bytes, bool grey, JpegFileSource* file = nullptr) {
-    void* pixels = nullptr;
-    int w = 0, h = 0;
-    uint64_t refusedAt = 0;
-    SxPictureError outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h, &refusedAt);
-    if (!pixels && refusedAt > 0) {
-        if (file) {
-            Rewind(file, refusedAt - 1);
-        } else {
-            bytes = bytes.substr(0, size_t(std::min<uint64_t>(bytes.size(), refusedAt - 1)));
-        }
-        outcome = DecodeJpeg(bytes, file, grey, &pixels, &w, &h, &refusedAt);
-        if (pixels) outcome = SxPictureError::Damaged;
-    }
-    if (!pixels) return SxDecode::Failed<Pixel>(outcome);
-    return SxDecode::Decoded(SxPixelBuffer<Pixel>(static_cast<Pixel*>(pixels)), w, h, outcome);
 }
 
 }  // namespace
@@ -575,41 +553,56 @@ SxPictureError SxJpegHeadBudget(std::string_view head, uint64_t fileSize) {
     return SxPictureError::NotAPicture;
 }
 
-SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes) { return Decode<SxRgbaBytes>(bytes, false); }
-
-SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes) { return Decode<SxAlphaByte>(bytes, true); }
-
 uint64_t SxJpegPlausibleBytes(std::string_view head) {
     size_t end = 0;
     if (JpegHeaderOf(head, &end) != JpegHeader::Whole) return 0;
     return PlausibleBytes(head.substr(0, end), end);
 }
 
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file) {
+uint64_t SxJpegExtent(SxPictureSource& source) {
+    const std::string_view head = source.head();
     uint64_t plausible = SxJpegPlausibleBytes(head);
-    if (plausible == 0 && file.size() > head.size()) {
-        // A header that runs on past the head is walked in the file (only
+    if (plausible == 0 && source.size() > head.size()) {
+        // A header that runs on past the head is walked in the source (only
         // the segments libjpeg reads of it kept) and judged as one in the
-        // head is.
-        uint64_t end = 0;
+        // head is; the decoder refuses one that is not whole.
+        // A header broken for good is read no further than where it broke,
+        // so that the decoder's walk finds it so again at once.
+        uint64_t end = 0, brokenAt = 0;
         std::string tables;
-        switch (JpegHeaderIn(head, &file, &end, &tables)) {
-            case JpegHeader::Whole:
-                if (const SxPictureError budget = HeaderBudget(tables, file.size()); budget != SxPictureError::None) {
-                    return SxDecode::Failed<SxRgbaBytes>(budget);
-                }
-                plausible = PlausibleBytes(tables, end);
-                break;
-            case JpegHeader::Cut: return std::nullopt;  // the file ends inside it (within the most a header takes)
-            case JpegHeader::Broken: return SxDecode::Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
+        switch (JpegHeaderIn(head, &source, &end, &tables, &brokenAt)) {
+            case JpegHeader::Whole: plausible = PlausibleBytes(tables, end); break;
+            case JpegHeader::Broken: return std::min(source.size(), brokenAt + 1);
+            case JpegHeader::Cut: break;
         }
     }
-    if (plausible == 0 || file.size() <= plausible) return std::nullopt;
-    JpegFileSource source;
-    source.head = head;
-    source.file = &file;
-    source.limit = plausible;
-    source.piece.reset(new (std::nothrow) unsigned char[kJpegPieceBytes]);
-    if (!source.piece) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    return Decode<SxRgbaBytes>(head, false, &source);
+    return plausible == 0 ? source.size() : std::min(plausible, source.size());
+}
+
+// A JPEG refused past its first scan's header is decoded again without the
+// segment libjpeg refused and what follows it (the bytes up to just before
+// where libjpeg stood, the segment left out as cut): damaged, with the scans
+// before it, as other readers show what arrived of a picture followed by
+// bytes of anything else (zeros, random bytes, another picture).
+SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(SxPictureSource& source) {
+    uint64_t end = 0;
+    switch (JpegHeaderIn(source.head(), &source, &end)) {
+        case JpegHeader::Whole: break;
+        case JpegHeader::Cut: return SxDecode::Failed<SxRgbaBytes>(SxPictureError::Truncated);
+        case JpegHeader::Broken: return SxDecode::Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
+    }
+    JpegSource reader;
+    reader.source = &source;
+    reader.limit = source.size();
+    SxRgbaBytes* pixels = nullptr;
+    int w = 0, h = 0;
+    uint64_t refusedAt = 0;
+    SxPictureError outcome = DecodeJpeg(&reader, &pixels, &w, &h, &refusedAt);
+    if (!pixels && refusedAt > 0) {
+        Rewind(&reader, refusedAt - 1);
+        outcome = DecodeJpeg(&reader, &pixels, &w, &h, &refusedAt);
+        if (pixels) outcome = SxPictureError::Damaged;
+    }
+    if (!pixels) return SxDecode::Failed<SxRgbaBytes>(outcome);
+    return SxDecode::Decoded(SxPixelBuffer<SxRgbaBytes>(pixels), w, h, outcome);
 }

@@ -6,17 +6,13 @@
 // Qt's intermediate image and its two conversions: several times faster on a
 // 24-megapixel photo, with the same pixels (the same library with the same
 // default settings). JPEGs in CMYK or YCCK are turned into colours here as
-// well. libjpeg's own memory is capped.
+// well. libjpeg reads through the picture source and its arrays come from
+// the open's budget.
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
-
-namespace SxPlatform {
-class FileReader;
-}
 
 // Whether the bytes start like a JPEG.
 bool SxIsJpeg(std::string_view bytes);
@@ -33,17 +29,6 @@ SxPictureError SxJpegBudget(std::string_view bytes);
 // the end of them.
 SxPictureError SxJpegHeadBudget(std::string_view head, uint64_t fileSize);
 
-// Decodes a JPEG in RGB, YCbCr, grey, CMYK or YCCK: opaque colour pixels, or
-// grey levels (a grey JPEG's own levels; a colour one reduced like every
-// colour picture). Damaged with the pixels when data was missing or broken
-// (bytes libjpeg refuses after the first scan's header are left out from the
-// segment it refused, so a progressive picture followed by other bytes shows
-// its scans before them; a progressive picture whose scans end before every
-// coefficient is whole is damaged too); Truncated when the file ends inside
-// its header.
-SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(std::string_view bytes);
-SxDecodedPixels<SxAlphaByte> SxDecodeJpegGrey(std::string_view bytes);
-
 // The most bytes a JPEG file whose first bytes are `head` can plausibly take:
 // its header (its segments up to its first scan's header, whole in `head`),
 // kJpegPlausibleBlockBytes for each 8 x 8 block of each component, and
@@ -57,15 +42,22 @@ constexpr uint64_t kJpegPlausibleBlockBytes = 64 * 4;
 constexpr uint64_t kJpegPlausibleSegmentBytes = uint64_t(1) << 20;
 uint64_t SxJpegPlausibleBytes(std::string_view head);
 
-// A JPEG read from its open file as it is decoded, when the file is larger
-// than its picture can plausibly take (SxJpegPlausibleBytes of `head`, the
-// file's first bytes): libjpeg is given the head and then the file in
-// pieces, up to that many bytes, so that a long tail after the picture's end
-// (or data that never ends it) is not read; a picture still not ended there
-// is Damaged, as a cut one. A header that runs on past the head is walked in
-// the file first (window by window, no further than 32 MiB, the most a
-// header takes: one longer is refused), and a frame it finds over its budget
-// refused there. nullopt for a file of a plausible size or one that ends
-// inside its header: such a file is read whole and decoded from memory
-// (SxDecodeJpeg).
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeJpegFile(std::string_view head, SxPlatform::FileReader& file);
+// How many bytes of a JPEG can matter (the table's extent): no more than it
+// can plausibly take (SxJpegPlausibleBytes; a header that runs on past the
+// head is walked through the source to its frame, no further than 32 MiB,
+// the most a header takes), so that a long tail after the picture's end (or
+// data that never ends it) is not read; all of them when its header is not
+// whole or is refused (the decoder judges it).
+uint64_t SxJpegExtent(SxPictureSource& source);
+
+// Decodes a JPEG in RGB, YCbCr, grey, CMYK or YCCK through its source, in
+// pieces as libjpeg asks for them: opaque colour pixels. Damaged with the
+// pixels when data was missing or broken (bytes libjpeg refuses after the
+// first scan's header are left out from the segment it refused, so a
+// progressive picture followed by other bytes shows its scans before them;
+// a progressive picture whose scans end before every coefficient is whole
+// is damaged too; a picture not ended where the source ends is damaged as a
+// cut one); Truncated when the source ends inside its header, NotAPicture
+// for a header longer than the most a header takes. libjpeg's arrays (a
+// progressive picture's coefficients, its rows) are taken from the budget.
+SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(SxPictureSource& source);

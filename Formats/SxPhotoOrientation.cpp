@@ -33,9 +33,9 @@ SxOrientation ExifOrientation(std::string_view exif) {
     return SxTiffOrientation(exif);
 }
 
-// The segments of a JPEG up to its first scan: the first APP1 that holds EXIF.
 }  // namespace
 
+// The segments of a JPEG up to its first scan: the first APP1 that holds EXIF.
 SxOrientation SxJpegOrientation(std::string_view bytes) {
     SxJpegWalker walk(bytes);
     SxJpegSegment segment;
@@ -47,16 +47,31 @@ SxOrientation SxJpegOrientation(std::string_view bytes) {
     return SxOrientation::Upright;
 }
 
-// The chunks of a PNG up to its end: the eXIf chunk, whole.
-SxOrientation SxPngOrientation(std::string_view bytes) {
-    const unsigned char* b = Bytes(bytes);
-    const size_t size = bytes.size();
-    size_t pos = 8;  // after the signature
-    while (pos + 12 <= size) {
-        const size_t length = BigEndian32(b + pos);
+namespace {
+
+// A chunk's contents read through the source: none when they run past its
+// end, cannot be read, or are more than the budget holds.
+SxOrientation ExifOrientationAt(SxPictureSource& source, uint64_t at, uint64_t length) {
+    if (length > source.size() || at > source.size() - length) return SxOrientation::Upright;
+    SxBudgetBuffer<char> exif = SxTakeBuffer<char>(source.budget(), size_t(length));
+    if (!exif || source.ReadAt(at, exif.data(), size_t(length)) != int64_t(length)) return SxOrientation::Upright;
+    return ExifOrientation(std::string_view(exif.data(), size_t(length)));
+}
+
+}  // namespace
+
+// The chunks of a PNG up to its end: the eXIf chunk, whole. Only the chunks'
+// headers are read on the way.
+SxOrientation SxPngOrientation(SxPictureSource& source) {
+    const uint64_t size = source.size();
+    uint64_t pos = 8;  // after the signature
+    while (size - std::min(pos, size) >= 12) {
+        const unsigned char* chunk = source.At(pos, 8);
+        if (!chunk) break;
+        const uint64_t length = BigEndian32(chunk);
         if (length > size - pos - 12) break;
-        const std::string_view type = bytes.substr(pos + 4, 4);
-        if (type == "eXIf"sv) return SxTiffOrientation(bytes.substr(pos + 8, length));
+        const std::string_view type(reinterpret_cast<const char*>(chunk) + 4, 4);
+        if (type == "eXIf"sv) return ExifOrientationAt(source, pos + 8, length);
         if (type == "IEND"sv) break;
         pos += 12 + length;
     }
@@ -64,20 +79,22 @@ SxOrientation SxPngOrientation(std::string_view bytes) {
 }
 
 // The chunks of an extended WebP (its first chunk VP8X): the EXIF chunk, whole.
-SxOrientation SxWebpOrientation(std::string_view bytes) {
-    const unsigned char* b = Bytes(bytes);
-    const size_t size = bytes.size();
-    if (size < 20 || bytes.substr(12, 4) != "VP8X"sv) return SxOrientation::Upright;
-    size_t pos = 12;
-    while (pos + 8 <= size) {
-        const size_t length = LittleEndian32(b + pos + 4);
+SxOrientation SxWebpOrientation(SxPictureSource& source) {
+    const uint64_t size = source.size();
+    if (size < 20 || source.head().substr(12, 4) != "VP8X"sv) return SxOrientation::Upright;
+    uint64_t pos = 12;
+    while (size - std::min(pos, size) >= 8) {
+        const unsigned char* chunk = source.At(pos, 8);
+        if (!chunk) break;
+        const uint64_t length = LittleEndian32(chunk + 4);
         if (length > size - pos - 8) break;
-        if (bytes.substr(pos, 4) == "EXIF"sv) return ExifOrientation(bytes.substr(pos + 8, length));
+        if (std::string_view(reinterpret_cast<const char*>(chunk), 4) == "EXIF"sv) {
+            return ExifOrientationAt(source, pos + 8, length);
+        }
         pos += 8 + length + (length & 1);  // chunks are padded to an even length
     }
     return SxOrientation::Upright;
 }
-
 
 SxOrientation SxTiffOrientation(std::string_view tiff) {
     const bool little = StartsWith(tiff, "II*\0"sv);
@@ -108,27 +125,29 @@ SxOrientation SxTiffOrientation(std::string_view tiff) {
     return SxOrientation::Upright;
 }
 
-SxOrientation SxPictureOrientation(std::string_view bytes) {
-    const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(SxPictureFormatOf(bytes));
-    return entry.orientation ? entry.orientation(bytes) : SxOrientation::Upright;
-}
-
-SxOrientation SxPictureOrientationOfFile(std::string_view head, SxPlatform::FileReader& file) {
-    if (SxPictureFormatOf(head) != SxPictureFormat::Tiff || head.size() < 8) return SxPictureOrientation(head);
+SxOrientation SxTiffOrientationOf(SxPictureSource& source) {
+    const std::string_view head = source.head();
+    if (head.size() < 8) return SxOrientation::Upright;
     const bool little = StartsWith(head, "II"sv);
     const unsigned char* b = Bytes(head);
     const uint64_t directory = little ? LittleEndian32(b + 4) : BigEndian32(b + 4);
     // The directory alone behind a header that points at it: the tag's value
     // stands in its entry.
     unsigned char count[2];
-    if (file.ReadAt(directory, reinterpret_cast<char*>(count), 2) != 2) return SxOrientation::Upright;
+    if (source.ReadAt(directory, count, 2) != 2) return SxOrientation::Upright;
     const size_t entries = little ? LittleEndian16(count) : BigEndian16(count);
     std::string tiff(head.substr(0, 4));
     tiff += little ? std::string("\x08\0\0\0", 4) : std::string("\0\0\0\x08", 4);
     tiff.append(reinterpret_cast<const char*>(count), 2);
     tiff.resize(10 + entries * 12);
-    const int64_t got = file.ReadAt(directory + 2, tiff.data() + 10, entries * 12);
+    const int64_t got = source.ReadAt(directory + 2, tiff.data() + 10, entries * 12);
     if (got < 0) return SxOrientation::Upright;
     tiff.resize(10 + size_t(got));
     return SxTiffOrientation(tiff);
+}
+
+SxOrientation SxPictureOrientation(std::string_view bytes) {
+    SxPictureSource source(bytes);
+    const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(SxPictureFormatOf(source.head()));
+    return entry.orientation ? entry.orientation(source) : SxOrientation::Upright;
 }

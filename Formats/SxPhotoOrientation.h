@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "Foundation/SxFiles.h"
+#include "Formats/SxPictureSource.h"
 #include "Image/Core/SxOrient.h"
 
 // The orientation recorded by a picture file's bytes (the format known by its
@@ -16,20 +16,19 @@
 // records none, or none that can be read.
 SxOrientation SxPictureOrientation(std::string_view bytes);
 
-// The same for an open file whose first bytes are `head`: a TIFF's first
-// directory is read from the file where it lies (most writers put it after
-// the pixels, past the head); every other format's orientation from the head.
-SxOrientation SxPictureOrientationOfFile(std::string_view head, SxPlatform::FileReader& file);
 
 // The orientation a JPEG's EXIF segment (the first APP1 that holds EXIF,
 // before the first scan) records.
 SxOrientation SxJpegOrientation(std::string_view bytes);
-// The orientation a PNG's eXIf chunk records.
-SxOrientation SxPngOrientation(std::string_view bytes);
+// The orientation a PNG's eXIf chunk records, read through its source.
+SxOrientation SxPngOrientation(SxPictureSource& source);
 // The orientation the EXIF chunk of an extended (VP8X) WebP records.
-SxOrientation SxWebpOrientation(std::string_view bytes);
+SxOrientation SxWebpOrientation(SxPictureSource& source);
 
 // The Orientation tag of the first directory of a TIFF structure ("II*\0" or
 // "MM\0*" and what follows, as EXIF data holds it); Upright when there is
 // none, or it is no single SHORT, LONG or SLONG value 1..8.
 SxOrientation SxTiffOrientation(std::string_view tiff);
+// The same of a TIFF file read through its source: its first directory is
+// read where it lies (most writers put it after the pixels, past the head).
+SxOrientation SxTiffOrientationOf(SxPictureSource& source);

@@ -1,27 +1,13 @@
-// Picture lookup, scrambling, the decoder hook, the messages and the listing
+// Picture lookup, scrambling, the messages and the listing
 // of resource pictures. The loaders are defined with SxOpenPicture, whose one
 // flow they share (SxOpenPicture.cpp).
 
 #include "Formats/SxPictureFiles.h"
 
 #include <algorithm>
-#include <atomic>
-#include <optional>
 
 #include "Formats/SxPictureFormats.h"
 #include "Foundation/SxFiles.h"
-
-namespace {
-
-std::atomic<const SxPictureDecoder*> gDecoder{nullptr};
-
-}  // namespace
-
-SxPictureError SxPictureDecoder::CheckHead(std::string_view, uint64_t) const { return SxPictureError::None; }
-
-std::optional<SxOpenedPicture> SxPictureDecoder::DecodeRgbaFile(std::string_view, SxPlatform::FileReader&) const {
-    return std::nullopt;
-}
 
 namespace {
 
@@ -90,8 +76,6 @@ const char* SxPictureErrorMessage(SxPictureError error) {
             return "Cannot read this picture.";
         case SxPictureError::TooLarge:
             return "This picture is too large.";
-        case SxPictureError::NoDecoder:
-            return "Pictures cannot be read yet.";
         case SxPictureError::NotAFile:
             return "This is not a picture file: only regular files can be opened.";
         case SxPictureError::Truncated:
@@ -105,10 +89,6 @@ const char* SxPictureErrorMessage(SxPictureError error) {
 SxStatus<SxPictureError> SxPictureStatus(SxPictureError code) {
     return SxStatus<SxPictureError>::Make(code, SxPictureErrorMessage(code));
 }
-
-const SxPictureDecoder* SxInstallPictureDecoder(const SxPictureDecoder* decoder) { return gDecoder.exchange(decoder); }
-
-const SxPictureDecoder* SxGetPictureDecoder() { return gDecoder.load(); }
 
 void SxScrambleBytes(std::string& bytes) {
     for (char& c : bytes) c = char(uint8_t(uint8_t(c) + kSxScrambleOffset));

@@ -1,10 +1,8 @@
 #pragma once
 // Pictures read by path or by name from the resource folder, the scrambled
-// form of some resource pictures, and the picture decoder that the platform
-// layer installs. The loaders know no picture format: they hand the file's
-// bytes to the installed SxPictureDecoder (Platform installs one at start-up
-// with SxInstallQtPictureDecoder; tests may install their own). A user's
-// picture file is opened with SxOpenPicture (Formats/SxOpenPicture.h).
+// form of some resource pictures, and what an open of a picture answers. The
+// loaders open a picture file as a user's is opened, through the table of
+// picture formats (SxOpenPicture, Formats/SxOpenPicture.h).
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +23,6 @@ enum class SxPictureError : int {
     Unreadable,   // the file exists but cannot be read
     NotAPicture,  // no decoder accepts the bytes
     TooLarge,     // more than kSxMaxImportPixelCount pixels, or more than its file can hold
-    NoDecoder,    // no picture decoder has been installed
     NotAFile,     // a folder, a pipe or a device: only regular files are read
     Truncated,    // damaged: its header claims more pixels than the file holds
     // Not a failure: the picture was decoded, but part of its data is missing
@@ -49,36 +46,6 @@ struct SxOpened {
 };
 using SxOpenedPicture = SxOpened<SxImageRgbaBytes>;
 using SxOpenedGreyPicture = SxOpened<SxImageAlphaByte>;
-
-// The platform's picture decoder. Both calls may come from any thread.
-class SxPictureDecoder {
-public:
-    virtual ~SxPictureDecoder() = default;
-    // Decodes an encoded picture at its stored pixel size (no rotation) into
-    // premultiplied pixels; the buffer comes from SxAllocPixels. Null on
-    // failure, with the reason (never None then). A picture whose data is cut
-    // short or broken is returned with Damaged.
-    virtual SxOpenedPicture DecodeRgba(std::string_view bytes) const = 0;
-    // Decodes an encoded picture into grey levels: each pixel's grey value
-    // with its premultiplied colour laid over black.
-    virtual SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const = 0;
-    // Whether a file of `fileSize` bytes that begins with `head` (up to
-    // kSxPictureHeadBytes of Formats/SxPictureFormats.h) is worth reading
-    // whole: None, or the reason to refuse it before the rest is read. Every
-    // file is read by default.
-    virtual SxPictureError CheckHead(std::string_view head, uint64_t fileSize) const;
-    // Decodes as DecodeRgba from a picture's open file whose first bytes are
-    // `head` (as CheckHead saw them), reading the rest of the file in pieces
-    // as it decodes, where the format does so for a file larger than its
-    // picture can plausibly take; nullopt when the file is to be read whole
-    // and given to DecodeRgba. Every file is read whole by default.
-    virtual std::optional<SxOpenedPicture> DecodeRgbaFile(std::string_view head, SxPlatform::FileReader& file) const;
-};
-
-// Installs the process-wide decoder (not owned; it must outlive its use).
-// nullptr removes it. Returns the decoder that was installed before.
-const SxPictureDecoder* SxInstallPictureDecoder(const SxPictureDecoder* decoder);
-const SxPictureDecoder* SxGetPictureDecoder();
 
 // ---- Scrambled pictures ----
 
@@ -116,8 +83,9 @@ using SxPictureHeadCheck = std::function<SxPictureError(std::string_view head, u
 // A picture file opened for a look at its first bytes: the open file and
 // its first kSxPictureHeadBytes (Formats/SxPictureFormats.h; all of a shorter
 // file), or null with the reason (NotFound, NotAFile, TooLarge, Unreadable,
-// or the check's). The rest is then read whole (SxReadPictureRest), or in
-// pieces by a decoder that reads the file as it decodes.
+// or the check's). The rest is then read through the picture source
+// (Formats/SxPictureSource.h), or whole (SxReadPictureRest) for a scrambled
+// resource picture.
 struct SxPictureHead {
     std::unique_ptr<SxPlatform::FileReader> file;
     std::string head;

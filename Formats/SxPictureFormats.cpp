@@ -26,81 +26,31 @@ namespace {
 using namespace std::string_view_literals;
 using SxDecode::StartsWith;
 
-template <typename Image>
-SxOpened<Image> Failed(SxPictureError code) {
-    return {nullptr, SxPictureStatus(code == SxPictureError::None ? SxPictureError::NotAPicture : code)};
+// A JPEG's metadata lies in its header: its first bytes are looked at (all
+// of them in memory).
+std::string_view Looked(SxPictureSource& source) { return source.Memory().value_or(source.head()); }
+
+// PNG and TIFF read their open file themselves until they read through the
+// source: a PNG no larger than its picture can take is read whole (as far as
+// can matter) and decoded from memory.
+SxDecodedPixels<SxRgbaBytes> DecodePngSource(SxPictureSource& source) {
+    SxPlatform::FileReader* file = SxSourceFile(source);
+    if (!file) return SxDecodePng(*source.Memory());
+    if (std::optional<SxDecodedPixels<SxRgbaBytes>> read = SxDecodePngFile(source.head(), *file)) return std::move(*read);
+    SxPictureBytes whole = SxReadPictureRest(*file, source.size());
+    if (!whole.status.ok()) return SxDecode::Failed<SxRgbaBytes>(whole.status.code);
+    return SxDecodePng(whole.bytes);
 }
 
-// A failure with the status a decoder gave (its message made once), or
-// NotAPicture for none.
-template <typename Image>
-SxOpened<Image> Failed(SxStatus<SxPictureError> status) {
-    if (status.code == SxPictureError::None) return Failed<Image>(SxPictureError::NotAPicture);
-    return {nullptr, std::move(status)};
+uint64_t PngExtentSource(SxPictureSource& source) {
+    SxPlatform::FileReader* file = SxSourceFile(source);
+    return file ? SxPngExtent(source.head(), *file) : source.size();
 }
 
-// Pixels from a decoder of this folder as an image of their own.
-template <typename Image, typename Pixel>
-SxOpened<Image> Adopt(SxDecodedPixels<Pixel> decoded) {
-    if (!decoded.pixels) return Failed<Image>(std::move(decoded.status));
-    std::unique_ptr<Image> image(new (std::nothrow) Image());
-    if (!image) return Failed<Image>(SxPictureError::TooLarge);
-    image->AdoptBuffer(decoded.pixels.release(), decoded.width, decoded.height);
-    return {std::move(image), std::move(decoded.status)};
-}
-
-// Colour pixels reduced to grey levels in a buffer of their own.
-SxOpenedGreyPicture Reduced(SxDecodedPixels<SxRgbaBytes> decoded) {
-    if (!decoded.pixels) return Failed<SxImageAlphaByte>(std::move(decoded.status));
-    SxDecodedPixels<SxAlphaByte> grey;
-    try {
-        grey.pixels.reset(SxAllocPixels<SxAlphaByte>(decoded.width, decoded.height));
-    } catch (const std::bad_alloc&) {
-        return Failed<SxImageAlphaByte>(SxPictureError::TooLarge);
-    }
-    const SxRgbaBytes* pixels = decoded.pixels.get();
-    SxAlphaByte* levels = grey.pixels.get();
-    const size_t count = size_t(decoded.width) * size_t(decoded.height);
-    for (size_t i = 0; i < count; ++i) levels[i] = SxGreyLevel(pixels[i]);
-    grey.width = decoded.width;
-    grey.height = decoded.height;
-    grey.status = std::move(decoded.status);
-    return Adopt<SxImageAlphaByte>(std::move(grey));
-}
-
-// A decoder of this folder as the table's colour and grey readers.
-template <SxDecodedPixels<SxRgbaBytes> (*Decode)(std::string_view)>
-SxOpenedPicture Colour(std::string_view bytes) {
-    return Adopt<SxImageRgbaBytes>(Decode(bytes));
-}
-template <SxDecodedPixels<SxRgbaBytes> (*Decode)(std::string_view)>
-SxOpenedGreyPicture Grey(std::string_view bytes) {
-    return Reduced(Decode(bytes));
-}
-
-// PSD's decoder gives straight alpha; the table's readers premultiplied.
-SxDecodedPixels<SxRgbaBytes> PremultipliedPsd(std::string_view bytes) {
-    if (bytes.size() > size_t(INT32_MAX)) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    SxDecodedPixels<SxRgbaBytes> psd = SxDecodePsd(bytes);
-    if (psd.pixels) SxPremultiplyRow(psd.pixels.get(), size_t(psd.width) * size_t(psd.height));
-    return psd;
-}
-
-SxOpenedGreyPicture JpegGrey(std::string_view bytes) { return Adopt<SxImageAlphaByte>(SxDecodeJpegGrey(bytes)); }
-
-// A decoder of this folder from an open file as the table's.
-template <std::optional<SxDecodedPixels<SxRgbaBytes>> (*Decode)(std::string_view, SxPlatform::FileReader&)>
-std::optional<SxOpenedPicture> ColourFile(std::string_view head, SxPlatform::FileReader& file) {
-    std::optional<SxDecodedPixels<SxRgbaBytes>> decoded = Decode(head, file);
-    if (!decoded) return std::nullopt;
-    return Adopt<SxImageRgbaBytes>(std::move(*decoded));
-}
-
-// Camera raw files are TIFF structures: their first bytes are looked at as
-// such before the file is read.
-SxPictureError CameraRawHead(std::string_view head, uint64_t) {
-    return StartsWith(head, "II*\0"sv) || StartsWith(head, "MM\0*"sv) ? SxPictureError::None
-                                                                      : SxPictureError::NotAPicture;
+SxDecodedPixels<SxRgbaBytes> DecodeTiffSource(SxPictureSource& source) {
+    SxPlatform::FileReader* file = SxSourceFile(source);
+    if (!file) return SxDecodeTiff(*source.Memory());
+    return std::move(*SxDecodeTiffFile(source.head(), *file));
 }
 
 // Qt's rounding of a double to an int (qRound), by which its JPEG writer
@@ -152,32 +102,76 @@ bool PngWrites(const SxPictureWrite& picture) {
 
 constexpr size_t kFormats = 9;
 
+bool IsPng(std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }
+bool IsTiff(std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); }
+bool IsGif(std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); }
+bool IsBmp(std::string_view b) { return StartsWith(b, "BM"sv); }
+bool IsWebp(std::string_view b) { return b.size() >= 12 && StartsWith(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv; }
+bool IsPsd(std::string_view b) { return StartsWith(b, "8BPS"sv); }
+
 // The table, by format (Unknown first, holding nothing); the signatures are
 // tried in this order.
 constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
     {},  // Unknown
-    {SxPictureFormat::Jpeg, "jpeg", SxIsJpeg, [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
-     SxJpegHeadBudget, SxJpegOrientation, Colour<SxDecodeJpeg>, JpegGrey, ColourFile<SxDecodeJpegFile>, nullptr, "",
-     nullptr, WriteJpeg},
-    {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
-     [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation,
-     Colour<SxDecodePng>, Grey<SxDecodePng>, ColourFile<SxDecodePngFile>, SxPngExtent, "", nullptr, SxWritePng,
-     PngWrites},
-    {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
-     SxTiffBudget, nullptr, SxTiffOrientation, Colour<SxDecodeTiff>, Grey<SxDecodeTiff>, ColourFile<SxDecodeTiffFile>},
-    {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },
-     SxGifBudget, SxGifHeadBudget, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>, nullptr, SxGifExtent},
-    {SxPictureFormat::Bmp, "bmp", [](std::string_view b) { return StartsWith(b, "BM"sv); },
-     [](std::string_view b) { return SxPictureBudget{SxBmpBudget(b)}; }, nullptr, nullptr, Colour<SxDecodeBmp>,
-     Grey<SxDecodeBmp>, ColourFile<SxDecodeBmpFile>,
-     [](std::string_view h, SxPlatform::FileReader& f) { return SxBmpExtent(h, f.size()); }},
-    {SxPictureFormat::Webp, "webp",
-     [](std::string_view b) { return b.size() >= 12 && StartsWith(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv; },
-     SxWebpBudget, nullptr, SxWebpOrientation, Colour<SxDecodeWebp>, Grey<SxDecodeWebp>, nullptr, SxWebpExtent},
-    {SxPictureFormat::Psd, "psd", [](std::string_view b) { return StartsWith(b, "8BPS"sv); }, nullptr, SxPsdHeadBudget,
-     nullptr, Colour<PremultipliedPsd>, Grey<PremultipliedPsd>, nullptr, SxPsdExtent},
-    {SxPictureFormat::CameraRaw, "raw", nullptr, nullptr, CameraRawHead, SxCameraRawOrientation, SxDecodeCameraRaw,
-     nullptr, nullptr, nullptr, "NEF CR2 ", SxDevelopCameraRawFile},
+    {.format = SxPictureFormat::Jpeg,
+     .name = "jpeg",
+     .startsLike = SxIsJpeg,
+     .headBudget = SxJpegHeadBudget,
+     .budget = [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
+     .extent = SxJpegExtent,
+     .decode = SxDecodeJpeg,
+     .orientation = [](SxPictureSource& s) { return SxJpegOrientation(Looked(s)); },
+     .write = WriteJpeg},
+    {.format = SxPictureFormat::Png,
+     .name = "png",
+     .startsLike = IsPng,
+     .headBudget = [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; },
+     .budget = SxPngBudget,
+     .extent = PngExtentSource,
+     .decode = DecodePngSource,
+     .orientation = SxPngOrientation,
+     .write = SxWritePng,
+     .writes = PngWrites},
+    {.format = SxPictureFormat::Tiff,
+     .name = "tiff",
+     .startsLike = IsTiff,
+     .budget = SxTiffBudget,
+     .decode = DecodeTiffSource,
+     .orientation = SxTiffOrientationOf},
+    {.format = SxPictureFormat::Gif,
+     .name = "gif",
+     .startsLike = IsGif,
+     .headBudget = SxGifHeadBudget,
+     .budget = SxGifBudget,
+     .extent = SxGifExtent,
+     .decode = SxDecodeGif},
+    {.format = SxPictureFormat::Bmp,
+     .name = "bmp",
+     .startsLike = IsBmp,
+     .budget = [](std::string_view b) { return SxPictureBudget{SxBmpBudget(b)}; },
+     .extent = SxBmpExtent,
+     .decode = SxDecodeBmp},
+    {.format = SxPictureFormat::Webp,
+     .name = "webp",
+     .startsLike = IsWebp,
+     .budget = SxWebpBudget,
+     .extent = SxWebpExtent,
+     .decode = SxDecodeWebp,
+     .orientation = SxWebpOrientation},
+    {.format = SxPictureFormat::Psd,
+     .name = "psd",
+     .startsLike = IsPsd,
+     .headBudget = SxPsdHeadBudget,
+     .extent = SxPsdExtent,
+     .decode = SxDecodePsd},
+    // Camera raw files are TIFF structures: their first bytes are looked at
+    // as such before the file is read, and libraw reads the orientation as it
+    // develops the picture.
+    {.format = SxPictureFormat::CameraRaw,
+     .name = "raw",
+     .extensions = "NEF CR2 ",
+     .headBudget = [](std::string_view h, uint64_t) { return IsTiff(h) ? SxPictureError::None : SxPictureError::NotAPicture; },
+     .decode = SxDecodeCameraRaw},
 }};
 
 constexpr bool InFormatOrder() {
@@ -227,18 +221,6 @@ bool HoldsExtension(std::string_view extensions, std::string_view extension) {
     return false;
 }
 
-// A decoder's image with its reason: a failure is never None, a picture is
-// None or Damaged.
-template <typename Image>
-SxOpened<Image> Settled(SxOpened<Image> opened) {
-    const SxPictureError reason = opened.status.code;
-    if (!opened.image) return Failed<Image>(std::move(opened.status));
-    if (reason != SxPictureError::Damaged && reason != SxPictureError::None) {
-        opened.status = SxPictureStatus(SxPictureError::None);
-    }
-    return opened;
-}
-
 }  // namespace
 
 SxPictureFormat SxPictureFormatOf(std::string_view bytes) { return kTable[IndexOf(bytes)].format; }
@@ -258,36 +240,9 @@ SxPictureWriter SxPictureWriterFor(SxPictureFormat format, const SxPictureWrite&
     return entry.write && (!entry.writes || entry.writes(picture)) ? entry.write : nullptr;
 }
 
-SxOpenedPicture SxDecodePictureRgba(std::string_view bytes) {
-    const size_t i = IndexOf(bytes);
-    const SxColourReader decode = kTable[i].decode;
-    if (!decode) return Failed<SxImageRgbaBytes>(SxPictureError::NotAPicture);
-    return Settled(decode(bytes));
-}
-
-SxOpenedGreyPicture SxDecodePictureGrey(std::string_view bytes) {
-    const size_t i = IndexOf(bytes);
-    const SxGreyReader decode = kTable[i].decodeGrey;
-    if (!decode) return Failed<SxImageAlphaByte>(SxPictureError::NotAPicture);
-    return Settled(decode(bytes));
-}
-
-std::optional<SxOpenedPicture> SxDecodePictureFileRgba(std::string_view head, SxPlatform::FileReader& file) {
-    const SxColourFileReader decode = kTable[IndexOf(head)].decodeFile;
-    if (!decode) return std::nullopt;
-    std::optional<SxOpenedPicture> opened = decode(head, file);
-    if (!opened) return std::nullopt;
-    return Settled(std::move(*opened));
-}
-
 SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format) {
     const SxPictureFormatEntry& entry = SxPictureFormatEntryOf(format);
     return entry.budget ? entry.budget(bytes) : SxPictureBudget{};
-}
-
-uint64_t SxPictureExtent(std::string_view head, SxPlatform::FileReader& file) {
-    const SxPictureFormatEntry& entry = kTable[IndexOf(head)];
-    return entry.extent ? std::min(file.size(), entry.extent(head, file)) : file.size();
 }
 
 SxPictureError SxCheckPictureHead(std::string_view head, uint64_t fileSize) {

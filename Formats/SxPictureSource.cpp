@@ -11,6 +11,15 @@ bool SxDecodeBudget::Take(uint64_t bytes) {
     return true;
 }
 
+void SxDecodeBudget::ForPicture(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0 || sized_.exchange(true)) return;
+    const uint64_t side = uint64_t(1) << 31;
+    const uint64_t pixels = std::min<uint64_t>(uint64_t(width), side) * std::min<uint64_t>(uint64_t(height), side);
+    Give(std::min<uint64_t>(pixels, uint64_t(kSxMaxImportPixelCount)) * kSxScratchPerPixel);
+}
+
+SxPlatform::FileReader* SxSourceFile(SxPictureSource& source) { return source.file_; }
+
 SxPictureSource::SxPictureSource(std::string_view bytes, uint64_t budgetBytes)
     : memory_(bytes), head_(bytes.substr(0, kSxPictureHeadBytes)), size_(bytes.size()), budget_(budgetBytes) {}
 

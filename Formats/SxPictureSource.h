@@ -39,10 +39,22 @@ public:
     // Takes `bytes`; false, and nothing taken, when fewer are left.
     bool Take(uint64_t bytes);
     void Give(uint64_t bytes) { left_.fetch_add(bytes, std::memory_order_relaxed); }
+    // Told once by the decoder, when its picture's size is known and held
+    // against what the file can code: the budget grows by twice the
+    // picture's pixels (kSxScratchPerPixel bytes a pixel), what a legitimate
+    // decode's scratch may take (a progressive JPEG's coefficients, 2 bytes
+    // a sample; an interlaced picture's rows; a strip of a whole picture).
+    // Later calls change nothing; a picture beyond the most pixels a
+    // picture may have counts as that most.
+    void ForPicture(int64_t width, int64_t height);
 
 private:
     std::atomic<uint64_t> left_;
+    std::atomic<bool> sized_{false};
 };
+
+// What a picture's size adds to its open's budget, per pixel.
+constexpr uint64_t kSxScratchPerPixel = 8;
 
 // A buffer of `size()` zeroed T taken from a budget, given back when it goes.
 // Empty (false, null) when the budget or the system could not give it.
@@ -126,6 +138,9 @@ private:
 };
 
 // A picture's bytes with its open's budget. Not copied; one reader at a time.
+// Decoders read it by ReadAt (random access), At (pieces for a walk through
+// blocks), Read/Seek/Tell (libraries that stream) or Bytes (libraries that
+// need one run).
 class SxPictureSource {
 public:
     // Bytes in memory (they must outlive the source).
@@ -168,6 +183,7 @@ public:
     SxDecodeBudget& budget() { return budget_; }
 
 private:
+    friend SxPlatform::FileReader* SxSourceFile(SxPictureSource& source);
     std::string_view memory_;  // all the bytes for a memory source
     SxPlatform::FileReader* file_ = nullptr;
     std::string_view head_;
@@ -177,3 +193,7 @@ private:
     std::string window_;  // the file's piece At looked at last
     uint64_t windowFrom_ = 0, windowTo_ = 0;
 };
+
+// The open file under a source (null for memory), for a decoder that reads
+// its file itself until it reads through the source (TIFF, PNG).
+SxPlatform::FileReader* SxSourceFile(SxPictureSource& source);

@@ -95,7 +95,7 @@ uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file) {
     if (SxPngHeadBudget(head, size).error != SxPictureError::None) return size;
     if (size <= SxPngPlausibleBytes(head)) return size;
     // The chunks' lengths and types, read in pieces of the file.
-    SxDecode::FilePieces pieces(file);
+    SxPictureSource pieces(file, head);
     uint64_t at = kHeaderEnd;
     while (size - at >= kChunkFrame) {
         const unsigned char* chunk = pieces.At(at, 8);

@@ -97,14 +97,14 @@ struct WandDeleter {
 
 SxPictureError SxPsdHeadBudget(std::string_view head, uint64_t) { return PsdHeader(head); }
 
-uint64_t SxPsdExtent(std::string_view head, SxPlatform::FileReader& file) {
-    const uint64_t size = file.size();
+uint64_t SxPsdExtent(SxPictureSource& pieces) {
+    const uint64_t size = pieces.size();
+    const std::string_view head = pieces.head();
     if (PsdHeader(head) != SxPictureError::None) return size;
     const unsigned char* b = Bytes(head);
     const bool psb = BigEndian16(b + 4) == 2;
     const uint64_t channels = BigEndian16(b + 12), height = BigEndian32(b + 14), width = BigEndian32(b + 18);
     const uint64_t depth = BigEndian16(b + 22);
-    SxDecode::FilePieces pieces(file);
     uint64_t at = 26;
     for (int section = 0; section < 3; ++section) {
         const bool wide = section == 2 && psb;
@@ -119,14 +119,22 @@ uint64_t SxPsdExtent(std::string_view head, SxPlatform::FileReader& file) {
     return std::min(size, at + 2 + planes * (psb ? 4 : 2) + 2 * planes * rowBytes);
 }
 
-SxDecodedPixels<SxRgbaBytes> SxDecodePsd(std::string_view bytes) {
+SxDecodedPixels<SxRgbaBytes> SxDecodePsd(SxPictureSource& source) {
     // The header holds the size: "8BPS", version, 6 reserved bytes, channel
     // count, then height and width as 32-bit big-endian numbers.
-    if (bytes.size() < 26) return Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
-    const unsigned char* header = Bytes(bytes);
+    const std::string_view head = source.head();
+    if (head.size() < 26) return Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
+    const unsigned char* header = Bytes(head);
     if (!AcceptableSize(BigEndian32(header + 18), BigEndian32(header + 14))) {
         return Failed<SxRgbaBytes>(SizeError(BigEndian32(header + 18), BigEndian32(header + 14)));
     }
+    // Its bytes (no more than its composite can take after its sections) fit
+    // the budget its size gives.
+    source.budget().ForPicture(BigEndian32(header + 18), BigEndian32(header + 14));
+    if (source.size() > uint64_t(INT32_MAX)) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    const SxSourceBytes all = source.Bytes();
+    if (!all) return Failed<SxRgbaBytes>(all.error());
+    const std::string_view bytes = all.view();
     if (const SxPictureError budget = PsdBudget(bytes); budget != SxPictureError::None) {
         return Failed<SxRgbaBytes>(budget);
     }
@@ -178,6 +186,7 @@ SxDecodedPixels<SxRgbaBytes> SxDecodePsd(std::string_view bytes) {
         }
         SxReverseBytes32(row, row, w);
     }
+    SxPremultiplyRow(pixels.get(), w * h);
     return SxDecode::Decoded(std::move(pixels), int(w), int(h),
                              damaged ? SxPictureError::Damaged : SxPictureError::None);
 }

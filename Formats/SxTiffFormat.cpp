@@ -45,10 +45,10 @@ struct MemoryBytes {
     }
 };
 struct FileBytesAt {
-    SxDecode::FilePieces pieces;
+    SxPictureSource* pieces;
     uint64_t total;
     uint64_t size() const { return total; }
-    const unsigned char* At(uint64_t at, size_t n) { return pieces.At(at, n); }
+    const unsigned char* At(uint64_t at, size_t n) { return pieces->At(at, n); }
 };
 
 // The budget with what a decode of the picture takes at once: its rows'
@@ -455,7 +455,8 @@ std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeTiffFile(std::string_view, S
     TiffSource source;
     source.file = &file;
     source.size = file.size();
-    return Decode(source, DirectoryBudget(FileBytesAt{SxDecode::FilePieces(file), file.size()}));
+    SxPictureSource pieces(file, {});
+    return Decode(source, DirectoryBudget(FileBytesAt{&pieces, file.size()}));
 }
 
 void SxPrepareTiffForQt() {

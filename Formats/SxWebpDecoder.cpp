@@ -178,10 +178,10 @@ SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
 
 }  // namespace
 
-uint64_t SxWebpExtent(std::string_view head, SxPlatform::FileReader& file) {
-    if (head.size() < 12) return file.size();
+uint64_t SxWebpExtent(SxPictureSource& pieces) {
+    const std::string_view head = pieces.head();
+    if (head.size() < 12) return pieces.size();
     const uint64_t riffEnd = 8 + uint64_t(LittleEndian32(Bytes(head) + 4));
-    SxDecode::FilePieces pieces(file);
     uint64_t at = 12;
     bool extended = false;
     while (at + 8 <= riffEnd) {
@@ -209,9 +209,18 @@ SxPictureBudget SxWebpBudget(std::string_view bytes) {
     return AnimationBudget(bytes, &first);
 }
 
-SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(std::string_view bytes) {
+SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(SxPictureSource& source) {
     using SxDecode::Failed;
+    // The picture's size from its first chunks: its bytes (up to the end of
+    // its picture's chunks) fit the budget it gives.
     WebPBitstreamFeatures features;
+    const std::string_view head = source.head();
+    if (WebPGetFeatures(Bytes(head), head.size(), &features) == VP8_STATUS_OK) {
+        source.budget().ForPicture(features.width, features.height);
+    }
+    const SxSourceBytes all = source.Bytes();
+    if (!all) return Failed<SxRgbaBytes>(all.error());
+    const std::string_view bytes = all.view();
     const SxPictureBudget budget = FeaturesBudget(bytes, &features);
     if (budget.error != SxPictureError::None) return Failed<SxRgbaBytes>(budget.error);
     if (features.has_animation) return DecodeAnimation(bytes);

@@ -14,17 +14,18 @@
 
 SxPictureBudget SxWebpBudget(std::string_view bytes);
 
-// How many bytes of a WebP file whose first bytes are `head` can matter, by
+// How many bytes of a WebP can matter, by
 // a walk through its chunks in the file, never past the end of its RIFF
 // chunk: a simple file's up to the end of its one picture chunk (VP8 or
 // VP8L); an extended one's (VP8X) up to the end of its last chunk of a WebP's
 // kind (frames, alpha, picture, colour profile, EXIF, XMP) before the first
 // that is none or that runs past the RIFF chunk. A RIFF size that covers a
 // tail after the picture does not make the tail read.
-uint64_t SxWebpExtent(std::string_view head, SxPlatform::FileReader& file);
+uint64_t SxWebpExtent(SxPictureSource& source);
 
 // A still WebP, or an animation's first frame on its canvas, premultiplied.
 // A still one whose data ends early keeps the rows decoded before the end
 // (the rest transparent, or black when opaque) and is Damaged; so is an
 // animation whose first frame ends early (the rest of the frame transparent).
-SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(std::string_view bytes);
+// libwebp reads its bytes as one run (in the budget, from a file).
+SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(SxPictureSource& source);

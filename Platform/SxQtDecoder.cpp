@@ -10,6 +10,7 @@
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPsdDecoder.h"
+#include "Formats/SxTiffFormat.h"
 
 using SxDecode::AcceptableSize;
 using SxDecode::SizeError;
@@ -86,12 +87,14 @@ QImage DecodeWithQt(std::string_view bytes, SxPictureFormat format, SxPictureErr
     return image;
 }
 
-// A PSD as a QImage with straight alpha (Format_ARGB32), as its decoder gives it.
+// A PSD as a QImage with premultiplied alpha (Format_ARGB32_Premultiplied),
+// as its decoder gives it.
 QImage PsdQImage(std::string_view bytes, SxPictureError* error) {
-    const SxDecodedPixels<SxRgbaBytes> psd = SxDecodePsd(bytes);
+    SxPictureSource source(bytes);
+    const SxDecodedPixels<SxRgbaBytes> psd = SxDecodePsd(source);
     SetError(error, psd.status.code);
     if (!psd.pixels) return QImage();
-    QImage image(psd.width, psd.height, QImage::Format_ARGB32);
+    QImage image(psd.width, psd.height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         SetError(error, SxPictureError::TooLarge);
         return QImage();
@@ -138,21 +141,3 @@ SxQtPicture SxDecodeQImage(std::string_view bytes) {
     return SxQtPictureOf(std::move(image), reason);
 }
 
-SxOpenedPicture SxQtPictureDecoder::DecodeRgba(std::string_view bytes) const { return SxDecodePictureRgba(bytes); }
-
-SxOpenedGreyPicture SxQtPictureDecoder::DecodeGrey(std::string_view bytes) const { return SxDecodePictureGrey(bytes); }
-
-SxPictureError SxQtPictureDecoder::CheckHead(std::string_view head, uint64_t fileSize) const {
-    return SxCheckPictureHead(head, fileSize);
-}
-
-std::optional<SxOpenedPicture> SxQtPictureDecoder::DecodeRgbaFile(std::string_view head,
-                                                                  SxPlatform::FileReader& file) const {
-    return SxDecodePictureFileRgba(head, file);
-}
-
-void SxInstallQtPictureDecoder() {
-    SxPrepareTiffForQt();
-    static const SxQtPictureDecoder decoder;
-    SxInstallPictureDecoder(&decoder);
-}

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Foundation/SxFiles.h"
-#include "Platform/SxQtDecoder.h"
+#include "Formats/SxTiffFormat.h"
 #include "Platform/SxQtImage.h"
 
 namespace {

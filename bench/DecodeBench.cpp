@@ -22,6 +22,7 @@
 #include "BenchImages.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxTrace.h"
+#include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Formats/SxPictureFormats.h"
 #include "Platform/SxQtDecoder.h"
@@ -51,9 +52,8 @@ const std::string& BenchJpeg() {
 
 void BM_DecodeJpegToImage(benchmark::State& state) {
     const std::string& jpeg = BenchJpeg();
-    const SxQtPictureDecoder decoder;
     for (auto _ : state) {
-        const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(jpeg).image;
+        const std::unique_ptr<SxImageRgbaBytes> image = SxDecodePictureRgba(jpeg).image;
         if (!image) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(image->pixels);
     }

@@ -38,7 +38,6 @@ struct Fixture {
     // Working images kept between renders, as an effect keeps them.
     SxRenderScratch scratch;
     Fixture() {
-        SxInstallQtPictureDecoder();
         overlay = SxOverlayPictures::LoadListed(SxOverlayPictures::kOverlayFolder, SxOverlayPictures::kDefaultOverlay);
         grain = std::make_unique<SxGrainPicture>(SxLoadImageAlphaByte("GrainImage.jpg").image);
         if (!overlay || !grain->Picture()) std::fprintf(stderr, "EffectsBench: the bundle's pictures are missing\n");

@@ -100,7 +100,6 @@ struct Headless {
         static char name[] = "bench";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        SxInstallQtPictureDecoder();
         qputenv("XDG_DATA_HOME", temp.filePath("data").toUtf8());
         paths.root = temp.filePath("data/Velora/EffectPresets");
         Velora_MacAppDelegate::Services services{&clock, &settings, &paths, &chooser, &view, &window};

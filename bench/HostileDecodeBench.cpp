@@ -49,10 +49,9 @@ const std::string& RealPhoto() {
 using BenchChild::ChildPeakKb;
 
 void Decode(benchmark::State& state, const std::string& bytes, bool expectPicture) {
-    static const SxQtPictureDecoder decoder;
     double pictureBytes = 0;
     const auto once = [&] {
-        const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(bytes).image;
+        const std::unique_ptr<SxImageRgbaBytes> image = SxDecodePictureRgba(bytes).image;
         benchmark::DoNotOptimize(image.get());
         if (image) pictureBytes = double(image->PixelCount()) * 4;
         return image != nullptr;
@@ -68,7 +67,7 @@ void Decode(benchmark::State& state, const std::string& bytes, bool expectPictur
     state.counters["peak_MB"] = double(peak - base) / 1024.0;
     state.counters["file_KB"] = double(bytes.size()) / 1024.0;
     // The pixels of the picture made, which the peak includes.
-    const std::unique_ptr<SxImageRgbaBytes> image = decoder.DecodeRgba(bytes).image;
+    const std::unique_ptr<SxImageRgbaBytes> image = SxDecodePictureRgba(bytes).image;
     state.counters["picture_MB"] = image ? double(image->PixelCount()) * 4.0 / (1024.0 * 1024.0) : 0.0;
 }
 
@@ -295,14 +294,13 @@ BENCHMARK(BM_FlatLosslessWebpAnimation8192)->Unit(benchmark::kMillisecond)->UseR
 // then zeros opens as damaged after its frame's worth of zeros, the photo
 // whole then zeros as the photo, a small frame's header then zeros at once.
 // `opened` tells whether a picture came out. Beside them: the photo's own
-// file opened (read whole, then decoded from memory), and small pictures of
+// file opened (read through its source as libjpeg decodes), and small pictures of
 // the other formats followed by the same tail: a PNG, GIF, WebP or BMP is
 // read only as far as its picture can go, a TIFF where libtiff looks.
 // `end` is written as the file's last bytes; `extension` names its kind
 // where the name tells it (camera raw).
 void OpenLargeFile(benchmark::State& state, const std::string& start, off_t size = off_t(SxPlatform::kMaxReadFileBytes),
                    const std::string& end = {}, const char* extension = ".jpg") {
-    SxInstallQtPictureDecoder();
     const std::string path = SxPlatform::TemporaryDirectory() + "/bench-large-" + std::to_string(::getpid()) + extension;
     if (!SxPlatform::WriteFileAtomically(path, start).ok() || ::truncate(path.c_str(), size) != 0) {
         state.SkipWithError("the large file could not be made");
@@ -380,6 +378,14 @@ BENCHMARK(BM_Open2GBSmallJpegThroughScanHeaderThenZeros)->Unit(benchmark::kMicro
 
 void BM_Open2GBRealPhotoThenZeros(benchmark::State& state) { OpenLargeFile(state, RealPhoto()); }
 BENCHMARK(BM_Open2GBRealPhotoThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame of 16384 x 16384 through its first scan's header, then zeros: a
+// picture of 1 GiB that its file can plausibly hold whole. It is decoded
+// through the source in pieces (it used to be read whole first: 3,098 MB).
+void BM_Open2GBJpegFrame16384ThenZeros(benchmark::State& state) {
+    OpenLargeFile(state, ThroughScanHeader(hostile::BaselineJpegBomb()));
+}
+BENCHMARK(BM_Open2GBJpegFrame16384ThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 16 x 16 JPEG whose header runs past the first 256 KiB (five segments of
 // 64 KiB before its frame) in the same sparse file: its header is walked in

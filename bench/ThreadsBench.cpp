@@ -41,7 +41,6 @@ struct Pictures {
     std::unique_ptr<SxImageRgbaBytes> overlay;
     std::unique_ptr<SxImageAlphaByte> grainPicture;
     Pictures() {
-        SxInstallQtPictureDecoder();
         overlay = SxOverlayPictures::LoadListed(SxOverlayPictures::kOverlayFolder, SxOverlayPictures::kDefaultOverlay);
         grainPicture = SxLoadImageAlphaByte("GrainImage.jpg").image;
         if (!overlay || !grainPicture) std::fprintf(stderr, "ThreadsBench: the bundle's pictures are missing\n");

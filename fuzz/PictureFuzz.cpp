@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the picture decoder the application installs (its
-// own JPEG, PNG (libpng), TIFF (libtiff), GIF, BMP and WebP paths, the memory
+// Feeds arbitrary bytes to the one decode of pictures in memory (the table's
+// JPEG, PNG (libpng), TIFF (libtiff), GIF, BMP and WebP decoders, the memory
 // budgets, the MagickWand for PSD), to the reader of the orientation a photo
 // records (whose turn the decoded picture then takes) and to the camera raw
 // decoder. A decoded picture must have a size inside the limits and pixels
@@ -12,10 +12,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Formats/SxOpenPicture.h"
 #include "Formats/SxCameraRaw.h"
 #include "Formats/SxPhotoOrientation.h"
 #include "Formats/SxPictureFiles.h"
-#include "Platform/SxQtDecoder.h"
 
 namespace {
 
@@ -41,19 +41,13 @@ void Check(const Image* image, SxPictureError error) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SxInstallQtPictureDecoder();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const SxPictureDecoder& decoder = *SxGetPictureDecoder();
 
-    const SxOpenedPicture colourOpened = decoder.DecodeRgba(bytes);
+    const SxOpenedPicture colourOpened = SxDecodePictureRgba(bytes);
     const std::unique_ptr<SxImageRgbaBytes>& colour = colourOpened.image;
     Check(colour.get(), colourOpened.status.code);
-    const SxOpenedGreyPicture greyOpened = decoder.DecodeGrey(bytes);
+    const SxOpenedGreyPicture greyOpened = SxDecodePictureGrey(bytes);
     const std::unique_ptr<SxImageAlphaByte>& grey = greyOpened.image;
     Check(grey.get(), greyOpened.status.code);
     // The same picture in both forms.
@@ -69,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Camera raw only for the few signatures libraw knows cheaply: a TIFF
     // container (NEF, CR2, DNG) or a Fuji file.
     if (size >= 4 && (bytes.substr(0, 2) == "II" || bytes.substr(0, 2) == "MM" || bytes.substr(0, 4) == "FUJI")) {
-        const SxOpenedPicture raw = SxDecodeCameraRaw(bytes);
-        Check(raw.image.get(), raw.status.code);
+        SxPictureSource source(bytes);
+        const SxDecodedPixels<SxRgbaBytes> raw = SxDecodeCameraRaw(source);
+        if (raw.pixels ? raw.width <= 0 || raw.height <= 0 : raw.status.code == SxPictureError::None) __builtin_trap();
     }
     return 0;
 }

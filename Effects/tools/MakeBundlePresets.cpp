@@ -217,7 +217,6 @@ std::unique_ptr<SxImageRgbaBytes> Overlay(const char* name) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1) SxPlatform::SetResourceDirectory(argv[1]);
-    SxInstallQtPictureDecoder();
     SxPlatform::SetRandomSource(&FixedRandom);
     const QString root = QString::fromStdString(SxPlatform::ResourceDirectory()) + "/EffectPresets";
     std::printf("Presets into %s\n", root.toUtf8().constData());

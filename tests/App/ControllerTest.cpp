@@ -267,7 +267,6 @@ class ControllerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApplication();
-        SxInstallQtPictureDecoder();
     }
 
     void SetUp() override {

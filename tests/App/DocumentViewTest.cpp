@@ -818,7 +818,6 @@ TEST_F(DocumentViewTest, FullScreenFitsThePictureIntoTheLargerArea) {
 }
 
 TEST_F(DocumentViewTest, ThePatternBehindShowsAroundThePicture) {
-    SxInstallQtPictureDecoder();
     QWidget window;
     window.resize(300, 200);
     auto* pattern = new BackgroundDocPattern(&window);

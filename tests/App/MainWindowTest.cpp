@@ -50,7 +50,6 @@ class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApplication();
-        SxInstallQtPictureDecoder();
     }
 
     void SetUp() override {

@@ -30,7 +30,6 @@ class PanelTabsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApplication();
-        SxInstallQtPictureDecoder();
     }
 };
 

@@ -21,7 +21,6 @@ class SmallViews : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApplication();
-        SxInstallQtPictureDecoder();
     }
 };
 

@@ -33,7 +33,6 @@ class WindowViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApplication();
-        SxInstallQtPictureDecoder();
     }
 
     void SetUp() override {

@@ -20,6 +20,7 @@
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Image/Operations/SxPalette.h"
+#include "support/MagickCodec.h"
 #include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
 
@@ -34,20 +35,13 @@ std::unique_ptr<SxImageRgbaBytes> Ramp(int width, int height) {
     return photo;
 }
 
-// A decoder of one made-up format: the bytes "ramp" give a 40 x 30 ramp,
-// "damaged" the same ramp reported damaged; anything else is no picture.
-class RampDecoder : public SxPictureDecoder {
-public:
-    SxOpenedPicture DecodeRgba(std::string_view bytes) const override {
-        if (bytes == "ramp" || bytes == "damaged") {
-            return {Ramp(40, 30), SxPictureStatus(bytes == "damaged" ? SxPictureError::Damaged : SxPictureError::None)};
-        }
-        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
-    }
-    SxOpenedGreyPicture DecodeGrey(std::string_view) const override {
-        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
-    }
-};
+// The ramp as a PNG, and the same PNG without its end chunk: read whole,
+// and reported damaged.
+std::string RampPng() { return MagickEncode(*Ramp(40, 30), "PNG"); }
+std::string DamagedRampPng() {
+    const std::string png = RampPng();
+    return png.substr(0, png.size() - 12);
+}
 
 class OpenFilesTest : public ::testing::Test {
 protected:
@@ -189,23 +183,12 @@ TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
     ASSERT_TRUE(doc.openPhotoFile(Ramp(9, 9)).error.ok());
     const SxImageRgbaBytes* photo = doc.origPhoto();
     ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.jpg", "not a picture").ok());
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", "ramp").ok());
-    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", "damaged").ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/ramp.png", RampPng()).ok());
+    ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/damaged.png", DamagedRampPng()).ok());
     ASSERT_TRUE(SxPlatform::WriteFileAtomically(folder + "/junk.NEF", "raw?").ok());
     std::filesystem::create_directories(folder + "/folder.jpg");
 
-    {
-        // Without an installed decoder no picture but a camera raw one is read.
-        const SxPictureDecoder* before = SxInstallPictureDecoder(nullptr);
-        const DocumentPhotoFile read = Document::ReadPhotoFile(folder + "/ramp.png");
-        SxInstallPictureDecoder(before);
-        EXPECT_EQ(read.photo, nullptr);
-        EXPECT_EQ(read.error.code, DocumentErrorCode::BadPhoto);
-        EXPECT_EQ(read.error.message, "\"ramp.png\": Pictures cannot be read yet.");
-    }
-
-    const RampDecoder decoder;
-    const SxPictureDecoder* before = SxInstallPictureDecoder(&decoder);
+    // The pictures are read without Qt and without anything installed.
     struct Case {
         const char* name;
         DocumentErrorCode code;
@@ -234,7 +217,6 @@ TEST_F(OpenFilesTest, ReadingAPhotoFileNamesTheFileInEveryFailure) {
         }
         EXPECT_EQ(doc.origPhoto(), photo);
     }
-    SxInstallPictureDecoder(before);
 }
 
 }  // namespace

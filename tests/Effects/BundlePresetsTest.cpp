@@ -28,7 +28,6 @@ std::vector<std::string> Lines(const QStringList& list) {
 
 TEST(BundlePresets, EveryEffectHasAHandful) {
     TestApplication();
-    SxInstallQtPictureDecoder();
     for (const char* effect : {"Black and White", "Aldermoor", "Zavidezezav"}) {
         SCOPED_TRACE(effect);
         const QString folder = BundlePresetFolder(QString::fromUtf8(effect));

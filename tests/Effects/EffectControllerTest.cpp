@@ -273,7 +273,6 @@ class EffectPresets : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApplication();
-        SxInstallQtPictureDecoder();
     }
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());

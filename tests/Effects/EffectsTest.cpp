@@ -62,7 +62,6 @@ class EffectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApplication();
-        SxInstallQtPictureDecoder();
         ASSERT_TRUE(dir.isValid());
         root = dir.path();
         WritePicture(root + "/Overlays/grunge-02.png", 6, 4, QColor(200, 150, 100));

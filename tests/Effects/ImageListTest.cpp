@@ -34,7 +34,6 @@ class ImageList : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         TestApplication();
-        SxInstallQtPictureDecoder();
     }
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());

@@ -13,6 +13,7 @@
 
 #include "Formats/SxBmpDecoder.h"
 #include "Formats/SxPictureFormats.h"
+#include "support/SourceDecodes.h"
 #include "support/BmpFiles.h"
 #include "support/MagickCodec.h"
 #include "support/TestImages.h"
@@ -104,7 +105,7 @@ TEST(BmpDecoder, HeaderVersionsAndDepths) {
         const std::string bytes = c.bmp.Bytes();
         ASSERT_EQ(SxPictureFormatOf(bytes), SxPictureFormat::Bmp);
         EXPECT_EQ(SxBmpBudget(bytes), SxPictureError::None);
-        const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeBmp(bytes);
+        const SxDecodedPixels<SxRgbaBytes> decoded = DecodeBytes(SxDecodeBmp, bytes);
         ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
         EXPECT_EQ(decoded.status.code, SxPictureError::None);
         EXPECT_EQ(decoded.width, c.bmp.width);
@@ -142,7 +143,7 @@ TEST(BmpDecoder, RunLengthData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bmp bmp{40, 4, 2, c.bits, c.compression, {}, palette, -1, -1, c.data};
-        const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeBmp(bmp.Bytes());
+        const SxDecodedPixels<SxRgbaBytes> decoded = DecodeBytes(SxDecodeBmp, bmp.Bytes());
         ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
         EXPECT_EQ(decoded.status.code, c.outcome);
         EXPECT_EQ(Channels(decoded), Channels(c.expected));
@@ -197,7 +198,7 @@ TEST(BmpDecoder, HostileHeadersAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SxBmpBudget(c.bytes), c.refusal);
-        const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeBmp(c.bytes);
+        const SxDecodedPixels<SxRgbaBytes> decoded = DecodeBytes(SxDecodeBmp, c.bytes);
         EXPECT_EQ(decoded.pixels, nullptr);
         EXPECT_EQ(decoded.status.code, c.refusal);
     }
@@ -246,7 +247,7 @@ TEST(BmpDecoder, AgreesWithImageMagick) {
         const std::string bytes = MagickEncode(*c.image, c.format, c.settings);
         ASSERT_EQ(SxPictureFormatOf(bytes), SxPictureFormat::Bmp);
         const MagickPicture reference = MagickDecode(bytes);
-        const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeBmp(bytes);
+        const SxDecodedPixels<SxRgbaBytes> decoded = DecodeBytes(SxDecodeBmp, bytes);
         ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
         EXPECT_EQ(decoded.status.code, SxPictureError::None);
         ASSERT_EQ(decoded.width, reference.width);

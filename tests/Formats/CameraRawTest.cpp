@@ -20,6 +20,7 @@
 #include "support/CameraRawFiles.h"
 #include "support/FileReads.h"
 #include "support/Fixtures.h"
+#include "support/SourceDecodes.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(CameraRaw, DevelopsThroughLibraw) {
     ScratchFolder folder;
     folder.Write("shot.dng", MinimalDng(64, 48, 30000));
     folder.Write("broken.nef", "II*\0 this is no raw file");
-    const SxOpenedPicture developed = SxDecodeCameraRaw(MinimalDng(64, 48, 30000));
+    const DecodedImage developed = DecodeImage(SxDecodeCameraRaw, MinimalDng(64, 48, 30000));
     const std::unique_ptr<SxImageRgbaBytes>& image = developed.image;
     ASSERT_NE(image, nullptr) << developed.status.message;
     EXPECT_TRUE(developed.status.ok());
@@ -64,16 +65,16 @@ TEST(CameraRaw, DevelopsThroughLibraw) {
     const SxOpenedPicture missing = SxOpenPicture(folder.File("none.cr2"));
     EXPECT_EQ(missing.image, nullptr);
     EXPECT_EQ(missing.status.code, SxPictureError::NotFound);
-    EXPECT_EQ(SxDecodeCameraRaw("").status.code, SxPictureError::NotAPicture);
+    EXPECT_EQ(DecodeImage(SxDecodeCameraRaw, "").status.code, SxPictureError::NotAPicture);
 }
 
-// The open of a picture file chooses libraw by the extension, without an
-// installed decoder and without Qt, and gives the same pixels.
+// The open of a picture file chooses libraw by the extension, without Qt,
+// and gives the same pixels.
 TEST(CameraRaw, OpensThroughTheOneOpen) {
     ScratchFolder folder;
     folder.Write("shot.NEF", MinimalDng(64, 48, 30000));
     folder.Write("broken.cr2", "II*\0 this is no raw file");
-    const SxOpenedPicture developed = SxDecodeCameraRaw(MinimalDng(64, 48, 30000));
+    const DecodedImage developed = DecodeImage(SxDecodeCameraRaw, MinimalDng(64, 48, 30000));
     ASSERT_NE(developed.image, nullptr);
     const SxOpenedPicture opened = SxOpenPicture(folder.File("shot.NEF"));
     ASSERT_NE(opened.image, nullptr) << opened.status.message;
@@ -91,10 +92,10 @@ TEST(CameraRaw, OpensThroughTheOneOpen) {
 // picture is the stored one turned.
 TEST(CameraRaw, OpensUpright) {
     ScratchFolder folder;
-    const SxOpenedPicture stored = SxDecodeCameraRaw(DarkCornerDng(64, 48, 1));
+    const DecodedImage stored = DecodeImage(SxDecodeCameraRaw, DarkCornerDng(64, 48, 1));
     ASSERT_NE(stored.image, nullptr) << stored.status.message;
     // Developed as stored whatever it records; the orientation is read apart.
-    const SxOpenedPicture lying = SxDecodeCameraRaw(DarkCornerDng(64, 48, 6));
+    const DecodedImage lying = DecodeImage(SxDecodeCameraRaw, DarkCornerDng(64, 48, 6));
     ASSERT_NE(lying.image, nullptr);
     EXPECT_EQ(Words(*lying.image), Words(*stored.image));
     enum Corner { TopLeft, TopRight, BottomRight, BottomLeft };
@@ -104,8 +105,7 @@ TEST(CameraRaw, OpensUpright) {
         SCOPED_TRACE(value);
         const std::string name = "shot" + std::to_string(value) + ".cr2";
         folder.Write(name, DarkCornerDng(64, 48, value));
-        EXPECT_EQ(SxCameraRawOrientation(DarkCornerDng(64, 48, value)), SxOrientationOf(value));
-        EXPECT_EQ(SxDevelopCameraRaw(DarkCornerDng(64, 48, value)).stored, SxOrientationOf(value));
+        EXPECT_EQ(DecodeImage(SxDecodeCameraRaw, DarkCornerDng(64, 48, value)).stored, SxOrientationOf(value));
 
         const SxOpenedPicture opened = SxOpenPicture(folder.File(name));
         ASSERT_NE(opened.image, nullptr) << opened.status.message;
@@ -127,8 +127,8 @@ TEST(CameraRaw, OpensUpright) {
         SxTurnUpright(*expected, SxOrientationOf(value));
         EXPECT_EQ(FirstDifference(image, *expected), "");
     }
-    EXPECT_EQ(SxCameraRawOrientation("II*\0 this is no raw file"), SxOrientation::Upright);
-    EXPECT_EQ(SxCameraRawOrientation(""), SxOrientation::Upright);
+    EXPECT_EQ(DecodeImage(SxDecodeCameraRaw, "II*\0 this is no raw file").stored, SxOrientation::Upright);
+    EXPECT_EQ(DecodeImage(SxDecodeCameraRaw, "").stored, SxOrientation::Upright);
 }
 
 // A raw file named .nef or .cr2 in a file of 2 GiB - 1 bytes (a small DNG,
@@ -138,7 +138,7 @@ TEST(CameraRaw, OpensUpright) {
 TEST(CameraRaw, LargeFileIsReadOnlyWhereLibrawLooks) {
     ScratchFolder folder;
     const std::string dng = DarkCornerDng(64, 48, 6);
-    const SxOpenedPicture alone = SxDecodeCameraRaw(dng);
+    const DecodedImage alone = DecodeImage(SxDecodeCameraRaw, dng);
     ASSERT_NE(alone.image, nullptr);
     auto expected = CopyOf(*alone.image);
     SxTurnUpright(*expected, SxOrientation::Rotated90);
@@ -177,7 +177,7 @@ TEST(CameraRaw, RunningOutOfMemoryIsTooLarge) {
             const rlim_t held = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
             const rlimit limit{held + headroom, held + headroom};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-            const SxOpenedPicture developed = SxDecodeCameraRaw(dng);
+            const DecodedImage developed = DecodeImage(SxDecodeCameraRaw, dng);
             if (developed.image) ::_exit(4);
             ::_exit(developed.status.code == SxPictureError::TooLarge ? 0 : 10 + int(developed.status.code));
         }
@@ -187,6 +187,6 @@ TEST(CameraRaw, RunningOutOfMemoryIsTooLarge) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the code given instead of TooLarge, or a step that failed";
     }
     // With all the memory it wants, the same file develops.
-    EXPECT_NE(SxDecodeCameraRaw(dng).image, nullptr);
+    EXPECT_NE(DecodeImage(SxDecodeCameraRaw, dng).image, nullptr);
 #endif
 }

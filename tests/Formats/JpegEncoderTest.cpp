@@ -14,6 +14,7 @@
 
 #include "Formats/SxJpegDecoder.h"
 #include "Formats/SxJpegEncoder.h"
+#include "support/SourceDecodes.h"
 #include "support/MagickCodec.h"
 #include "support/RandomImages.h"
 #include "support/TestImages.h"
@@ -102,7 +103,7 @@ std::unique_ptr<SxImageRgbaBytes> Stripes(int w, int h) {
 // The largest difference of a colour byte between the picture and what
 // libjpeg decodes from the file.
 int WorstError(const SxImageRgbaBytes& image, const std::string& jpeg) {
-    const SxDecodedPixels<SxRgbaBytes> back = SxDecodeJpeg(jpeg);
+    const SxDecodedPixels<SxRgbaBytes> back = DecodeBytes(SxDecodeJpeg, jpeg);
     EXPECT_TRUE(back.status.ok()) << back.status.message;
     EXPECT_EQ(back.width, image.width);
     EXPECT_EQ(back.height, image.height);

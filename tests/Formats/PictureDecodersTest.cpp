@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "Formats/SxBmpDecoder.h"
 #include "Formats/SxGifDecoder.h"
 #include "Formats/SxJpegDecoder.h"
 #include "Formats/SxJpegSegments.h"
+#include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPsdDecoder.h"
+#include "support/SourceDecodes.h"
 #include "support/MagickCodec.h"
 #include "support/TestImages.h"
 
@@ -87,20 +90,22 @@ TEST(PictureFormats, BudgetsRefuseHeadersTheFileCannotHold) {
     EXPECT_EQ(SxPictureBudgetOf("8BPS", SxPictureFormat::Psd).error, SxPictureError::None);  // its decoder checks
 }
 
-// A PSD keeps its straight alpha: the pixels ImageMagick exports itself.
-TEST(PictureDecoders, PsdGivesTheCompositeWithStraightAlpha) {
+// A PSD's composite: the pixels ImageMagick exports itself, premultiplied as
+// every decoder of the table gives them.
+TEST(PictureDecoders, PsdGivesTheCompositePremultiplied) {
     const auto image = Gradient(17, 9, false);
     const std::string psd = MagickEncode(*image, "PSD");
     ASSERT_FALSE(psd.empty());
-    const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodePsd(psd);
+    const SxDecodedPixels<SxRgbaBytes> decoded = DecodeBytes(SxDecodePsd, psd);
     ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
     EXPECT_TRUE(decoded.status.ok());
-    const MagickPicture reference = MagickDecode(psd);
+    MagickPicture reference = MagickDecode(psd);
     ASSERT_EQ(decoded.width, reference.width);
     ASSERT_EQ(decoded.height, reference.height);
+    SxPremultiplyRow(reference.pixels.data(), reference.pixels.size());
     EXPECT_EQ(Pixels(decoded), reference.pixels);
 
-    const SxDecodedPixels<SxRgbaBytes> cut = SxDecodePsd(psd.substr(0, 20));
+    const SxDecodedPixels<SxRgbaBytes> cut = DecodeBytes(SxDecodePsd, psd.substr(0, 20));
     EXPECT_EQ(cut.pixels, nullptr);
     EXPECT_EQ(cut.status.code, SxPictureError::NotAPicture);
     EXPECT_EQ(cut.status.message, "Cannot read this picture.");
@@ -110,22 +115,22 @@ TEST(PictureDecoders, PsdGivesTheCompositeWithStraightAlpha) {
 TEST(PictureDecoders, JpegGreyIsTheColourReducedByTheGreyRule) {
     const std::string jpeg = MagickEncode(*Gradient(40, 24, true), "JPEG");
     ASSERT_TRUE(SxIsJpeg(jpeg));
-    const SxDecodedPixels<SxRgbaBytes> colour = SxDecodeJpeg(jpeg);
-    const SxDecodedPixels<SxAlphaByte> grey = SxDecodeJpegGrey(jpeg);
-    ASSERT_TRUE(colour.pixels && grey.pixels);
+    const SxDecodedPixels<SxRgbaBytes> colour = DecodeBytes(SxDecodeJpeg, jpeg);
+    const SxOpenedGreyPicture grey = SxDecodePictureGrey(jpeg);
+    ASSERT_TRUE(colour.pixels && grey.image);
     ASSERT_EQ(colour.width, 40);
     ASSERT_EQ(colour.height, 24);
-    ASSERT_EQ(grey.width, 40);
+    ASSERT_EQ(grey.image->width, 40);
     for (size_t i = 0; i < 40 * 24; ++i) {
         ASSERT_EQ(colour.pixels.get()[i].alpha, 255) << i;
-        ASSERT_EQ(grey.pixels.get()[i], SxGreyLevel(colour.pixels.get()[i])) << i;
+        ASSERT_EQ(grey.image->data[i], SxGreyLevel(colour.pixels.get()[i])) << i;
     }
     // Cut short, it still decodes, with the missing part filled in and said so.
-    const SxDecodedPixels<SxRgbaBytes> cut = SxDecodeJpeg(jpeg.substr(0, jpeg.size() * 3 / 4));
+    const SxDecodedPixels<SxRgbaBytes> cut = DecodeBytes(SxDecodeJpeg, jpeg.substr(0, jpeg.size() * 3 / 4));
     ASSERT_NE(cut.pixels, nullptr);
     EXPECT_EQ(cut.status.code, SxPictureError::Damaged);
     EXPECT_EQ(cut.status.message, "The picture is damaged: part of it is missing.");
-    EXPECT_EQ(SxDecodeJpeg("\xFF\xD8\xFF nothing more").status.code, SxPictureError::NotAPicture);
+    EXPECT_EQ(DecodeBytes(SxDecodeJpeg, "\xFF\xD8\xFF nothing more").status.code, SxPictureError::NotAPicture);
 }
 
 // A GIF's first frame, its pixels as ImageMagick reads them (opaque: the
@@ -136,7 +141,7 @@ TEST(PictureDecoders, GifGivesTheFirstFrame) {
     for (int i = 0; i < 30; ++i) image->pixels[i] = colours[(i * 7) % 3];
     const std::string gif = MagickEncode(*image, "GIF");
     ASSERT_EQ(SxPictureFormatOf(gif), SxPictureFormat::Gif);
-    const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeGif(gif);
+    const SxDecodedPixels<SxRgbaBytes> decoded = DecodeBytes(SxDecodeGif, gif);
     ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
     EXPECT_TRUE(decoded.status.ok());
     const MagickPicture reference = MagickDecode(gif);
@@ -207,7 +212,6 @@ TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
         EXPECT_EQ(entry.format, f.format);
         ASSERT_EQ(SxPictureFormatOf(bytes), f.format);
         EXPECT_NE(entry.decode, nullptr);
-        EXPECT_NE(entry.decodeGrey, nullptr);
         const SxOpenedPicture colour = SxDecodePictureRgba(bytes);
         const SxOpenedGreyPicture grey = SxDecodePictureGrey(bytes);
         ASSERT_NE(colour.image, nullptr) << colour.status.message;
@@ -217,4 +221,31 @@ TEST(PictureFormatTable, EntriesAreFoundAndDecode) {
         for (size_t i = 0; i < 6; ++i) EXPECT_EQ(grey.image->data[i], SxGreyLevel(colour.image->pixels[i])) << i;
     }
     EXPECT_EQ(SxDecodePictureRgba("no picture").status.code, SxPictureError::NotAPicture);
+}
+
+// Every decode takes its scratch from the source's budget and gives it all
+// back: what is left afterwards is the budget and what the picture's size
+// added to it. libjpeg's arrays come from it too: a budget too small for
+// them refuses the picture as too large.
+TEST(PictureDecoders, ScratchComesFromTheBudgetAndGoesBack) {
+    const auto image = Gradient(64, 48, false);
+    const struct {
+        const char* magick;
+        SxPictureDecode decode;
+    } formats[] = {{"JPEG", SxDecodeJpeg}, {"BMP", SxDecodeBmp}, {"GIF", SxDecodeGif}, {"PSD", SxDecodePsd}};
+    const uint64_t grown = 64 * 48 * kSxScratchPerPixel;
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.magick);
+        const std::string bytes = MagickEncode(*image, f.magick);
+        SxPictureSource source(bytes, uint64_t(16) << 20);
+        const SxDecodedPixels<SxRgbaBytes> decoded = f.decode(source);
+        ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
+        EXPECT_EQ(source.budget().left(), (uint64_t(16) << 20) + grown);
+    }
+    const std::string jpeg = MagickEncode(*image, "JPEG");
+    SxPictureSource small(jpeg, uint64_t(1) << 20);
+    const SxDecodedPixels<SxRgbaBytes> refused = SxDecodeJpeg(small);
+    EXPECT_EQ(refused.pixels, nullptr);
+    EXPECT_EQ(refused.status.code, SxPictureError::TooLarge);
+    EXPECT_EQ(small.budget().left(), (uint64_t(1) << 20) + grown);
 }

@@ -1,6 +1,6 @@
-// The picture loaders and the open of a picture file, with a small stand-in
-// decoder so that the lookup, the scrambled fallback, the error mapping and
-// the listing are tested without Qt.
+// The picture loaders and the open of a picture file, on small BMPs: the
+// lookup, the scrambled fallback, the error mapping and the listing, without
+// Qt and without anything installed.
 
 #include <gtest/gtest.h>
 
@@ -11,79 +11,52 @@
 #include <vector>
 
 #include "Image/Core/SxAlloc.h"
+#include "Formats/SxJpegDecoder.h"
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
+#include "Formats/SxPixelRows.h"
+#include "support/BmpFiles.h"
 #include "support/Fixtures.h"
+#include "support/MagickCodec.h"
 #include "support/OpenedPictures.h"
+#include "support/RefusedAllocations.h"
 #include "support/TestImages.h"
 
 namespace {
 
-// A toy picture format: "TOY1", one byte width, one byte height, then the
-// pixels as in memory. The grey form is each pixel's red byte.
-std::string ToyPicture(int w, int h, const std::vector<SxColorWord>& words) {
-    std::string bytes = "TOY1";
-    bytes += char(w);
-    bytes += char(h);
-    for (SxColorWord word : words) bytes.append(reinterpret_cast<const char*>(&word), 4);
-    return bytes;
+// A small picture: a 24-bit BMP of opaque pixels in one row.
+std::string BmpPicture(const std::vector<SxColorWord>& words) {
+    bmpfile::Bmp bmp;
+    bmp.width = int(words.size());
+    bmp.height = 1;
+    std::vector<uint32_t> row;
+    for (SxColorWord word : words) row.push_back(uint32_t(SxWordRed(word)) << 16 | uint32_t(SxWordGreen(word)) << 8 | SxWordBlue(word));
+    bmp.data = bmpfile::Rows(24, bmp.width, {row});
+    return bmp.Bytes();
 }
 
-class ToyDecoder : public SxPictureDecoder {
-public:
-    SxOpenedPicture DecodeRgba(std::string_view bytes) const override {
-        int w = 0, h = 0;
-        SxPictureError error = SxPictureError::None;
-        if (!Header(bytes, &w, &h, &error)) return {nullptr, SxPictureStatus(error)};
-        auto image = std::make_unique<SxImageRgbaBytes>(w, h);
-        std::memcpy(static_cast<void*>(image->pixels), bytes.data() + 6, size_t(w) * h * 4);
-        return {std::move(image), SxPictureStatus(error)};
-    }
-    SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override {
-        int w = 0, h = 0;
-        SxPictureError error = SxPictureError::None;
-        if (!Header(bytes, &w, &h, &error)) return {nullptr, SxPictureStatus(error)};
-        auto image = std::make_unique<SxImageAlphaByte>(w, h);
-        for (int i = 0; i < w * h; ++i) image->data[i] = SxAlphaByte(bytes[size_t(6 + 4 * i + 1)]);
-        return {std::move(image), SxPictureStatus(error)};
-    }
+// A BMP header claiming `width` x `height` pixels, without its rows.
+std::string BmpClaiming(int width, int height) {
+    bmpfile::Bmp bmp;
+    bmp.width = width;
+    bmp.height = height;
+    return bmp.Bytes();
+}
 
-private:
-    static bool Header(std::string_view bytes, int* w, int* h, SxPictureError* error) {
-        *error = SxPictureError::NotAPicture;
-        if (bytes.size() < 6 || bytes.substr(0, 4) != "TOY1") return false;
-        *w = uint8_t(bytes[4]);
-        *h = uint8_t(bytes[5]);
-        if (*w == 255) {
-            *error = SxPictureError::TooLarge;
-            return false;
-        }
-        if (bytes.size() != 6 + size_t(*w) * *h * 4) return false;
-        *error = SxPictureError::None;
-        return true;
-    }
-};
-
-const std::vector<SxColorWord> kPixels = {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(128, 40, 50, 60)};
+const std::vector<SxColorWord> kPixels = {SxMakeColorWord(255, 10, 20, 30), SxMakeColorWord(255, 40, 50, 60)};
 
 class PictureFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = SxInstallPictureDecoder(&decoder_);
         SxPlatform::SetResourceDirectory(resources_.Path());
-        plain_ = ToyPicture(2, 1, kPixels);
+        plain_ = BmpPicture(kPixels);
         scrambled_ = plain_;
         SxScrambleBytes(scrambled_);
     }
-    void TearDown() override {
-        SxInstallPictureDecoder(previous_);
-        SxPlatform::SetResourceDirectory("");
-    }
+    void TearDown() override { SxPlatform::SetResourceDirectory(""); }
 
-    ToyDecoder decoder_;
-    const SxPictureDecoder* previous_ = nullptr;
     ScratchFolder resources_;
     ScratchFolder elsewhere_;
     std::string plain_, scrambled_;
@@ -152,7 +125,8 @@ TEST_F(PictureFiles, ScrambledPicturesLoadLikeThePlainOnes) {
 
     std::unique_ptr<SxImageAlphaByte> grey(Take(SxLoadImageAlphaByte("scrambled.toy")));
     ASSERT_NE(grey, nullptr);
-    EXPECT_EQ(Bytes(*grey), (std::vector<int>{10, 40}));
+    EXPECT_EQ(Bytes(*grey), (std::vector<int>{SxGreyLevel(SxRgbaBytes(255, 10, 20, 30)),
+                                               SxGreyLevel(SxRgbaBytes(255, 40, 50, 60))}));
 
     SxPictureError error = SxPictureError::None;
     EXPECT_EQ(LoadRgba("junk.toy", &error), nullptr);
@@ -164,10 +138,7 @@ TEST_F(PictureFiles, ScrambledPicturesLoadLikeThePlainOnes) {
 }
 
 TEST_F(PictureFiles, TooLargeIsNotRetriedScrambled) {
-    std::string huge = "TOY1";
-    huge += char(255);
-    huge += char(1);
-    resources_.Write("huge.toy", huge);
+    resources_.Write("huge.toy", BmpClaiming(100000, 100000));
     SxPictureError error = SxPictureError::None;
     EXPECT_EQ(LoadRgba("huge.toy", &error), nullptr);
     EXPECT_EQ(error, SxPictureError::TooLarge);
@@ -208,14 +179,11 @@ TEST_F(PictureFiles, OpenUsesNoLookupAndNoFallback) {
 
 // Every way an open can end, each with the message the user sees.
 TEST_F(PictureFiles, OpenMapsEveryOutcomeToOneCodeAndItsMessage) {
-    std::string huge = "TOY1";
-    huge += char(255);
-    huge += char(1);
-    resources_.Write("huge.toy", huge);
-    resources_.Write("empty.toy", "TOY1" + std::string(2, '\0'));  // decodes to 0 x 0
+    resources_.Write("huge.toy", BmpClaiming(100000, 100000));
+    resources_.Write("empty.toy", BmpClaiming(0, 0));
     resources_.Write("junk.toy", "no picture");
     resources_.Write("Folder.toy/inside", "x");
-    // A picture the installed decoder reads is no camera raw file: the
+    // A picture of a format known by its bytes is no camera raw file: the
     // extension chooses libraw, which refuses it.
     resources_.Write("toy.NEF", plain_);
     resources_.Write("toy.cr2", plain_);
@@ -252,18 +220,11 @@ TEST(PictureOpen, CameraRawIsChosenByTheExtensionInAnyCase) {
     EXPECT_EQ(SxPictureFormatOf(std::string_view("II*\0 a raw file", 16)), SxPictureFormat::Tiff);
 }
 
-// A decoder that cannot have its memory: the open says the picture is too
+// A decode that cannot have its memory: the open says the picture is too
 // large, and nothing escapes.
-class OutOfMemoryDecoder : public SxPictureDecoder {
-public:
-    SxOpenedPicture DecodeRgba(std::string_view) const override { throw std::bad_alloc(); }
-    SxOpenedGreyPicture DecodeGrey(std::string_view) const override { throw std::bad_alloc(); }
-};
-
 TEST_F(PictureFiles, RunningOutOfMemoryIsATooLargePicture) {
     resources_.Write("plain.toy", plain_);
-    const OutOfMemoryDecoder decoder;
-    SxInstallPictureDecoder(&decoder);
+    RefusedPixelAllocations none(0);
     const SxOpenedPicture opened = SxOpenPicture(resources_.File("plain.toy"));
     EXPECT_EQ(opened.image, nullptr);
     EXPECT_EQ(opened.status.code, SxPictureError::TooLarge);
@@ -273,18 +234,6 @@ TEST_F(PictureFiles, RunningOutOfMemoryIsATooLargePicture) {
     EXPECT_EQ(error, SxPictureError::TooLarge);
     EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxLoadImageAlphaByte("plain.toy"), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::TooLarge);
-}
-
-TEST_F(PictureFiles, WithoutADecoderNothingLoads) {
-    resources_.Write("plain.toy", plain_);
-    SxInstallPictureDecoder(nullptr);
-    SxPictureError error = SxPictureError::None;
-    EXPECT_EQ(LoadRgba("plain.toy", &error), nullptr);
-    EXPECT_EQ(error, SxPictureError::NoDecoder);
-    const SxOpenedPicture opened = SxOpenPicture(resources_.File("plain.toy"));
-    EXPECT_EQ(opened.image, nullptr);
-    EXPECT_EQ(opened.status.code, SxPictureError::NoDecoder);
-    EXPECT_EQ(opened.status.message, "Pictures cannot be read yet.");
 }
 
 TEST_F(PictureFiles, ListingTakesExactSuffixesInCaseInsensitiveOrder) {
@@ -303,4 +252,26 @@ TEST(PictureNames, SafeNamesStayInTheirFolder) {
         EXPECT_FALSE(SxIsSafePictureName(bad)) << bad;
     }
     EXPECT_FALSE(SxIsSafePictureName(std::string("a\0b", 3)));
+}
+
+// A JPEG followed by zeros, in a file no larger than its frame could
+// plausibly take (5 MiB for 1024 x 1024), is read through its source only as
+// far as libjpeg goes, its picture's end: the zeros are not read (the file
+// used to be read whole, and then decoded from memory).
+TEST(PictureOpen, AJpegIsReadOnlyToItsEnd) {
+    ScratchFolder folder;
+    const auto flat = MakeFilled(1024, 1024, SxMakeColorWord(255, 90, 120, 150));
+    const std::string jpeg = MagickEncode(*flat, "JPEG");
+    ASSERT_LT(jpeg.size(), size_t(200) << 10);
+    const uint64_t fileSize = uint64_t(4) << 20;
+    ASSERT_LT(fileSize, SxJpegPlausibleBytes(jpeg));
+    folder.Write("flat.jpg", jpeg + std::string(size_t(fileSize) - jpeg.size(), '\0'));
+    const uint64_t before = BytesReadSoFar();
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("flat.jpg"));
+    EXPECT_LE(BytesReadSoFar() - before, uint64_t(1) << 20);
+    ASSERT_NE(opened.image, nullptr) << opened.status.message;
+    EXPECT_TRUE(opened.status.ok());
+    const SxOpenedPicture alone = SxDecodePictureRgba(jpeg);
+    ASSERT_NE(alone.image, nullptr);
+    EXPECT_EQ(Words(*opened.image), Words(*alone.image));
 }

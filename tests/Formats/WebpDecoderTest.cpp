@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Formats/SxWebpDecoder.h"
+#include "support/SourceDecodes.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(WebpAnimation, CanvasUpToAPhotoOpensWhateverItsFramesCover) {
         const std::string bytes = Animation(c.width, c.height, c.frames);
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(SxWebpBudget(bytes).error, c.expected);
-        const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeWebp(bytes);
+        const SxDecodedPixels<SxRgbaBytes> decoded = DecodeBytes(SxDecodeWebp, bytes);
         EXPECT_EQ(decoded.status.code, c.expected) << decoded.status.message;
         if (c.expected != SxPictureError::None) {
             EXPECT_EQ(decoded.pixels, nullptr);

@@ -45,16 +45,10 @@
 
 namespace {
 
-class InstallDecoder : public ::testing::Environment {
-public:
-    void SetUp() override { SxInstallQtPictureDecoder(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new InstallDecoder);
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::unique_ptr<SxImageRgbaBytes> Decode(std::string_view bytes, SxPictureError* error) {
-    return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error));
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxDecodePictureRgba(bytes), error));
 }
 
 // A picture refused before anything is allocated, for `reason` (by default
@@ -64,7 +58,7 @@ void ExpectRefused(const std::string& bytes, SxPictureError reason = SxPictureEr
     SxPictureError error = SxPictureError::None;
     EXPECT_EQ(Decode(bytes, &error), nullptr);
     EXPECT_EQ(error, reason);
-    EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(bytes), &error)), nullptr);
+    EXPECT_EQ(std::unique_ptr<SxImageAlphaByte>(Take(SxDecodePictureGrey(bytes), &error)), nullptr);
     EXPECT_EQ(error, reason);
     EXPECT_EQ(Refusal(SxDecodeQImage(bytes)), reason);
 }
@@ -341,7 +335,7 @@ void ExpectOpensDamaged(const std::string& cut) {
     EXPECT_EQ(image->width, 256);
     EXPECT_EQ(image->height, 192);
     EXPECT_EQ(error, SxPictureError::Damaged);
-    EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
+    EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxDecodePictureGrey(cut), &error)), nullptr);
     EXPECT_EQ(error, SxPictureError::Damaged);
 }
 
@@ -401,7 +395,7 @@ TEST(HostileDamaged, TruncatedJpegOpensWithAWarning) {
         EXPECT_EQ(image->height, 192);
         EXPECT_EQ(error, SxPictureError::Damaged);
         EXPECT_STREQ(SxPictureErrorMessage(error), "The picture is damaged: part of it is missing.");
-        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxGetPictureDecoder()->DecodeGrey(cut), &error)), nullptr);
+        EXPECT_NE(std::unique_ptr<SxImageAlphaByte>(Take(SxDecodePictureGrey(cut), &error)), nullptr);
         EXPECT_EQ(error, SxPictureError::Damaged);
 
         const std::string whole = hostile::TruncatedJpeg(256, 192, 1.0, progressive);
@@ -716,12 +710,13 @@ TEST(HostileFiles, JpegWithALongTailIsReadOnlyAsFarAsItsPicture) {
         EXPECT_LE(read, uint64_t(2) << 20);
     }
     // Within what its frame can take (4 bytes a sample and 1 MiB for its
-    // segments): read whole, the tail after its end unread by the decoder.
+    // segments): read through its source as far as libjpeg goes, the tail
+    // after its end unread (it used to be read whole).
     const off_t near = off_t(baseline.size()) + (off_t(1) << 20);
     const auto [opened, read] = OpenWithTail(folder, "near.jpg", baseline, near);
     ASSERT_NE(opened.image, nullptr);
     EXPECT_EQ(opened.status.code, SxPictureError::None);
-    EXPECT_GE(read, uint64_t(near));
+    EXPECT_LE(read, uint64_t(512) << 10);
 }
 
 // A JPEG whose header runs past the file's first 256 KiB (five segments of

@@ -26,12 +26,6 @@
 
 namespace {
 
-class InstallDecoder : public ::testing::Environment {
-public:
-    void SetUp() override { SxInstallQtPictureDecoder(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new InstallDecoder);
-
 // The upright picture: 48 x 32 in six flat grey blocks of 16 x 16 (a JPEG's
 // block of colour, whose grey has no colour to spread across blocks), no two
 // alike, so that every turn and mirror shows.

@@ -29,12 +29,6 @@
 
 namespace {
 
-class InstallDecoder : public ::testing::Environment {
-public:
-    void SetUp() override { SxInstallQtPictureDecoder(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new InstallDecoder);
-
 // A PNG made here, sample by sample: any colour type, bit depth and
 // interlace, with a palette, transparency and gamma as asked.
 struct MadePng {
@@ -144,7 +138,7 @@ std::vector<SxAlphaByte> Levels(const SxImageAlphaByte& image) {
 }
 
 std::unique_ptr<SxImageRgbaBytes> Decode(const std::string& bytes, SxPictureError* error) {
-    return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error));
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxDecodePictureRgba(bytes), error));
 }
 
 }  // namespace
@@ -205,7 +199,7 @@ TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
         ASSERT_NE(colour, nullptr);
         EXPECT_EQ(error, SxPictureError::None);
         EXPECT_EQ(Words(*colour), Words(*before));
-        const std::unique_ptr<SxImageAlphaByte> grey(Take(SxGetPictureDecoder()->DecodeGrey(bytes), &error));
+        const std::unique_ptr<SxImageAlphaByte> grey(Take(SxDecodePictureGrey(bytes), &error));
         ASSERT_NE(grey, nullptr);
         EXPECT_EQ(Levels(*grey), Levels(*beforeGrey));
     }

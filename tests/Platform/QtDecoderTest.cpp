@@ -28,16 +28,9 @@
 
 namespace {
 
-// The application installs the decoder at start-up; so do these tests.
-class InstallDecoder : public ::testing::Environment {
-public:
-    void SetUp() override { SxInstallQtPictureDecoder(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new InstallDecoder);
-
 std::unique_ptr<SxImageRgbaBytes> Decode(const std::string& bytes, SxPictureError* error = nullptr) {
     SxPictureError dummy;
-    return std::unique_ptr<SxImageRgbaBytes>(Take(SxGetPictureDecoder()->DecodeRgba(bytes), error ? error : &dummy));
+    return std::unique_ptr<SxImageRgbaBytes>(Take(SxDecodePictureRgba(bytes), error ? error : &dummy));
 }
 
 // A 3 x 2 picture with one translucent and one transparent pixel (straight).
@@ -173,7 +166,6 @@ TEST(QtDecoder, DirectJpegMatchesQtsReader) {
             grey.scanLine(y)[x] = uchar(x * 5 + y);
         }
     }
-    const SxPictureDecoder& decoder = *SxGetPictureDecoder();
     for (const QImage& source : {colour, grey}) {
         const std::string jpeg = QtEncode(source, "jpeg", 85);
         const QImage viaQt = SxDecodeQImage(jpeg).image;
@@ -185,7 +177,7 @@ TEST(QtDecoder, DirectJpegMatchesQtsReader) {
         const std::unique_ptr<SxImageRgbaBytes> expected(SxImageRgbaBytesFromQImage(viaQt));
         EXPECT_EQ(Words(*direct), Words(*expected));
 
-        std::unique_ptr<SxImageAlphaByte> directGrey(Take(decoder.DecodeGrey(jpeg), &error));
+        std::unique_ptr<SxImageAlphaByte> directGrey(Take(SxDecodePictureGrey(jpeg), &error));
         const std::unique_ptr<SxImageAlphaByte> expectedGrey(SxImageAlphaByteFromQImage(viaQt));
         ASSERT_NE(directGrey, nullptr);
         EXPECT_EQ(Bytes(*directGrey), Bytes(*expectedGrey));
@@ -200,11 +192,10 @@ TEST(QtDecoder, SurvivesDamagedJpegs) {
         for (int x = 0; x < 24; ++x) source.setPixel(x, y, qRgb(x * 10, y * 15, 128));
     }
     const std::string jpeg = QtEncode(source, "jpeg", 75);
-    const SxPictureDecoder& decoder = *SxGetPictureDecoder();
     SxPictureError error;
     for (size_t n = 0; n <= jpeg.size(); n += 7) {
-        std::unique_ptr<SxImageRgbaBytes> a(Take(decoder.DecodeRgba(std::string_view(jpeg).substr(0, n)), &error));
-        std::unique_ptr<SxImageAlphaByte> b(Take(decoder.DecodeGrey(std::string_view(jpeg).substr(0, n)), &error));
+        std::unique_ptr<SxImageRgbaBytes> a(Take(SxDecodePictureRgba(std::string_view(jpeg).substr(0, n)), &error));
+        std::unique_ptr<SxImageAlphaByte> b(Take(SxDecodePictureGrey(std::string_view(jpeg).substr(0, n)), &error));
         if (a) {
             EXPECT_EQ(a->width, 24);
         }
@@ -214,7 +205,7 @@ TEST(QtDecoder, SurvivesDamagedJpegs) {
         std::string altered = jpeg;
         seed = seed * 1664525u + 1013904223u;
         altered[i] = char(seed >> 24);
-        std::unique_ptr<SxImageRgbaBytes> a(Take(decoder.DecodeRgba(altered), &error));
+        std::unique_ptr<SxImageRgbaBytes> a(Take(SxDecodePictureRgba(altered), &error));
         if (a) {
             EXPECT_GT(a->width, 0);
         } else {
@@ -281,7 +272,7 @@ TEST(QtDecoder, CmykAndYcckJpegsMatchImageMagick) {
                 << "pixel " << i;
         }
         // Grey is the colour reduced by the one grey rule.
-        std::unique_ptr<SxImageAlphaByte> grey(Take(SxGetPictureDecoder()->DecodeGrey(jpeg), &error));
+        std::unique_ptr<SxImageAlphaByte> grey(Take(SxDecodePictureGrey(jpeg), &error));
         ASSERT_NE(grey, nullptr);
         for (size_t i = 0; i < size_t(w) * size_t(h); ++i) ASSERT_EQ(grey->data[i], SxGreyLevel(image->pixels[i])) << i;
     }
@@ -311,8 +302,8 @@ TEST(QtDecoder, CmykJpegWithoutAdobesMarkerReadsItsInksAsInverted) {
     EXPECT_EQ(error, SxPictureError::None);
     EXPECT_EQ(Words(*without), Words(*withMarker));
     EXPECT_NE(Words(*without), std::vector<SxColorWord>(Words(*without).size(), Words(*without)[0]));
-    std::unique_ptr<SxImageAlphaByte> greyWith(Take(SxGetPictureDecoder()->DecodeGrey(marked), &error));
-    std::unique_ptr<SxImageAlphaByte> greyWithout(Take(SxGetPictureDecoder()->DecodeGrey(bare), &error));
+    std::unique_ptr<SxImageAlphaByte> greyWith(Take(SxDecodePictureGrey(marked), &error));
+    std::unique_ptr<SxImageAlphaByte> greyWithout(Take(SxDecodePictureGrey(bare), &error));
     ASSERT_NE(greyWith, nullptr);
     ASSERT_NE(greyWithout, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(greyWithout->data, greyWithout->data + size_t(w) * size_t(h)),
@@ -347,7 +338,7 @@ TEST(QtDecoder, GreyPicturesKeepTheirLevelsAtOddWidths) {
         }
         for (const char* format : {"png", "tiff"}) {
             SxPictureError error = SxPictureError::NotFound;
-            std::unique_ptr<SxImageAlphaByte> grey(Take(SxGetPictureDecoder()->DecodeGrey(QtEncode(q, format)), &error));
+            std::unique_ptr<SxImageAlphaByte> grey(Take(SxDecodePictureGrey(QtEncode(q, format)), &error));
             ASSERT_NE(grey, nullptr) << format;
             ASSERT_EQ(grey->width, w);
             ASSERT_EQ(grey->height, 3);

@@ -22,8 +22,6 @@ namespace {
 
 class Resources : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { SxInstallQtPictureDecoder(); }
-
     static QImage Named(const char* name) { return SxLoadNSImageNamed(QString::fromUtf8(name)).image; }
     static std::vector<std::string> List(const char* folder) { return SxListResourceImages(folder); }
 };

@@ -140,12 +140,6 @@ std::string WriteTiff(const TiffKind& k, const std::string& path) {
     return ok ? SxPlatform::ReadFile(path).bytes : std::string();
 }
 
-class InstallDecoder : public ::testing::Environment {
-public:
-    void SetUp() override { SxInstallQtPictureDecoder(); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new InstallDecoder);
-
 }  // namespace
 
 TEST(TiffDecoder, GivesThePixelsOfQtsReaderForEveryKind) {

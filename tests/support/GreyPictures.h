@@ -1,7 +1,6 @@
 #pragma once
-// Grey resource pictures for the tests: a stand-in picture format, its
-// decoder, and a fixture that points the resource folder at a scratch folder
-// and installs the decoder for one test.
+// Grey resource pictures for the tests: grey BMPs, and a fixture that points
+// the resource folder at a scratch folder for one test.
 
 #include <gtest/gtest.h>
 
@@ -9,54 +8,36 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Foundation/SxFiles.h"
 #include "Image/Core/SxImage.h"
 #include "Formats/SxPictureFiles.h"
+#include "support/BmpFiles.h"
 #include "support/Fixtures.h"
 
-// "GRY1", two bytes width, two bytes height (little-endian), the grey bytes.
+// An 8-bit BMP whose palette is the 256 grey levels, rows stored top-down:
+// its grey levels are the picture's own.
 inline std::string GreyPicture(const SxImageAlphaByte& image) {
-    std::string bytes = "GRY1";
-    for (int v : {image.width, image.height}) {
-        bytes += char(v & 255);
-        bytes += char(v >> 8);
+    bmpfile::Bmp bmp;
+    bmp.width = image.width;
+    bmp.height = -image.height;
+    bmp.bits = 8;
+    for (uint32_t v = 0; v < 256; ++v) bmp.palette.push_back(v * 0x010101u);
+    std::vector<std::vector<uint32_t>> rows(size_t(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) rows[size_t(y)].push_back(image.data[size_t(y) * size_t(image.width) + size_t(x)]);
     }
-    bytes.append(reinterpret_cast<const char*>(image.data), size_t(image.PixelCount()));
-    return bytes;
+    bmp.data = bmpfile::Rows(8, image.width, rows);
+    return bmp.Bytes();
 }
 
-class GreyDecoder : public SxPictureDecoder {
-public:
-    SxOpenedPicture DecodeRgba(std::string_view) const override {
-        return {nullptr, SxPictureStatus(SxPictureError::NotAPicture)};
-    }
-    SxOpenedGreyPicture DecodeGrey(std::string_view bytes) const override {
-        const auto none = [] { return SxOpenedGreyPicture{nullptr, SxPictureStatus(SxPictureError::NotAPicture)}; };
-        if (bytes.size() < 8 || bytes.substr(0, 4) != "GRY1") return none();
-        const int w = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8;
-        const int h = uint8_t(bytes[6]) | uint8_t(bytes[7]) << 8;
-        if (bytes.size() != 8 + size_t(w) * h) return none();
-        auto image = std::make_unique<SxImageAlphaByte>(w, h);
-        std::memcpy(image->data, bytes.data() + 8, size_t(w) * h);
-        return {std::move(image), SxStatus<SxPictureError>::Ok()};
-    }
-};
-
-// A scratch resource folder and the grey decoder for one test.
+// A scratch resource folder for one test.
 class ResourcePictures : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = SxInstallPictureDecoder(&decoder_);
-        SxPlatform::SetResourceDirectory(folder_.Path());
-    }
-    void TearDown() override {
-        SxInstallPictureDecoder(previous_);
-        SxPlatform::SetResourceDirectory("");
-    }
+    void SetUp() override { SxPlatform::SetResourceDirectory(folder_.Path()); }
+    void TearDown() override { SxPlatform::SetResourceDirectory(""); }
     void Put(const std::string& name, const SxImageAlphaByte& picture) { folder_.Write(name, GreyPicture(picture)); }
 
-    GreyDecoder decoder_;
-    const SxPictureDecoder* previous_ = nullptr;
     ScratchFolder folder_;
 };
