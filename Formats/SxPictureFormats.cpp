@@ -163,7 +163,10 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation,
      Colour<SxDecodePng>, Grey<SxDecodePng>, ColourFile<SxDecodePngFile>, SxPngExtent, "", nullptr, SxWritePng,
      PngWrites},
-    {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
+    {SxPictureFormat::Tiff, "tiff",
+     [](std::string_view b) {
+         return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv) || StartsWith(b, "II+\0"sv) || StartsWith(b, "MM\0+"sv);
+     },
      SxTiffBudget, nullptr, SxTiffOrientation, Colour<SxDecodeTiff>, Grey<SxDecodeTiff>, ColourFile<SxDecodeTiffFile>},
     {SxPictureFormat::Gif, "gif", [](std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); },
      SxGifBudget, SxGifHeadBudget, nullptr, Colour<SxDecodeGif>, Grey<SxDecodeGif>, nullptr, SxGifExtent},

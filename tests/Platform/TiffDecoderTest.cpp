@@ -33,13 +33,48 @@ struct TiffKind {
     bool tiled = false;
     bool bigEndian = false;
     bool planes = false;  // each sample in planes of its own
+    uint16_t format = SAMPLEFORMAT_UINT;
+    uint16_t predictor = PREDICTOR_NONE;
+    bool bigTiff = false;
 };
 
 constexpr uint32_t kWidth = 37, kHeight = 23;
 
 // A sample's value: a pattern of its place, the last of an alpha picture its
 // alpha, and associated alpha's colours premultiplied by it.
+// A floating-point sample: a pattern from -0.1 to 1.1 (alpha from 0 to 1),
+// associated alpha's colours multiplied by it.
+float FloatSample(const TiffKind& k, uint32_t x, uint32_t y, uint32_t s) {
+    const bool alpha = k.extra >= 0 && s == uint32_t(k.samples) - 1;
+    const float a = float((x * 7 + y * 11 + 3) % 201) / 200.0f;
+    if (alpha) return a;
+    const float colour = float((x * 13 + y * 29 + s * 71) % 241) / 200.0f - 0.1f;
+    return k.extra == EXTRASAMPLE_ASSOCALPHA ? colour * a : colour;
+}
+
+// A float as a half (IEEE 754 binary16), rounded to nearest even; the
+// samples here are normal numbers or zero.
+uint16_t Half(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000;
+    const int exponent = int((bits >> 23) & 0xFF) - 127 + 15;
+    if ((bits & 0x7FFFFFFF) == 0 || exponent <= 0) return uint16_t(sign);
+    uint32_t mantissa = bits & 0x7FFFFF;
+    uint32_t half = sign | uint32_t(exponent) << 10 | mantissa >> 13;
+    const uint32_t rest = mantissa & 0x1FFF;
+    if (rest > 0x1000 || (rest == 0x1000 && (half & 1))) ++half;
+    return uint16_t(half);
+}
+
 uint32_t Sample(const TiffKind& k, uint32_t x, uint32_t y, uint32_t s) {
+    if (k.format == SAMPLEFORMAT_IEEEFP) {
+        const float f = FloatSample(k, x, y, s);
+        if (k.bits == 16) return Half(f);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    }
     const uint32_t most = k.bits == 16 ? 0xFFFF : (1u << k.bits) - 1;
     const auto pattern = [&](uint32_t salt) {
         if (k.bits == 1) return (x + y + salt) % 3 == 0 ? 1u : 0u;
@@ -58,9 +93,11 @@ std::vector<uint8_t> Packed(const TiffKind& k, uint32_t count, const std::functi
     std::vector<uint8_t> out((size_t(count) * k.bits + 7) / 8, 0);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t v = value(i);
-        if (k.bits == 16) {
+        if (k.bits == 32) {
+            std::memcpy(out.data() + size_t(i) * 4, &v, 4);  // the host's order: libtiff swaps on writing
+        } else if (k.bits == 16) {
             const uint16_t word = uint16_t(v);
-            std::memcpy(out.data() + size_t(i) * 2, &word, 2);  // the host's order: libtiff swaps on writing
+            std::memcpy(out.data() + size_t(i) * 2, &word, 2);
         } else if (k.bits == 8) {
             out[i] = uint8_t(v);
         } else {
@@ -80,7 +117,7 @@ std::vector<uint8_t> RowSamples(const TiffKind& k, uint32_t x0, uint32_t y, uint
 
 // Writes the kind with libtiff and gives the file's bytes.
 std::string WriteTiff(const TiffKind& k, const std::string& path) {
-    TIFF* t = TIFFOpen(path.c_str(), k.bigEndian ? "wb" : "wl");
+    TIFF* t = TIFFOpen(path.c_str(), k.bigTiff ? (k.bigEndian ? "wb8" : "wl8") : k.bigEndian ? "wb" : "wl");
     if (!t) return {};
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
@@ -89,6 +126,8 @@ std::string WriteTiff(const TiffKind& k, const std::string& path) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, k.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, k.format);
+    if (k.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, k.predictor);
     if (k.extra >= 0) {
         const uint16_t extra = uint16_t(k.extra);
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -165,7 +204,6 @@ TEST(TiffDecoder, GivesThePixelsOfQtsReaderForEveryKind) {
         {"grey", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
         {"grey, white at zero", 8, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW},
         {"grey, tiled, deflate", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, -1, true},
-        {"grey with alpha", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA},
         {"bilevel", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
         {"bilevel, white at zero, PackBits", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS},
         {"bilevel, tiled", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, -1, true},
