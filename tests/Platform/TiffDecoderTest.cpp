@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "Foundation/SxFiles.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
+#include "Formats/SxPixelRows.h"
+#include "support/MagickCodec.h"
 #include "support/Fixtures.h"
 #include "support/TestImages.h"
 
@@ -241,5 +244,191 @@ TEST(TiffDecoder, GivesThePixelsOfQtsReaderForEveryKind) {
         const SxOpenedPicture opened = SxOpenPicture(path);
         ASSERT_NE(opened.image, nullptr) << opened.status.message;
         EXPECT_EQ(FirstDifference(*opened.image, *expected), "");
+    }
+}
+
+namespace {
+
+// 16 bits to 8, rounded to nearest.
+uint8_t Eight(uint32_t v) { return uint8_t(std::lround(double(v) / 257.0)); }
+
+// The premultiplied pixel a kind of 8- or 16-bit samples makes at (x, y):
+// colours as stored brought to 8 bits (CMYK: 8 bits by libtiff's RGBA
+// reader's rule, 16 bits as ImageMagick turns CMYK to RGB), alpha kept.
+SxRgbaBytes ExpectedPixel(const TiffKind& k, uint32_t x, uint32_t y) {
+    const auto q = [&](uint32_t s) { return k.bits == 8 ? Sample(k, x, y, s) * 257 : Sample(k, x, y, s); };
+    uint32_t c[3];
+    const bool cmyk = k.photometric == PHOTOMETRIC_SEPARATED;
+    const uint32_t colours = cmyk ? 4 : k.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (colours == 1) {
+        c[0] = c[1] = c[2] = q(0);
+    } else if (!cmyk) {
+        for (uint32_t i = 0; i < 3; ++i) c[i] = q(i);
+    } else if (k.bits == 8) {
+        for (uint32_t i = 0; i < 3; ++i) c[i] = (255 - Sample(k, x, y, 3)) * (255 - Sample(k, x, y, i)) / 255 * 257;
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) c[i] = uint32_t(std::lround((65535.0 - q(i)) * (65535.0 - q(3)) / 65535.0));
+    }
+    if (k.extra < 0) return SxRgbaBytes(255, Eight(c[0]), Eight(c[1]), Eight(c[2]));
+    const uint32_t a = Eight(q(colours));
+    if (k.extra == EXTRASAMPLE_ASSOCALPHA) return SxRgbaBytes(uint8_t(a), Eight(c[0]), Eight(c[1]), Eight(c[2]));
+    const auto times = [a](uint32_t v) { return uint8_t(std::lround(double(Eight(v)) * a / 255.0)); };
+    return SxRgbaBytes(uint8_t(a), times(c[0]), times(c[1]), times(c[2]));
+}
+
+std::unique_ptr<SxImageRgbaBytes> ExpectedImage(const TiffKind& k) {
+    auto image = std::make_unique<SxImageRgbaBytes>(int(kWidth), int(kHeight));
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) image->pixels[y * kWidth + x] = ExpectedPixel(k, x, y);
+    }
+    return image;
+}
+
+// ImageMagick's reading of a TIFF, premultiplied as the decoder gives it.
+std::unique_ptr<SxImageRgbaBytes> MagickImage(const std::string& bytes) {
+    const MagickPicture magick = MagickDecode(bytes);
+    if (magick.width == 0) return nullptr;
+    auto image = std::make_unique<SxImageRgbaBytes>(magick.width, magick.height);
+    std::copy(magick.pixels.begin(), magick.pixels.end(), image->pixels);
+    SxPremultiplyRow(image->pixels, magick.pixels.size());
+    return image;
+}
+
+// Decodes from memory and from the open file and compares both with `expected`.
+void ExpectDecodes(const std::string& path, const std::string& bytes, const SxImageRgbaBytes& expected) {
+    const SxOpenedPicture colour = SxDecodePictureRgba(bytes);
+    ASSERT_NE(colour.image, nullptr) << colour.status.message;
+    EXPECT_TRUE(colour.status.ok());
+    EXPECT_EQ(FirstDifference(*colour.image, expected), "");
+    const SxOpenedPicture opened = SxOpenPicture(path);
+    ASSERT_NE(opened.image, nullptr) << opened.status.message;
+    EXPECT_EQ(FirstDifference(*opened.image, expected), "");
+}
+
+}  // namespace
+
+// Layouts Qt's reader refused, misread or read opaque: grey and CMYK with
+// alpha keep it, 16-bit RGB in planes reads right, 16-bit CMYK and BigTIFF
+// open; each against the pixels its samples make.
+TEST(TiffDecoder, ReadsAlphaPlanesDeepCmykAndBigTiff) {
+    const TiffKind kinds[] = {
+        {"grey with alpha", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA},
+        {"grey with associated alpha, LZW", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, EXTRASAMPLE_ASSOCALPHA},
+        {"grey with alpha, 16 bits, tiled, deflate", 16, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE,
+         EXTRASAMPLE_UNASSALPHA, true},
+        {"CMYK with alpha", 8, 5, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA},
+        {"CMYK with alpha, in planes, LZW", 8, 5, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, EXTRASAMPLE_UNASSALPHA, false,
+         false, true},
+        {"RGB, 16 bits, in planes", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, -1, false, false, true},
+        {"RGB, 16 bits, in planes, deflate", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, -1, false, true, true},
+        {"RGB, 16 bits, in planes, tiled, LZW", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, -1, true, false, true},
+        {"RGBA, 16 bits, in planes", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, EXTRASAMPLE_UNASSALPHA, false, false, true},
+        {"CMYK, 16 bits", 16, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE},
+        {"CMYK, 16 bits, LZW, big-endian", 16, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_LZW, -1, false, true},
+        {"CMYK with alpha, 16 bits, tiled", 16, 5, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA, true},
+        {"BigTIFF RGB, LZW", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, -1, false, false, false, SAMPLEFORMAT_UINT,
+         PREDICTOR_NONE, true},
+        {"BigTIFF RGBA, 16 bits, tiled, big-endian", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE,
+         EXTRASAMPLE_UNASSALPHA, true, true, false, SAMPLEFORMAT_UINT, PREDICTOR_NONE, true},
+        {"BigTIFF grey", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, -1, false, false, false,
+         SAMPLEFORMAT_UINT, PREDICTOR_NONE, true},
+    };
+    ScratchFolder folder;
+    for (const TiffKind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string path = folder.File("kind.tif");
+        const std::string bytes = WriteTiff(k, path);
+        ASSERT_FALSE(bytes.empty());
+        ExpectDecodes(path, bytes, *ExpectedImage(k));
+    }
+}
+
+// Floating-point samples, half and single, as ImageMagick reads them (0 to 1
+// on its 16-bit scale, clamped and rounded, then to 8 bits), with and
+// without the floating-point predictor; values outside 0 to 1 included.
+TEST(TiffDecoder, ReadsFloatingPointSamplesAsImageMagick) {
+    constexpr uint16_t kFloat = SAMPLEFORMAT_IEEEFP;
+    const TiffKind kinds[] = {
+        {"grey, 32 bits", 32, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, -1, false, false, false, kFloat},
+        {"grey, 32 bits, LZW, predictor", 32, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, -1, false, false, false,
+         kFloat, PREDICTOR_FLOATINGPOINT},
+        {"RGB, 32 bits, deflate", 32, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, -1, false, false, false, kFloat},
+        {"RGB, 32 bits, deflate, predictor, big-endian", 32, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, -1, false,
+         true, false, kFloat, PREDICTOR_FLOATINGPOINT},
+        {"RGBA, 32 bits, LZW, predictor", 32, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, EXTRASAMPLE_UNASSALPHA, false, false,
+         false, kFloat, PREDICTOR_FLOATINGPOINT},
+        {"RGB, 32 bits, tiled, deflate, predictor", 32, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, -1, true, false,
+         false, kFloat, PREDICTOR_FLOATINGPOINT},
+        {"grey, 16 bits", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, -1, false, false, false, kFloat},
+        {"RGB, 16 bits, LZW", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, -1, false, false, false, kFloat},
+        {"RGB, 16 bits, deflate, predictor", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, -1, false, false, false,
+         kFloat, PREDICTOR_FLOATINGPOINT},
+        {"RGBA, 16 bits, deflate, predictor, big-endian", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE,
+         EXTRASAMPLE_UNASSALPHA, false, true, false, kFloat, PREDICTOR_FLOATINGPOINT},
+        {"RGBA, 16 bits, LZW", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, EXTRASAMPLE_UNASSALPHA, false, false, false,
+         kFloat},
+    };
+    ScratchFolder folder;
+    for (const TiffKind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string path = folder.File("float.tif");
+        const std::string bytes = WriteTiff(k, path);
+        ASSERT_FALSE(bytes.empty());
+        const std::unique_ptr<SxImageRgbaBytes> magick = MagickImage(bytes);
+        ASSERT_NE(magick, nullptr);
+        ExpectDecodes(path, bytes, *magick);
+    }
+}
+
+// Uncompressed YCbCr with its chroma subsampled: each strip holds the blocks
+// of its rows (luma samples of a block, then blue and red chroma), less than
+// three samples a pixel; it opens (it was refused as cut short), each pixel
+// its luma with its block's chroma by libtiff's conversion (the default
+// coefficients and reference range).
+TEST(TiffDecoder, ReadsSubsampledYCbCr) {
+    // libtiff's conversion tables sit after its header.
+    std::vector<long> tables((sizeof(TIFFYCbCrToRGB) + 4 * 256 + 2 * 256 * sizeof(int) + 3 * 256 * sizeof(int32_t)) /
+                                 sizeof(long) + 2);
+    auto* convert = reinterpret_cast<TIFFYCbCrToRGB*>(tables.data());
+    float luma[3] = {0.299f, 0.587f, 0.114f}, range[6] = {0, 255, 128, 255, 128, 255};
+    ASSERT_GE(TIFFYCbCrToRGBInit(convert, luma, range), 0);
+    ScratchFolder folder;
+    for (const auto& [across, down] : {std::pair<uint16_t, uint16_t>{2, 2}, {2, 1}, {4, 2}, {1, 1}}) {
+        SCOPED_TRACE(std::to_string(across) + " x " + std::to_string(down));
+        const std::string path = folder.File("ycbcr.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        constexpr uint32_t kRowsPerStrip = 8;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, across, down);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+        SxImageRgbaBytes expected{int(kWidth), int(kHeight)};
+        for (uint32_t top = 0, strip = 0; top < kHeight; top += kRowsPerStrip, ++strip) {
+            std::string blocks;
+            for (uint32_t y = top; y < std::min(kHeight, top + kRowsPerStrip); y += down) {
+                for (uint32_t x = 0; x < kWidth; x += across) {
+                    const uint32_t cb = 90 + (x * 3 + y) % 80, cr = 170 - (x + y * 5) % 90;
+                    for (uint32_t i = 0; i < uint32_t(across) * down; ++i) {
+                        const uint32_t luma = (x * 5 + y * 9 + i * 31) & 255;
+                        blocks += char(luma);
+                        const uint32_t px = x + i % across, py = y + i / across;
+                        if (px >= kWidth || py >= kHeight) continue;
+                        uint32_t r = 0, g = 0, b = 0;
+                        TIFFYCbCrtoRGB(convert, luma, int32_t(cb), int32_t(cr), &r, &g, &b);
+                        expected.pixels[py * kWidth + px] = SxRgbaBytes(255, uint8_t(r), uint8_t(g), uint8_t(b));
+                    }
+                    blocks += {char(cb), char(cr)};
+                }
+            }
+            ASSERT_GE(TIFFWriteRawStrip(t, strip, blocks.data(), tmsize_t(blocks.size())), 0);
+        }
+        TIFFClose(t);
+        ExpectDecodes(path, SxPlatform::ReadFile(path).bytes, expected);
     }
 }
