@@ -212,6 +212,10 @@ inline std::string PngWithDataOverTail(uint64_t size) {
 
 // ---- TIFF ----
 
+inline void Put32At(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
 struct TiffEntry {
     uint16_t tag, type;  // type 3 SHORT, 4 LONG
     std::vector<uint32_t> values;
@@ -299,6 +303,113 @@ inline std::string StripTiff(int w, int h, uint16_t compression, int rowsPerStri
     return Tiff({{256, 4, {uint32_t(w)}}, {257, 4, {uint32_t(h)}}, {258, 3, {8, 8, 8}}, {259, 3, {compression}},
                  {262, 3, {2}}, {273, 4, offsets}, {277, 3, {3}}, {278, 4, {uint32_t(rowsPerStrip)}}, {279, 4, counts}},
                 data);
+}
+
+// 530 bytes: a 1-bit 4096 x 16 picture in one tile of 2^31 x 16 (a tile
+// of 4 GiB, 256 MiB a row), its data 396 bytes of PackBits runs.
+inline std::string TiffOneBitInTileOf2To31() {
+    std::string runs;
+    for (int i = 0; i < 198; ++i) runs += "\x81\xAA";
+    std::string tiff = Tiff({{256, 4, {4096}}, {257, 4, {16}}, {258, 3, {1}}, {259, 3, {32773}}, {262, 3, {1}},
+                             {277, 3, {1}}, {322, 4, {0}}, {323, 4, {16}}, {324, 4, {kDataOffset}},
+                             {325, 4, {uint32_t(runs.size())}}},
+                            runs);
+    Put32At(tiff, 8 + 2 + 6 * 12 + 8, 0x80000000u);  // the tile width, past what Tiff() takes for a value
+    return tiff;
+}
+
+// Deflated in a stream, `total` bytes whose first ones `start` gives (the
+// rest zeros), never all held at once.
+inline std::string DeflateLong(const std::string& start, uint64_t total) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    const std::string zeros(size_t(1) << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    uint64_t given = 0;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
+            const std::string& from = given < start.size() ? start : zeros;
+            const uint64_t at = given < start.size() ? given : 0;
+            const uint64_t n = std::min<uint64_t>(from.size() - at, total - given);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(from.data() + at));
+            z.avail_in = uInt(n);
+            given += n;
+            if (given == total) flush = Z_FINISH;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        deflate(&z, flush);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    } while (!(flush == Z_FINISH && z.avail_out != 0));
+    deflateEnd(&z);
+    return out;
+}
+
+// The grey level of the small tiled pictures at (x, y).
+inline uint8_t TileLevel(uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5) & 255); }
+
+// About 7 KB: a 64 x 48 grey picture in one deflated tile of 65536 x 65536
+// (4 GiB), its stream holding the 48 rows the picture covers.
+inline std::string TiffGreyInTileOf65536() {
+    constexpr uint32_t kTile = 65536;
+    std::string rows(size_t(48) * kTile, '\0');
+    for (uint32_t y = 0; y < 48; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) rows[size_t(y) * kTile + x] = char(TileLevel(x, y));
+    }
+    const std::string data = DeflateLong(rows, rows.size());
+    return Tiff({{256, 4, {64}}, {257, 4, {48}}, {258, 3, {8}}, {259, 3, {8}}, {262, 3, {1}}, {277, 3, {1}},
+                 {322, 4, {kTile}}, {323, 4, {kTile}}, {324, 4, {kDataOffset}}, {325, 4, {uint32_t(data.size())}}},
+                data);
+}
+
+// A w x h 16-bit grey (one sample) or RGBA (four, straight alpha) picture
+// in tiles of 16 x 65536 that all point to one deflate stream of a whole
+// tile (2 or 8 MiB), whose first 16 rows hold levels and the rest zeros:
+// 16384 x 16 grey and 4096 x 16 RGBA are 11 and 12 KB.
+inline std::string TiffTallTilesSharingOneStream(uint32_t w, uint32_t h, uint16_t samples) {
+    constexpr uint32_t kTileWidth = 16, kTileHeight = 65536;
+    const size_t tileRow = size_t(kTileWidth) * samples * 2;
+    std::string start(tileRow * 16, '\0');
+    for (size_t i = 0; i < start.size(); i += 2) {
+        const uint32_t v = uint32_t(i * 977 + 12345) & 0xFFFF;
+        start[i] = char(v & 255), start[i + 1] = char(v >> 8);
+        if (samples == 4 && i % 8 == 6) start[i] = start[i + 1] = char(0xFF);  // opaque
+    }
+    const std::string data = DeflateLong(start, uint64_t(tileRow) * kTileHeight);
+    const uint32_t tiles = ((w + kTileWidth - 1) / kTileWidth) * ((h + kTileHeight - 1) / kTileHeight);
+    std::vector<TiffEntry> entries = {{256, 4, {w}}, {257, 4, {h}}, {258, 3, std::vector<uint32_t>(samples, 16)},
+                                      {259, 3, {8}}, {262, 3, {samples == 4 ? 2u : 1u}}, {277, 3, {samples}},
+                                      {322, 4, {kTileWidth}}, {323, 4, {kTileHeight}},
+                                      {324, 4, std::vector<uint32_t>(tiles, kDataOffset)},
+                                      {325, 4, std::vector<uint32_t>(tiles, uint32_t(data.size()))}};
+    if (samples == 4) entries.push_back({338, 3, {2}});
+    return Tiff(entries, data);
+}
+
+// A side x side 8-bit RGB picture in one deflate strip, every row the same
+// bytes (the byte at i of a row (i * 7) & 255): 16384 x 16384 is 783 KB.
+inline std::string TiffRgbInOneDeflateStrip(uint32_t side) {
+    std::string row(size_t(side) * 3, '\0');
+    for (size_t i = 0; i < row.size(); ++i) row[i] = char((i * 7) & 255);
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out;
+    char buffer[1 << 16];
+    for (uint32_t y = 0; y < side; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return RgbTiff(side, side, 8, out);
 }
 
 // ---- GIF ----
@@ -478,10 +589,6 @@ inline std::string WebpThousandsOfFramesBomb() {
 struct FileEnds {
     std::string start, end;
 };
-
-inline void Put32At(std::string& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
-}
 
 // The 26-byte header of an 8-bit RGB PSD of w x h (up to 65535).
 inline std::string PsdHeader(int w, int h) {
