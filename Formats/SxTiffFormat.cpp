@@ -311,19 +311,25 @@ inline uint32_t InkToLight(uint32_t ink, uint32_t black) {
 // alpha. 8-bit colours are taken as they are (8-bit CMYK as libtiff's RGBA
 // reader turns it to RGB), deeper ones brought to 8 bits rounded; a
 // premultiplied deeper colour is made straight before it is rounded.
-template <SampleType T>
+template <SampleType T, Colours C, Alpha A>
 void SampleRow(const RowLayout& l, const unsigned char* row, uint32_t count, SxRgbaBytes* out) {
     const uint32_t n = l.samples;
+    constexpr bool kBytes = T == SampleType::U8;
     for (uint32_t x = 0; x < count; ++x) {
         const size_t s = size_t(x) * n;
+        if constexpr (kBytes && C == Colours::Rgb && A != Alpha::Straight) {
+            // 8-bit RGB, opaque or premultiplied: the bytes as they are.
+            out[x] = SxRgbaBytes(A == Alpha::None ? 255 : row[s + 3], row[s], row[s + 1], row[s + 2]);
+            continue;
+        }
         uint32_t c[3];
-        if (l.colours == Colours::Grey) {
+        if constexpr (C == Colours::Grey) {
             c[0] = Quantum<T>(row, s);
             if (l.whiteIsZero) c[0] = 65535 - c[0];
             c[1] = c[2] = c[0];
-        } else if (l.colours == Colours::Rgb) {
+        } else if constexpr (C == Colours::Rgb) {
             for (uint32_t i = 0; i < 3; ++i) c[i] = Quantum<T>(row, s + i);
-        } else if constexpr (T == SampleType::U8) {
+        } else if constexpr (kBytes) {
             const uint32_t k = 255 - row[s + 3];
             for (uint32_t i = 0; i < 3; ++i) c[i] = (k * (255 - row[s + i]) / 255) * 257;
         } else {
@@ -331,15 +337,45 @@ void SampleRow(const RowLayout& l, const unsigned char* row, uint32_t count, SxR
             for (uint32_t i = 0; i < 3; ++i) c[i] = InkToLight(Quantum<T>(row, s + i), k);
         }
         uint32_t a = 65535;
-        if (l.alpha != Alpha::None) {
+        if constexpr (A != Alpha::None) {
             a = Quantum<T>(row, s + l.colourSamples);
-            if (T != SampleType::U8 && l.alpha == Alpha::Premultiplied) {
+            if constexpr (!kBytes && A == Alpha::Premultiplied) {
                 for (uint32_t& v : c) v = Unpremultiplied16(v, a);
             }
         }
         out[x] = SxRgbaBytes(Down16(a), Down16(c[0]), Down16(c[1]), Down16(c[2]));
     }
-    if (l.alpha == Alpha::Straight || (T != SampleType::U8 && l.alpha == Alpha::Premultiplied)) SxPremultiplyRow(out, count);
+    if constexpr (A == Alpha::Straight || (!kBytes && A == Alpha::Premultiplied)) SxPremultiplyRow(out, count);
+}
+
+using RowConverter = void (*)(const RowLayout&, const unsigned char*, uint32_t, SxRgbaBytes*);
+
+template <SampleType T, Colours C>
+RowConverter SampleRowOf(Alpha alpha) {
+    switch (alpha) {
+        case Alpha::None: return SampleRow<T, C, Alpha::None>;
+        case Alpha::Straight: return SampleRow<T, C, Alpha::Straight>;
+        default: return SampleRow<T, C, Alpha::Premultiplied>;
+    }
+}
+
+template <SampleType T>
+RowConverter SampleRowOf(Colours colours, Alpha alpha) {
+    switch (colours) {
+        case Colours::Grey: return SampleRowOf<T, Colours::Grey>(alpha);
+        case Colours::Rgb: return SampleRowOf<T, Colours::Rgb>(alpha);
+        default: return SampleRowOf<T, Colours::Cmyk>(alpha);
+    }
+}
+
+// The converter of a row of samples of this type, colours and alpha.
+RowConverter SampleRowOf(SampleType type, Colours colours, Alpha alpha) {
+    switch (type) {
+        case SampleType::U8: return SampleRowOf<SampleType::U8>(colours, alpha);
+        case SampleType::U16: return SampleRowOf<SampleType::U16>(colours, alpha);
+        case SampleType::F16: return SampleRowOf<SampleType::F16>(colours, alpha);
+        default: return SampleRowOf<SampleType::F32>(colours, alpha);
+    }
 }
 
 // 1-bit grey, and 8-bit grey or palette indices, through the layout's table.
@@ -349,8 +385,6 @@ void BitRow(const RowLayout& l, const unsigned char* row, uint32_t count, SxRgba
 void ByteRow(const RowLayout& l, const unsigned char* row, uint32_t count, SxRgbaBytes* out) {
     for (uint32_t x = 0; x < count; ++x) out[x] = l.table[row[x]];
 }
-
-using RowConverter = void (*)(const RowLayout&, const unsigned char*, uint32_t, SxRgbaBytes*);
 
 // A picture read row by row: its layout, its converter, and how its samples
 // lie.
@@ -444,8 +478,9 @@ std::optional<RowPlan> PlanRows(TIFF* tiff, bool& readable) {
     } else if (l.colours == Colours::Rgb && samples == 4) {
         l.alpha = Alpha::Straight;
     }
-    plan.convert = !floating ? (bits == 8 ? SampleRow<SampleType::U8> : SampleRow<SampleType::U16>)
-                             : (bits == 16 ? SampleRow<SampleType::F16> : SampleRow<SampleType::F32>);
+    const SampleType type = !floating ? (bits == 8 ? SampleType::U8 : SampleType::U16)
+                                      : (bits == 16 ? SampleType::F16 : SampleType::F32);
+    plan.convert = SampleRowOf(type, l.colours, l.alpha);
     return plan;
 }
 
@@ -529,14 +564,29 @@ ReadFailure ReadRows(TIFF* tiff, const RowPlan& plan, uint32_t w, uint32_t h, Sx
     for (uint32_t p = 0; p < planes; ++p) {
         if (!take(buffers[p], covered)) return ReadFailure::OverBudget;
     }
+    // The data each plane's buffer holds: a tile whose data is the same as
+    // the one before it (blank tiles a writer stored once) is not decoded
+    // again.
+    struct Held {
+        uint64_t offset = 0, count = 0;
+        uint32_t rows = 0;
+    };
+    std::vector<Held> held(planes);
     for (uint32_t top = 0; top < h; top += tileHeight) {
         const uint32_t rows = std::min(tileHeight, h - top);
         for (uint32_t left = 0; left < w; left += tileWidth) {
             for (uint32_t p = 0; p < planes; ++p) {
                 const uint32_t tile = TIFFComputeTile(tiff, left, top, 0, uint16_t(p));
+                const Held data = {TIFFGetStrileOffset(tiff, tile), TIFFGetStrileByteCount(tiff, tile), rows};
+                if (data.count > 0 && data.offset == held[p].offset && data.count == held[p].count &&
+                    data.rows == held[p].rows) {
+                    continue;
+                }
+                held[p] = Held{};
                 if (TIFFReadEncodedTile(tiff, tile, buffers[p].data(), tmsize_t(tileRowBytes * rows)) < 0) {
                     return ReadFailure::Unread;
                 }
+                held[p] = data;
             }
             const uint32_t count = std::min(tileWidth, w - left);
             for (uint32_t i = 0; i < rows; ++i) {

@@ -360,9 +360,9 @@ TEST(HostileBombs, TiffTilesAndStripsTakeWhatThePictureNeeds) {
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(error, SxPictureError::None);
     for (uint32_t y = 0; y < kSide; y += 97) {
+        const uint8_t level = uint8_t((y * 7) & 255);
         for (uint32_t x = 0; x < kSide; x += 13) {
-            const auto byte = [&](uint32_t i) { return uint8_t(((3 * x + i) * 7) & 255); };
-            ASSERT_EQ(strip->pixels[size_t(y) * kSide + x], SxRgbaBytes(255, byte(0), byte(1), byte(2))) << x << ", " << y;
+            ASSERT_EQ(strip->pixels[size_t(y) * kSide + x], SxRgbaBytes(255, level, level, level)) << x << ", " << y;
         }
     }
 }

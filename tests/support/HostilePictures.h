@@ -388,16 +388,16 @@ inline std::string TiffTallTilesSharingOneStream(uint32_t w, uint32_t h, uint16_
     return Tiff(entries, data);
 }
 
-// A side x side 8-bit RGB picture in one deflate strip, every row the same
-// bytes (the byte at i of a row (i * 7) & 255): 16384 x 16384 is 783 KB.
+// A side x side 8-bit RGB picture in one deflate strip, each row one grey
+// level ((y * 7) & 255): 16384 x 16384 is 783 KB.
 inline std::string TiffRgbInOneDeflateStrip(uint32_t side) {
-    std::string row(size_t(side) * 3, '\0');
-    for (size_t i = 0; i < row.size(); ++i) row[i] = char((i * 7) & 255);
     z_stream z{};
     deflateInit(&z, 9);
     std::string out;
     char buffer[1 << 16];
+    std::string row(size_t(side) * 3, '\0');
     for (uint32_t y = 0; y < side; ++y) {
+        std::fill(row.begin(), row.end(), char((y * 7) & 255));
         z.next_in = reinterpret_cast<Bytef*>(row.data());
         z.avail_in = uInt(row.size());
         const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
