@@ -478,6 +478,8 @@ std::optional<RowPlan> PlanRows(TIFF* tiff, bool& readable) {
     } else if (l.colours == Colours::Rgb && samples == 4) {
         l.alpha = Alpha::Straight;
     }
+    // Of samples in planes only those of the colours and alpha are read.
+    if (plan.planes) l.samples = l.colourSamples + (l.alpha == Alpha::None ? 0 : 1);
     const SampleType type = !floating ? (bits == 8 ? SampleType::U8 : SampleType::U16)
                                       : (bits == 16 ? SampleType::F16 : SampleType::F32);
     plan.convert = SampleRowOf(type, l.colours, l.alpha);

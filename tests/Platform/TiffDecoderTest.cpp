@@ -182,6 +182,20 @@ std::string WriteTiff(const TiffKind& k, const std::string& path) {
     return ok ? SxPlatform::ReadFile(path).bytes : std::string();
 }
 
+// Writes each kind with libtiff into a scratch folder and hands the file's
+// path and bytes to `check`.
+template <size_t N, typename Check>
+void ForEachWritten(const TiffKind (&kinds)[N], Check check) {
+    ScratchFolder folder;
+    for (const TiffKind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string path = folder.File("kind.tif");
+        const std::string bytes = WriteTiff(k, path);
+        ASSERT_FALSE(bytes.empty());
+        check(k, path, bytes);
+    }
+}
+
 class InstallDecoder : public ::testing::Environment {
 public:
     void SetUp() override { SxInstallQtPictureDecoder(); }
@@ -222,12 +236,7 @@ TEST(TiffDecoder, GivesThePixelsOfQtsReaderForEveryKind) {
         {"YCbCr, JPEG", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG},
         {"CMYK", 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE},
     };
-    ScratchFolder folder;
-    for (const TiffKind& k : kinds) {
-        SCOPED_TRACE(k.name);
-        const std::string path = folder.File("kind.tif");
-        const std::string bytes = WriteTiff(k, path);
-        ASSERT_FALSE(bytes.empty());
+    ForEachWritten(kinds, [](const TiffKind&, const std::string& path, const std::string& bytes) {
         const SxQtPicture qt = SxDecodeQImage(bytes);
         ASSERT_FALSE(qt.image.isNull()) << qt.status.message;
         const std::unique_ptr<SxImageRgbaBytes> expected(SxImageRgbaBytesFromQImage(qt.image));
@@ -244,7 +253,7 @@ TEST(TiffDecoder, GivesThePixelsOfQtsReaderForEveryKind) {
         const SxOpenedPicture opened = SxOpenPicture(path);
         ASSERT_NE(opened.image, nullptr) << opened.status.message;
         EXPECT_EQ(FirstDifference(*opened.image, *expected), "");
-    }
+    });
 }
 
 namespace {
@@ -333,14 +342,9 @@ TEST(TiffDecoder, ReadsAlphaPlanesDeepCmykAndBigTiff) {
         {"BigTIFF grey", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, -1, false, false, false,
          SAMPLEFORMAT_UINT, PREDICTOR_NONE, true},
     };
-    ScratchFolder folder;
-    for (const TiffKind& k : kinds) {
-        SCOPED_TRACE(k.name);
-        const std::string path = folder.File("kind.tif");
-        const std::string bytes = WriteTiff(k, path);
-        ASSERT_FALSE(bytes.empty());
+    ForEachWritten(kinds, [](const TiffKind& k, const std::string& path, const std::string& bytes) {
         ExpectDecodes(path, bytes, *ExpectedImage(k));
-    }
+    });
 }
 
 // Floating-point samples, half and single, as ImageMagick reads them (0 to 1
@@ -368,16 +372,11 @@ TEST(TiffDecoder, ReadsFloatingPointSamplesAsImageMagick) {
         {"RGBA, 16 bits, LZW", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, EXTRASAMPLE_UNASSALPHA, false, false, false,
          kFloat},
     };
-    ScratchFolder folder;
-    for (const TiffKind& k : kinds) {
-        SCOPED_TRACE(k.name);
-        const std::string path = folder.File("float.tif");
-        const std::string bytes = WriteTiff(k, path);
-        ASSERT_FALSE(bytes.empty());
+    ForEachWritten(kinds, [](const TiffKind&, const std::string& path, const std::string& bytes) {
         const std::unique_ptr<SxImageRgbaBytes> magick = MagickImage(bytes);
         ASSERT_NE(magick, nullptr);
         ExpectDecodes(path, bytes, *magick);
-    }
+    });
 }
 
 // Uncompressed YCbCr with its chroma subsampled: each strip holds the blocks

@@ -111,6 +111,31 @@ inline void PngChunk(std::string& png, const char* type, const std::string& data
     PutBig32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
+// `count` rows deflated as one stream at `level`, each made by
+// row(y, bytes) into the same buffer of `rowBytes`, so that no full-size
+// copy is ever held.
+template <typename RowFn>
+std::string DeflateRows(int level, size_t rowBytes, int count, RowFn row) {
+    z_stream z{};
+    deflateInit(&z, level);
+    std::string raw(rowBytes, '\0'), compressed;
+    char out[1 << 16];
+    for (int y = 0; y < count; ++y) {
+        row(y, raw);
+        z.next_in = reinterpret_cast<Bytef*>(raw.data());
+        z.avail_in = uInt(raw.size());
+        const int flush = y + 1 == count ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            compressed.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return compressed;
+}
+
 // An 8-bit RGBA PNG of side x side pixels whose rows come from `row(y, bytes)`
 // (the filter byte first), deflated as a stream so that no full-size copy is
 // ever held. `rows` limits how many rows are stored (the rest is left out).
@@ -122,23 +147,7 @@ std::string Png(int side, int rows, RowFn row) {
     PutBig32(header, uint32_t(side));
     header += std::string("\x08\x06\0\0\0", 5);
     PngChunk(png, "IHDR", header);
-    z_stream z{};
-    deflateInit(&z, 6);
-    std::string raw(size_t(side) * 4 + 1, '\0'), compressed;
-    char out[1 << 16];
-    for (int y = 0; y < rows; ++y) {
-        row(y, raw);
-        z.next_in = reinterpret_cast<Bytef*>(raw.data());
-        z.avail_in = uInt(raw.size());
-        const int flush = y + 1 == rows ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out);
-            z.avail_out = sizeof out;
-            deflate(&z, flush);
-            compressed.append(out, sizeof out - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+    const std::string compressed = DeflateRows(6, size_t(side) * 4 + 1, rows, row);
     PngChunk(png, "IDAT", compressed);
     PngChunk(png, "IEND", {});
     return png;
@@ -318,35 +327,6 @@ inline std::string TiffOneBitInTileOf2To31() {
     return tiff;
 }
 
-// Deflated in a stream, `total` bytes whose first ones `start` gives (the
-// rest zeros), never all held at once.
-inline std::string DeflateLong(const std::string& start, uint64_t total) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    const std::string zeros(size_t(1) << 20, '\0');
-    std::string out;
-    char buffer[1 << 16];
-    uint64_t given = 0;
-    int flush = Z_NO_FLUSH;
-    do {
-        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
-            const std::string& from = given < start.size() ? start : zeros;
-            const uint64_t at = given < start.size() ? given : 0;
-            const uint64_t n = std::min<uint64_t>(from.size() - at, total - given);
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(from.data() + at));
-            z.avail_in = uInt(n);
-            given += n;
-            if (given == total) flush = Z_FINISH;
-        }
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        deflate(&z, flush);
-        out.append(buffer, sizeof buffer - z.avail_out);
-    } while (!(flush == Z_FINISH && z.avail_out != 0));
-    deflateEnd(&z);
-    return out;
-}
-
 // The grey level of the small tiled pictures at (x, y).
 inline uint8_t TileLevel(uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5) & 255); }
 
@@ -354,11 +334,9 @@ inline uint8_t TileLevel(uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5
 // (4 GiB), its stream holding the 48 rows the picture covers.
 inline std::string TiffGreyInTileOf65536() {
     constexpr uint32_t kTile = 65536;
-    std::string rows(size_t(48) * kTile, '\0');
-    for (uint32_t y = 0; y < 48; ++y) {
-        for (uint32_t x = 0; x < 64; ++x) rows[size_t(y) * kTile + x] = char(TileLevel(x, y));
-    }
-    const std::string data = DeflateLong(rows, rows.size());
+    const std::string data = DeflateRows(9, kTile, 48, [](int y, std::string& row) {
+        for (uint32_t x = 0; x < 64; ++x) row[x] = char(TileLevel(x, uint32_t(y)));
+    });
     return Tiff({{256, 4, {64}}, {257, 4, {48}}, {258, 3, {8}}, {259, 3, {8}}, {262, 3, {1}}, {277, 3, {1}},
                  {322, 4, {kTile}}, {323, 4, {kTile}}, {324, 4, {kDataOffset}}, {325, 4, {uint32_t(data.size())}}},
                 data);
@@ -377,7 +355,10 @@ inline std::string TiffTallTilesSharingOneStream(uint32_t w, uint32_t h, uint16_
         start[i] = char(v & 255), start[i + 1] = char(v >> 8);
         if (samples == 4 && i % 8 == 6) start[i] = start[i + 1] = char(0xFF);  // opaque
     }
-    const std::string data = DeflateLong(start, uint64_t(tileRow) * kTileHeight);
+    const std::string data = DeflateRows(9, tileRow, int(kTileHeight), [&](int y, std::string& row) {
+        if (y < 16) row = start.substr(size_t(y) * tileRow, tileRow);
+        else if (y == 16) std::fill(row.begin(), row.end(), '\0');
+    });
     const uint32_t tiles = ((w + kTileWidth - 1) / kTileWidth) * ((h + kTileHeight - 1) / kTileHeight);
     std::vector<TiffEntry> entries = {{256, 4, {w}}, {257, 4, {h}}, {258, 3, std::vector<uint32_t>(samples, 16)},
                                       {259, 3, {8}}, {262, 3, {samples == 4 ? 2u : 1u}}, {277, 3, {samples}},
@@ -391,25 +372,9 @@ inline std::string TiffTallTilesSharingOneStream(uint32_t w, uint32_t h, uint16_
 // A side x side 8-bit RGB picture in one deflate strip, each row one grey
 // level ((y * 7) & 255): 16384 x 16384 is 783 KB.
 inline std::string TiffRgbInOneDeflateStrip(uint32_t side) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::string out;
-    char buffer[1 << 16];
-    std::string row(size_t(side) * 3, '\0');
-    for (uint32_t y = 0; y < side; ++y) {
-        std::fill(row.begin(), row.end(), char((y * 7) & 255));
-        z.next_in = reinterpret_cast<Bytef*>(row.data());
-        z.avail_in = uInt(row.size());
-        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            deflate(&z, flush);
-            out.append(buffer, sizeof buffer - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return RgbTiff(side, side, 8, out);
+    return RgbTiff(side, side, 8, DeflateRows(9, size_t(side) * 3, int(side), [](int y, std::string& row) {
+                       std::fill(row.begin(), row.end(), char((y * 7) & 255));
+                   }));
 }
 
 // ---- GIF ----
