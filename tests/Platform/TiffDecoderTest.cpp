@@ -234,6 +234,7 @@ TEST(TiffDecoder, GivesThePixelsOfQtsReaderForEveryKind) {
         {"RGBA, 16 bits, unassociated", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA},
         {"RGBA, 16 bits, associated", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, EXTRASAMPLE_ASSOCALPHA},
         {"YCbCr, JPEG", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG},
+        {"YCbCr, JPEG, tiled", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, -1, true},
         {"CMYK", 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE},
     };
     ForEachWritten(kinds, [](const TiffKind&, const std::string& path, const std::string& bytes) {
