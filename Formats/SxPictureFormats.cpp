@@ -30,8 +30,7 @@ using SxDecode::StartsWith;
 // of them in memory).
 std::string_view Looked(SxPictureSource& source) { return source.Memory().value_or(source.head()); }
 
-// PNG and TIFF read their open file themselves until they read through the
-// source: a PNG no larger than its picture can take is read whole (as far as
+// PNG reads its open file itself until it reads through the source: a PNG no larger than its picture can take is read whole (as far as
 // can matter) and decoded from memory.
 SxDecodedPixels<SxRgbaBytes> DecodePngSource(SxPictureSource& source) {
     SxPlatform::FileReader* file = SxSourceFile(source);
@@ -45,12 +44,6 @@ SxDecodedPixels<SxRgbaBytes> DecodePngSource(SxPictureSource& source) {
 uint64_t PngExtentSource(SxPictureSource& source) {
     SxPlatform::FileReader* file = SxSourceFile(source);
     return file ? SxPngExtent(source.head(), *file) : source.size();
-}
-
-SxDecodedPixels<SxRgbaBytes> DecodeTiffSource(SxPictureSource& source) {
-    SxPlatform::FileReader* file = SxSourceFile(source);
-    if (!file) return SxDecodeTiff(*source.Memory());
-    return std::move(*SxDecodeTiffFile(source.head(), *file));
 }
 
 // Qt's rounding of a double to an int (qRound), by which its JPEG writer
@@ -103,7 +96,9 @@ bool PngWrites(const SxPictureWrite& picture) {
 constexpr size_t kFormats = 9;
 
 bool IsPng(std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }
-bool IsTiff(std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); }
+bool IsTiff(std::string_view b) {
+    return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv) || StartsWith(b, "II+\0"sv) || StartsWith(b, "MM\0+"sv);
+}
 bool IsGif(std::string_view b) { return StartsWith(b, "GIF87a"sv) || StartsWith(b, "GIF89a"sv); }
 bool IsBmp(std::string_view b) { return StartsWith(b, "BM"sv); }
 bool IsWebp(std::string_view b) { return b.size() >= 12 && StartsWith(b, "RIFF"sv) && b.substr(8, 4) == "WEBP"sv; }
@@ -136,7 +131,7 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      .name = "tiff",
      .startsLike = IsTiff,
      .budget = SxTiffBudget,
-     .decode = DecodeTiffSource,
+     .decode = SxDecodeTiffSource,
      .orientation = SxTiffOrientationOf},
     {.format = SxPictureFormat::Gif,
      .name = "gif",

@@ -1,33 +1,39 @@
 #pragma once
-// TIFF: decoded here through libtiff, from its bytes or from its open file
-// (TIFFClientOpen over the file: only the directory and the strips or tiles
-// it points to are read), with its memory budget checked first; and
-// libtiff's process-wide message handlers.
+// TIFF (classic and BigTIFF): decoded here through libtiff over the
+// picture's source (libtiff's client procedures read it where libtiff asks:
+// only the directory and the strips or tiles it points to), with its
+// directory's budget checked first; and libtiff's process-wide message
+// handlers.
 //
-// The pixels are those Qt's TIFF reader gave: 1-bit and 8-bit grey, 8-bit
-// palettes, 16-bit grey and 16-bit RGB and RGBA are read row by row (16 bits
-// brought to 8 rounded, a colour map's entries by their high bytes); every
-// other layout (8-bit RGB and RGBA, YCbCr, CMYK, ...) through libtiff's RGBA
-// reader, its alpha taken as premultiplied when the file says which alpha it
-// holds and as straight when it does not. Floating-point samples are not read.
+// Grey, palette, RGB and CMYK pictures, with or without alpha, of 1-bit and
+// 8-bit grey, 8-bit palettes and 8-, 16- and floating-point (16- and 32-bit)
+// samples, contiguous or in planes, are read row by row straight into the
+// picture: strips a scanline at a time, tiles a tile at a time and only as
+// far as the picture's rows go. 16 bits are brought to 8 rounded, a colour
+// map's entries by their high bytes, floating-point samples as ImageMagick
+// reads them (0 to 1 on its 16-bit scale, rounded and clamped); 8-bit CMYK
+// as libtiff's RGBA reader turns it to RGB, deeper CMYK as ImageMagick does.
+// Associated alpha is taken as premultiplied, any other as straight. Every
+// other layout (subsampled YCbCr, palettes and grey of 2 and 4 bits, ...)
+// is read by libtiff's RGBA reader, its alpha taken as premultiplied when the
+// file says which alpha it holds and as straight when it does not. Every
+// buffer beside the picture, libtiff's strip or tile for its RGBA reader
+// included, comes from the source's budget: a picture that needs more is
+// refused as too large.
 
-#include <optional>
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
+#include "Formats/SxPictureSource.h"
 
-// The budget of the first directory of a classic TIFF.
+// The budget of the first directory of a classic TIFF or a BigTIFF.
 SxPictureBudget SxTiffBudget(std::string_view bytes);
 
-// The first directory's picture, premultiplied, in its stored orientation.
-// Damaged when a strip or tile runs past the end of the file but the picture
-// decodes; Truncated when such a picture cannot be decoded.
-SxDecodedPixels<SxRgbaBytes> SxDecodeTiff(std::string_view bytes);
-
-// The same read from the open file whose first bytes are `head` (never
-// nullopt: a TIFF's data may lie anywhere in its file, so it is always read
-// where libtiff asks, never whole).
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodeTiffFile(std::string_view head, SxPlatform::FileReader& file);
+// The first directory's picture from the source, premultiplied, in its
+// stored orientation. Damaged when a strip or tile runs past the end of the
+// file but the picture decodes; Truncated when such a picture cannot be
+// decoded; TooLarge when it needs more than the source's budget.
+SxDecodedPixels<SxRgbaBytes> SxDecodeTiffSource(SxPictureSource& source);
 
 // ImageMagick and Qt's TIFF plugin share libtiff, whose message handlers are
 // process-wide. Makes sure they are harmless for Qt; the decoders and writers

@@ -18,7 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <tiffio.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "tests/support/BmpFiles.h"
@@ -99,6 +103,124 @@ const std::string& RealPhotoPng() {
     }();
     return png;
 }
+
+// The real photo as an 8-bit RGB TIFF written by libtiff (uncompressed or
+// LZW, its default strips), decoded on one core and on all, beside libtiff
+// alone reading the same bytes: its strips into one buffer of RGB rows, and
+// its RGBA reader into one of RGBA pixels.
+std::string RealPhotoTiff(uint16_t compression) {
+    const SxImageRgbaBytes& photo = BenchPhoto();
+    const std::string path = SxPlatform::TemporaryDirectory() + "/bench-photo-" + std::to_string(::getpid()) + ".tif";
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(photo.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(photo.height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    std::vector<unsigned char> row(size_t(photo.width) * 3);
+    for (int y = 0; y < photo.height; ++y) {
+        const SxRgbaBytes* in = photo.pixels + size_t(y) * size_t(photo.width);
+        for (int x = 0; x < photo.width; ++x) {
+            row[size_t(x) * 3] = in[x].red, row[size_t(x) * 3 + 1] = in[x].green, row[size_t(x) * 3 + 2] = in[x].blue;
+        }
+        TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    }
+    TIFFClose(t);
+    std::string bytes = SxPlatform::ReadFile(path).bytes;
+    ::unlink(path.c_str());
+    return bytes;
+}
+
+const std::string& RealPhotoTiffOf(int compression) {
+    static const std::string none = RealPhotoTiff(COMPRESSION_NONE), lzw = RealPhotoTiff(COMPRESSION_LZW);
+    return compression == COMPRESSION_NONE ? none : lzw;
+}
+
+// Arguments: the compression, and the threads (0: every core).
+void BM_RealPhotoTiff24MP(benchmark::State& state) {
+    SxPlatform::SetThreadCountOverride(int(state.range(1)));
+    Decode(state, RealPhotoTiffOf(int(state.range(0))), true);
+    SxPlatform::SetThreadCountOverride(0);
+}
+BENCHMARK(BM_RealPhotoTiff24MP)
+    ->ArgNames({"compression", "threads"})
+    ->Args({COMPRESSION_NONE, 1})
+    ->Args({COMPRESSION_NONE, 0})
+    ->Args({COMPRESSION_LZW, 1})
+    ->Args({COMPRESSION_LZW, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// libtiff over the bytes in memory, mapped.
+struct MemoryTiff {
+    const std::string* bytes;
+    uint64_t at = 0;
+};
+TIFF* OpenMemoryTiff(MemoryTiff& m) {
+    return TIFFClientOpen(
+        "bench", "r", &m,
+        [](thandle_t h, void* out, tmsize_t n) -> tmsize_t {
+            auto& s = *static_cast<MemoryTiff*>(h);
+            const uint64_t left = s.at < s.bytes->size() ? s.bytes->size() - s.at : 0;
+            const size_t count = size_t(std::min<uint64_t>(uint64_t(n), left));
+            std::memcpy(out, s.bytes->data() + s.at, count);
+            s.at += count;
+            return tmsize_t(count);
+        },
+        [](thandle_t, void*, tmsize_t) -> tmsize_t { return -1; },
+        [](thandle_t h, toff_t offset, int whence) -> toff_t {
+            auto& s = *static_cast<MemoryTiff*>(h);
+            s.at = (whence == SEEK_CUR ? s.at : whence == SEEK_END ? s.bytes->size() : 0) + offset;
+            return s.at;
+        },
+        [](thandle_t) { return 0; }, [](thandle_t h) -> toff_t { return static_cast<MemoryTiff*>(h)->bytes->size(); },
+        [](thandle_t h, void** base, toff_t* size) {
+            auto& s = *static_cast<MemoryTiff*>(h);
+            *base = const_cast<char*>(s.bytes->data());
+            *size = s.bytes->size();
+            return 1;
+        },
+        [](thandle_t, void*, toff_t) {});
+}
+
+// Argument: the compression.
+void BM_LibtiffAloneStripsPhoto24MP(benchmark::State& state) {
+    const std::string& bytes = RealPhotoTiffOf(int(state.range(0)));
+    for (auto _ : state) {
+        MemoryTiff m{&bytes};
+        TIFF* t = OpenMemoryTiff(m);
+        const tmsize_t strip = TIFFStripSize(t);
+        std::unique_ptr<unsigned char[]> rgb(new unsigned char[size_t(kBenchWidth) * kBenchHeight * 3]);
+        size_t at = 0;
+        for (uint32_t i = 0; i < TIFFNumberOfStrips(t); ++i) {
+            const tmsize_t got = TIFFReadEncodedStrip(t, i, rgb.get() + at, strip);
+            if (got < 0) state.SkipWithError("libtiff failed");
+            at += size_t(got);
+        }
+        benchmark::DoNotOptimize(rgb.get());
+        TIFFClose(t);
+    }
+}
+BENCHMARK(BM_LibtiffAloneStripsPhoto24MP)->ArgName("compression")->Arg(COMPRESSION_NONE)->Arg(COMPRESSION_LZW)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibtiffAloneRgbaPhoto24MP(benchmark::State& state) {
+    const std::string& bytes = RealPhotoTiffOf(int(state.range(0)));
+    for (auto _ : state) {
+        MemoryTiff m{&bytes};
+        TIFF* t = OpenMemoryTiff(m);
+        std::unique_ptr<uint32_t[]> rgba(new uint32_t[size_t(kBenchWidth) * kBenchHeight]);
+        if (!TIFFReadRGBAImageOriented(t, kBenchWidth, kBenchHeight, rgba.get(), ORIENTATION_TOPLEFT, 1)) {
+            state.SkipWithError("libtiff failed");
+        }
+        benchmark::DoNotOptimize(rgba.get());
+        TIFFClose(t);
+    }
+}
+BENCHMARK(BM_LibtiffAloneRgbaPhoto24MP)->ArgName("compression")->Arg(COMPRESSION_NONE)->Arg(COMPRESSION_LZW)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole pictures, for their cut forms to be read beside.
 void BM_RealPhotoProgressiveJpeg24MP(benchmark::State& state) { Decode(state, RealPhotoProgressiveJpeg(), true); }
@@ -526,6 +648,43 @@ void BM_SpriteWebpAnimationOn4000Canvas(benchmark::State& state) {
     Decode(state, webp, true);
 }
 BENCHMARK(BM_SpriteWebpAnimationOn4000Canvas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// TIFFs whose directories name tiles or strips far beyond their pictures
+// (they used to be allocated as named): a 530-byte 1-bit 4096 x 16 picture
+// in one tile of 2^31 x 16, refused (4 GB and 25 s before); a 64 x 48 grey
+// picture in one tile of 65536 x 65536 (4.1 GB); 16384 x 16 16-bit grey and
+// 4096 x 16 16-bit RGBA in tiles of 16 x 65536 sharing one deflate stream
+// (2 GB each), beside square pictures of the same kind and count of pixels
+// (512 x 512 and 256 x 256) in the same tiles; 16384 x 16384 RGB in one
+// deflate strip (1.8 GB for its 1 GB picture).
+const bool kTiffTilesRegistered = [] {
+    const struct {
+        const char* name;
+        std::string (*make)();
+        bool opens;
+    } cases[] = {
+        {"BM_TiffOneBitInTileOf2To31", &hostile::TiffOneBitInTileOf2To31, false},
+        {"BM_TiffGrey64x48InTileOf65536", &hostile::TiffGreyInTileOf65536, true},
+        {"BM_TiffGrey16_16384x16InTallTilesSharingOneStream",
+         [] { return hostile::TiffTallTilesSharingOneStream(16384, 16, 1); }, true},
+        {"BM_TiffGrey16_512x512InTallTilesSharingOneStream",
+         [] { return hostile::TiffTallTilesSharingOneStream(512, 512, 1); }, true},
+        {"BM_TiffRgba16_4096x16InTallTilesSharingOneStream",
+         [] { return hostile::TiffTallTilesSharingOneStream(4096, 16, 4); }, true},
+        {"BM_TiffRgba16_256x256InTallTilesSharingOneStream",
+         [] { return hostile::TiffTallTilesSharingOneStream(256, 256, 4); }, true},
+    };
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state) { Decode(state, c.make(), c.opens); })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
+    return true;
+}();
+
+void BM_TiffRgb16384InOneDeflateStrip(benchmark::State& state) {
+    static const std::string tiff = hostile::TiffRgbInOneDeflateStrip(hostile::kBombSide);
+    Decode(state, tiff, true);
+}
+BENCHMARK(BM_TiffRgb16384InOneDeflateStrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
 void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {

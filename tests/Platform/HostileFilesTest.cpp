@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -291,6 +292,71 @@ TEST(HostileBombs, DirectDecodingMatchesTheConversion) {
             const std::unique_ptr<SxImageRgbaBytes> converted(SxImageRgbaBytesFromQImage(SxDecodeQImage(bytes).image));
             ASSERT_NE(converted, nullptr);
             EXPECT_EQ(Words(*direct), Words(*converted));
+        }
+    }
+}
+
+// TIFF tiles and strips cost what the picture needs, not what the directory
+// names: a tile far wider than its picture (4 GiB, a row of 256 MiB) is
+// refused as too large at once; a tile far taller than its picture is
+// decoded only as far as the picture's rows (a 64 x 48 picture in a tile of
+// 65536 x 65536, 16-bit grey and RGBA in tiles of 16 x 65536 sharing one
+// deflate stream); a picture in one deflate strip is read a row at a time.
+// Each used to be allocated as named: 2 to 4 GB and up to half a minute.
+TEST(HostileBombs, TiffTilesAndStripsTakeWhatThePictureNeeds) {
+    const std::string wide = hostile::TiffOneBitInTileOf2To31();
+    EXPECT_EQ(wide.size(), 530u);
+    SxPictureError error = SxPictureError::None;
+    EXPECT_EQ(Decode(wide, &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::TooLarge);
+
+    const std::string tall = hostile::TiffGreyInTileOf65536();
+    EXPECT_LT(tall.size(), 8192u);
+    const auto small = Decode(tall, &error);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    ASSERT_EQ(small->width, 64);
+    ASSERT_EQ(small->height, 48);
+    for (uint32_t y = 0; y < 48; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint8_t level = hostile::TileLevel(x, y);
+            ASSERT_EQ(small->pixels[y * 64 + x], SxRgbaBytes(255, level, level, level)) << x << ", " << y;
+        }
+    }
+
+    // Every tile holds the same 16 x 16 samples: a 16-bit level (grey), or
+    // red, green, blue and an opaque alpha (RGBA), little-endian.
+    for (const auto& [w, samples] : {std::pair<uint32_t, uint16_t>{16384, 1}, {4096, 4}}) {
+        SCOPED_TRACE(samples);
+        const std::string shared = hostile::TiffTallTilesSharingOneStream(w, 16, samples);
+        EXPECT_LT(shared.size(), 16u << 10);
+        const auto picture = Decode(shared, &error);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(error, SxPictureError::None);
+        ASSERT_EQ(picture->width, int(w));
+        ASSERT_EQ(picture->height, 16);
+        const auto level = [&](uint32_t x, uint32_t y, uint32_t s) {
+            const size_t i = ((size_t(y) * 16 + x % 16) * samples + s) * 2;
+            const uint32_t v = uint32_t(i * 977 + 12345) & 0xFFFF;
+            return uint8_t(std::lround(double(v) / 257.0));
+        };
+        for (uint32_t y = 0; y < 16; ++y) {
+            for (uint32_t x = 0; x < w; x += 37) {
+                const SxRgbaBytes expected = samples == 1 ? SxRgbaBytes(255, level(x, y, 0), level(x, y, 0), level(x, y, 0))
+                                                          : SxRgbaBytes(255, level(x, y, 0), level(x, y, 1), level(x, y, 2));
+                ASSERT_EQ(picture->pixels[size_t(y) * w + x], expected) << x << ", " << y;
+            }
+        }
+    }
+
+    constexpr uint32_t kSide = 2048;
+    const auto strip = Decode(hostile::TiffRgbInOneDeflateStrip(kSide), &error);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    for (uint32_t y = 0; y < kSide; y += 97) {
+        const uint8_t level = uint8_t((y * 7) & 255);
+        for (uint32_t x = 0; x < kSide; x += 13) {
+            ASSERT_EQ(strip->pixels[size_t(y) * kSide + x], SxRgbaBytes(255, level, level, level)) << x << ", " << y;
         }
     }
 }

@@ -111,6 +111,31 @@ inline void PngChunk(std::string& png, const char* type, const std::string& data
     PutBig32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
+// `count` rows deflated as one stream at `level`, each made by
+// row(y, bytes) into the same buffer of `rowBytes`, so that no full-size
+// copy is ever held.
+template <typename RowFn>
+std::string DeflateRows(int level, size_t rowBytes, int count, RowFn row) {
+    z_stream z{};
+    deflateInit(&z, level);
+    std::string raw(rowBytes, '\0'), compressed;
+    char out[1 << 16];
+    for (int y = 0; y < count; ++y) {
+        row(y, raw);
+        z.next_in = reinterpret_cast<Bytef*>(raw.data());
+        z.avail_in = uInt(raw.size());
+        const int flush = y + 1 == count ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            compressed.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return compressed;
+}
+
 // An 8-bit RGBA PNG of side x side pixels whose rows come from `row(y, bytes)`
 // (the filter byte first), deflated as a stream so that no full-size copy is
 // ever held. `rows` limits how many rows are stored (the rest is left out).
@@ -122,23 +147,7 @@ std::string Png(int side, int rows, RowFn row) {
     PutBig32(header, uint32_t(side));
     header += std::string("\x08\x06\0\0\0", 5);
     PngChunk(png, "IHDR", header);
-    z_stream z{};
-    deflateInit(&z, 6);
-    std::string raw(size_t(side) * 4 + 1, '\0'), compressed;
-    char out[1 << 16];
-    for (int y = 0; y < rows; ++y) {
-        row(y, raw);
-        z.next_in = reinterpret_cast<Bytef*>(raw.data());
-        z.avail_in = uInt(raw.size());
-        const int flush = y + 1 == rows ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out);
-            z.avail_out = sizeof out;
-            deflate(&z, flush);
-            compressed.append(out, sizeof out - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+    const std::string compressed = DeflateRows(6, size_t(side) * 4 + 1, rows, row);
     PngChunk(png, "IDAT", compressed);
     PngChunk(png, "IEND", {});
     return png;
@@ -211,6 +220,10 @@ inline std::string PngWithDataOverTail(uint64_t size) {
 }
 
 // ---- TIFF ----
+
+inline void Put32At(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+}
 
 struct TiffEntry {
     uint16_t tag, type;  // type 3 SHORT, 4 LONG
@@ -299,6 +312,69 @@ inline std::string StripTiff(int w, int h, uint16_t compression, int rowsPerStri
     return Tiff({{256, 4, {uint32_t(w)}}, {257, 4, {uint32_t(h)}}, {258, 3, {8, 8, 8}}, {259, 3, {compression}},
                  {262, 3, {2}}, {273, 4, offsets}, {277, 3, {3}}, {278, 4, {uint32_t(rowsPerStrip)}}, {279, 4, counts}},
                 data);
+}
+
+// 530 bytes: a 1-bit 4096 x 16 picture in one tile of 2^31 x 16 (a tile
+// of 4 GiB, 256 MiB a row), its data 396 bytes of PackBits runs.
+inline std::string TiffOneBitInTileOf2To31() {
+    std::string runs;
+    for (int i = 0; i < 198; ++i) runs += "\x81\xAA";
+    std::string tiff = Tiff({{256, 4, {4096}}, {257, 4, {16}}, {258, 3, {1}}, {259, 3, {32773}}, {262, 3, {1}},
+                             {277, 3, {1}}, {322, 4, {0}}, {323, 4, {16}}, {324, 4, {kDataOffset}},
+                             {325, 4, {uint32_t(runs.size())}}},
+                            runs);
+    Put32At(tiff, 8 + 2 + 6 * 12 + 8, 0x80000000u);  // the tile width, past what Tiff() takes for a value
+    return tiff;
+}
+
+// The grey level of the small tiled pictures at (x, y).
+inline uint8_t TileLevel(uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5) & 255); }
+
+// About 7 KB: a 64 x 48 grey picture in one deflated tile of 65536 x 65536
+// (4 GiB), its stream holding the 48 rows the picture covers.
+inline std::string TiffGreyInTileOf65536() {
+    constexpr uint32_t kTile = 65536;
+    const std::string data = DeflateRows(9, kTile, 48, [](int y, std::string& row) {
+        for (uint32_t x = 0; x < 64; ++x) row[x] = char(TileLevel(x, uint32_t(y)));
+    });
+    return Tiff({{256, 4, {64}}, {257, 4, {48}}, {258, 3, {8}}, {259, 3, {8}}, {262, 3, {1}}, {277, 3, {1}},
+                 {322, 4, {kTile}}, {323, 4, {kTile}}, {324, 4, {kDataOffset}}, {325, 4, {uint32_t(data.size())}}},
+                data);
+}
+
+// A w x h 16-bit grey (one sample) or RGBA (four, straight alpha) picture
+// in tiles of 16 x 65536 that all point to one deflate stream of a whole
+// tile (2 or 8 MiB), whose first 16 rows hold levels and the rest zeros:
+// 16384 x 16 grey and 4096 x 16 RGBA are 11 and 12 KB.
+inline std::string TiffTallTilesSharingOneStream(uint32_t w, uint32_t h, uint16_t samples) {
+    constexpr uint32_t kTileWidth = 16, kTileHeight = 65536;
+    const size_t tileRow = size_t(kTileWidth) * samples * 2;
+    std::string start(tileRow * 16, '\0');
+    for (size_t i = 0; i < start.size(); i += 2) {
+        const uint32_t v = uint32_t(i * 977 + 12345) & 0xFFFF;
+        start[i] = char(v & 255), start[i + 1] = char(v >> 8);
+        if (samples == 4 && i % 8 == 6) start[i] = start[i + 1] = char(0xFF);  // opaque
+    }
+    const std::string data = DeflateRows(9, tileRow, int(kTileHeight), [&](int y, std::string& row) {
+        if (y < 16) row = start.substr(size_t(y) * tileRow, tileRow);
+        else if (y == 16) std::fill(row.begin(), row.end(), '\0');
+    });
+    const uint32_t tiles = ((w + kTileWidth - 1) / kTileWidth) * ((h + kTileHeight - 1) / kTileHeight);
+    std::vector<TiffEntry> entries = {{256, 4, {w}}, {257, 4, {h}}, {258, 3, std::vector<uint32_t>(samples, 16)},
+                                      {259, 3, {8}}, {262, 3, {samples == 4 ? 2u : 1u}}, {277, 3, {samples}},
+                                      {322, 4, {kTileWidth}}, {323, 4, {kTileHeight}},
+                                      {324, 4, std::vector<uint32_t>(tiles, kDataOffset)},
+                                      {325, 4, std::vector<uint32_t>(tiles, uint32_t(data.size()))}};
+    if (samples == 4) entries.push_back({338, 3, {2}});
+    return Tiff(entries, data);
+}
+
+// A side x side 8-bit RGB picture in one deflate strip, each row one grey
+// level ((y * 7) & 255): 16384 x 16384 is 783 KB.
+inline std::string TiffRgbInOneDeflateStrip(uint32_t side) {
+    return RgbTiff(side, side, 8, DeflateRows(9, size_t(side) * 3, int(side), [](int y, std::string& row) {
+                       std::fill(row.begin(), row.end(), char((y * 7) & 255));
+                   }));
 }
 
 // ---- GIF ----
@@ -478,10 +554,6 @@ inline std::string WebpThousandsOfFramesBomb() {
 struct FileEnds {
     std::string start, end;
 };
-
-inline void Put32At(std::string& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
-}
 
 // The 26-byte header of an 8-bit RGB PSD of w x h (up to 65535).
 inline std::string PsdHeader(int w, int h) {
