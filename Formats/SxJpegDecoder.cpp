@@ -4,7 +4,6 @@
 #include <jerror.h>
 
 #include <algorithm>
-#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -274,6 +273,10 @@ void StartJpeg(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::string_vi
 // multi-scan picture, whose scans are gathered before any row comes out),
 // and its rows of samples (a few block rows of each component, and the
 // colour conversion's rows), with a margin for its tables.
+// libjpeg's arrays are never more than this, whatever the budget: a
+// progressive picture's coefficients take 2 bytes a sample.
+constexpr uint64_t kJpegMostWorkingBytes = uint64_t(1) << 30;
+
 uint64_t JpegWorkingBytes(const jpeg_decompress_struct& cinfo) {
     uint64_t bytes = uint64_t(4) << 20;
     const bool gathered = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
@@ -481,7 +484,7 @@ SxPictureError DecodeJpeg(JpegSource* source, SxRgbaBytes** out, int* width, int
     }
     budget.ForPicture(cinfo.image_width, cinfo.image_height);
     const uint64_t needed = JpegWorkingBytes(cinfo);
-    if (needed > uint64_t(LONG_MAX) || !budget.Take(needed)) {
+    if (needed > kJpegMostWorkingBytes || !budget.Take(needed)) {
         jpeg_destroy_decompress(&cinfo);
         return SxPictureError::TooLarge;
     }

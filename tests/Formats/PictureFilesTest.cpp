@@ -275,3 +275,23 @@ TEST(PictureOpen, AJpegIsReadOnlyToItsEnd) {
     ASSERT_NE(alone.image, nullptr);
     EXPECT_EQ(Words(*opened.image), Words(*alone.image));
 }
+
+// A 16 x 16 GIF whose first frame's data runs on for 8 MiB: read no further
+// than its screen can plausibly take (2 bytes a pixel and 1 MiB), walk and
+// decode together, never whole; the frame is whole long before (its codes
+// each give a pixel), and it opens as damaged, cut where the reading ends.
+TEST(PictureOpen, AGifIsReadNoFurtherThanItsScreenCanTake) {
+    ScratchFolder folder;
+    std::string gif("GIF89a\x10\0\x10\0\0\0\0", 13);
+    gif += std::string("\x2C\0\0\0\0\x10\0\x10\0\0\x02", 11);
+    const size_t blocks = (size_t(8) << 20) / 256;
+    for (size_t i = 0; i < blocks; ++i) gif += '\xFF' + std::string(255, '\0');
+    gif += std::string("\0;", 2);
+    folder.Write("long.gif", gif);
+    const uint64_t before = BytesReadSoFar();
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("long.gif"));
+    EXPECT_LE(BytesReadSoFar() - before, uint64_t(3) << 20);
+    ASSERT_NE(opened.image, nullptr) << opened.status.message;
+    EXPECT_EQ(opened.image->width, 16);
+    EXPECT_EQ(opened.status.code, SxPictureError::Damaged);
+}
