@@ -6,6 +6,7 @@
 #include "Formats/SxDecodeSupport.h"
 #include "Formats/SxJpegSegments.h"
 #include "Formats/SxPictureFormats.h"
+#include "Formats/SxPngChunks.h"
 
 using SxDecode::BigEndian16;
 using SxDecode::BigEndian32;
@@ -49,16 +50,12 @@ SxOrientation SxJpegOrientation(std::string_view bytes) {
 
 // The chunks of a PNG up to its end: the eXIf chunk, whole.
 SxOrientation SxPngOrientation(std::string_view bytes) {
-    const unsigned char* b = Bytes(bytes);
-    const size_t size = bytes.size();
-    size_t pos = 8;  // after the signature
-    while (pos + 12 <= size) {
-        const size_t length = BigEndian32(b + pos);
-        if (length > size - pos - 12) break;
-        const std::string_view type = bytes.substr(pos + 4, 4);
-        if (type == "eXIf"sv) return SxTiffOrientation(bytes.substr(pos + 8, length));
-        if (type == "IEND"sv) break;
-        pos += 12 + length;
+    SxPngBytes held(bytes);
+    SxPngWalker walk(held);
+    SxPngChunk chunk;
+    while (walk.Next(&chunk) == SxPngWalker::Step::Chunk && chunk.End() <= bytes.size()) {
+        if (chunk.Is("eXIf")) return SxTiffOrientation(bytes.substr(chunk.Data(), chunk.length));
+        if (chunk.Is("IEND")) break;
     }
     return SxOrientation::Upright;
 }

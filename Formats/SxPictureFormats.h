@@ -120,8 +120,8 @@ constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
 // 4 bytes a pixel and 1 MiB past its start (its codes give at least one
 // pixel for 2 bytes; a picture whose data runs on past them is shown as
 // damaged); a PNG's larger than its rows can plausibly take, up to the end
-// of its end chunk (SxPngExtent; a user's such PNG is decoded from the open
-// file instead, SxDecodePngFile); a GIF's larger than its screen can
+// of its end chunk (SxPngExtent; a user's PNG is decoded from the open file
+// instead, SxDecodePngFile); a GIF's larger than its screen can
 // plausibly take, up to the end of its first frame (SxGifExtent). The whole
 // file for the other formats: JPEG reads its own (SxDecodeJpegFile), as do
 // TIFF (SxDecodeTiffFile, whose data may lie anywhere in it), a BMP whose
