@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "Formats/SxDecodeSupport.h"
+#include "Formats/SxPictureSource.h"
 #include "Formats/SxPictureWrite.h"
 #include "Image/Core/SxOrient.h"
 
@@ -108,10 +109,6 @@ std::optional<SxOpenedPicture> SxDecodePictureFileRgba(std::string_view head, Sx
 // The budget of a picture in its format (none for a format whose decoder
 // checks its own, and for Unknown).
 SxPictureBudget SxPictureBudgetOf(std::string_view bytes, SxPictureFormat format);
-
-// How much of a picture file is looked at before the rest is read: every
-// header fits unless its metadata is unusually large.
-constexpr size_t kSxPictureHeadBytes = size_t(256) << 10;
 
 // How many bytes of an open picture file that begins with `head` can matter
 // to its picture, by its format's entry: a WebP's up to the end of its
