@@ -6,6 +6,7 @@
 #include "Formats/SxDecodeSupport.h"
 #include "Formats/SxJpegSegments.h"
 #include "Formats/SxPictureFormats.h"
+#include "Formats/SxPictureSource.h"
 #include "Formats/SxPngChunks.h"
 
 using SxDecode::BigEndian16;
@@ -50,7 +51,7 @@ SxOrientation SxJpegOrientation(std::string_view bytes) {
 
 // The chunks of a PNG up to its end: the eXIf chunk, whole.
 SxOrientation SxPngOrientation(std::string_view bytes) {
-    SxPngBytes held(bytes);
+    SxPictureSource held(bytes);
     SxPngWalker walk(held);
     SxPngChunk chunk;
     while (walk.Next(&chunk) == SxPngWalker::Step::Chunk && chunk.End() <= bytes.size()) {

@@ -96,6 +96,25 @@ std::optional<SxOpenedPicture> ColourFile(std::string_view head, SxPlatform::Fil
     return Adopt<SxImageRgbaBytes>(std::move(*decoded));
 }
 
+// A decoder over a picture's source as the table's readers of bytes and of
+// an open file, and its extent over the file's source (until the table
+// reads through the source itself).
+template <SxDecodedPixels<SxRgbaBytes> (*Decode)(SxPictureSource&)>
+SxDecodedPixels<SxRgbaBytes> FromMemory(std::string_view bytes) {
+    SxPictureSource source(bytes);
+    return Decode(source);
+}
+template <SxDecodedPixels<SxRgbaBytes> (*Decode)(SxPictureSource&)>
+std::optional<SxDecodedPixels<SxRgbaBytes>> FromFile(std::string_view head, SxPlatform::FileReader& file) {
+    SxPictureSource source(file, head);
+    return Decode(source);
+}
+template <uint64_t (*Extent)(SxPictureSource&)>
+uint64_t ExtentOfFile(std::string_view head, SxPlatform::FileReader& file) {
+    SxPictureSource source(file, head);
+    return Extent(source);
+}
+
 // Camera raw files are TIFF structures: their first bytes are looked at as
 // such before the file is read.
 SxPictureError CameraRawHead(std::string_view head, uint64_t) {
@@ -161,7 +180,8 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      nullptr, WriteJpeg},
     {SxPictureFormat::Png, "png", [](std::string_view b) { return StartsWith(b, "\x89PNG\r\n\x1A\n"sv); }, SxPngBudget,
      [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; }, SxPngOrientation,
-     Colour<SxDecodePng>, Grey<SxDecodePng>, ColourFile<SxDecodePngFile>, SxPngExtent, "", nullptr, SxWritePng,
+     Colour<FromMemory<SxDecodePng>>, Grey<FromMemory<SxDecodePng>>, ColourFile<FromFile<SxDecodePng>>,
+     ExtentOfFile<SxPngExtent>, "", nullptr, SxWritePng,
      PngWrites},
     {SxPictureFormat::Tiff, "tiff", [](std::string_view b) { return StartsWith(b, "II*\0"sv) || StartsWith(b, "MM\0*"sv); },
      SxTiffBudget, nullptr, SxTiffOrientation, Colour<SxDecodeTiff>, Grey<SxDecodeTiff>, ColourFile<SxDecodeTiffFile>},

@@ -11,12 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string_view>
 
-namespace SxPlatform {
-class FileReader;
-}
+class SxPictureSource;
 
 constexpr uint64_t kSxPngSignatureBytes = 8;
 // A chunk's length, type and checksum around its data.
@@ -24,34 +20,6 @@ constexpr uint64_t kSxPngChunkFrame = 12;
 
 // Whether four bytes are a chunk's type: ASCII letters only.
 bool SxIsPngChunkType(const unsigned char* type);
-
-// The bytes of a PNG: all of them in memory, or an open file whose first
-// bytes are in memory and whose rest is read in pieces (64 KiB) where the
-// reader looks.
-class SxPngBytes {
-public:
-    explicit SxPngBytes(std::string_view bytes) : memory_(bytes), size_(bytes.size()) {}
-    // The piece is taken here (std::bad_alloc when it cannot be).
-    SxPngBytes(std::string_view head, SxPlatform::FileReader& file);
-    ~SxPngBytes();
-    SxPngBytes(const SxPngBytes&) = delete;
-    SxPngBytes& operator=(const SxPngBytes&) = delete;
-
-    uint64_t size() const { return size_; }
-    // The bytes in memory, when all of them are.
-    bool InMemory() const { return file_ == nullptr; }
-
-    // Up to `n` (at most 64 KiB) of the bytes at `at`, *got of them: fewer
-    // where the file ends or cannot be read. Valid until the next call.
-    const unsigned char* At(uint64_t at, size_t n, size_t* got);
-
-private:
-    std::string_view memory_;
-    SxPlatform::FileReader* file_ = nullptr;
-    uint64_t size_ = 0;
-    std::unique_ptr<unsigned char[]> piece_;
-    uint64_t pieceFrom_ = 0, pieceTo_ = 0;
-};
 
 // One chunk: where it starts and its data's length.
 struct SxPngChunk {
@@ -74,12 +42,17 @@ public:
         Broken,  // a length beyond 2^31 - 1, or a type that is no chunk's
     };
 
-    // The walk from `at` (after the signature unless told).
-    explicit SxPngWalker(SxPngBytes& bytes, uint64_t at = kSxPngSignatureBytes) : bytes_(bytes), at_(at) {}
+    // The walk through a picture's source from `at` (after the signature
+    // unless told). Each chunk's length and type are read alone, so a walk
+    // past long chunks reads nothing of them.
+    explicit SxPngWalker(SxPictureSource& source, uint64_t at = kSxPngSignatureBytes) : source_(source), at_(at) {}
 
     // The next chunk; the walk then stands after it. At End, Cut and Broken
     // the walk stays where it stopped.
     Step Next(SxPngChunk* chunk);
+    // The same from its length and type read already (null where they could
+    // not be: the bytes end inside them).
+    Step Next(const unsigned char* header, SxPngChunk* chunk);
 
     // Walks on to the end chunk, over at most `most` chunks: whether the
     // bytes hold it whole.
@@ -89,6 +62,6 @@ public:
     uint64_t position() const { return at_; }
 
 private:
-    SxPngBytes& bytes_;
+    SxPictureSource& source_;
     uint64_t at_;
 };

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "Formats/SxPictureSource.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPngChunks.h"
 #include "Formats/SxPngFormat.h"
-#include "Foundation/SxFiles.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 // animation's frame controls before its first frame).
 constexpr unsigned kMostPassedOver = 1u << 16;
 // The most image data read at once.
-constexpr size_t kDataPiece = size_t(64) << 10;
+constexpr size_t kDataPiece = SxPictureSource::kPieceBytes;
 // libpng's memory for one chunk's data: the chunks it is given hold at most
 // 768 bytes (a palette).
 constexpr png_alloc_size_t kMostChunkBytes = png_alloc_size_t(64) << 10;
@@ -36,8 +36,8 @@ constexpr size_t kInflatedBand = size_t(256) << 10;
 // refuses the picture for want of its palette). The image data is then read
 // here (ImageData), chunk by chunk.
 struct PngFeed {
-    explicit PngFeed(SxPngBytes& held) : bytes(held), walk(held) {}
-    SxPngBytes& bytes;
+    explicit PngFeed(SxPictureSource& from) : source(from), walk(from) {}
+    SxPictureSource& source;
     SxPngWalker walk;
     SxPngChunk chunk;                        // the chunk being given
     uint64_t from = 0, to = kSxPngSignatureBytes;  // the bytes of the file being given
@@ -68,11 +68,11 @@ bool NextChunk(PngFeed* feed) {
         }
         if (needed) {
             feed->from = chunk.start;
-            feed->to = std::min(chunk.End(), feed->bytes.size());
+            feed->to = std::min(chunk.End(), feed->source.size());
             return true;
         }
         if (++feed->passedOver > kMostPassedOver) return false;
-        if (chunk.End() > feed->bytes.size()) {
+        if (chunk.End() > feed->source.size()) {
             feed->cut = true;
             return false;
         }
@@ -83,17 +83,16 @@ void GiveBytes(png_structp png, png_bytep out, size_t length) {
     auto* feed = static_cast<PngFeed*>(png_get_io_ptr(png));
     while (length > 0) {
         if (feed->from == feed->to && !NextChunk(feed)) png_error(png, "no more chunks");
-        const size_t n = size_t(std::min<uint64_t>(length, feed->to - feed->from));
-        size_t got = 0;
-        const unsigned char* bytes = feed->bytes.At(feed->from, n, &got);
-        if (got == 0) {
+        const size_t n = size_t(std::min<uint64_t>({length, feed->to - feed->from, kDataPiece}));
+        const unsigned char* bytes = feed->source.At(feed->from, n);
+        if (!bytes) {
             feed->cut = true;
             png_error(png, "the file ends");
         }
-        std::memcpy(out, bytes, got);
-        out += got;
-        length -= got;
-        feed->from += got;
+        std::memcpy(out, bytes, n);
+        out += n;
+        length -= n;
+        feed->from += n;
     }
 }
 
@@ -116,14 +115,15 @@ public:
             broken_ = true;  // more data than the rows can plausibly take
             return nullptr;
         }
-        const unsigned char* bytes = feed_->bytes.At(feed_->from, n, got);
-        if (*got == 0) {
+        const unsigned char* bytes = feed_->source.At(feed_->from, n);
+        if (!bytes) {
             feed_->cut = true;
             return nullptr;
         }
-        crc_ = crc32(crc_, bytes, uInt(*got));
-        feed_->from += *got;
-        feed_->given += *got;
+        *got = n;
+        crc_ = crc32(crc_, bytes, uInt(n));
+        feed_->from += n;
+        feed_->given += n;
         return bytes;
     }
 
@@ -138,9 +138,8 @@ public:
     // The first two bytes of the data, when its first chunk holds them.
     bool Peek(unsigned char first[2]) {
         if (dataEnd_ - feed_->from < 2) return false;
-        size_t got = 0;
-        const unsigned char* bytes = feed_->bytes.At(feed_->from, 2, &got);
-        if (got < 2) return false;
+        const unsigned char* bytes = feed_->source.At(feed_->from, 2);
+        if (!bytes) return false;
         std::memcpy(first, bytes, 2);
         return true;
     }
@@ -148,7 +147,7 @@ public:
 private:
     void StartChunk() {
         const SxPngChunk& chunk = feed_->chunk;
-        dataEnd_ = std::min(chunk.End() - 4, feed_->bytes.size());
+        dataEnd_ = std::min(chunk.End() - 4, feed_->source.size());
         crc_ = crc32(0, chunk.type, 4);
     }
 
@@ -156,18 +155,21 @@ private:
     // the end of the data.
     bool EndChunk() {
         const SxPngChunk& chunk = feed_->chunk;
-        if (chunk.End() > feed_->bytes.size()) {
+        const uint64_t size = feed_->source.size();
+        if (chunk.End() > size) {
             feed_->cut = true;
             return false;
         }
-        size_t got = 0;
-        const unsigned char* stored = feed_->bytes.At(chunk.End() - 4, 4, &got);
-        if (got < 4 || SxDecode::BigEndian32(stored) != uint32_t(crc_)) {
+        // Its checksum, and the next chunk's length and type where the file
+        // holds them.
+        const bool header = size - chunk.End() >= 8;
+        const unsigned char* stored = feed_->source.At(chunk.End() - 4, header ? 12 : 4);
+        if (!stored || SxDecode::BigEndian32(stored) != uint32_t(crc_)) {
             broken_ = true;
             return false;
         }
         SxPngChunk next;
-        const SxPngWalker::Step step = feed_->walk.Next(&next);
+        const SxPngWalker::Step step = feed_->walk.Next(header ? stored + 4 : nullptr, &next);
         if (step != SxPngWalker::Step::Chunk || !next.Is("IDAT")) {
             feed_->cut = step == SxPngWalker::Step::Cut || step == SxPngWalker::Step::End;
             return false;
@@ -185,6 +187,33 @@ private:
 };
 
 [[noreturn]] void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// A library's memory (libpng's structures, the inflater's state and window)
+// from the decode's budget: each block holds its size before it.
+constexpr size_t kBlockHeader = 16;
+
+void* BudgetAlloc(SxDecodeBudget& budget, size_t bytes) {
+    if (bytes > SIZE_MAX - kBlockHeader || !budget.Take(bytes + kBlockHeader)) return nullptr;
+    void* block = std::malloc(bytes + kBlockHeader);
+    if (!block) {
+        budget.Give(bytes + kBlockHeader);
+        return nullptr;
+    }
+    *static_cast<size_t*>(block) = bytes + kBlockHeader;
+    return static_cast<char*>(block) + kBlockHeader;
+}
+
+void BudgetFree(SxDecodeBudget& budget, void* p) {
+    if (!p) return;
+    void* block = static_cast<char*>(p) - kBlockHeader;
+    budget.Give(*static_cast<size_t*>(block));
+    std::free(block);
+}
+
+png_voidp PngAlloc(png_structp png, png_alloc_size_t bytes) {
+    return BudgetAlloc(*static_cast<SxDecodeBudget*>(png_get_mem_ptr(png)), bytes);
+}
+void PngFree(png_structp png, png_voidp p) { BudgetFree(*static_cast<SxDecodeBudget*>(png_get_mem_ptr(png)), p); }
 void PngWarn(png_structp, png_const_charp) {}
 
 // The picture libpng read from the header chunks: its size and samples, and
@@ -200,6 +229,7 @@ struct PngHeader {
     bool keyed = false;  // a transparent grey level or colour of 16 bits, or of RGB of 8
     png_color_16 key{};
     bool opaque = false;  // no alpha channel and no transparent colour: nothing to premultiply
+    size_t samplesPerByte = 1;  // of an indexed picture's samples
     SxRgbaBytes colours[256];
 
     int Channels() const { return type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1; }
@@ -266,6 +296,7 @@ bool ReadHeader(png_structp png, png_infop info, PngFeed* feed, PngHeader* h) {
         GreyColours(key, h);
     }
     if (h->indexed) {
+        h->samplesPerByte = size_t(8 / h->depth);
         SxPremultiplyRow(h->colours, 256);
     } else {
         // As libpng's expansion of a transparent colour: one of 8-bit RGB
@@ -297,10 +328,17 @@ inline uint8_t Scale16(const unsigned char* s) {
 // Undoes the filter of one row (`filtered`: its filter byte, then its
 // bytes) into `row`, from the row above it (`prior`, zeros for the first);
 // `bpp` bytes a whole pixel (at least 1). False for a filter no PNG has.
-bool Unfilter(const unsigned char* filtered, size_t bytes, size_t bpp, const unsigned char* prior, unsigned char* row) {
+inline bool Unfilter(const unsigned char* filtered, size_t bytes, size_t bpp, const unsigned char* prior,
+                     unsigned char* row) {
     const unsigned char* in = filtered + 1;
     switch (filtered[0]) {
-        case 0: std::memcpy(row, in, bytes); return true;
+        case 0:
+            if (bytes <= 16) {
+                for (size_t i = 0; i < bytes; ++i) row[i] = in[i];
+            } else {
+                std::memcpy(row, in, bytes);
+            }
+            return true;
         case 1:
             std::memcpy(row, in, std::min(bpp, bytes));
             for (size_t i = bpp; i < bytes; ++i) row[i] = uint8_t(in[i] + row[i - bpp]);
@@ -326,6 +364,25 @@ bool Unfilter(const unsigned char* filtered, size_t bytes, size_t bpp, const uns
     }
 }
 
+// Turns a row of `count` indexed samples of `depth` bits (`perByte` a byte)
+// into their colours from `out`, every `step`.
+inline void PlaceIndexed(const unsigned char* in, size_t count, int depth, size_t perByte, const SxRgbaBytes* colours,
+                         SxRgbaBytes* out, size_t step) {
+    if (depth == 8) {
+        for (size_t i = 0; i < count; ++i) out[i * step] = colours[in[i]];
+        return;
+    }
+    // The samples of each byte, from its high bits.
+    const int shift = 8 - depth;
+    size_t i = 0;
+    const unsigned char* byte = in;
+    for (; i + perByte <= count; ++byte) {
+        unsigned v = *byte;
+        for (size_t k = 0; k < perByte; ++k, ++i, v <<= depth) out[i * step] = colours[(v & 0xFF) >> shift];
+    }
+    for (unsigned v = i < count ? *byte : 0; i < count; ++i, v <<= depth) out[i * step] = colours[(v & 0xFF) >> shift];
+}
+
 // One decode's rows: the image data inflated a band at a time, each row
 // unfiltered and turned into the picture's pixels where it lies (each
 // interlaced pass's pixels placed where they belong). Nothing is inflated
@@ -337,16 +394,29 @@ public:
         if (started_) inflateEnd(&z_);
     }
 
-    // Takes the scratch memory (bad_alloc when it cannot).
-    void Allocate() {
-        const size_t row = h_.RowBytes(size_t(h_.width));
-        band_.reset(new unsigned char[kInflatedBand + row + 1]);
-        bandSize_ = kInflatedBand + row + 1;
-        current_.reset(new unsigned char[row + 1]);
-        prior_.reset(new unsigned char[row + 1]);
-        if (!h_.indexed && h_.interlaced) line_.reset(new SxRgbaBytes[size_t(h_.width)]);
-        if (inflateInit2(&z_, 15) != Z_OK) throw std::bad_alloc();  // a 32 KiB window, whatever the stream claims
-        started_ = true;
+    // Takes the scratch memory from the budget: false when it cannot.
+    bool Allocate(SxDecodeBudget& budget) {
+        const size_t row = h_.RowBytes(size_t(h_.width)) + 1;
+        band_ = SxTakeBuffer<unsigned char>(budget, kInflatedBand + row);
+        current_ = SxTakeBuffer<unsigned char>(budget, row);
+        prior_ = SxTakeBuffer<unsigned char>(budget, row);
+        if (!band_ || !current_ || !prior_) return false;
+        if (!h_.indexed && h_.interlaced) {
+            line_ = SxTakeBuffer<SxRgbaBytes>(budget, size_t(h_.width));
+            if (!line_) return false;
+        }
+        z_.zalloc = [](voidpf budget, uInt items, uInt size) -> voidpf {
+            return BudgetAlloc(*static_cast<SxDecodeBudget*>(budget), size_t(items) * size);
+        };
+        z_.zfree = [](voidpf budget, voidpf p) { BudgetFree(*static_cast<SxDecodeBudget*>(budget), p); };
+        z_.opaque = &budget;
+        // The deflate data after the stream's two-byte header (checked
+        // here), in a 32 KiB window whatever the header claims (as Qt's
+        // reader took streams that claim too small a window). The checksum
+        // at the stream's end is never reached: nothing after the last row
+        // is read.
+        started_ = inflateInit2(&z_, -15) == Z_OK;
+        return started_;
     }
 
     // Reads every row; false when the data ends or breaks first.
@@ -361,13 +431,55 @@ public:
             if (x0 >= h_.width || y0 >= h_.height) continue;
             const size_t count = size_t((h_.width - x0 + dx - 1) / dx);
             const size_t bytes = h_.RowBytes(count);
-            std::memset(prior_.get(), 0, bytes);
-            for (int y = y0; y < h_.height; y += dy) {
-                const unsigned char* filtered = Take(bytes + 1);
-                if (!filtered || !Unfilter(filtered, bytes, bpp, prior_.get(), current_.get())) return false;
-                Place(current_.get(), count, y, x0, dx);
-                std::swap(current_, prior_);
+            unsigned char* current = current_.data();
+            unsigned char* prior = prior_.data();
+            std::memset(prior, 0, bytes);
+            // Every row the band holds at once, so that a narrow row costs
+            // no more than its bytes. (The loop's values are held apart from
+            // the members, which the bytes written could alias.)
+            const size_t stride = bytes + 1, step = size_t(dx), rowStep = size_t(dy) * size_t(h_.width);
+            const bool indexed = h_.indexed;
+            const int depth = h_.depth;
+            const size_t perByte = h_.samplesPerByte;
+            const SxRgbaBytes* colours = h_.colours;
+            SxRgbaBytes* out = pixels_ + size_t(y0) * size_t(h_.width) + size_t(x0);
+            for (size_t left = size_t((h_.height - y0 + dy - 1) / dy); left > 0;) {
+                if (!Hold(stride)) return false;
+                const size_t rows = std::min((held_ - used_) / stride, left);
+                const unsigned char* filtered = band_.data() + used_;
+                used_ += rows * stride;
+                left -= rows;
                 started = true;
+                if (indexed && bytes == 1) {
+                    // Rows of one byte (a picture a few pixels wide): each
+                    // filter adds nothing, the byte above or half of it.
+                    unsigned char above = prior[0];
+                    const int shift = 8 - depth;
+                    for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
+                        switch (filtered[0]) {
+                            case 0:
+                            case 1: above = filtered[1]; break;
+                            case 2:
+                            case 4: above = uint8_t(filtered[1] + above); break;
+                            case 3: above = uint8_t(filtered[1] + (above >> 1)); break;
+                            default: return false;
+                        }
+                        out[0] = colours[above >> shift];
+                        unsigned v = unsigned(above) << depth;
+                        for (size_t k = 1; k < count; ++k, v <<= depth) out[k * step] = colours[(v & 0xFF) >> shift];
+                    }
+                    prior[0] = above;
+                    continue;
+                }
+                for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
+                    if (!Unfilter(filtered, bytes, bpp, prior, current)) return false;
+                    if (indexed) {
+                        PlaceIndexed(current, count, depth, perByte, colours, out, step);
+                    } else {
+                        PlaceStraight(current, count, out, step);
+                    }
+                    std::swap(current, prior);
+                }
             }
         }
         return true;
@@ -376,56 +488,48 @@ public:
     bool started = false;  // whether any row came (the rows that did not are transparent)
 
 private:
-    // The next `n` inflated bytes; null when the data ends or breaks first.
-    const unsigned char* Take(size_t n) {
+    // Holds at least `n` inflated bytes after those used; false when the
+    // data ends or breaks first.
+    bool Hold(size_t n) {
         while (held_ - used_ < n) {
             if (used_ > 0) {
-                std::memmove(band_.get(), band_.get() + used_, held_ - used_);
+                std::memmove(band_.data(), band_.data() + used_, held_ - used_);
                 held_ -= used_;
                 used_ = 0;
             }
-            if (ended_) return nullptr;  // the stream ended or broke before the rows did
+            if (ended_) return false;  // the stream ended or broke before the rows did
             if (z_.avail_in == 0) {
                 size_t got = 0;
                 const unsigned char* in = data_.Next(&got);
-                if (!in) return nullptr;
+                if (!in) return false;
+                for (; headerHeld_ < 2 && got > 0; --got) header_[headerHeld_++] = *in++;
+                if (headerHeld_ == 2 && !headerChecked_) {
+                    headerChecked_ = true;
+                    ended_ = !StartsZlib(header_);
+                    if (ended_) return false;
+                }
                 z_.next_in = const_cast<Bytef*>(in);
                 z_.avail_in = uInt(got);
+                if (got == 0) continue;
             }
-            z_.next_out = band_.get() + held_;
-            z_.avail_out = uInt(bandSize_ - held_);
+            z_.next_out = band_.data() + held_;
+            z_.avail_out = uInt(band_.size() - held_);
             const int result = inflate(&z_, Z_NO_FLUSH);
-            held_ = bandSize_ - z_.avail_out;
+            held_ = band_.size() - z_.avail_out;
             // (What was inflated before the stream broke still counts.)
             ended_ = result != Z_OK && result != Z_BUF_ERROR;
         }
-        const unsigned char* row = band_.get() + used_;
-        used_ += n;
-        return row;
+        return true;
     }
 
-    // Turns a row of `count` pixels' samples into the picture's pixels of
-    // row y, from x0 every dx.
-    void Place(const unsigned char* in, size_t count, int y, int x0, int dx) {
-        SxRgbaBytes* out = pixels_ + size_t(y) * size_t(h_.width) + size_t(x0);
-        if (h_.indexed) {
-            const int depth = h_.depth;
-            if (depth == 8) {
-                for (size_t i = 0; i < count; ++i) out[i * size_t(dx)] = h_.colours[in[i]];
-                return;
-            }
-            const unsigned mask = (1u << depth) - 1;
-            for (size_t i = 0; i < count; ++i) {
-                const size_t bit = i * size_t(depth);
-                out[i * size_t(dx)] = h_.colours[(in[bit >> 3] >> (8 - depth - int(bit & 7))) & mask];
-            }
-            return;
-        }
-        SxRgbaBytes* line = dx == 1 ? out : line_.get();
+    // Turns a row of `count` pixels' samples of 8 or 16 bits into the
+    // picture's pixels from `out`, every `step`.
+    void PlaceStraight(const unsigned char* in, size_t count, SxRgbaBytes* out, size_t step) {
+        SxRgbaBytes* line = step == 1 ? out : line_.data();
         Straight(in, count, line);
         if (!h_.opaque) SxPremultiplyRow(line, count);
-        if (dx != 1) {
-            for (size_t i = 0; i < count; ++i) out[i * size_t(dx)] = line[i];
+        if (step != 1) {
+            for (size_t i = 0; i < count; ++i) out[i * step] = line[i];
         }
     }
 
@@ -472,22 +576,32 @@ private:
     SxRgbaBytes* pixels_;
     z_stream z_{};
     bool started_ = false, ended_ = false;
-    std::unique_ptr<unsigned char[]> band_, current_, prior_;
-    std::unique_ptr<SxRgbaBytes[]> line_;
-    size_t bandSize_ = 0, held_ = 0, used_ = 0;
+    unsigned char header_[2] = {};  // the zlib stream's header
+    int headerHeld_ = 0;
+    bool headerChecked_ = false;
+    SxBudgetBuffer<unsigned char> band_, current_, prior_;
+    SxBudgetBuffer<SxRgbaBytes> line_;
+    size_t held_ = 0, used_ = 0;
 };
 
-// Decodes from the bytes, whose header the budget has let through.
-SxDecodedPixels<SxRgbaBytes> Decode(SxPngBytes& bytes, uint64_t limit) {
-    PngFeed feed(bytes);
-    feed.limit = limit;
-    auto header = std::make_unique<PngHeader>();
+// The most image data read: what the rows can plausibly take.
+uint64_t DataLimit(std::string_view head) { return SxPngPlausibleBytes(head) + SxPngRowBytes(head) / 8; }
+
+}  // namespace
+
+SxDecodedPixels<SxRgbaBytes> SxDecodePng(SxPictureSource& source) {
+    const SxPictureBudget budget = SxPngHeadBudget(source.head(), source.size());
+    if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);
+    PngFeed feed(source);
+    feed.limit = DataLimit(source.head());
+    PngHeader header;
     {
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn);
+        png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn, &source.budget(),
+                                                   PngAlloc, PngFree);
         if (!png) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
         png_infop info = png_create_info_struct(png);
         const bool made = info != nullptr;
-        const bool read = made && ReadHeader(png, info, &feed, header.get());
+        const bool read = made && ReadHeader(png, info, &feed, &header);
         png_destroy_read_struct(&png, made ? &info : nullptr, nullptr);
         if (!made) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
         if (!read) return SxDecode::Failed<SxRgbaBytes>(feed.cut ? SxPictureError::Truncated : SxPictureError::NotAPicture);
@@ -496,7 +610,7 @@ SxDecodedPixels<SxRgbaBytes> Decode(SxPngBytes& bytes, uint64_t limit) {
     // Data that is no zlib stream is refused before anything is allocated.
     unsigned char first[2];
     if (data.Peek(first) && !StartsZlib(first)) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
-    const PngHeader& h = *header;
+    const PngHeader& h = header;
     SxPixelBuffer<SxRgbaBytes> pixels;
     try {
         pixels.reset(SxAllocPixels<SxRgbaBytes>(h.width, h.height));
@@ -504,11 +618,7 @@ SxDecodedPixels<SxRgbaBytes> Decode(SxPngBytes& bytes, uint64_t limit) {
         return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
     }
     Rows rows(h, data, pixels.get());
-    try {
-        rows.Allocate();
-    } catch (const std::bad_alloc&) {
-        return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    }
+    if (!rows.Allocate(source.budget())) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
     const bool whole = rows.Read();
     if (!whole && !rows.started) {
         return SxDecode::Failed<SxRgbaBytes>(feed.cut ? SxPictureError::Truncated : SxPictureError::NotAPicture);
@@ -518,31 +628,8 @@ SxDecodedPixels<SxRgbaBytes> Decode(SxPngBytes& bytes, uint64_t limit) {
     // (their lengths and types only).
     bool damaged = !whole;
     if (!damaged) {
-        SxPngWalker after(bytes, data.chunkEnd());
+        SxPngWalker after(source, data.chunkEnd());
         damaged = !after.ReachesItsEnd(kMostPassedOver);
     }
     return SxDecode::Decoded(std::move(pixels), h.width, h.height, damaged ? SxPictureError::Damaged : SxPictureError::None);
-}
-
-// The most image data libpng is given: what the rows can plausibly take.
-uint64_t DataLimit(std::string_view head) { return SxPngPlausibleBytes(head) + SxPngRowBytes(head) / 8; }
-
-}  // namespace
-
-SxDecodedPixels<SxRgbaBytes> SxDecodePng(std::string_view bytes) {
-    const SxPictureBudget budget = SxPngHeadBudget(bytes, bytes.size());
-    if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);
-    SxPngBytes held(bytes);
-    return Decode(held, DataLimit(bytes));
-}
-
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodePngFile(std::string_view head, SxPlatform::FileReader& file) {
-    const SxPictureBudget budget = SxPngHeadBudget(head, file.size());
-    if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);
-    try {
-        SxPngBytes bytes(head, file);
-        return Decode(bytes, DataLimit(head));
-    } catch (const std::bad_alloc&) {
-        return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    }
 }

@@ -20,19 +20,17 @@
 // (SxPngPlausibleBytes), and nothing after the last row. Data that does not
 // start as a zlib stream is refused before anything is allocated.
 
-#include <optional>
-#include <string_view>
-
 #include "Formats/SxDecodeSupport.h"
 
-// Decodes a PNG: premultiplied colour pixels. Damaged with the pixels when
-// its data is cut short or broken (the rows missing are transparent) or the
-// file ends before its end chunk; Truncated when the file ends before its
-// image data; NotAPicture for bytes libpng refuses.
-SxDecodedPixels<SxRgbaBytes> SxDecodePng(std::string_view bytes);
+class SxPictureSource;
 
-// A PNG read from its open file as it is decoded (`head`, the file's first
-// bytes): the chunks are read from the file in pieces where they are needed,
-// so that the file is never read whole and a long tail (or a chunk that
-// covers one) is not read. The outcomes of SxDecodePng.
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodePngFile(std::string_view head, SxPlatform::FileReader& file);
+// Decodes a PNG from its source (in memory, or its open file read in pieces
+// where they are needed, so that a file is never read whole and a long tail,
+// or a chunk that covers one, is not read): premultiplied colour pixels,
+// the scratch (rows, the inflater's) taken from the source's budget.
+// Damaged with the pixels when its data is cut short or broken (the rows
+// missing are transparent) or the file ends before its end chunk; Truncated
+// when the file ends before its image data; NotAPicture for bytes libpng
+// refuses or data that starts no zlib stream; TooLarge when the budget
+// cannot give the scratch.
+SxDecodedPixels<SxRgbaBytes> SxDecodePng(SxPictureSource& source);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Formats/SxPictureSource.h"
 #include "Formats/SxPngChunks.h"
 #include "Foundation/SxFiles.h"
 
@@ -55,7 +56,7 @@ SxPictureBudget SxPngBudget(std::string_view bytes) {
     const SxPictureBudget head = SxPngHeadBudget(bytes, bytes.size());
     if (head.error != SxPictureError::None) return head;
     // The end chunk after the header, walked to (its checksum included).
-    SxPngBytes held(bytes);
+    SxPictureSource held(bytes);
     SxPngWalker walk(held, kHeaderEnd);
     return {SxPictureError::None, !walk.ReachesItsEnd(UINT_MAX)};
 }
@@ -71,13 +72,12 @@ uint64_t SxPngPlausibleBytes(std::string_view head) {
     return rows == 0 ? 0 : kHeaderEnd + rows + rows / 1024 + (uint64_t(1) << 20);
 }
 
-uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file) {
-    const uint64_t size = file.size();
-    if (SxPngHeadBudget(head, size).error != SxPictureError::None) return size;
-    if (size <= SxPngPlausibleBytes(head)) return size;
-    // The chunks' lengths and types, read in pieces of the file.
-    SxPngBytes bytes(head, file);
-    SxPngWalker walk(bytes, kHeaderEnd);
+uint64_t SxPngExtent(SxPictureSource& source) {
+    const uint64_t size = source.size();
+    if (SxPngHeadBudget(source.head(), size).error != SxPictureError::None) return size;
+    if (size <= SxPngPlausibleBytes(source.head())) return size;
+    // The chunks' lengths and types, read where they stand in the file.
+    SxPngWalker walk(source, kHeaderEnd);
     SxPngChunk chunk;
     for (;;) {
         switch (walk.Next(&chunk)) {

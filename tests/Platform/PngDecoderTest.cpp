@@ -21,6 +21,8 @@
 
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
+#include "Formats/SxPictureSource.h"
+#include "Formats/SxPngDecoder.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "support/Fixtures.h"
@@ -435,4 +437,19 @@ TEST(PngDecoder, OneBitPicturesOfOddShape) {
                       ptrdiff_t(w) * ptrdiff_t(h));
         }
     }
+}
+
+// The decode's scratch (its rows, libpng's and the inflater's memory) comes
+// from its source's budget, all of it given back when the decode ends: a
+// budget too small for it refuses the picture as too large.
+TEST(PngDecoder, ScratchComesFromTheSourcesBudget) {
+    const std::string png = MadePng{.width = 64, .height = 48, .type = 6, .interlaced = true}.Bytes();
+    SxPictureSource small(png, 4096);
+    EXPECT_EQ(SxDecodePng(small).status.code, SxPictureError::TooLarge);
+    EXPECT_EQ(small.budget().left(), 4096u);
+    SxPictureSource enough(png);
+    const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodePng(enough);
+    ASSERT_NE(decoded.pixels, nullptr);
+    EXPECT_EQ(decoded.status.code, SxPictureError::None);
+    EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes);
 }
