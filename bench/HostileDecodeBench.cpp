@@ -241,29 +241,24 @@ BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // it after the last row: 3.5-7 s); 1-bit pictures of 16384 x 16384 pixels
 // square, interlaced (a byte a pixel was held beside the picture), and 1 x
 // 268,435,456 (a row of one pixel cost as much as a row of thousands: 29 s).
-void BM_PngRowsThenGigabyteOfZeros(benchmark::State& state) {
-    static const std::string png = hostile::PngRowsThenGigabyteOfZeros();
-    Decode(state, png, true);
-}
-BENCHMARK(BM_PngRowsThenGigabyteOfZeros)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-void BM_PngOneBit16384Square(benchmark::State& state) {
-    static const std::string png = hostile::BlackOneBitPng(16384, 16384, false);
-    Decode(state, png, true);
-}
-BENCHMARK(BM_PngOneBit16384Square)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-void BM_PngOneBit16384SquareInterlaced(benchmark::State& state) {
-    static const std::string png = hostile::BlackOneBitPng(16384, 16384, true);
-    Decode(state, png, true);
-}
-BENCHMARK(BM_PngOneBit16384SquareInterlaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-void BM_PngOneBit1x268435456(benchmark::State& state) {
-    static const std::string png = hostile::BlackOneBitPng(1, 268435456, false);
-    Decode(state, png, true);
-}
-BENCHMARK(BM_PngOneBit1x268435456)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+const bool kPngCostsRegistered = [] {
+    const struct {
+        const char* name;
+        std::string (*make)();
+    } cases[] = {
+        {"BM_PngRowsThenGigabyteOfZeros", &hostile::PngRowsThenGigabyteOfZeros},
+        {"BM_PngOneBit16384Square", [] { return hostile::BlackOneBitPng(16384, 16384, false); }},
+        {"BM_PngOneBit16384SquareInterlaced", [] { return hostile::BlackOneBitPng(16384, 16384, true); }},
+        {"BM_PngOneBit1x268435456", [] { return hostile::BlackOneBitPng(1, 268435456, false); }},
+    };
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark(c.name, [make = c.make](benchmark::State& state) {
+            const std::string png = make();
+            Decode(state, png, true);
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    }
+    return true;
+}();
 
 // A picture the way it was decoded before: Qt's picture, then a converted
 // copy of it, two full-size buffers at the peak.

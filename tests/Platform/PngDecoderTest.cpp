@@ -177,7 +177,8 @@ std::unique_ptr<SxImageRgbaBytes> Decode(const std::string& bytes, SxPictureErro
 // its depth cannot hold), grey and alpha, RGB and RGBA of 8 and 16 bits,
 // with a transparent colour, palettes of each depth with and without their
 // own alphas and with indices beyond them, interlaced, with gamma (which Qt
-// did not apply, nor does the decoder). Colour and grey pixels alike.
+// did not apply, nor does the decoder). Every filter on every layout of
+// samples. Colour and grey pixels alike.
 TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
     std::vector<std::pair<std::string, MadePng>> kinds;
     for (int depth : {1, 2, 4, 8, 16}) {
@@ -216,6 +217,25 @@ TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
     kinds.push_back({"grey 16 with gamma 1.8", MadePng{.type = 0, .depth = 16, .gamma = 55556}});
     kinds.push_back({"one pixel interlaced", MadePng{.width = 1, .height = 1, .type = 6, .interlaced = true}});
     kinds.push_back({"RGBA 16 of 37 x 29", MadePng{.width = 37, .height = 29, .type = 6, .depth = 16}});
+    // The rows are unfiltered and their samples turned into pixels by the
+    // decoder: every filter on every layout of samples, of pictures one
+    // pixel wide, narrower than a byte's pixels and wider, interlaced or not.
+    const struct {
+        int type, depth;
+    } layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                   {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    for (const auto& layout : layouts) {
+        for (const bool interlaced : {false, true}) {
+            for (const int width : {1, 3, 13}) {
+                MadePng made{.width = width, .height = 11, .type = layout.type, .depth = layout.depth,
+                             .interlaced = interlaced, .filtered = true};
+                if (layout.type == 3) made.paletteSize = 1 << layout.depth, made.alphaEntries = 2;
+                kinds.push_back({"filtered, type " + std::to_string(layout.type) + " of " + std::to_string(layout.depth) +
+                                     " bits, " + std::to_string(width) + " wide" + (interlaced ? ", interlaced" : ""),
+                                 made});
+            }
+        }
+    }
 
     for (const auto& [name, made] : kinds) {
         SCOPED_TRACE(name);
@@ -232,36 +252,6 @@ TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
         const std::unique_ptr<SxImageAlphaByte> grey(Take(SxGetPictureDecoder()->DecodeGrey(bytes), &error));
         ASSERT_NE(grey, nullptr);
         EXPECT_EQ(Levels(*grey), Levels(*beforeGrey));
-    }
-}
-
-// The rows are unfiltered and their samples turned into pixels here: every
-// filter on every size of pixel, of pictures one pixel wide, narrower than a
-// byte's pixels and wider, interlaced or not, gives Qt's pixels.
-TEST(PngDecoder, EveryFilterOfEverySampleLayoutGivesQtsPixels) {
-    const struct {
-        int type, depth;
-    } layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
-                   {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
-    for (const auto& layout : layouts) {
-        for (const bool interlaced : {false, true}) {
-            for (const int width : {1, 3, 13}) {
-                SCOPED_TRACE(std::to_string(layout.type) + " of " + std::to_string(layout.depth) + " bits, " +
-                             std::to_string(width) + " wide" + (interlaced ? ", interlaced" : ""));
-                MadePng made{.width = width, .height = 11, .type = layout.type, .depth = layout.depth,
-                             .interlaced = interlaced, .filtered = true};
-                if (layout.type == 3) made.paletteSize = 1 << layout.depth, made.alphaEntries = 2;
-                const std::string bytes = made.Bytes();
-                const QImage qt = QtRead(bytes);
-                ASSERT_FALSE(qt.isNull());
-                const std::unique_ptr<SxImageRgbaBytes> before(SxImageRgbaBytesFromQImage(qt));
-                SxPictureError error = SxPictureError::Damaged;
-                const std::unique_ptr<SxImageRgbaBytes> colour = Decode(bytes, &error);
-                ASSERT_NE(colour, nullptr);
-                EXPECT_EQ(error, SxPictureError::None);
-                EXPECT_EQ(Words(*colour), Words(*before));
-            }
-        }
     }
 }
 
