@@ -397,7 +397,9 @@ public:
     // Takes the scratch memory from the budget: false when it cannot.
     bool Allocate(SxDecodeBudget& budget) {
         const size_t row = h_.RowBytes(size_t(h_.width)) + 1;
-        band_ = SxTakeBuffer<unsigned char>(budget, kInflatedBand + row);
+        // (No larger than the rows of a small picture, which decodes often.)
+        const size_t band = size_t(std::min<uint64_t>(kInflatedBand, uint64_t(row) * uint64_t(h_.height)));
+        band_ = SxTakeBuffer<unsigned char>(budget, band + row);
         current_ = SxTakeBuffer<unsigned char>(budget, row);
         prior_ = SxTakeBuffer<unsigned char>(budget, row);
         if (!band_ || !current_ || !prior_) return false;
