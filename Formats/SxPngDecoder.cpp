@@ -103,18 +103,16 @@ class ImageData {
 public:
     explicit ImageData(PngFeed* feed) : feed_(feed) { StartChunk(); }
 
-    // The next bytes of the data, *got of them; null at its end (ended()
-    // tells why).
+    // The next bytes of the data, *got of them; null at its end: where the
+    // file or the data chunks end (the feed's `cut` tells which), at a wrong
+    // checksum, or past what the rows can plausibly take.
     const unsigned char* Next(size_t* got) {
         *got = 0;
         while (feed_->from == dataEnd_) {
             if (!EndChunk()) return nullptr;
         }
         const size_t n = size_t(std::min<uint64_t>({dataEnd_ - feed_->from, kDataPiece, feed_->limit - feed_->given}));
-        if (n == 0) {
-            broken_ = true;  // more data than the rows can plausibly take
-            return nullptr;
-        }
+        if (n == 0) return nullptr;
         const unsigned char* bytes = feed_->source.At(feed_->from, n);
         if (!bytes) {
             feed_->cut = true;
@@ -126,11 +124,6 @@ public:
         feed_->given += n;
         return bytes;
     }
-
-    // Whether the data ended in a broken chunk (a wrong checksum, or more
-    // than the rows can take); else it ended where the file or the data
-    // chunks do.
-    bool broken() const { return broken_; }
 
     // Where the data chunk being read ends.
     uint64_t chunkEnd() const { return feed_->chunk.End(); }
@@ -164,10 +157,7 @@ private:
         // holds them.
         const bool header = size - chunk.End() >= 8;
         const unsigned char* stored = feed_->source.At(chunk.End() - 4, header ? 12 : 4);
-        if (!stored || SxDecode::BigEndian32(stored) != uint32_t(crc_)) {
-            broken_ = true;
-            return false;
-        }
+        if (!stored || SxDecode::BigEndian32(stored) != uint32_t(crc_)) return false;
         SxPngChunk next;
         const SxPngWalker::Step step = feed_->walk.Next(header ? stored + 4 : nullptr, &next);
         if (step != SxPngWalker::Step::Chunk || !next.Is("IDAT")) {
@@ -183,7 +173,6 @@ private:
     PngFeed* feed_;
     uint64_t dataEnd_ = 0;
     uLong crc_ = 0;
-    bool broken_ = false;
 };
 
 [[noreturn]] void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -451,7 +440,6 @@ public:
                 const unsigned char* filtered = band_.data() + used_;
                 used_ += rows * stride;
                 left -= rows;
-                started = true;
                 if (indexed && bytes == 1) {
                     // Rows of one byte (a picture a few pixels wide): each
                     // filter adds nothing, the byte above or half of it.
@@ -464,17 +452,18 @@ public:
                             case 2:
                             case 4: above = uint8_t(filtered[1] + above); break;
                             case 3: above = uint8_t(filtered[1] + (above >> 1)); break;
-                            default: return false;
+                            default: return Broken(i);
                         }
                         out[0] = colours[above >> shift];
                         unsigned v = unsigned(above) << depth;
                         for (size_t k = 1; k < count; ++k, v <<= depth) out[k * step] = colours[(v & 0xFF) >> shift];
                     }
                     prior[0] = above;
+                    started = true;
                     continue;
                 }
                 for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
-                    if (!Unfilter(filtered, bytes, bpp, prior, current)) return false;
+                    if (!Unfilter(filtered, bytes, bpp, prior, current)) return Broken(i);
                     if (indexed) {
                         PlaceIndexed(current, count, depth, perByte, colours, out, step);
                     } else {
@@ -482,6 +471,7 @@ public:
                     }
                     std::swap(current, prior);
                 }
+                started = true;
             }
         }
         return true;
@@ -490,6 +480,12 @@ public:
     bool started = false;  // whether any row came (the rows that did not are transparent)
 
 private:
+    // A row whose filter no PNG has, after `placed` rows of its band: the end.
+    bool Broken(size_t placed) {
+        started = started || placed > 0;
+        return false;
+    }
+
     // Holds at least `n` inflated bytes after those used; false when the
     // data ends or breaks first.
     bool Hold(size_t n) {

@@ -443,3 +443,25 @@ TEST(PngDecoder, ScratchComesFromTheSourcesBudget) {
     EXPECT_EQ(decoded.status.code, SxPictureError::None);
     EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes);
 }
+
+// A row whose filter byte names no filter ends the rows there: in the first
+// row, no picture; later, the rows before it and the rest transparent.
+TEST(PngDecoder, ARowOfAFilterNoPngHasEndsTheRows) {
+    const std::string rows = hostile::SmallGradientRows();
+    const size_t stride = 1 + 64 * 3;
+    SxPictureError error = SxPictureError::None;
+    const std::unique_ptr<SxImageRgbaBytes> whole = Decode(hostile::PngOfStream(64, 48, 8, 2, false, rows, 0), &error);
+    ASSERT_NE(whole, nullptr);
+    std::string broken = rows;
+    broken[0] = 5;
+    EXPECT_EQ(Decode(hostile::PngOfStream(64, 48, 8, 2, false, broken, 0), &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+    broken = rows;
+    broken[10 * stride] = 9;
+    const std::unique_ptr<SxImageRgbaBytes> cut = Decode(hostile::PngOfStream(64, 48, 8, 2, false, broken, 0), &error);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(error, SxPictureError::Damaged);
+    std::vector<SxColorWord> expected = Words(*whole);
+    std::fill(expected.begin() + 10 * 64, expected.end(), 0u);
+    EXPECT_EQ(Words(*cut), expected);
+}
