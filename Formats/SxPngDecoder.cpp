@@ -446,6 +446,19 @@ public:
                     unsigned char above = prior[0];
                     const int shift = 8 - depth;
                     for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
+                        // Four rows of one pixel at once where none is
+                        // filtered (the rows of a picture one pixel wide
+                        // cost no more than their bytes).
+                        if (count == 1 && i + 4 <= rows &&
+                            (filtered[0] | filtered[stride] | filtered[2 * stride] | filtered[3 * stride]) == 0) {
+                            out[0] = colours[filtered[1] >> shift];
+                            out[rowStep] = colours[filtered[stride + 1] >> shift];
+                            out[2 * rowStep] = colours[filtered[2 * stride + 1] >> shift];
+                            above = filtered[3 * stride + 1];
+                            out[3 * rowStep] = colours[above >> shift];
+                            i += 3, filtered += 3 * stride, out += 3 * rowStep;
+                            continue;
+                        }
                         switch (filtered[0]) {
                             case 0:
                             case 1: above = filtered[1]; break;

@@ -227,12 +227,15 @@ TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
     for (const auto& layout : layouts) {
         for (const bool interlaced : {false, true}) {
             for (const int width : {1, 3, 13}) {
-                MadePng made{.width = width, .height = 11, .type = layout.type, .depth = layout.depth,
-                             .interlaced = interlaced, .filtered = true};
-                if (layout.type == 3) made.paletteSize = 1 << layout.depth, made.alphaEntries = 2;
-                kinds.push_back({"filtered, type " + std::to_string(layout.type) + " of " + std::to_string(layout.depth) +
-                                     " bits, " + std::to_string(width) + " wide" + (interlaced ? ", interlaced" : ""),
-                                 made});
+                for (const bool filtered : {true, false}) {
+                    MadePng made{.width = width, .height = 11, .type = layout.type, .depth = layout.depth,
+                                 .interlaced = interlaced, .filtered = filtered};
+                    if (layout.type == 3) made.paletteSize = 1 << layout.depth, made.alphaEntries = 2;
+                    kinds.push_back({std::string(filtered ? "filtered" : "unfiltered") + ", type " +
+                                         std::to_string(layout.type) + " of " + std::to_string(layout.depth) + " bits, " +
+                                         std::to_string(width) + " wide" + (interlaced ? ", interlaced" : ""),
+                                     made});
+                }
             }
         }
     }
