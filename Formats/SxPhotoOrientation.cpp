@@ -6,6 +6,8 @@
 #include "Formats/SxDecodeSupport.h"
 #include "Formats/SxJpegSegments.h"
 #include "Formats/SxPictureFormats.h"
+#include "Formats/SxPictureSource.h"
+#include "Formats/SxPngChunks.h"
 
 using SxDecode::BigEndian16;
 using SxDecode::BigEndian32;
@@ -61,19 +63,13 @@ SxOrientation ExifOrientationAt(SxPictureSource& source, uint64_t at, uint64_t l
 }  // namespace
 
 // The chunks of a PNG up to its end: the eXIf chunk, whole. Only the chunks'
-// headers are read on the way.
+// lengths and types are read on the way.
 SxOrientation SxPngOrientation(SxPictureSource& source) {
-    const uint64_t size = source.size();
-    uint64_t pos = 8;  // after the signature
-    while (size - std::min(pos, size) >= 12) {
-        const unsigned char* chunk = source.At(pos, 8);
-        if (!chunk) break;
-        const uint64_t length = BigEndian32(chunk);
-        if (length > size - pos - 12) break;
-        const std::string_view type(reinterpret_cast<const char*>(chunk) + 4, 4);
-        if (type == "eXIf"sv) return ExifOrientationAt(source, pos + 8, length);
-        if (type == "IEND"sv) break;
-        pos += 12 + length;
+    SxPngWalker walk(source);
+    SxPngChunk chunk;
+    while (walk.Next(&chunk) == SxPngWalker::Step::Chunk && chunk.End() <= source.size()) {
+        if (chunk.Is("eXIf")) return ExifOrientationAt(source, chunk.Data(), chunk.length);
+        if (chunk.Is("IEND")) break;
     }
     return SxOrientation::Upright;
 }

@@ -30,22 +30,6 @@ using SxDecode::StartsWith;
 // of them in memory).
 std::string_view Looked(SxPictureSource& source) { return source.Memory().value_or(source.head()); }
 
-// PNG reads its open file itself until it reads through the source: a PNG no larger than its picture can take is read whole (as far as
-// can matter) and decoded from memory.
-SxDecodedPixels<SxRgbaBytes> DecodePngSource(SxPictureSource& source) {
-    SxPlatform::FileReader* file = SxSourceFile(source);
-    if (!file) return SxDecodePng(*source.Memory());
-    if (std::optional<SxDecodedPixels<SxRgbaBytes>> read = SxDecodePngFile(source.head(), *file)) return std::move(*read);
-    SxPictureBytes whole = SxReadPictureRest(*file, source.size());
-    if (!whole.status.ok()) return SxDecode::Failed<SxRgbaBytes>(whole.status.code);
-    return SxDecodePng(whole.bytes);
-}
-
-uint64_t PngExtentSource(SxPictureSource& source) {
-    SxPlatform::FileReader* file = SxSourceFile(source);
-    return file ? SxPngExtent(source.head(), *file) : source.size();
-}
-
 // Qt's rounding of a double to an int (qRound), by which its JPEG writer
 // chose the JFIF density.
 int RoundAsQt(double v) { return v >= 0.0 ? int(v + 0.5) : int(v - double(int(v - 1)) + 0.5) + int(v - 1); }
@@ -122,8 +106,8 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      .startsLike = IsPng,
      .headBudget = [](std::string_view h, uint64_t size) { return SxPngHeadBudget(h, size).error; },
      .budget = SxPngBudget,
-     .extent = PngExtentSource,
-     .decode = DecodePngSource,
+     .extent = SxPngExtent,
+     .decode = SxDecodePng,
      .orientation = SxPngOrientation,
      .write = SxWritePng,
      .writes = PngWrites},

@@ -18,8 +18,6 @@ void SxDecodeBudget::ForPicture(int64_t width, int64_t height) {
     Give(std::min<uint64_t>(pixels, uint64_t(kSxMaxImportPixelCount)) * kSxScratchPerPixel);
 }
 
-SxPlatform::FileReader* SxSourceFile(SxPictureSource& source) { return source.file_; }
-
 SxPictureSource::SxPictureSource(std::string_view bytes, uint64_t budgetBytes)
     : memory_(bytes), head_(bytes.substr(0, kSxPictureHeadBytes)), size_(bytes.size()), budget_(budgetBytes) {}
 

@@ -183,7 +183,6 @@ public:
     SxDecodeBudget& budget() { return budget_; }
 
 private:
-    friend SxPlatform::FileReader* SxSourceFile(SxPictureSource& source);
     std::string_view memory_;  // all the bytes for a memory source
     SxPlatform::FileReader* file_ = nullptr;
     std::string_view head_;
@@ -193,7 +192,3 @@ private:
     std::string window_;  // the file's piece At looked at last
     uint64_t windowFrom_ = 0, windowTo_ = 0;
 };
-
-// The open file under a source (null for memory), for a decoder that reads
-// its file itself until it reads through the source (TIFF, PNG).
-SxPlatform::FileReader* SxSourceFile(SxPictureSource& source);

@@ -1,89 +1,47 @@
 #include "Formats/SxPngDecoder.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "Formats/SxPictureSource.h"
 #include "Formats/SxPixelRows.h"
+#include "Formats/SxPngChunks.h"
 #include "Formats/SxPngFormat.h"
-#include "Foundation/SxFiles.h"
-
-using SxDecode::BigEndian32;
-using SxDecode::Bytes;
 
 namespace {
 
-constexpr uint64_t kSignature = 8;
-// A chunk is its data's length, its type, its data and a checksum.
-constexpr uint64_t kChunkFrame = 12;
-// The chunks passed over before the rows are whole: far more than any
-// picture has (text, metadata, an animation's frame controls before its
-// first frame).
+// The chunks passed over before the rows are whole, and after them on the
+// way to the end chunk: far more than any picture has (text, metadata, an
+// animation's frame controls before its first frame).
 constexpr unsigned kMostPassedOver = 1u << 16;
-// The pieces an open file is read in.
-constexpr size_t kPieceBytes = size_t(64) << 10;
+// The most image data read at once.
+constexpr size_t kDataPiece = SxPictureSource::kPieceBytes;
 // libpng's memory for one chunk's data: the chunks it is given hold at most
 // 768 bytes (a palette).
 constexpr png_alloc_size_t kMostChunkBytes = png_alloc_size_t(64) << 10;
-// libpng reads image data in pieces (8 KiB) and uses none of a piece the
-// file ends inside: within this many bytes of the end of a file cut in a
-// chunk, it is given pieces of kPieceNearTheCut bytes, so that a cut file
-// shows every row its data holds.
-constexpr uint64_t kNearTheCut = uint64_t(64) << 10;
-constexpr size_t kPieceNearTheCut = 16;
-
-// Where a PNG's bytes lie: all of them in memory, or an open file whose
-// first bytes are in memory.
-struct PngBytes {
-    std::string_view memory;
-    SxPlatform::FileReader* file = nullptr;
-    uint64_t size = 0;
-    unsigned char* piece = nullptr;  // an open file's last piece read (kPieceBytes)
-    uint64_t pieceFrom = 0, pieceTo = 0;
-
-    // Up to `n` (at most kPieceBytes) of the bytes at `at`, *got of them:
-    // fewer where the file ends or cannot be read.
-    const unsigned char* At(uint64_t at, size_t n, size_t* got) {
-        *got = 0;
-        if (at >= size) return nullptr;
-        n = size_t(std::min<uint64_t>(n, size - at));
-        if (at + n <= memory.size()) {
-            *got = n;
-            return Bytes(memory) + at;
-        }
-        if (at < pieceFrom || at + n > pieceTo) {
-            const int64_t read = file->ReadAt(at, reinterpret_cast<char*>(piece), kPieceBytes);
-            pieceFrom = at;
-            pieceTo = at + uint64_t(std::max<int64_t>(read, 0));
-        }
-        *got = size_t(std::min<uint64_t>(n, pieceTo - std::min(pieceTo, at)));
-        return piece + (at - pieceFrom);
-    }
-};
-
-bool SameType(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
-
-bool IsChunkType(const unsigned char* type) {
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char c = type[i] | 0x20;
-        if (c < 'a' || c > 'z') return false;
-    }
-    return true;
-}
+// The inflated bytes held at once beyond a row: many narrow rows are
+// inflated together, so that a picture of any shape costs the same per byte.
+constexpr size_t kInflatedBand = size_t(256) << 10;
 
 // The bytes libpng is given, chunk by chunk: the signature, then the chunks
-// that make the pixels, each as the file holds it. The others are passed
-// over unread, as are a palette and a transparency longer than any (libpng
-// ignores them, or refuses the picture for want of its palette).
+// that describe the pixels up to the first image data chunk's length and
+// type, each as the file holds it. The others are passed over unread, as
+// are a palette and a transparency longer than any (libpng ignores them, or
+// refuses the picture for want of its palette). The image data is then read
+// here (ImageData), chunk by chunk.
 struct PngFeed {
-    PngBytes bytes;
-    uint64_t from = 0, to = kSignature;  // the bytes of the file being given
-    uint64_t next = kSignature;          // where the next chunk starts
-    uint64_t given = 0, limit = 0;       // bytes given to libpng, and the most it may be given
+    explicit PngFeed(SxPictureSource& from) : source(from), walk(from) {}
+    SxPictureSource& source;
+    SxPngWalker walk;
+    SxPngChunk chunk;                        // the chunk being given
+    uint64_t from = 0, to = kSxPngSignatureBytes;  // the bytes of the file being given
+    uint64_t given = 0, limit = 0;           // image data read, and the most it may be
     unsigned passedOver = 0;
     bool cut = false;  // the file ends inside a chunk or before its end chunk
 };
@@ -92,38 +50,32 @@ struct PngFeed {
 // file ends (cut), or a chunk is no chunk or one no PNG reader knows.
 bool NextChunk(PngFeed* feed) {
     for (;;) {
-        size_t got = 0;
-        const unsigned char* header = feed->bytes.At(feed->next, 8, &got);
-        if (got < 8) {
-            feed->cut = true;
+        const SxPngWalker::Step step = feed->walk.Next(&feed->chunk);
+        if (step != SxPngWalker::Step::Chunk) {
+            feed->cut = step == SxPngWalker::Step::Cut || step == SxPngWalker::Step::End;
             return false;
         }
-        const uint64_t length = BigEndian32(header);
-        const unsigned char* type = header + 4;
-        if (length > PNG_UINT_31_MAX || !IsChunkType(type)) return false;
-        const uint64_t end = feed->next + kChunkFrame + length;
+        const SxPngChunk& chunk = feed->chunk;
         bool needed = false;
-        if ((type[0] & 0x20) != 0) {  // ancillary
-            needed = SameType(type, "tRNS") && length <= 256;
-        } else if (SameType(type, "PLTE")) {
-            needed = length <= 3 * 256;
-        } else if (SameType(type, "IHDR") || SameType(type, "IDAT") || SameType(type, "IEND")) {
+        if (chunk.Ancillary()) {
+            needed = chunk.Is("tRNS") && chunk.length <= 256;
+        } else if (chunk.Is("PLTE")) {
+            needed = chunk.length <= 3 * 256;
+        } else if (chunk.Is("IHDR") || chunk.Is("IDAT") || chunk.Is("IEND")) {
             needed = true;
         } else {
             return false;  // a critical chunk libpng does not know: it refuses the picture there
         }
         if (needed) {
-            feed->from = feed->next;
-            feed->to = std::min(end, feed->bytes.size);
-            feed->next = end;
+            feed->from = chunk.start;
+            feed->to = std::min(chunk.End(), feed->source.size());
             return true;
         }
         if (++feed->passedOver > kMostPassedOver) return false;
-        if (end > feed->bytes.size) {
+        if (chunk.End() > feed->source.size()) {
             feed->cut = true;
             return false;
         }
-        feed->next = end;
     }
 }
 
@@ -131,244 +83,564 @@ void GiveBytes(png_structp png, png_bytep out, size_t length) {
     auto* feed = static_cast<PngFeed*>(png_get_io_ptr(png));
     while (length > 0) {
         if (feed->from == feed->to && !NextChunk(feed)) png_error(png, "no more chunks");
-        const size_t n = size_t(std::min<uint64_t>({length, feed->to - feed->from, kPieceBytes}));
-        if (n > feed->limit - feed->given) png_error(png, "more data than the rows can take");
-        size_t got = 0;
-        const unsigned char* bytes = feed->bytes.At(feed->from, n, &got);
-        if (got == 0) {
+        const size_t n = size_t(std::min<uint64_t>({length, feed->to - feed->from, kDataPiece}));
+        const unsigned char* bytes = feed->source.At(feed->from, n);
+        if (!bytes) {
             feed->cut = true;
             png_error(png, "the file ends");
         }
-        std::memcpy(out, bytes, got);
-        out += got;
-        length -= got;
-        feed->from += got;
-        feed->given += got;
-    }
-    if (feed->next > feed->bytes.size && feed->bytes.size - feed->from < kNearTheCut) {
-        png_set_compression_buffer_size(png, kPieceNearTheCut);
+        std::memcpy(out, bytes, n);
+        out += n;
+        length -= n;
+        feed->from += n;
     }
 }
 
+// The image data after libpng has read the first data chunk's length and
+// type: the data of that chunk and of those that follow it, each checked
+// against its checksum, up to the feed's limit.
+class ImageData {
+public:
+    explicit ImageData(PngFeed* feed) : feed_(feed) { StartChunk(); }
+
+    // The next bytes of the data, *got of them; null at its end: where the
+    // file or the data chunks end (the feed's `cut` tells which), at a wrong
+    // checksum, or past what the rows can plausibly take.
+    const unsigned char* Next(size_t* got) {
+        *got = 0;
+        while (feed_->from == dataEnd_) {
+            if (!EndChunk()) return nullptr;
+        }
+        const size_t n = size_t(std::min<uint64_t>({dataEnd_ - feed_->from, kDataPiece, feed_->limit - feed_->given}));
+        if (n == 0) return nullptr;
+        const unsigned char* bytes = feed_->source.At(feed_->from, n);
+        if (!bytes) {
+            feed_->cut = true;
+            return nullptr;
+        }
+        *got = n;
+        crc_ = crc32(crc_, bytes, uInt(n));
+        feed_->from += n;
+        feed_->given += n;
+        return bytes;
+    }
+
+    // Where the data chunk being read ends.
+    uint64_t chunkEnd() const { return feed_->chunk.End(); }
+
+    // The first two bytes of the data, when its first chunk holds them.
+    bool Peek(unsigned char first[2]) {
+        if (dataEnd_ - feed_->from < 2) return false;
+        const unsigned char* bytes = feed_->source.At(feed_->from, 2);
+        if (!bytes) return false;
+        std::memcpy(first, bytes, 2);
+        return true;
+    }
+
+private:
+    void StartChunk() {
+        const SxPngChunk& chunk = feed_->chunk;
+        dataEnd_ = std::min(chunk.End() - 4, feed_->source.size());
+        crc_ = crc32(0, chunk.type, 4);
+    }
+
+    // Checks the chunk that ends and moves to the next data chunk; false at
+    // the end of the data.
+    bool EndChunk() {
+        const SxPngChunk& chunk = feed_->chunk;
+        const uint64_t size = feed_->source.size();
+        if (chunk.End() > size) {
+            feed_->cut = true;
+            return false;
+        }
+        // Its checksum, and the next chunk's length and type where the file
+        // holds them.
+        const bool header = size - chunk.End() >= 8;
+        const unsigned char* stored = feed_->source.At(chunk.End() - 4, header ? 12 : 4);
+        if (!stored || SxDecode::BigEndian32(stored) != uint32_t(crc_)) return false;
+        SxPngChunk next;
+        const SxPngWalker::Step step = feed_->walk.Next(header ? stored + 4 : nullptr, &next);
+        if (step != SxPngWalker::Step::Chunk || !next.Is("IDAT")) {
+            feed_->cut = step == SxPngWalker::Step::Cut || step == SxPngWalker::Step::End;
+            return false;
+        }
+        feed_->chunk = next;
+        feed_->from = next.Data();
+        StartChunk();
+        return true;
+    }
+
+    PngFeed* feed_;
+    uint64_t dataEnd_ = 0;
+    uLong crc_ = 0;
+};
+
 [[noreturn]] void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// A library's memory (libpng's structures, the inflater's state and window)
+// from the decode's budget: each block holds its size before it.
+constexpr size_t kBlockHeader = 16;
+
+void* BudgetAlloc(SxDecodeBudget& budget, size_t bytes) {
+    if (bytes > SIZE_MAX - kBlockHeader || !budget.Take(bytes + kBlockHeader)) return nullptr;
+    void* block = std::malloc(bytes + kBlockHeader);
+    if (!block) {
+        budget.Give(bytes + kBlockHeader);
+        return nullptr;
+    }
+    *static_cast<size_t*>(block) = bytes + kBlockHeader;
+    return static_cast<char*>(block) + kBlockHeader;
+}
+
+void BudgetFree(SxDecodeBudget& budget, void* p) {
+    if (!p) return;
+    void* block = static_cast<char*>(p) - kBlockHeader;
+    budget.Give(*static_cast<size_t*>(block));
+    std::free(block);
+}
+
+png_voidp PngAlloc(png_structp png, png_alloc_size_t bytes) {
+    return BudgetAlloc(*static_cast<SxDecodeBudget*>(png_get_mem_ptr(png)), bytes);
+}
+void PngFree(png_structp png, png_voidp p) { BudgetFree(*static_cast<SxDecodeBudget*>(png_get_mem_ptr(png)), p); }
 void PngWarn(png_structp, png_const_charp) {}
 
-// One decode. Nothing with a destructor lives in the functions that call
-// setjmp, as libpng leaves its errors by longjmp.
-struct PngRead {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngFeed* feed = nullptr;
+// The picture libpng read from the header chunks: its size and samples, and
+// how its samples become pixels.
+struct PngHeader {
     int width = 0, height = 0;
-    int passes = 1;
-    // libpng gives one byte a pixel (palette indices, grey levels), each
-    // turned into a pixel through `colours` (premultiplied); else alpha-first pixels with
-    // straight alpha, premultiplied here.
+    int depth = 0, type = 0;
+    bool interlaced = false;
+    // Indexed: each pixel's samples are an index (a palette index or a grey
+    // level of up to 8 bits) into `colours` (premultiplied); else samples
+    // of 8 or 16 bits made into straight alpha-first pixels, premultiplied.
     bool indexed = false;
+    bool keyed = false;  // a transparent grey level or colour of 16 bits, or of RGB of 8
+    png_color_16 key{};
     bool opaque = false;  // no alpha channel and no transparent colour: nothing to premultiply
+    size_t samplesPerByte = 1;  // of an indexed picture's samples
     SxRgbaBytes colours[256];
-    SxRgbaBytes* pixels = nullptr;
-    uint8_t* levels = nullptr;  // indexed: one row, or every row of an interlaced picture
-    int finished = 0;           // the rows turned into the picture's pixels
+
+    int Channels() const { return type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1; }
+    int PixelBits() const { return Channels() * depth; }
+    // The bytes of a row of `pixels` pixels, without its filter byte.
+    size_t RowBytes(size_t pixels) const { return (pixels * size_t(PixelBits()) + 7) / 8; }
 };
 
 // The pixels of the palette (colours[i] for index i) as Qt's reader gave
 // them: an index beyond the palette is its first colour; in a 1-bit picture
 // of one colour, index 1 is opaque white.
-void PaletteColours(PngRead* r, int depth) {
+void PaletteColours(png_structp png, png_infop info, PngHeader* h) {
     png_colorp palette = nullptr;
     int count = 0;
-    png_get_PLTE(r->png, r->info, &palette, &count);
+    png_get_PLTE(png, info, &palette, &count);
     png_bytep alpha = nullptr;
     int alphaCount = 0;
     png_color_16p key = nullptr;
-    if (!png_get_tRNS(r->png, r->info, &alpha, &alphaCount, &key) || !alpha) alphaCount = 0;
+    if (!png_get_tRNS(png, info, &alpha, &alphaCount, &key) || !alpha) alphaCount = 0;
     for (int i = 0; i < 256; ++i) {
         if (i < count) {
-            r->colours[i] = SxRgbaBytes(i < alphaCount ? alpha[i] : 255, palette[i].red, palette[i].green, palette[i].blue);
+            h->colours[i] = SxRgbaBytes(i < alphaCount ? alpha[i] : 255, palette[i].red, palette[i].green, palette[i].blue);
         } else {
-            r->colours[i] = depth == 1 ? SxRgbaBytes(255, uint8_t(i == 1 ? 255 : 0), uint8_t(i == 1 ? 255 : 0), uint8_t(i == 1 ? 255 : 0)) : r->colours[0];
+            const uint8_t white = uint8_t(i == 1 ? 255 : 0);
+            h->colours[i] = h->depth == 1 ? SxRgbaBytes(255, white, white, white) : h->colours[0];
         }
     }
 }
 
 // The grey levels of a picture of `depth` (1 to 8) bits, spread over 0..255;
 // the transparent level, when the bit depth can hold it, transparent.
-void GreyColours(PngRead* r, int depth) {
-    const int count = 1 << depth;
+void GreyColours(const png_color_16* key, PngHeader* h) {
+    const int count = 1 << h->depth;
     for (int i = 0; i < 256; ++i) {
         const uint8_t level = uint8_t(i < count ? i * 255 / (count - 1) : 0);
-        r->colours[i] = SxRgbaBytes(255, level, level, level);
+        h->colours[i] = SxRgbaBytes(255, level, level, level);
     }
+    if (key && key->gray < count) h->colours[key->gray] = SxRgbaBytes(0, 0, 0, 0);
+}
+
+// Reads the chunks up to the image data: false for a picture libpng
+// refuses, or a file that ends first.
+bool ReadHeader(png_structp png, png_infop info, PngFeed* feed, PngHeader* h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, feed, GiveBytes);
+    // (The budget has checked the size: no side longer than a picture's most pixels.)
+    png_set_user_limits(png, png_uint_32(kSxMaxImportPixelCount), png_uint_32(kSxMaxImportPixelCount));
+    png_set_chunk_malloc_max(png, kMostChunkBytes);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &h->depth, &h->type, &interlace, nullptr, nullptr);
+    h->width = int(width);
+    h->height = int(height);
+    h->interlaced = interlace != PNG_INTERLACE_NONE;
     png_bytep alpha = nullptr;
     int alphaCount = 0;
     png_color_16p key = nullptr;
-    if (png_get_tRNS(r->png, r->info, &alpha, &alphaCount, &key) && key && key->gray < count) {
-        r->colours[key->gray] = SxRgbaBytes(0, 0, 0, 0);
+    if (!png_get_tRNS(png, info, &alpha, &alphaCount, &key)) key = nullptr;
+    h->indexed = h->type == PNG_COLOR_TYPE_PALETTE || (h->type == PNG_COLOR_TYPE_GRAY && h->depth <= 8);
+    if (h->type == PNG_COLOR_TYPE_PALETTE) {
+        PaletteColours(png, info, h);
+    } else if (h->indexed) {
+        GreyColours(key, h);
     }
-}
-
-// Reads the chunks up to the image data and sets libpng's output: false for
-// a picture libpng refuses, or a file that ends first.
-bool ReadHeader(PngRead* r) {
-    if (setjmp(png_jmpbuf(r->png))) return false;
-    png_set_read_fn(r->png, r->feed, GiveBytes);
-    // (The budget has checked the size: no side longer than a picture's most pixels.)
-    png_set_user_limits(r->png, png_uint_32(kSxMaxImportPixelCount), png_uint_32(kSxMaxImportPixelCount));
-    png_set_chunk_malloc_max(r->png, kMostChunkBytes);
-#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
-    // As Qt's reader: pictures whose deflate streams claim too small a window decode.
-    png_set_option(r->png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
-#endif
-    png_read_info(r->png, r->info);
-    png_uint_32 width = 0, height = 0;
-    int depth = 0, type = 0, interlace = 0;
-    png_get_IHDR(r->png, r->info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
-    const bool transparency = png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0;
-    r->indexed = type == PNG_COLOR_TYPE_PALETTE || (type == PNG_COLOR_TYPE_GRAY && depth <= 8);
-    if (type == PNG_COLOR_TYPE_PALETTE) {
-        PaletteColours(r, depth);
-    } else if (r->indexed) {
-        GreyColours(r, depth);
-    }
-    if (r->indexed) {
-        SxPremultiplyRow(r->colours, 256);
-        png_set_packing(r->png);
+    if (h->indexed) {
+        h->samplesPerByte = size_t(8 / h->depth);
+        SxPremultiplyRow(h->colours, 256);
     } else {
-        png_set_expand(r->png);
-        png_set_scale_16(r->png);
-        if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(r->png);
-        r->opaque = (type & PNG_COLOR_MASK_ALPHA) == 0 && !transparency;
-        if (r->opaque) {
-            png_set_filler(r->png, 0xFF, PNG_FILLER_BEFORE);
-        } else {
-            png_set_swap_alpha(r->png);
+        // As libpng's expansion of a transparent colour: one of 8-bit RGB
+        // is compared by the low bytes of its samples.
+        h->keyed = key != nullptr && (h->type & PNG_COLOR_MASK_ALPHA) == 0;
+        if (h->keyed) h->key = *key;
+        if (h->keyed && h->depth == 8) {
+            h->key.red &= 0xFF, h->key.green &= 0xFF, h->key.blue &= 0xFF;
         }
+        h->opaque = (h->type & PNG_COLOR_MASK_ALPHA) == 0 && !h->keyed;
     }
-    r->passes = interlace == PNG_INTERLACE_NONE ? 1 : png_set_interlace_handling(r->png);
-    png_read_update_info(r->png, r->info);
-    r->width = int(width);
-    r->height = int(height);
-    return png_get_rowbytes(r->png, r->info) == size_t(width) * (r->indexed ? 1 : 4);
+    // libpng has read the first image data chunk's length and type.
+    return feed->chunk.Is("IDAT") && feed->from == feed->chunk.Data();
 }
 
-// Turns the rows from r->finished up to `rows` into the picture's pixels.
-void FinishRows(PngRead* r, int rows) {
-    const size_t w = size_t(r->width);
-    for (int y = r->finished; y < rows; ++y) {
-        SxRgbaBytes* out = r->pixels + size_t(y) * w;
-        if (r->indexed) {
-            const uint8_t* in = r->levels + (r->passes > 1 ? size_t(y) * w : 0);
-            for (size_t x = 0; x < w; ++x) out[x] = r->colours[in[x]];
-        } else if (!r->opaque) {
-            SxPremultiplyRow(out, w);
-        }
-    }
-    r->finished = std::max(r->finished, rows);
+// Whether two bytes start a zlib stream (deflate, a window of at most 32
+// KiB, no preset dictionary, its check bits right).
+bool StartsZlib(const unsigned char first[2]) {
+    return (first[0] & 0x0F) == 8 && (first[0] >> 4) <= 7 && (first[1] & 0x20) == 0 &&
+           (unsigned(first[0]) * 256 + first[1]) % 31 == 0;
 }
 
-// Reads the rows (every pass of an interlaced picture) into the buffers;
-// false when libpng stops on an error.
-bool ReadRows(PngRead* r) {
-    if (setjmp(png_jmpbuf(r->png))) return false;
-    const size_t w = size_t(r->width);
-    for (int pass = 0; pass < r->passes; ++pass) {
-        for (int y = 0; y < r->height; ++y) {
-            png_bytep row = r->indexed ? r->levels + (r->passes > 1 ? size_t(y) * w : 0)
-                                       : reinterpret_cast<png_bytep>(r->pixels + size_t(y) * w);
-            png_read_row(r->png, row, nullptr);
-            if (r->passes == 1) FinishRows(r, y + 1);
-        }
-    }
-    return true;
+// A 16-bit sample rounded to 8 bits as libpng rounds it (v / 257).
+inline uint8_t Scale16(const unsigned char* s) {
+    const int high = s[0];
+    return uint8_t(high + ((((int(s[1]) - high + 128) * 65535)) >> 24));
 }
 
-// How a decode ended: whether the rows are whole, and of a picture cut or
-// broken, how many rows (of a picture not interlaced) came.
-struct RowsRead {
-    bool whole = false;
-    int rows = 0;
+// Undoes the filter of one row (`filtered`: its filter byte, then its
+// bytes) into `row`, from the row above it (`prior`, zeros for the first);
+// `bpp` bytes a whole pixel (at least 1). False for a filter no PNG has.
+inline bool Unfilter(const unsigned char* filtered, size_t bytes, size_t bpp, const unsigned char* prior,
+                     unsigned char* row) {
+    const unsigned char* in = filtered + 1;
+    switch (filtered[0]) {
+        case 0:
+            if (bytes <= 16) {
+                for (size_t i = 0; i < bytes; ++i) row[i] = in[i];
+            } else {
+                std::memcpy(row, in, bytes);
+            }
+            return true;
+        case 1:
+            std::memcpy(row, in, std::min(bpp, bytes));
+            for (size_t i = bpp; i < bytes; ++i) row[i] = uint8_t(in[i] + row[i - bpp]);
+            return true;
+        case 2:
+            for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(in[i] + prior[i]);
+            return true;
+        case 3:
+            for (size_t i = 0; i < std::min(bpp, bytes); ++i) row[i] = uint8_t(in[i] + (prior[i] >> 1));
+            for (size_t i = bpp; i < bytes; ++i) row[i] = uint8_t(in[i] + ((row[i - bpp] + prior[i]) >> 1));
+            return true;
+        case 4:
+            for (size_t i = 0; i < std::min(bpp, bytes); ++i) row[i] = uint8_t(in[i] + prior[i]);
+            for (size_t i = bpp; i < bytes; ++i) {
+                const int a = row[i - bpp], b = prior[i], c = prior[i - bpp];
+                const int p = b - c, q = a - c;
+                const int pa = p < 0 ? -p : p, pb = q < 0 ? -q : q, pc = (p + q) < 0 ? -(p + q) : p + q;
+                const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                row[i] = uint8_t(in[i] + predictor);
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// Turns a row of `count` indexed samples of `depth` bits (`perByte` a byte)
+// into their colours from `out`, every `step`.
+inline void PlaceIndexed(const unsigned char* in, size_t count, int depth, size_t perByte, const SxRgbaBytes* colours,
+                         SxRgbaBytes* out, size_t step) {
+    if (depth == 8) {
+        for (size_t i = 0; i < count; ++i) out[i * step] = colours[in[i]];
+        return;
+    }
+    // The samples of each byte, from its high bits.
+    const int shift = 8 - depth;
+    size_t i = 0;
+    const unsigned char* byte = in;
+    for (; i + perByte <= count; ++byte) {
+        unsigned v = *byte;
+        for (size_t k = 0; k < perByte; ++k, ++i, v <<= depth) out[i * step] = colours[(v & 0xFF) >> shift];
+    }
+    for (unsigned v = i < count ? *byte : 0; i < count; ++i, v <<= depth) out[i * step] = colours[(v & 0xFF) >> shift];
+}
+
+// One decode's rows: the image data inflated a band at a time, each row
+// unfiltered and turned into the picture's pixels where it lies (each
+// interlaced pass's pixels placed where they belong). Nothing is inflated
+// after the last row.
+class Rows {
+public:
+    Rows(const PngHeader& header, ImageData& data, SxRgbaBytes* pixels) : h_(header), data_(data), pixels_(pixels) {}
+    ~Rows() {
+        if (started_) inflateEnd(&z_);
+    }
+
+    // Takes the scratch memory from the budget: false when it cannot.
+    bool Allocate(SxDecodeBudget& budget) {
+        const size_t row = h_.RowBytes(size_t(h_.width)) + 1;
+        // (No larger than the rows of a small picture, which decodes often.)
+        const size_t band = size_t(std::min<uint64_t>(kInflatedBand, uint64_t(row) * uint64_t(h_.height)));
+        band_ = SxTakeBuffer<unsigned char>(budget, band + row);
+        current_ = SxTakeBuffer<unsigned char>(budget, row);
+        prior_ = SxTakeBuffer<unsigned char>(budget, row);
+        if (!band_ || !current_ || !prior_) return false;
+        if (!h_.indexed && h_.interlaced) {
+            line_ = SxTakeBuffer<SxRgbaBytes>(budget, size_t(h_.width));
+            if (!line_) return false;
+        }
+        z_.zalloc = [](voidpf budget, uInt items, uInt size) -> voidpf {
+            return BudgetAlloc(*static_cast<SxDecodeBudget*>(budget), size_t(items) * size);
+        };
+        z_.zfree = [](voidpf budget, voidpf p) { BudgetFree(*static_cast<SxDecodeBudget*>(budget), p); };
+        z_.opaque = &budget;
+        // The deflate data after the stream's two-byte header (checked
+        // here), in a 32 KiB window whatever the header claims (as Qt's
+        // reader took streams that claim too small a window). The checksum
+        // at the stream's end is never reached: nothing after the last row
+        // is read.
+        started_ = inflateInit2(&z_, -15) == Z_OK;
+        return started_;
+    }
+
+    // Reads every row; false when the data ends or breaks first.
+    bool Read() {
+        static constexpr int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+        static constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+        const int passes = h_.interlaced ? 7 : 1;
+        const size_t bpp = size_t(std::max(1, h_.PixelBits() / 8));
+        for (int pass = 0; pass < passes; ++pass) {
+            const int x0 = h_.interlaced ? kStart[pass][0] : 0, y0 = h_.interlaced ? kStart[pass][1] : 0;
+            const int dx = h_.interlaced ? kStep[pass][0] : 1, dy = h_.interlaced ? kStep[pass][1] : 1;
+            if (x0 >= h_.width || y0 >= h_.height) continue;
+            const size_t count = size_t((h_.width - x0 + dx - 1) / dx);
+            const size_t bytes = h_.RowBytes(count);
+            unsigned char* current = current_.data();
+            unsigned char* prior = prior_.data();
+            std::memset(prior, 0, bytes);
+            // Every row the band holds at once, so that a narrow row costs
+            // no more than its bytes. (The loop's values are held apart from
+            // the members, which the bytes written could alias.)
+            const size_t stride = bytes + 1, step = size_t(dx), rowStep = size_t(dy) * size_t(h_.width);
+            const bool indexed = h_.indexed;
+            const int depth = h_.depth;
+            const size_t perByte = h_.samplesPerByte;
+            const SxRgbaBytes* colours = h_.colours;
+            SxRgbaBytes* out = pixels_ + size_t(y0) * size_t(h_.width) + size_t(x0);
+            for (size_t left = size_t((h_.height - y0 + dy - 1) / dy); left > 0;) {
+                if (!Hold(stride)) return false;
+                const size_t rows = std::min((held_ - used_) / stride, left);
+                const unsigned char* filtered = band_.data() + used_;
+                used_ += rows * stride;
+                left -= rows;
+                if (indexed && bytes == 1) {
+                    // Rows of one byte (a picture a few pixels wide): each
+                    // filter adds nothing, the byte above or half of it.
+                    unsigned char above = prior[0];
+                    const int shift = 8 - depth;
+                    for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
+                        // Four rows of one pixel at once where none is
+                        // filtered (the rows of a picture one pixel wide
+                        // cost no more than their bytes).
+                        if (count == 1 && i + 4 <= rows &&
+                            (filtered[0] | filtered[stride] | filtered[2 * stride] | filtered[3 * stride]) == 0) {
+                            out[0] = colours[filtered[1] >> shift];
+                            out[rowStep] = colours[filtered[stride + 1] >> shift];
+                            out[2 * rowStep] = colours[filtered[2 * stride + 1] >> shift];
+                            above = filtered[3 * stride + 1];
+                            out[3 * rowStep] = colours[above >> shift];
+                            i += 3, filtered += 3 * stride, out += 3 * rowStep;
+                            continue;
+                        }
+                        switch (filtered[0]) {
+                            case 0:
+                            case 1: above = filtered[1]; break;
+                            case 2:
+                            case 4: above = uint8_t(filtered[1] + above); break;
+                            case 3: above = uint8_t(filtered[1] + (above >> 1)); break;
+                            default: return Broken(i);
+                        }
+                        out[0] = colours[above >> shift];
+                        unsigned v = unsigned(above) << depth;
+                        for (size_t k = 1; k < count; ++k, v <<= depth) out[k * step] = colours[(v & 0xFF) >> shift];
+                    }
+                    prior[0] = above;
+                    started = true;
+                    continue;
+                }
+                for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
+                    if (!Unfilter(filtered, bytes, bpp, prior, current)) return Broken(i);
+                    if (indexed) {
+                        PlaceIndexed(current, count, depth, perByte, colours, out, step);
+                    } else {
+                        PlaceStraight(current, count, out, step);
+                    }
+                    std::swap(current, prior);
+                }
+                started = true;
+            }
+        }
+        return true;
+    }
+
+    bool started = false;  // whether any row came (the rows that did not are transparent)
+
+private:
+    // A row whose filter no PNG has, after `placed` rows of its band: the end.
+    bool Broken(size_t placed) {
+        started = started || placed > 0;
+        return false;
+    }
+
+    // Holds at least `n` inflated bytes after those used; false when the
+    // data ends or breaks first.
+    bool Hold(size_t n) {
+        while (held_ - used_ < n) {
+            if (used_ > 0) {
+                std::memmove(band_.data(), band_.data() + used_, held_ - used_);
+                held_ -= used_;
+                used_ = 0;
+            }
+            if (ended_) return false;  // the stream ended or broke before the rows did
+            if (z_.avail_in == 0) {
+                size_t got = 0;
+                const unsigned char* in = data_.Next(&got);
+                if (!in) return false;
+                for (; headerHeld_ < 2 && got > 0; --got) header_[headerHeld_++] = *in++;
+                if (headerHeld_ == 2 && !headerChecked_) {
+                    headerChecked_ = true;
+                    ended_ = !StartsZlib(header_);
+                    if (ended_) return false;
+                }
+                z_.next_in = const_cast<Bytef*>(in);
+                z_.avail_in = uInt(got);
+                if (got == 0) continue;
+            }
+            z_.next_out = band_.data() + held_;
+            z_.avail_out = uInt(band_.size() - held_);
+            const int result = inflate(&z_, Z_NO_FLUSH);
+            held_ = band_.size() - z_.avail_out;
+            // (What was inflated before the stream broke still counts.)
+            ended_ = result != Z_OK && result != Z_BUF_ERROR;
+        }
+        return true;
+    }
+
+    // Turns a row of `count` pixels' samples of 8 or 16 bits into the
+    // picture's pixels from `out`, every `step`.
+    void PlaceStraight(const unsigned char* in, size_t count, SxRgbaBytes* out, size_t step) {
+        SxRgbaBytes* line = step == 1 ? out : line_.data();
+        Straight(in, count, line);
+        if (!h_.opaque) SxPremultiplyRow(line, count);
+        if (step != 1) {
+            for (size_t i = 0; i < count; ++i) out[i * step] = line[i];
+        }
+    }
+
+    void Straight(const unsigned char* in, size_t count, SxRgbaBytes* out) const {
+        const bool wide = h_.depth == 16;
+        switch (h_.type) {
+            case PNG_COLOR_TYPE_GRAY: return wide ? StraightRow<PNG_COLOR_TYPE_GRAY, true>(in, count, out) : StraightRow<PNG_COLOR_TYPE_GRAY, false>(in, count, out);
+            case PNG_COLOR_TYPE_GRAY_ALPHA: return wide ? StraightRow<PNG_COLOR_TYPE_GRAY_ALPHA, true>(in, count, out) : StraightRow<PNG_COLOR_TYPE_GRAY_ALPHA, false>(in, count, out);
+            case PNG_COLOR_TYPE_RGB: return wide ? StraightRow<PNG_COLOR_TYPE_RGB, true>(in, count, out) : StraightRow<PNG_COLOR_TYPE_RGB, false>(in, count, out);
+            default: return wide ? StraightRow<PNG_COLOR_TYPE_RGB_ALPHA, true>(in, count, out) : StraightRow<PNG_COLOR_TYPE_RGB_ALPHA, false>(in, count, out);
+        }
+    }
+
+    // Samples of 8 or 16 bits as straight alpha-first pixels: a transparent
+    // colour or level (compared at the samples' depth) with alpha 0, 16 bits
+    // rounded to 8 as libpng rounds them.
+    template <int Type, bool Wide>
+    void StraightRow(const unsigned char* in, size_t count, SxRgbaBytes* out) const {
+        constexpr size_t c = Wide ? 2 : 1;
+        constexpr size_t step = c * (Type == PNG_COLOR_TYPE_GRAY ? 1 : Type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : Type == PNG_COLOR_TYPE_RGB ? 3 : 4);
+        const auto sample = [](const unsigned char* s) { return Wide ? (unsigned(s[0]) << 8) | s[1] : unsigned(s[0]); };
+        const auto eight = [](const unsigned char* s) { return Wide ? Scale16(s) : uint8_t(s[0]); };
+        const bool keyed = h_.keyed;
+        const png_color_16 key = h_.key;
+        for (size_t i = 0; i < count; ++i, in += step) {
+            if constexpr (Type == PNG_COLOR_TYPE_GRAY) {
+                const uint8_t level = eight(in);
+                const bool clear = keyed && sample(in) == key.gray;
+                out[i] = SxRgbaBytes(clear ? 0 : 255, level, level, level);
+            } else if constexpr (Type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+                const uint8_t level = eight(in);
+                out[i] = SxRgbaBytes(eight(in + c), level, level, level);
+            } else if constexpr (Type == PNG_COLOR_TYPE_RGB) {
+                const bool clear = keyed && sample(in) == key.red && sample(in + c) == key.green && sample(in + 2 * c) == key.blue;
+                out[i] = SxRgbaBytes(clear ? 0 : 255, eight(in), eight(in + c), eight(in + 2 * c));
+            } else {
+                out[i] = SxRgbaBytes(eight(in + 3 * c), eight(in), eight(in + c), eight(in + 2 * c));
+            }
+        }
+    }
+
+    const PngHeader& h_;
+    ImageData& data_;
+    SxRgbaBytes* pixels_;
+    z_stream z_{};
+    bool started_ = false, ended_ = false;
+    unsigned char header_[2] = {};  // the zlib stream's header
+    int headerHeld_ = 0;
+    bool headerChecked_ = false;
+    SxBudgetBuffer<unsigned char> band_, current_, prior_;
+    SxBudgetBuffer<SxRgbaBytes> line_;
+    size_t held_ = 0, used_ = 0;
 };
 
-RowsRead RowsAfterError(const PngRead& r) {
-    // libpng has written a row before it finishes it; an error past the last
-    // row (in the data after it, or its checksum) leaves every row whole.
-    if (r.passes > 1) {
-        const int pass = png_get_current_pass_number(r.png);
-        return {pass >= 7, pass > 0 || png_get_current_row_number(r.png) > 0 ? r.height : 0};
-    }
-    const int rows = int(std::min<png_uint_32>(png_get_current_row_number(r.png), png_uint_32(r.height)));
-    return {rows == r.height, rows};
-}
-
-// Decodes from the feed; `cut` when the file is known to end before its end chunk.
-SxDecodedPixels<SxRgbaBytes> Decode(PngFeed* feed, bool cut) {
-    PngRead r;
-    r.feed = feed;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn);
-    if (!r.png) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    r.info = png_create_info_struct(r.png);
-    const auto destroy = [&r] { png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr); };
-    if (!r.info) {
-        destroy();
-        return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    }
-    if (!ReadHeader(&r)) {
-        destroy();
-        return SxDecode::Failed<SxRgbaBytes>(feed->cut ? SxPictureError::Truncated : SxPictureError::NotAPicture);
-    }
-    SxPixelBuffer<SxRgbaBytes> pixels;
-    std::unique_ptr<uint8_t[]> levels;
-    try {
-        pixels.reset(SxAllocPixels<SxRgbaBytes>(r.width, r.height));
-        if (r.indexed) levels.reset(new uint8_t[size_t(r.width) * (r.passes > 1 ? size_t(r.height) : 1)]());
-    } catch (const std::bad_alloc&) {
-        destroy();
-        return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    }
-    r.pixels = pixels.get();
-    r.levels = levels.get();
-    RowsRead read{true, r.height};
-    if (!ReadRows(&r)) read = RowsAfterError(r);
-    const bool cutInRows = feed->cut;
-    destroy();
-    if (!read.whole && read.rows == 0) {
-        return SxDecode::Failed<SxRgbaBytes>(cutInRows ? SxPictureError::Truncated : SxPictureError::NotAPicture);
-    }
-    FinishRows(&r, read.rows);
-    const bool damaged = !read.whole || cut;
-    const int width = r.width, height = r.height;
-    return SxDecode::Decoded(std::move(pixels), width, height, damaged ? SxPictureError::Damaged : SxPictureError::None);
-}
-
-// The most bytes libpng is given: what the rows can plausibly take, and an
-// eighth of their bytes for the frames of small data chunks.
-uint64_t FeedLimit(std::string_view head) { return SxPngPlausibleBytes(head) + SxPngRowBytes(head) / 8; }
+// The most image data read: what the rows can plausibly take.
+uint64_t DataLimit(std::string_view head) { return SxPngPlausibleBytes(head) + SxPngRowBytes(head) / 8; }
 
 }  // namespace
 
-SxDecodedPixels<SxRgbaBytes> SxDecodePng(std::string_view bytes) {
-    const SxPictureBudget budget = SxPngBudget(bytes);
+SxDecodedPixels<SxRgbaBytes> SxDecodePng(SxPictureSource& source) {
+    const SxPictureBudget budget = SxPngHeadBudget(source.head(), source.size());
     if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);
-    PngFeed feed;
-    feed.bytes.memory = bytes;
-    feed.bytes.size = bytes.size();
-    feed.limit = FeedLimit(bytes);
-    return Decode(&feed, budget.cut);
-}
-
-std::optional<SxDecodedPixels<SxRgbaBytes>> SxDecodePngFile(std::string_view head, SxPlatform::FileReader& file) {
-    const uint64_t plausible = SxPngPlausibleBytes(head);
-    if (plausible == 0 || file.size() <= plausible) return std::nullopt;
-    const SxPictureBudget budget = SxPngHeadBudget(head, file.size());
-    if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);
-    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPieceBytes]);
-    if (!piece) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
-    PngFeed feed;
-    feed.bytes.memory = head;
-    feed.bytes.file = &file;
-    feed.bytes.size = file.size();
-    feed.bytes.piece = piece.get();
-    feed.limit = FeedLimit(head);
-    return Decode(&feed, false);
+    PngFeed feed(source);
+    feed.limit = DataLimit(source.head());
+    PngHeader header;
+    {
+        png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn, &source.budget(),
+                                                   PngAlloc, PngFree);
+        if (!png) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+        png_infop info = png_create_info_struct(png);
+        const bool made = info != nullptr;
+        const bool read = made && ReadHeader(png, info, &feed, &header);
+        png_destroy_read_struct(&png, made ? &info : nullptr, nullptr);
+        if (!made) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+        if (!read) return SxDecode::Failed<SxRgbaBytes>(feed.cut ? SxPictureError::Truncated : SxPictureError::NotAPicture);
+    }
+    ImageData data(&feed);
+    // Data that is no zlib stream is refused before anything is allocated.
+    unsigned char first[2];
+    if (data.Peek(first) && !StartsZlib(first)) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::NotAPicture);
+    const PngHeader& h = header;
+    SxPixelBuffer<SxRgbaBytes> pixels;
+    try {
+        pixels.reset(SxAllocPixels<SxRgbaBytes>(h.width, h.height));
+    } catch (const std::bad_alloc&) {
+        return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    }
+    Rows rows(h, data, pixels.get());
+    if (!rows.Allocate(source.budget())) return SxDecode::Failed<SxRgbaBytes>(SxPictureError::TooLarge);
+    const bool whole = rows.Read();
+    if (!whole && !rows.started) {
+        return SxDecode::Failed<SxRgbaBytes>(feed.cut ? SxPictureError::Truncated : SxPictureError::NotAPicture);
+    }
+    // A picture whose file ends before its end chunk is damaged, however
+    // whole its rows: the chunks after its data are walked to the end chunk
+    // (their lengths and types only).
+    bool damaged = !whole;
+    if (!damaged) {
+        SxPngWalker after(source, data.chunkEnd());
+        damaged = !after.ReachesItsEnd(kMostPassedOver);
+    }
+    return SxDecode::Decoded(std::move(pixels), h.width, h.height, damaged ? SxPictureError::Damaged : SxPictureError::None);
 }

@@ -1,9 +1,12 @@
 #include "Formats/SxPngFormat.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "Formats/SxPictureSource.h"
+#include "Formats/SxPngChunks.h"
 #include "Foundation/SxFiles.h"
 
 using SxDecode::AcceptableSize;
@@ -15,24 +18,8 @@ using SxDecode::kDeflateMaxRatio;
 
 namespace {
 
-// A chunk is its data's length, its type, its data and a checksum.
-constexpr uint64_t kChunkFrame = 12;
 // The signature, then the header chunk with 13 bytes of data.
-constexpr uint64_t kHeaderEnd = 8 + kChunkFrame + 13;
-
-// Whether the chunks after the header end before the end chunk does.
-bool EndsBeforeItsEnd(std::string_view bytes) {
-    const unsigned char* b = Bytes(bytes);
-    const uint64_t size = bytes.size();
-    uint64_t at = kHeaderEnd;
-    while (size - at >= kChunkFrame) {
-        const uint64_t length = BigEndian32(b + at);
-        if (std::memcmp(b + at + 4, "IEND", 4) == 0) return false;
-        if (length > size - at - kChunkFrame) return true;
-        at += kChunkFrame + length;
-    }
-    return true;
-}
+constexpr uint64_t kHeaderEnd = kSxPngSignatureBytes + kSxPngChunkFrame + 13;
 
 // The bytes of the filtered rows of a PNG whose header chunk `b` starts with
 // (after the signature).
@@ -41,14 +28,6 @@ uint64_t RowBytes(const unsigned char* b) {
     const uint64_t depth = b[24];
     const uint64_t channels = b[25] == 2 ? 3 : b[25] == 4 ? 2 : b[25] == 6 ? 4 : 1;
     return height * (1 + (width * channels * depth + 7) / 8);
-}
-
-bool IsChunkType(const unsigned char* type) {
-    for (int i = 0; i < 4; ++i) {
-        const unsigned char c = type[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -76,7 +55,10 @@ SxPictureBudget SxPngHeadBudget(std::string_view head, uint64_t fileSize) {
 SxPictureBudget SxPngBudget(std::string_view bytes) {
     const SxPictureBudget head = SxPngHeadBudget(bytes, bytes.size());
     if (head.error != SxPictureError::None) return head;
-    return {SxPictureError::None, EndsBeforeItsEnd(bytes)};
+    // The end chunk after the header, walked to (its checksum included).
+    SxPictureSource held(bytes);
+    SxPngWalker walk(held, kHeaderEnd);
+    return {SxPictureError::None, !walk.ReachesItsEnd(UINT_MAX)};
 }
 
 uint64_t SxPngRowBytes(std::string_view head) {
@@ -90,19 +72,20 @@ uint64_t SxPngPlausibleBytes(std::string_view head) {
     return rows == 0 ? 0 : kHeaderEnd + rows + rows / 1024 + (uint64_t(1) << 20);
 }
 
-uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file) {
-    const uint64_t size = file.size();
-    if (SxPngHeadBudget(head, size).error != SxPictureError::None) return size;
-    if (size <= SxPngPlausibleBytes(head)) return size;
-    // The chunks' lengths and types, read in pieces of the file.
-    SxPictureSource pieces(file, head);
-    uint64_t at = kHeaderEnd;
-    while (size - at >= kChunkFrame) {
-        const unsigned char* chunk = pieces.At(at, 8);
-        if (!chunk) return size;
-        if (!IsChunkType(chunk + 4)) return at + 8;
-        if (std::memcmp(chunk + 4, "IEND", 4) == 0) return at + kChunkFrame + BigEndian32(chunk);
-        at += kChunkFrame + BigEndian32(chunk);
+uint64_t SxPngExtent(SxPictureSource& source) {
+    const uint64_t size = source.size();
+    if (SxPngHeadBudget(source.head(), size).error != SxPictureError::None) return size;
+    if (size <= SxPngPlausibleBytes(source.head())) return size;
+    // The chunks' lengths and types, read where they stand in the file.
+    SxPngWalker walk(source, kHeaderEnd);
+    SxPngChunk chunk;
+    for (;;) {
+        switch (walk.Next(&chunk)) {
+            case SxPngWalker::Step::Chunk:
+                if (chunk.Is("IEND")) return chunk.End();
+                break;
+            case SxPngWalker::Step::Broken: return walk.position() + 8;
+            default: return size;
+        }
     }
-    return size;
 }

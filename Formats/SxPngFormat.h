@@ -8,6 +8,8 @@
 
 #include "Formats/SxDecodeSupport.h"
 
+class SxPictureSource;
+
 // None when the file can hold the pixels its header claims; Truncated when it
 // cannot or ends inside its header chunk, TooLarge or NotAPicture for a size
 // that is refused, NotAPicture when the file does not begin with a header
@@ -26,9 +28,9 @@ uint64_t SxPngRowBytes(std::string_view head);
 // the other chunks. 0 when its header is refused.
 uint64_t SxPngPlausibleBytes(std::string_view head);
 
-// How many bytes of a PNG file whose first bytes are `head` can matter to
-// its reader: all of a file no larger than it can plausibly take
-// (SxPngPlausibleBytes); of a larger one, up to the end of its end chunk, or of the
-// first chunk whose type is no chunk's (the reader refuses the file there),
-// found by walking its chunks in the file.
-uint64_t SxPngExtent(std::string_view head, SxPlatform::FileReader& file);
+// How many bytes of a PNG's source can matter to its reader: all of a file
+// no larger than it can plausibly take (SxPngPlausibleBytes); of a larger
+// one, up to the end of its end chunk, or of the first chunk whose type is
+// no chunk's (the reader refuses the file there), found by walking its
+// chunks in the file.
+uint64_t SxPngExtent(SxPictureSource& source);

@@ -676,6 +676,7 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeTiffSource(SxPictureSource& source) {
         return Failed<SxRgbaBytes>(unread);
     }
     if (!AcceptableSize(w, h)) return Failed<SxRgbaBytes>(SizeError(w, h));
+    source.budget().ForPicture(w, h);
     bool readable = true;
     const std::optional<RowPlan> plan = PlanRows(tiff.get(), readable);
     if (!readable) return Failed<SxRgbaBytes>(unread);

@@ -14,6 +14,7 @@
 #include <QImageWriter>
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,8 +227,67 @@ BENCHMARK(BM_LibtiffAloneRgbaPhoto24MP)->ArgName("compression")->Arg(COMPRESSION
 void BM_RealPhotoProgressiveJpeg24MP(benchmark::State& state) { Decode(state, RealPhotoProgressiveJpeg(), true); }
 BENCHMARK(BM_RealPhotoProgressiveJpeg24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RealPhotoPng24MP(benchmark::State& state) { Decode(state, RealPhotoPng(), true); }
-BENCHMARK(BM_RealPhotoPng24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The PNG on one thread and on every core (threads 0), beside libpng alone
+// reading the same file into rows of alpha-first pixels.
+void BM_RealPhotoPng24MP(benchmark::State& state) {
+    SxPlatform::SetThreadCountOverride(int(state.range(0)));
+    Decode(state, RealPhotoPng(), true);
+    SxPlatform::SetThreadCountOverride(0);
+}
+BENCHMARK(BM_RealPhotoPng24MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+struct PngMemory {
+    const std::string& bytes;
+    size_t at = 0;
+};
+
+void PngMemoryRead(png_structp png, png_bytep out, size_t n) {
+    auto* memory = static_cast<PngMemory*>(png_get_io_ptr(png));
+    if (n > memory->bytes.size() - memory->at) png_error(png, "the file ends");
+    std::memcpy(out, memory->bytes.data() + memory->at, n);
+    memory->at += n;
+}
+
+// libpng alone: the picture's rows (alpha first, 8 bits) in new memory.
+bool LibpngDecode(const std::string& bytes) {
+    PngMemory memory{bytes};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::unique_ptr<unsigned char[]> pixels;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &memory, PngMemoryRead);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+    png_set_swap_alpha(png);
+    png_read_update_info(png, info);
+    const size_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    pixels.reset(new unsigned char[w * h * 4]);
+    std::vector<png_bytep> rows(h);
+    for (size_t y = 0; y < h; ++y) rows[y] = pixels.get() + y * w * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    benchmark::DoNotOptimize(pixels.get());
+    return true;
+}
+
+void BM_RealPhotoPng24MPLibpngAlone(benchmark::State& state) {
+    if (!LibpngDecode(RealPhotoPng())) {
+        state.SkipWithError("libpng refused the picture");
+        return;
+    }
+    for (auto _ : state) LibpngDecode(RealPhotoPng());
+    const long base = ChildPeakKb([] {});
+    const long peak = ChildPeakKb([] { LibpngDecode(RealPhotoPng()); });
+    state.counters["peak_MB"] = double(peak - base) / 1024.0;
+}
+BENCHMARK(BM_RealPhotoPng24MPLibpngAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_RealPhotoProgressiveJpegCutInATable(benchmark::State& state) {
     static const std::string cut = [] {
@@ -295,6 +355,30 @@ void BM_LegalPng8192(benchmark::State& state) {
     Decode(state, png, true);
 }
 BENCHMARK(BM_LegalPng8192)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// PNGs whose cost was not that of their pictures: a 64 x 48 picture whose
+// image data holds its rows and then 1 GiB of zeros (libpng inflated all of
+// it after the last row: 3.5-7 s); 1-bit pictures of 16384 x 16384 pixels
+// square, interlaced (a byte a pixel was held beside the picture), and 1 x
+// 268,435,456 (a row of one pixel cost as much as a row of thousands: 29 s).
+const bool kPngCostsRegistered = [] {
+    const struct {
+        const char* name;
+        std::string (*make)();
+    } cases[] = {
+        {"BM_PngRowsThenGigabyteOfZeros", &hostile::PngRowsThenGigabyteOfZeros},
+        {"BM_PngOneBit16384Square", [] { return hostile::BlackOneBitPng(16384, 16384, false); }},
+        {"BM_PngOneBit16384SquareInterlaced", [] { return hostile::BlackOneBitPng(16384, 16384, true); }},
+        {"BM_PngOneBit1x268435456", [] { return hostile::BlackOneBitPng(1, 268435456, false); }},
+    };
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark(c.name, [make = c.make](benchmark::State& state) {
+            const std::string png = make();
+            Decode(state, png, true);
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    }
+    return true;
+}();
 
 // A picture the way it was decoded before: Qt's picture, then a converted
 // copy of it, two full-size buffers at the peak.
@@ -550,6 +634,15 @@ void BM_Open2GBPngEndlessDataOverTail(benchmark::State& state) {
     OpenLargeFile(state, hostile::PngWithEndlessDataOverTail(SxPlatform::kMaxReadFileBytes));
 }
 BENCHMARK(BM_Open2GBPngEndlessDataOverTail)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A 2 GiB file of a 16-bit RGBA PNG header of 16384 x 16384 whose image
+// data chunk covers the tail of zeros: no zlib stream starts with them (it
+// was read whole, 13-26 s and 2 GB, before it was refused).
+void BM_Open2GBPng16BitHeaderThenZeros(benchmark::State& state) {
+    OpenLargeFile(state, hostile::Png16BitHeaderWithDataOverTail(SxPlatform::kMaxReadFileBytes), off_t(SxPlatform::kMaxReadFileBytes),
+                  {}, ".png");
+}
+BENCHMARK(BM_Open2GBPng16BitHeaderThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Reference: the photo's own file, read whole and decoded from memory.
 void BM_OpenRealPhotoFile(benchmark::State& state) {

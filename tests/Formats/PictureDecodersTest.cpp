@@ -67,7 +67,9 @@ TEST(PictureFormats, BudgetsRefuseHeadersTheFileCannotHold) {
         std::string bytes("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
         for (uint32_t v : {w, h}) bytes += std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
         bytes += std::string("\x08\x06\0\0\0", 5);
-        return bytes + std::string(64, '\0');
+        bytes += std::string(4, '\0');  // its checksum (not checked here)
+        for (int i = 0; i < 5; ++i) bytes += std::string("\0\0\0\0tEXt\0\0\0\0", 12);
+        return bytes;
     };
     EXPECT_EQ(SxPictureBudgetOf(png(16384, 16384), SxPictureFormat::Png).error, SxPictureError::Truncated);
     EXPECT_EQ(SxPictureBudgetOf(png(65536, 65536), SxPictureFormat::Png).error, SxPictureError::TooLarge);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@
 
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
+#include "Formats/SxPictureSource.h"
+#include "Formats/SxPngDecoder.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "support/Fixtures.h"
@@ -41,6 +44,7 @@ struct MadePng {
     bool colourKey = false;  // a transparent grey or RGB value: the samples of the pixel at (3, 2)
     int keyOutOfRange = -1;  // else this transparent grey level
     uint32_t gamma = 0;      // the gAMA chunk's value (100000 x), none when 0
+    bool filtered = false;   // rows filtered in turn by each of the five filters, else by none
 
     int Channels() const { return type == 0 || type == 3 ? 1 : type == 2 ? 3 : type == 4 ? 2 : 4; }
 
@@ -52,6 +56,21 @@ struct MadePng {
         const uint32_t v = depth == 16 ? uint32_t(x * 7919 + y * 10477 + c * 15485 + (x * y) * 131)
                                        : uint32_t(x * 37 + y * 101 + c * 59 + x * y);
         return v & mask;
+    }
+
+    // The row filtered by `filter` (0 none, 1 sub, 2 up, 3 average, 4
+    // Paeth) against the row above it, `bpp` bytes a whole pixel.
+    std::string Filter(const std::string& row, const std::string& prior, int filter) const {
+        const size_t bpp = size_t(std::max(1, Channels() * depth / 8));
+        std::string out(row.size(), '\0');
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int a = i >= bpp ? uint8_t(row[i - bpp]) : 0, b = uint8_t(prior[i]);
+            const int c = i >= bpp ? uint8_t(prior[i - bpp]) : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predictor[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            out[i] = char(uint8_t(row[i]) - predictor[filter]);
+        }
+        return out;
     }
 
     std::string Bytes() const {
@@ -90,27 +109,32 @@ struct MadePng {
             const int x0 = interlaced ? kStart[pass][0] : 0, y0 = interlaced ? kStart[pass][1] : 0;
             const int dx = interlaced ? kStep[pass][0] : 1, dy = interlaced ? kStep[pass][1] : 1;
             if (x0 >= width || y0 >= height) continue;
+            std::string prior;
             for (int y = y0; y < height; y += dy) {
-                raw += '\0';  // no filter
+                std::string line;
                 uint32_t bits = 0;
                 int count = 0;
                 for (int x = x0; x < width; x += dx) {
                     for (int c = 0; c < Channels(); ++c) {
                         const uint32_t v = Sample(x, y, c);
                         if (depth == 16) {
-                            raw += {char(v >> 8), char(v & 255)};
+                            line += {char(v >> 8), char(v & 255)};
                             continue;
                         }
                         bits = (bits << depth) | v;
                         count += depth;
                         if (count == 8) {
-                            raw += char(bits);
+                            line += char(bits);
                             bits = 0;
                             count = 0;
                         }
                     }
                 }
-                if (count > 0) raw += char(bits << (8 - count));
+                if (count > 0) line += char(bits << (8 - count));
+                const int filter = filtered ? y % 5 : 0;
+                raw += char(filter);
+                raw += Filter(line, prior.empty() ? std::string(line.size(), '\0') : prior, filter);
+                prior = line;
             }
         }
         std::string deflated(compressBound(uLong(raw.size())), '\0');
@@ -147,7 +171,8 @@ std::unique_ptr<SxImageRgbaBytes> Decode(const std::string& bytes, SxPictureErro
 // its depth cannot hold), grey and alpha, RGB and RGBA of 8 and 16 bits,
 // with a transparent colour, palettes of each depth with and without their
 // own alphas and with indices beyond them, interlaced, with gamma (which Qt
-// did not apply, nor does the decoder). Colour and grey pixels alike.
+// did not apply, nor does the decoder). Every filter on every layout of
+// samples. Colour and grey pixels alike.
 TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
     std::vector<std::pair<std::string, MadePng>> kinds;
     for (int depth : {1, 2, 4, 8, 16}) {
@@ -186,6 +211,28 @@ TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
     kinds.push_back({"grey 16 with gamma 1.8", MadePng{.type = 0, .depth = 16, .gamma = 55556}});
     kinds.push_back({"one pixel interlaced", MadePng{.width = 1, .height = 1, .type = 6, .interlaced = true}});
     kinds.push_back({"RGBA 16 of 37 x 29", MadePng{.width = 37, .height = 29, .type = 6, .depth = 16}});
+    // The rows are unfiltered and their samples turned into pixels by the
+    // decoder: every filter on every layout of samples, of pictures one
+    // pixel wide, narrower than a byte's pixels and wider, interlaced or not.
+    const struct {
+        int type, depth;
+    } layouts[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                   {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    for (const auto& layout : layouts) {
+        for (const bool interlaced : {false, true}) {
+            for (const int width : {1, 3, 13}) {
+                for (const bool filtered : {true, false}) {
+                    MadePng made{.width = width, .height = 11, .type = layout.type, .depth = layout.depth,
+                                 .interlaced = interlaced, .filtered = filtered};
+                    if (layout.type == 3) made.paletteSize = 1 << layout.depth, made.alphaEntries = 2;
+                    kinds.push_back({std::string(filtered ? "filtered" : "unfiltered") + ", type " +
+                                         std::to_string(layout.type) + " of " + std::to_string(layout.depth) + " bits, " +
+                                         std::to_string(width) + " wide" + (interlaced ? ", interlaced" : ""),
+                                     made});
+                }
+            }
+        }
+    }
 
     for (const auto& [name, made] : kinds) {
         SCOPED_TRACE(name);
@@ -292,9 +339,9 @@ TEST(PngDecoder, TextChunkClaimingMoreThanTheFileIsACut) {
 // A 16 x 16 PNG in a sparse file of 64 MiB whose text chunk or image data
 // chunk covers the tail opens having read little of it: the text chunk is
 // passed over unread, the image data is read only as far as the rows take
-// (its deflate stream ends with them), or, where its stream does not end,
-// as far as the rows can plausibly take (damaged). Each used to be read
-// whole (and the text chunk allocated twice).
+// (its deflate stream ends with them, or breaks on the zeros after them).
+// Each used to be read whole (and the text chunk allocated twice). The file
+// ends without its end chunk: whole pixels, damaged, as from memory.
 TEST(PngDecoder, ChunksCoveringALongTailAreNotRead) {
     ScratchFolder folder;
     constexpr off_t kSize = off_t(64) << 20;
@@ -304,11 +351,11 @@ TEST(PngDecoder, ChunksCoveringALongTailAreNotRead) {
     const struct {
         const char* name;
         std::string start;
-        SxPictureError code;
+        bool gradient;  // the gradient's own pixels (the endless stream holds other rows)
     } cases[] = {
-        {"text.png", hostile::PngWithTextOverTail(uint64_t(kSize)), SxPictureError::None},
-        {"data.png", hostile::PngWithDataOverTail(uint64_t(kSize)), SxPictureError::None},
-        {"endless.png", hostile::PngWithEndlessDataOverTail(uint64_t(kSize)), SxPictureError::Damaged},
+        {"text.png", hostile::PngWithTextOverTail(uint64_t(kSize)), true},
+        {"data.png", hostile::PngWithDataOverTail(uint64_t(kSize)), true},
+        {"endless.png", hostile::PngWithEndlessDataOverTail(uint64_t(kSize)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,10 +365,100 @@ TEST(PngDecoder, ChunksCoveringALongTailAreNotRead) {
         const SxOpenedPicture opened = SxOpenPicture(folder.File(c.name));
         EXPECT_LE(BytesReadSoFar() - before, uint64_t(4) << 20);
         ASSERT_NE(opened.image, nullptr);
-        EXPECT_EQ(opened.status.code, c.code);
+        EXPECT_EQ(opened.status.code, SxPictureError::Damaged);
         EXPECT_EQ(opened.image->width, 16);
-        if (c.code == SxPictureError::None) {
+        if (c.gradient) {
             EXPECT_EQ(Words(*opened.image), Words(*whole));
         }
     }
+}
+
+// A 64 x 48 picture whose image data holds its rows and then 1 GiB of
+// zeros (1 MB of file) opens whole, as libvips opens it: nothing after the
+// last row is inflated (libpng inflated all of it, seconds).
+TEST(PngDecoder, DataAfterTheLastRowIsNotInflated) {
+    SxPictureError error = SxPictureError::Damaged;
+    const std::unique_ptr<SxImageRgbaBytes> image = Decode(hostile::PngRowsThenGigabyteOfZeros(), &error);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(error, SxPictureError::None);
+    ASSERT_EQ(image->width, 64);
+    ASSERT_EQ(image->height, 48);
+    const std::string rows = hostile::SmallGradientRows();
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const char* rgb = rows.data() + size_t(y) * (1 + 64 * 3) + 1 + size_t(x) * 3;
+            const SxRgbaBytes expected(255, uint8_t(rgb[0]), uint8_t(rgb[1]), uint8_t(rgb[2]));
+            ASSERT_EQ(SxColorWordOf(image->pixels[y * 64 + x]), SxColorWordOf(expected)) << x << ", " << y;
+        }
+    }
+}
+
+// A 16-bit RGBA header of 16384 x 16384 in a sparse file of 64 MiB, its
+// image data chunk over the zeros after it: the first two bytes of its data
+// start no zlib stream, so it is refused having read little of the file (it
+// was read whole).
+TEST(PngDecoder, DataThatStartsNoZlibStreamIsRefusedAtOnce) {
+    ScratchFolder folder;
+    constexpr off_t kSize = off_t(64) << 20;
+    folder.Write("header.png", hostile::Png16BitHeaderWithDataOverTail(uint64_t(kSize)));
+    ASSERT_EQ(::truncate(folder.File("header.png").c_str(), kSize), 0);
+    const uint64_t before = BytesReadSoFar();
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("header.png"));
+    EXPECT_LE(BytesReadSoFar() - before, uint64_t(1) << 20);
+    EXPECT_EQ(opened.image, nullptr);
+    EXPECT_EQ(opened.status.code, SxPictureError::NotAPicture);
+}
+
+// 1-bit pictures of odd shape: one pixel wide and 65,536 tall, and 65,536
+// wide and one tall, interlaced or not: every pixel black, opaque.
+TEST(PngDecoder, OneBitPicturesOfOddShape) {
+    for (const auto& [w, h] : {std::pair{1u, 65536u}, {65536u, 1u}, {3u, 40000u}}) {
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (interlaced ? ", interlaced" : ""));
+            SxPictureError error = SxPictureError::Damaged;
+            const std::unique_ptr<SxImageRgbaBytes> image = Decode(hostile::BlackOneBitPng(w, h, interlaced), &error);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(error, SxPictureError::None);
+            const std::vector<SxColorWord> words = Words(*image);
+            EXPECT_EQ(std::count(words.begin(), words.end(), SxColorWordOf(SxRgbaBytes(255, 0, 0, 0))),
+                      ptrdiff_t(w) * ptrdiff_t(h));
+        }
+    }
+}
+
+// The decode's scratch (its rows, libpng's and the inflater's memory) comes
+// from its source's budget, all of it given back when the decode ends: a
+// budget too small for it refuses the picture as too large.
+TEST(PngDecoder, ScratchComesFromTheSourcesBudget) {
+    const std::string png = MadePng{.width = 64, .height = 48, .type = 6, .interlaced = true}.Bytes();
+    SxPictureSource small(png, 4096);
+    EXPECT_EQ(SxDecodePng(small).status.code, SxPictureError::TooLarge);
+    EXPECT_EQ(small.budget().left(), 4096u);
+    SxPictureSource enough(png);
+    const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodePng(enough);
+    ASSERT_NE(decoded.pixels, nullptr);
+    EXPECT_EQ(decoded.status.code, SxPictureError::None);
+    EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes);
+}
+
+// A row whose filter byte names no filter ends the rows there: in the first
+// row, no picture; later, the rows before it and the rest transparent.
+TEST(PngDecoder, ARowOfAFilterNoPngHasEndsTheRows) {
+    const std::string rows = hostile::SmallGradientRows();
+    const size_t stride = 1 + 64 * 3;
+    SxPictureError error = SxPictureError::None;
+    const std::unique_ptr<SxImageRgbaBytes> whole = Decode(hostile::PngOfStream(64, 48, 8, 2, false, rows, 0), &error);
+    ASSERT_NE(whole, nullptr);
+    std::string broken = rows;
+    broken[0] = 5;
+    EXPECT_EQ(Decode(hostile::PngOfStream(64, 48, 8, 2, false, broken, 0), &error), nullptr);
+    EXPECT_EQ(error, SxPictureError::NotAPicture);
+    broken = rows;
+    broken[10 * stride] = 9;
+    const std::unique_ptr<SxImageRgbaBytes> cut = Decode(hostile::PngOfStream(64, 48, 8, 2, false, broken, 0), &error);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(error, SxPictureError::Damaged);
+    std::vector<SxColorWord> expected = Words(*whole);
+    std::fill(expected.begin() + 10 * 64, expected.end(), 0u);
+    EXPECT_EQ(Words(*cut), expected);
 }

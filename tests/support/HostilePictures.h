@@ -219,6 +219,112 @@ inline std::string PngWithDataOverTail(uint64_t size) {
     return png;
 }
 
+// A PNG of w x h (`depth` bits, colour `type`, interlaced when asked) whose
+// one image data chunk holds `rows` (the filtered rows, filter bytes and
+// all) and then `zeros` zero bytes, in one zlib stream (about a thousandth
+// of their length). The zeros are deflated a MiB at a time after a full
+// flush, so that the blocks of one MiB, which refer to nothing before them,
+// are made once and repeated.
+inline std::string PngOfStream(uint32_t w, uint32_t h, int depth, int type, bool interlaced, const std::string& rows,
+                               uint64_t zeros) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    std::string header;
+    PutBig32(header, w);
+    PutBig32(header, h);
+    header += {char(depth), char(type), '\0', '\0', char(interlaced ? 1 : 0)};
+    PngChunk(png, "IHDR", header);
+    constexpr size_t kPiece = size_t(1) << 20;
+    const std::string zeroPiece(kPiece, '\0');
+    z_stream z{};
+    deflateInit(&z, 9);
+    const auto put = [&z](const char* in, size_t n, int flush) {
+        std::string out;
+        char buffer[1 << 16];
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+        return out;
+    };
+    std::string deflated = put(rows.data(), rows.size(), Z_FULL_FLUSH);
+    uLong check = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(rows.data()), uInt(rows.size()));
+    const uLong pieceCheck = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeroPiece.data()), uInt(kPiece));
+    if (zeros >= kPiece) {
+        const std::string block = put(zeroPiece.data(), kPiece, Z_FULL_FLUSH);
+        for (uint64_t i = 0; i < zeros / kPiece; ++i) {
+            deflated += block;
+            check = adler32_combine(check, pieceCheck, z_off_t(kPiece));
+        }
+    }
+    const size_t rest = size_t(zeros % kPiece);
+    deflated += put(zeroPiece.data(), rest, Z_FINISH);
+    deflateEnd(&z);
+    check = adler32_combine(check, adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeroPiece.data()), uInt(rest)),
+                            z_off_t(rest));
+    deflated.resize(deflated.size() - 4);
+    PutBig32(deflated, uint32_t(check));
+    PngChunk(png, "IDAT", deflated);
+    PngChunk(png, "IEND", {});
+    return png;
+}
+
+// The filtered rows of a 64 x 48 RGB gradient (no filter), and its pixels
+// as alpha-first words of the library (0xBBGGRRAA read little-endian).
+inline std::string SmallGradientRows() {
+    std::string rows;
+    for (int y = 0; y < 48; ++y) {
+        rows += '\0';
+        for (int x = 0; x < 64; ++x) rows += {char(x * 4), char(y * 5), char(x ^ y)};
+    }
+    return rows;
+}
+
+// About 1 MB: the 64 x 48 gradient's rows and then 1 GiB of zeros in its
+// image data's stream.
+inline std::string PngRowsThenGigabyteOfZeros() {
+    return PngOfStream(64, 48, 8, 2, false, SmallGradientRows(), uint64_t(1) << 30);
+}
+
+// The bytes of the filtered rows of a w x h picture of `bits` a pixel, all
+// passes of it when interlaced.
+inline uint64_t PngRowBytes(uint64_t w, uint64_t h, int bits, bool interlaced) {
+    static constexpr int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+    static constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+    if (!interlaced) return h * (1 + (w * uint64_t(bits) + 7) / 8);
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        if (w <= uint64_t(kStart[p][0]) || h <= uint64_t(kStart[p][1])) continue;
+        const uint64_t pw = (w - uint64_t(kStart[p][0]) + uint64_t(kStep[p][0]) - 1) / uint64_t(kStep[p][0]);
+        const uint64_t ph = (h - uint64_t(kStart[p][1]) + uint64_t(kStep[p][1]) - 1) / uint64_t(kStep[p][1]);
+        total += ph * (1 + (pw * uint64_t(bits) + 7) / 8);
+    }
+    return total;
+}
+
+// A black 1-bit grey PNG of w x h (every row unfiltered zeros): 1 x
+// 268,435,456 is 522 KB, 16384 x 16384 about 33 KB.
+inline std::string BlackOneBitPng(uint32_t w, uint32_t h, bool interlaced) {
+    return PngOfStream(w, h, 1, 0, interlaced, {}, PngRowBytes(w, h, 1, interlaced));
+}
+
+// The first bytes of a file of `size` bytes: a 16-bit RGBA PNG header of
+// 16384 x 16384 and an image data chunk over the rest (zeros, which no zlib
+// stream starts with).
+inline std::string Png16BitHeaderWithDataOverTail(uint64_t size) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    std::string header;
+    PutBig32(header, uint32_t(kBombSide));
+    PutBig32(header, uint32_t(kBombSide));
+    header += std::string("\x10\x06\0\0\0", 5);
+    PngChunk(png, "IHDR", header);
+    PutBig32(png, uint32_t(size - png.size() - 12));
+    return png + "IDAT";
+}
+
 // ---- TIFF ----
 
 inline void Put32At(std::string& bytes, size_t at, uint32_t value) {
