@@ -1,9 +1,12 @@
 // The real program driven as a person would (support/WindowSession.h):
 // `velora` with a photo on an X server, mouse and keys from xdotool,
-// screenshots with xwd. The session is a table of steps:
-// each acts, waits until the screen shows the result, then checks pixels of
-// its screenshot and of earlier ones. Skipped where xvfb-run, xdotool or xwd
-// is not installed.
+// screenshots with xwd. The session is a table of steps: each acts, waits
+// until the screen shows the result and the program's timing trace says it
+// is idle (Foundation/SxTrace.h), then checks pixels of its screenshot and of
+// earlier ones. A check never rests on how soon something happens: what the
+// program reports is waited for up to a generous limit, and a check that
+// needs timing the machine cannot give skips with its reason. Skipped where
+// xvfb-run, xdotool or xwd is not installed.
 //
 // The screenshots are kept in $VELORA_WINDOW_SHOTS when that is set.
 
@@ -52,6 +55,14 @@ struct Step {
     const char* sheetWidget = "";
 };
 
+// The last lines of the program's timing trace, for a failure's message.
+std::string TraceTail(const Session& s) {
+    QFile file(s.TracePath());
+    if (!file.open(QIODevice::ReadOnly)) return "(no trace)\n";
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 20)).join('\n').toStdString() + "\n";
+}
+
 // Runs the steps in order, each until its result shows; the screenshots go
 // to $VELORA_WINDOW_SHOTS (named with `prefix`) when that is set.
 void RunSteps(Session& s, const std::vector<Step>& steps, const char* prefix) {
@@ -78,7 +89,10 @@ void RunSteps(Session& s, const std::vector<Step>& steps, const char* prefix) {
                             .arg(step.name));
         }
         ++index;
-        ASSERT_TRUE(done) << "the screen never showed it; program output:\n" << s.ProgramOutput();
+        ASSERT_TRUE(done) << "the screen never showed it; the program " << (s.Running() ? "runs" : "has ended")
+                          << ", its trace ends with:\n"
+                          << TraceTail(s) << "program output:\n"
+                          << s.ProgramOutput();
         // Settled: the program reports that it has done and painted what it
         // was asked for (a step may end it); one more screenshot for the checks.
         while (s.Running() && !s.Idle() && clock.elapsed() < 2 * kStepTimeoutMs) QThread::msleep(20);
