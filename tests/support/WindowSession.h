@@ -15,8 +15,10 @@
 #include <QtEndian>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -78,6 +80,17 @@ inline QImage ReadXwd(const QString& path) {
     return image;
 }
 
+// xvfb-run's arguments that choose the X server's number: the first free one
+// from a number of this process's own, a new one for each server. With the
+// default start, servers started at once by parallel tests race for the same
+// number, and one that ends as another takes its number over removes the
+// other's socket, which leaves its program without a display.
+inline QStringList ServerNumberArguments() {
+    static std::atomic<int> started{0};
+    const int number = 1000 + int(getpid() % 10000) * 4 + started.fetch_add(1) % 4;
+    return {"-n", QString::number(number), "-a"};  // -a looks from the number given before it
+}
+
 inline int Distance(QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
@@ -110,12 +123,15 @@ public:
     // Starts the X server alone; false with the reason in *why.
     bool StartServer(const QString& xvfbRun, std::string* why) {
         const QString info = folder_ + "/display";
-        // The server lives as long as its child waits for the stop file.
-        server_.start(xvfbRun, {"-a", "-s", QStringLiteral("-screen 0 %1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
-                                "sh", "-c",
-                                QStringLiteral("echo \"$DISPLAY $XAUTHORITY\" > '%1.tmp' && mv '%1.tmp' '%1'; "
-                                               "while [ ! -e '%2/stop' ]; do sleep 0.1; done")
-                                    .arg(info, folder_)});
+        // The server lives as long as its child waits for the stop file. It
+        // never resets: by default it does when its last client goes (a
+        // tool's run, the program stopped), and a program started meanwhile
+        // finds no display.
+        const QString screen = QStringLiteral("-screen 0 %1x%2x24 -noreset").arg(kScreenWidth).arg(kScreenHeight);
+        const QString wait = QStringLiteral("echo \"$DISPLAY $XAUTHORITY\" > '%1.tmp' && mv '%1.tmp' '%1'; "
+                                            "while [ ! -e '%2/stop' ]; do sleep 0.1; done")
+                                 .arg(info, folder_);
+        server_.start(xvfbRun, ServerNumberArguments() + QStringList{"-s", screen, "sh", "-c", wait});
         QElapsedTimer clock;
         clock.start();
         while (!QFile::exists(info) && clock.elapsed() < kStartLimitMs) QThread::msleep(50);
