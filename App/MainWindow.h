@@ -58,6 +58,8 @@ public:
     Velora_MacAppDelegate* controller() const { return controller_.get(); }
     DocumentView* documentView() const { return documentView_; }
     ProgressOverlay* progressOverlay() const { return hud_; }
+    // The deferred calls of the controller.
+    const QtScheduler& scheduler() const { return scheduler_; }
     SidePanels* sidePanels() const { return panels_; }
     TabButtons* tabButtons() const { return tabs_; }
     LayerManagerView* layersView() const { return layersView_; }

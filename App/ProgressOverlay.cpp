@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "Foundation/SxTrace.h"
+
 ProgressOverlay::ProgressOverlay(QWidget* parent) : HUDView(parent) {
     auto* column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignCenter);
@@ -50,4 +52,5 @@ void ProgressOverlay::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(panel, 10, 10);
     painter.fillPath(path, QColor(0, 0, 0, 170));
+    SxPlatform::TraceEvent("overlay.frame");
 }

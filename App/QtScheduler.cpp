@@ -16,8 +16,10 @@ void QtScheduler::post(double delaySeconds, Callback callback) {
     if (!callback) return;
     QPointer<QObject> context = context_;
     const bool hasContext = !context.isNull();
+    ++pending_;
     QTimer::singleShot(DelayMilliseconds(delaySeconds), Qt::PreciseTimer, this,
-                       [context, hasContext, callback = std::move(callback)] {
+                       [this, context, hasContext, callback = std::move(callback)] {
+                           --pending_;
                            if (hasContext && context.isNull()) return;
                            callback();
                        });
@@ -28,9 +30,11 @@ void QtScheduler::postFromAnyThread(Callback callback) {
     // context_ is set once, at construction; a copy of it is safe anywhere.
     QPointer<QObject> context = context_;
     const bool hasContext = !context.isNull();
+    ++pending_;
     QMetaObject::invokeMethod(
         this,
-        [context, hasContext, callback = std::move(callback)] {
+        [this, context, hasContext, callback = std::move(callback)] {
+            --pending_;
             if (hasContext && context.isNull()) return;
             callback();
         },

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
+
 #include "Foundation/Scheduler.h"
 
 class QtScheduler : public QObject, public Scheduler {
@@ -22,6 +24,10 @@ public:
 
     static int DelayMilliseconds(double delaySeconds);
 
+    // The calls posted and not yet run (or dropped).
+    int pending() const { return pending_.load(std::memory_order_relaxed); }
+
 private:
     QPointer<QObject> context_;
+    std::atomic<int> pending_{0};
 };

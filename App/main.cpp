@@ -11,6 +11,7 @@
 //   VELORA_TRACE=FILE velora ...   (writes a timing trace to FILE: input
 //       received, work started and done, frames painted; Foundation/SxTrace.h)
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -103,6 +104,22 @@ void KeepWidgetMap(QApplication& app, MainWindow& window, const QString& target)
     timer->start(200);
 }
 
+// Writes "idle" to the timing trace when the main thread is about to wait
+// for events with no deferred call pending and no document work going on: what
+// the input so far asked for is done and painted. Once after any other event.
+void TraceIdle(MainWindow& window) {
+    auto written = std::make_shared<int64_t>(-1);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &window,
+                     [&window, written] {
+                         if (SxPlatform::TraceEventCount() == *written || window.scheduler().pending() > 0 ||
+                             window.controller()->documentBusy()) {
+                             return;
+                         }
+                         SxPlatform::TraceEvent("idle");
+                         *written = SxPlatform::TraceEventCount();
+                     });
+}
+
 // Writes the input the program receives to the timing trace.
 class InputTrace : public QObject {
 public:
@@ -188,6 +205,7 @@ int main(int argc, char** argv) {
         const SxPlatform::TraceSpan trace("panels.hidden");
         window.buildHiddenPanels();
     });
+    if (SxPlatform::TraceEnabled()) TraceIdle(window);
     if (parser.isSet(widgetMap)) KeepWidgetMap(app, window, parser.value(widgetMap));
     if (parser.isSet(screenshot)) ScheduleScreenshot(app, window, parser.value(screenshot), !files.isEmpty());
     return app.exec();

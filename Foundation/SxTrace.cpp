@@ -20,6 +20,7 @@ struct TraceFile {
     std::mutex mutex;
     int fd = -1;
     std::atomic<bool> enabled{false};
+    std::atomic<int64_t> written{0};
 
     TraceFile() {
         const char* path = std::getenv("VELORA_TRACE");
@@ -63,7 +64,10 @@ void TraceEvent(const char* name) {
     if (n <= 0) return;
     const size_t length = std::strlen(line);  // the name may have been cut
     (void)!::write(trace.fd, line, length);   // one write: the line stays whole
+    trace.written.fetch_add(1, std::memory_order_relaxed);
 }
+
+int64_t TraceEventCount() { return Trace().written.load(std::memory_order_relaxed); }
 
 bool SetTraceFile(const std::string& path) { return Trace().Open(path.c_str()); }
 

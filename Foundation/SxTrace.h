@@ -9,7 +9,10 @@
 // The names the program writes: "input.press", "input.release", "input.key"
 // (input received), "input.shortcut" (a key that completes a shortcut, which
 // arrives as no key press), "<work>.start" and "<work>.done" around the work
-// it does, and "frame" when the document view has painted. The work includes
+// it does, "frame" when the document view has painted and "overlay.frame"
+// when the progress overlay has (over the picture), "idle" when the main
+// thread is about to wait for events with no deferred call pending (what the
+// input so far asked for is done and painted). The work includes
 // the parts of a project's save ("save.settings", "save.layers",
 // "save.encode", then the file's "file.write", "file.flush", "file.rename"
 // and, on a job after the save, "file.late-close") and of its open
@@ -31,6 +34,8 @@ bool TraceEnabled();
 // Appends one event (a name without spaces or line breaks); nothing when no
 // trace is written. Safe from any thread; each line is written whole.
 void TraceEvent(const char* name);
+// How many events have been written so far.
+int64_t TraceEventCount();
 // Starts writing the trace to the file at path (created or appended to);
 // an empty path stops it. False when the file cannot be opened.
 bool SetTraceFile(const std::string& path);

@@ -75,7 +75,7 @@ TEST_F(ColorPickerTest, ListClicksLogAndReportTheEntryUnderThePoint) {
     list.setDelegate(&recorder);
     list.resize(240, 40);
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, kWaitLimitMs));
     EXPECT_TRUE(list.acceptsFirstMouse());
     MessageLog log;
 
@@ -181,7 +181,7 @@ protected:
         picker.setDelegate(&recorder);
         picker.resize(240, 240);
         picker.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker, kWaitLimitMs));
     }
     // A point of the pane in the picker's coordinates.
     static QPoint Pane(int x, int y) { return ColorPickerMac::kColorPaneFrame.topLeft() + QPoint(x, y); }

@@ -48,7 +48,7 @@ TEST_F(ColorViews, PaletteSetsAtMostTwelveChipsAndAPressReportsItsColour) {
     chips.setDelegate(&recorder);
     chips.resize(200, 60);
     chips.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chips));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chips, kWaitLimitMs));
 
     // A shorter palette sets only its own chips.
     const std::vector<SxRgbaBytes> five = {Bytes(255, 1, 2, 3), Bytes(255, 40, 50, 60), Bytes(128, 200, 100, 0),
@@ -129,7 +129,7 @@ TEST_F(ColorViews, HistoryClicksReportTheEntryAndLogTheIndex) {
     history.setDelegate(&recorder);
     history.resize(240, 40);
     history.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&history));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&history, kWaitLimitMs));
     history.addColorToHistory(Bytes(100, 1, 2, 3));
     history.addColorToHistory(Bytes(255, 4, 5, 6));
 
@@ -172,7 +172,7 @@ TEST_F(ColorViews, SmallWells) {
     int clicked = 0;
     QObject::connect(border, &BorderColorWell::clicked, [&] { ++clicked; });
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitLimitMs));
 
     // The plain well takes no clicks; the bordered one reports a left press.
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));

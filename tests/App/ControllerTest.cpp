@@ -1487,10 +1487,7 @@ TEST_F(ControllerTest, AFailedExportIsReportedAndTheOldFileStays) {
     {
         FailingWrites full(WriteStep::Sync, ENOSPC);
         exportTo(target);
-        for (int i = 0; i < 500 && window.messages.size() < 2; ++i) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        ASSERT_TRUE(WaitUntil([&] { return window.messages.size() >= 2; }));
     }
     ASSERT_EQ(window.messages.size(), 2);
     EXPECT_TRUE(window.messages[1].contains("No space left on device")) << window.messages[1].toStdString();
@@ -2051,6 +2048,15 @@ TEST_F(ProjectTest, AFailedSaveIsReportedAndKeepsTheTitleAndPath) {
 
 class UnsavedChangesTest : public ProjectTest {
 protected:
+    // Runs the event loop (where the export's reports arrive) and the clock
+    // until `until` holds; false when it still does not after kWaitLimitMs.
+    bool WaitWithTheClock(const std::function<bool()>& until) {
+        return WaitUntil([&] {
+            clock.runAll();
+            return until();
+        });
+    }
+
     // A photo opened and rendered, with nothing changed since.
     Velora_MacAppDelegate& MakeOpened(const QString& name = QStringLiteral("start.png")) {
         Velora_MacAppDelegate& c = Make();
@@ -2533,13 +2539,6 @@ TEST_F(UnsavedChangesTest, CloseWaitsForExportsWithTheOverlay) {
         exportChooser.Choose(path, ExportOptions{ExportType::Png});
         clock.runAll();
     };
-    const auto waitFor = [&](const std::function<bool()>& until) {
-        for (int i = 0; i < 1000 && !until(); ++i) {
-            QCoreApplication::processEvents();
-            clock.runAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
     {
         HeldWrites held;
         exportTo(temp.filePath("big.png"));
@@ -2554,7 +2553,7 @@ TEST_F(UnsavedChangesTest, CloseWaitsForExportsWithTheOverlay) {
         EXPECT_FALSE(c.windowShouldClose());
         EXPECT_TRUE(log.empty());
         HeldWrites::Open();
-        waitFor([&] { return window.closeRequests > 0; });
+        ASSERT_TRUE(WaitWithTheClock([&] { return window.closeRequests > 0; }));
     }
     EXPECT_EQ(window.closeRequests, 1);
     EXPECT_EQ(log.back(), "killHUD");
@@ -2569,7 +2568,8 @@ TEST_F(UnsavedChangesTest, CloseWaitsForExportsWithTheOverlay) {
         log.clear();
         EXPECT_FALSE(c.windowShouldClose());
         HeldWrites::Open();
-        waitFor([&] { return !window.messages.isEmpty() && clock.pending() == 0 && c.exportQueue().pending() == 0; });
+        ASSERT_TRUE(WaitWithTheClock(
+            [&] { return !window.messages.isEmpty() && clock.pending() == 0 && c.exportQueue().pending() == 0; }));
     }
     ASSERT_EQ(window.messages.size(), 1);
     EXPECT_EQ(window.closeRequests, 0);
@@ -2584,13 +2584,6 @@ TEST_F(UnsavedChangesTest, CloseWaitsForExportsWithTheOverlay) {
 // work gets the render that was left out.
 TEST_F(UnsavedChangesTest, AQuitRightAfterTheExportPanelKeepsTheOverlayAndRendersNothingMeanwhile) {
     Velora_MacAppDelegate& c = MakeOpened();
-    const auto waitFor = [&](const std::function<bool()>& until) {
-        for (int i = 0; i < 1000 && !until(); ++i) {
-            QCoreApplication::processEvents();
-            clock.runAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
     const struct {
         const char* name;
         QString path;
@@ -2617,9 +2610,9 @@ TEST_F(UnsavedChangesTest, AQuitRightAfterTheExportPanelKeepsTheOverlayAndRender
         EXPECT_EQ(Find(log, "killHUD"), -1) << "the overlay stays";
         EXPECT_EQ(Find(log, "view.updateDisplay"), -1) << "nothing is rendered";
         HeldWrites::Open();
-        waitFor([&] {
+        ASSERT_TRUE(WaitWithTheClock([&] {
             return window.closeRequests > 0 || (!window.messages.isEmpty() && c.exportQueue().pending() == 0);
-        });
+        }));
         EXPECT_EQ(QFile::exists(k.path), k.writes);
         EXPECT_EQ(window.closeRequests, k.writes ? 1 : 0);
         ASSERT_NE(Find(log, "killHUD"), -1);

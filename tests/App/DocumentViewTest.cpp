@@ -441,7 +441,7 @@ protected:
         view = new DocumentView(area.get());
         view->setDelegate(&recorder);
         area->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(area.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(area.get(), kWaitLimitMs));
         picture = MakeFilled(100, 80, SxMakeColorWord(255, 10, 20, 30));
         view->setImage(picture.get());
         view->setFocus();
@@ -808,12 +808,12 @@ TEST_F(DocumentViewTest, FullScreenFitsThePictureIntoTheLargerArea) {
     view->setImageAndFitInWindow(large.get());
     ASSERT_EQ(view->zoomFactor(), 0.375f);
     area->showFullScreen();
-    QTRY_VERIFY(area->isFullScreen());
-    QTRY_VERIFY(area->viewport()->width() > 400);
-    QTRY_COMPARE(view->zoomFactor(), FitZoom(QSizeF(area->viewport()->size()), 1000, 800));
+    ASSERT_TRUE(WaitUntil([&] { return area->isFullScreen() && area->viewport()->width() > 400; }));
+    ASSERT_TRUE(WaitUntil([&] { return view->zoomFactor() == FitZoom(QSizeF(area->viewport()->size()), 1000, 800); }))
+        << view->zoomFactor();
     area->showNormal();
-    QTRY_COMPARE(area->viewport()->size(), QSize(400, 300));
-    QTRY_COMPARE(view->zoomFactor(), 0.375f);
+    ASSERT_TRUE(WaitUntil([&] { return area->viewport()->size() == QSize(400, 300); }));
+    ASSERT_TRUE(WaitUntil([&] { return view->zoomFactor() == 0.375f; })) << view->zoomFactor();
     view->setImage(nullptr);
 }
 
@@ -828,7 +828,7 @@ TEST_F(DocumentViewTest, ThePatternBehindShowsAroundThePicture) {
     auto* docView = new DocumentView(scroller);
     docView->setImage(picture.get());  // 100 x 80, centred at (100, 60)
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitLimitMs));
     const QImage shot = window.grab().toImage();
     const QImage tile = pattern->backgroundImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shot.pixel(5, 7), tile.pixel(5 % tile.width(), 7 % tile.height()));

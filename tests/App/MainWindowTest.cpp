@@ -46,6 +46,22 @@
 
 namespace {
 
+// The texts the progress overlay showed, each time it was shown: however
+// briefly it shows on a loaded machine, its Show event is seen.
+class OverlayShows : public QObject {
+public:
+    explicit OverlayShows(ProgressOverlay* overlay) : overlay_(overlay) { overlay_->installEventFilter(this); }
+    ~OverlayShows() override { overlay_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) texts << overlay_->text();
+        return false;
+    }
+    QStringList texts;
+
+private:
+    ProgressOverlay* overlay_;
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -60,7 +76,7 @@ protected:
         window = std::make_unique<MainWindow>();
         window->resize(1100, 800);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitLimitMs));
         window->controller()->applicationDidFinishLaunching();
     }
 
@@ -71,8 +87,7 @@ protected:
         ASSERT_TRUE(image.save(path));
         window->controller()->application(path);
         ASSERT_TRUE(window->controller()->documentBusy());
-        for (int i = 0; i < 100 && window->controller()->documentBusy(); ++i) QTest::qWait(20);
-        ASSERT_FALSE(window->controller()->documentBusy());
+        ASSERT_TRUE(WaitUntil([&] { return !window->controller()->documentBusy(); }));
         ASSERT_TRUE(window->controller()->document().paintPreviewImage());
     }
 
@@ -98,7 +113,7 @@ TEST_F(MainWindowTest, TheWindowHasItsHeaderMenusAndLayersTab) {
     EXPECT_EQ(window->undoAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(window->redoAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     // The Layers tab opens a moment after launch.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->sidePanels()->layerManager()->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return window->sidePanels()->layerManager()->isVisible(); }));
     EXPECT_EQ(window->tabButtons()->buttonImage(PanelTab::Layers), "tab-layers-active.png");
     EXPECT_NE(window->documentView()->image(), nullptr);  // the start picture
     // The effect's controls sit in the Adjust panel.
@@ -130,7 +145,7 @@ TEST_F(MainWindowTest, TheCommandsOnThePhotoWaitForOne) {
     expectAll(false);
     EXPECT_FALSE(savePreset->isEnabled());
     // The launch's own steps leave them off.
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitUntil([&] { return window->scheduler().pending() == 0; }));
     window->controller()->enableMainButtons();
     expectAll(false);
     EXPECT_FALSE(savePreset->isEnabled());
@@ -140,10 +155,10 @@ TEST_F(MainWindowTest, TheCommandsOnThePhotoWaitForOne) {
 
     auto afterPhoto = std::make_unique<MainWindow>();
     afterPhoto->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(afterPhoto.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(afterPhoto.get(), kWaitLimitMs));
     afterPhoto->controller()->applicationDidFinishLaunching();
     afterPhoto->controller()->application(temp.filePath("photo.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !afterPhoto->controller()->documentBusy(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !afterPhoto->controller()->documentBusy(); }));
     EXPECT_TRUE(afterPhoto->savePresetButton()->isEnabled()) << "built once a photo is open";
 }
 
@@ -153,14 +168,14 @@ TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {
     image.fill(qRgb(30, 160, 90));
     const QString path = temp.filePath("first.png");
     ASSERT_TRUE(image.save(path));
+    const OverlayShows shows(window->progressOverlay());
     c->application(path);
     EXPECT_FALSE(window->control(MainControl::GetPhotoButton)->isEnabled());
     EXPECT_FALSE(window->layersView()->isEnabled());
     EXPECT_FALSE(window->undoAction()->isEnabled());
     EXPECT_TRUE(window->progressOverlay()->isHidden());  // shown once the photo is taken over
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->progressOverlay()->isHidden(); }));
-    EXPECT_EQ(window->progressOverlay()->text(), QStringLiteral("Rendering Velora..."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c->documentBusy(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !c->documentBusy(); }));
+    EXPECT_EQ(shows.texts.value(0), QStringLiteral("Rendering Velora..."));
     EXPECT_TRUE(window->progressOverlay()->isHidden());
     EXPECT_TRUE(window->control(MainControl::GetPhotoButton)->isEnabled());
     EXPECT_TRUE(window->control(MainControl::BrushSizeSlider)->isEnabled());
@@ -201,7 +216,7 @@ TEST_F(MainWindowTest, BusyWhileOpeningThenMouseAndKeysReachTheController) {
     window->activateWindow();
     QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(c->document().undoHistory().current(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->progressOverlay()->isHidden(); }));
+    ASSERT_TRUE(WaitUntil([&] { return window->progressOverlay()->isHidden(); }));
     QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(c->document().undoHistory().current(), 1);
 }
@@ -247,7 +262,7 @@ TEST_F(MainWindowTest, SheetsOpenWindowModalFromTheirCommandsAndEndWithDone) {
         EXPECT_FALSE(window->saturationAction()->isEnabled());
         dialog->slider()->setValue(40);
         EXPECT_FLOAT_EQ(k.sheet.value(), 0.4f);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !k.sheet.recompositionPending(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !k.sheet.recompositionPending(); }));
         // Escape ends the sheet as Done does: there is no cancel.
         QTest::keyClick(dialog, Qt::Key_Escape);
         EXPECT_FALSE(dialog->isVisible());
@@ -319,7 +334,7 @@ TEST_F(MainWindowTest, TheViewShowsTheBrushCursorOrItsOutline) {
     EXPECT_TRUE(view->cursorPreviewShown());
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BitmapCursor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->cursorPreviewShown(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !view->cursorPreviewShown(); }));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(view->cursor().pixmap().width(), int(c->document().currentBrush()->size));
 }
@@ -329,7 +344,7 @@ TEST_F(MainWindowTest, ExportButtonWritesThePictureChosenInThePanel) {
     Velora_MacAppDelegate* c = window->controller();
     QTest::mouseClick(window->control(MainControl::SaveButton), Qt::LeftButton);
     EXPECT_FALSE(window->control(MainControl::SaveButton)->isEnabled()) << "the pause has begun";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->exportPanel()->dialog() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return window->exportPanel()->dialog() != nullptr; }));
     QFileDialog* dialog = window->exportPanel()->dialog();
     EXPECT_EQ(dialog->selectedNameFilter(), ExportNameFilter(ExportType::Jpeg));
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -358,7 +373,7 @@ TEST_F(MainWindowTest, TheHiddenStylePanelIsBuiltAfterTheWindowShows) {
 
     auto other = std::make_unique<MainWindow>();
     other->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.get(), kWaitLimitMs));
     other->controller()->applicationDidFinishLaunching();
     EXPECT_EQ(other->sidePanels()->presetCategoryList()->contentView(), nullptr);
     other->buildHiddenPanels();
@@ -381,27 +396,27 @@ TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
 
     // The second category shows that effect's presets; one of them loads it.
     QTest::mouseClick(list->categoryButtons()[1], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->currentEffect() == 1 && window->progressOverlay()->isHidden(); }));
+    ASSERT_TRUE(WaitUntil([&] { return c->currentEffect() == 1 && window->progressOverlay()->isHidden(); }));
     auto* sepia = list->findChild<QToolButton*>(QStringLiteral("preset:Sepia"));
     ASSERT_NE(sepia, nullptr);
     EXPECT_TRUE(sepia->isVisible());
     EXPECT_TRUE(sepia->isEnabled());
     EXPECT_EQ(sepia->accessibleName(), QStringLiteral("Sepia"));
     QTest::mouseClick(list->categoryButtons()[0], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c->currentEffect() == 0 && window->progressOverlay()->isHidden(); }));
+    ASSERT_TRUE(WaitUntil([&] { return c->currentEffect() == 0 && window->progressOverlay()->isHidden(); }));
     QTest::mouseClick(list->categoryButtons()[1], Qt::LeftButton);
     sepia = list->findChild<QToolButton*>(QStringLiteral("preset:Sepia"));
     ASSERT_NE(sepia, nullptr);
     list->scroller()->ensureWidgetVisible(sepia);
     QTest::mouseClick(sepia, Qt::LeftButton);
     EXPECT_TRUE(list->borderView()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->progressOverlay()->isHidden(); }));
+    ASSERT_TRUE(WaitUntil([&] { return window->progressOverlay()->isHidden(); }));
     EXPECT_EQ(c->currentEffect(), 1);
 
     // Save Preset: a refused name keeps the sheet open with the reason.
     QTest::mouseClick(window->savePresetButton(), Qt::LeftButton);
     SavePresetSheet* sheet = window->savePresetSheet();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return sheet->isVisible(); }));
     QTest::keyClicks(sheet->nameField(), QStringLiteral("a/b"));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->isVisible());
@@ -418,7 +433,7 @@ TEST_F(MainWindowTest, StyleTabPresetsLoadAndTheSaveSheetNamesANewOne) {
 
     // The next time the field starts empty; Close ends the sheet.
     QTest::mouseClick(window->savePresetButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return sheet->isVisible(); }));
     EXPECT_TRUE(sheet->nameField()->text().isEmpty());
     EXPECT_FALSE(sheet->messageLabel()->isVisible());
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
@@ -487,7 +502,7 @@ TEST_F(MainWindowTest, FilePanelsMatchTypesInAnyCaseAndProjectsGetTheirType) {
         names.sort();
         return names;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listed().size() >= photoNames.size(); }));
+    EXPECT_TRUE(WaitUntil([&] { return listed().size() >= photoNames.size(); }));
     QTest::qWait(100);
     EXPECT_EQ(listed(), photoNames);
     listing->reject();
@@ -517,7 +532,7 @@ TEST_F(MainWindowTest, UnsavedWorkMarksTheTitleAndTheCloseAsks) {
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[*]")));
     EXPECT_TRUE(window->close()) << "nothing to keep";
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitLimitMs));
 
     DocumentView* view = window->documentView();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, ViewPoint(30, 30));
@@ -534,7 +549,10 @@ TEST_F(MainWindowTest, UnsavedWorkMarksTheTitleAndTheCloseAsks) {
         auto* answer = box->findChild<QAbstractButton*>(QString::fromLatin1(button));
         ASSERT_TRUE(answer);
         QTest::mouseClick(answer, Qt::LeftButton);
-        QTest::qWait(50);  // the window closes once the current event is done
+        // The window closes after the controller's deferred calls, once the
+        // current event is done.
+        ASSERT_TRUE(WaitUntil([&] { return window->scheduler().pending() == 0; }));
+        QTest::qWait(50);
     };
     closeAndAnswer("unsavedChanges.cancel");
     EXPECT_TRUE(window->isVisible());

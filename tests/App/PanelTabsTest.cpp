@@ -74,7 +74,7 @@ TEST_F(PanelTabsTest, ButtonsReportTabsAndPanelsFollow) {
     });
     window.resize(340, 500);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitLimitMs));
 
     // Before the first tab no panel is shown and every button is normal.
     for (int i = 0; i < kSidePanelCount; ++i) EXPECT_FALSE(panels->panel(SidePanel(i))->isVisible());
@@ -113,7 +113,7 @@ TEST_F(PanelTabsTest, PanelsPlaceTheirViews) {
     panels.resize(253, 400);
     panels.showTab(PanelTab::Adjust);
     panels.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panels));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panels, kWaitLimitMs));
     SidePanelView* adjust = panels.effectControls();
     ASSERT_EQ(adjust->size(), QSize(253, 400));
 
@@ -168,7 +168,7 @@ TEST_F(PanelTabsTest, ProgressOverlayShowsItsTextAndSwallowsClicks) {
     auto* hud = new ProgressOverlay(&window);
     hud->setGeometry(0, 0, 300, 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitLimitMs));
     EXPECT_FALSE(hud->isVisible());
 
     hud->showHUD(ProgressText::RenderingVelora);
@@ -212,7 +212,9 @@ TEST_F(PanelTabsTest, QtSchedulerRunsOnTheEventLoopInOrder) {
     scheduler.post(0.02, [&] { log.push_back("b"); });
     scheduler.post(0.0, [&] { log.push_back("now"); });
     EXPECT_TRUE(log.empty()) << "nothing runs inside post";
-    QTRY_COMPARE_WITH_TIMEOUT(log.size(), size_t(4), 2000);
+    EXPECT_EQ(scheduler.pending(), 4);
+    ASSERT_TRUE(WaitUntil([&] { return log.size() == 4; }));
+    EXPECT_EQ(scheduler.pending(), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"now", "a", "b", "composite"}));
     EXPECT_GE(firstAt, 19);
 
@@ -222,7 +224,7 @@ TEST_F(PanelTabsTest, QtSchedulerRunsOnTheEventLoopInOrder) {
     int runs = 0;
     bound.post(0.0, [&] { ++runs; });
     context.reset();
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitUntil([&] { return bound.pending() == 0; }));
     EXPECT_EQ(runs, 0);
     {
         QtScheduler gone;
@@ -246,7 +248,7 @@ TEST_F(PanelTabsTest, QtSchedulerRunsReportsOfJobsOnTheMainThread) {
         });
     job.Wait();
     EXPECT_EQ(reports, 0) << "nothing runs before the event loop does";
-    QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 2000);
+    ASSERT_TRUE(WaitUntil([&] { return reports == 1; }));
     EXPECT_EQ(reportedOn, std::this_thread::get_id());
     EXPECT_NE(workedOn, reportedOn);
 
@@ -254,7 +256,7 @@ TEST_F(PanelTabsTest, QtSchedulerRunsReportsOfJobsOnTheMainThread) {
     QtScheduler bound(context.get());
     SxStartJob("sx-test-report", SxJobPriority::Normal, [](const SxJobStop&) {}, &bound, [&] { ++reports; }).Wait();
     context.reset();
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitUntil([&] { return bound.pending() == 0; }));
     EXPECT_EQ(reports, 1);
 }
 

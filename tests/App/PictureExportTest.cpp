@@ -26,6 +26,7 @@
 #include "Foundation/SxFiles.h"
 #include "support/MagickCodec.h"
 #include "support/QtTestApp.h"
+#include "support/Waiting.h"
 #include "support/WriteFaults.h"
 
 namespace {
@@ -287,7 +288,7 @@ TEST_F(PictureExportTest, QueueWritesInOrderAndWaitsForPendingWrites) {
         queue.start(TestPicture(8, 8), other, png);
         queue.start(QImage(), temp.filePath("null.png"), png);
         EXPECT_EQ(queue.pending(), 3) << "a null picture fails at once";
-        while (HeldWrites::waiting() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(Eventually([] { return HeldWrites::waiting() > 0; }));
         EXPECT_FALSE(QFile::exists(same));
         EXPECT_TRUE(results.empty()) << "results come through the event loop or the wait";
     }
@@ -306,7 +307,7 @@ TEST_F(PictureExportTest, QueueWritesInOrderAndWaitsForPendingWrites) {
 
     // Through the event loop.
     queue.start(TestPicture(), temp.filePath("late.png"), png);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 5u; }));
+    ASSERT_TRUE(WaitUntil([&] { return results.size() == 5u; }));
     EXPECT_TRUE(results[4].status.ok());
 }
 

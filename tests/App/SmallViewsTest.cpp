@@ -98,7 +98,7 @@ public:
         text = new QLabel("Rendering...", hud);
         text->setGeometry(20, 40, 160, 20);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitLimitMs));
     }
     void Click(QPoint p) { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, p); }
 
@@ -135,7 +135,7 @@ TEST_F(SmallViews, SelectiveColorFrameIsRedAndLetsClicksThrough) {
     auto* frame = new HUDSelectiveColor(&window);
     frame->setGeometry(0, 0, 120, 80);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kWaitLimitMs));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 40));
     EXPECT_EQ(clicks, 1);
 

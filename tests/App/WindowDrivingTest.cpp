@@ -1,9 +1,12 @@
 // The real program driven as a person would (support/WindowSession.h):
 // `velora` with a photo on an X server, mouse and keys from xdotool,
-// screenshots with xwd. The session is a table of steps:
-// each acts, waits until the screen shows the result, then checks pixels of
-// its screenshot and of earlier ones. Skipped where xvfb-run, xdotool or xwd
-// is not installed.
+// screenshots with xwd. The session is a table of steps: each acts, waits
+// until the screen shows the result and the program's timing trace says it
+// is idle (Foundation/SxTrace.h), then checks pixels of its screenshot and of
+// earlier ones. A check never rests on how soon something happens: what the
+// program reports is waited for up to a generous limit, and a check that
+// needs timing the machine cannot give skips with its reason. Skipped where
+// xvfb-run, xdotool or xwd is not installed.
 //
 // The screenshots are kept in $VELORA_WINDOW_SHOTS when that is set.
 
@@ -31,7 +34,10 @@ namespace {
 using WindowDriving::Distance;
 using WindowDriving::Session;
 
-constexpr int kStepTimeoutMs = 30000;
+// Generous limits for what the program shows and does: a loaded machine (two
+// busy cores, the sanitizers) slows it down without failing the test.
+constexpr int kStepTimeoutMs = 120000;
+constexpr int kProgramEndTimeoutMs = 120000;
 
 bool Greyish(QRgb p) { return std::abs(qRed(p) - qGreen(p)) <= 6 && std::abs(qGreen(p) - qBlue(p)) <= 6; }
 bool Red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
@@ -48,6 +54,14 @@ struct Step {
     const char* sheetTitle = "";
     const char* sheetWidget = "";
 };
+
+// The last lines of the program's timing trace, for a failure's message.
+std::string TraceTail(const Session& s) {
+    QFile file(s.TracePath());
+    if (!file.open(QIODevice::ReadOnly)) return "(no trace)\n";
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 20)).join('\n').toStdString() + "\n";
+}
 
 // Runs the steps in order, each until its result shows; the screenshots go
 // to $VELORA_WINDOW_SHOTS (named with `prefix`) when that is set.
@@ -75,9 +89,14 @@ void RunSteps(Session& s, const std::vector<Step>& steps, const char* prefix) {
                             .arg(step.name));
         }
         ++index;
-        ASSERT_TRUE(done) << "the screen never showed it; program output:\n" << s.ProgramOutput();
-        // Settled: one more screenshot for the checks.
-        QThread::msleep(300);
+        ASSERT_TRUE(done) << "the screen never showed it; the program " << (s.Running() ? "runs" : "has ended")
+                          << ", its trace ends with:\n"
+                          << TraceTail(s) << "program output:\n"
+                          << s.ProgramOutput();
+        // Settled: the program reports that it has done and painted what it
+        // was asked for (a step may end it); one more screenshot for the checks.
+        while (s.Running() && !s.Idle() && clock.elapsed() < 2 * kStepTimeoutMs) QThread::msleep(20);
+        ASSERT_TRUE(!s.Running() || s.Idle()) << "the program never went idle; program output:\n" << s.ProgramOutput();
         screen = s.Screenshot(QString::fromLatin1(step.sheetTitle), QString::fromLatin1(step.sheetWidget));
         s.shots[step.name] = screen;
         step.check(s, screen);
@@ -695,30 +714,19 @@ TEST_F(WindowDrivingTest, UndoBackToTheSavedProjectClearsTheTitlesMark) {
 
 // ---- Quitting right after a save ----
 
-// The time of the first event of that name in a timing trace
-// (Foundation/SxTrace.h) at or after `from` (nanoseconds of the monotonic
-// clock); -1 when there is none.
-qint64 TracedNs(const QString& path, const char* name, qint64 from) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 2 && fields[1] == name && fields[0].toLongLong() >= from) return fields[0].toLongLong();
-    }
-    return -1;
-}
-
 // Save Project As... under a new name, and Quit 20 ms after the panel's
 // Return: the program writes the document first, its overlay "Saving
 // Document..." showing over the picture, and then ends without a question
 // (the work is kept). Once for a photo saved as a project for the first
 // time, once for that project opened from its file. The program's timing
 // trace shows that the Quit arrived while the save waited (a round whose
-// Quit came later, or was lost to the panel, is run again). Each round has
-// an X server of its own. Whenever the
-// window is found gone the file is there, and it opens as a project. The
-// screenshots of the overlay are kept as "save quit <round> saving.png" in
-// $VELORA_WINDOW_SHOTS.
+// Quit came later, or was lost to the panel, is run again) and that the
+// overlay was painted before the save began; every screen dump taken while
+// the trace shows the save running (the program paints nothing then) shows
+// the overlay, as many as the save's time allows, none on a quick one. Each
+// round has an X server of its own. Whenever the window is found gone the
+// file is there, and it opens as a project. The first such dump of each
+// round is kept as "save quit <round> saving.png" in $VELORA_WINDOW_SHOTS.
 TEST_F(WindowDrivingTest, QuitRightAfterSaveAsWritesTheProjectFirst) {
     // A photo large enough that its document takes a moment to write.
     constexpr QSize kSize(4000, 3000);
@@ -807,14 +815,28 @@ TEST_F(WindowDrivingTest, QuitRightAfterSaveAsWritesTheProjectFirst) {
             s.Tool("xdotool", {"windowfocus", "--sync", panelId, "key", "Return", "sleep", "0.02", "windowfocus",
                                "--sync", windowId, "key", "ctrl+q"});
 
+            // The Quit (the first shortcut after the Return) reached the
+            // window before the save began; else it came too late to show
+            // anything, or was lost.
+            const auto quitWhileSaveWaited = [&] {
+                const qint64 quitNs = s.TracedNs("input.shortcut", returnNs);
+                const qint64 saveNs = s.TracedNs("project.save.start", returnNs);
+                return quitNs >= 0 && (saveNs < 0 || quitNs < saveNs);
+            };
+            // While the trace shows the save begun and not done, the main
+            // thread is in it and paints nothing: the screen shows what was
+            // painted before it. Screen dumps begun and ended in that time
+            // are kept (and read afterwards: a dump alone is quick).
+            const auto saving = [&] {
+                return s.TracedNs("project.save.start", returnNs) >= 0 &&
+                       s.TracedNs("project.save.done", returnNs) < 0;
+            };
             QElapsedTimer clock;
             clock.start();
             qint64 windowGoneMs = -1, fileMs = -1;
             bool fileWhenWindowGone = false;
-            // Screen dumps finished while the document was still unwritten
-            // (read afterwards: a dump alone is quick).
             QStringList dumps;
-            while (clock.elapsed() < 30000) {
+            while (clock.elapsed() < kProgramEndTimeoutMs) {
                 const bool running = s.Running();
                 // The window first, then the file: a window found gone before
                 // the file was there is never taken for one that waited. (The
@@ -826,47 +848,57 @@ TEST_F(WindowDrivingTest, QuitRightAfterSaveAsWritesTheProjectFirst) {
                     windowGoneMs = clock.elapsed();
                     fileWhenWindowGone = file;
                 }
-                // Written and still running a while later: the Quit was lost
-                // (or came after the save began).
-                if (!running || (fileMs >= 0 && clock.elapsed() > fileMs + 3000)) break;
-                if (shown && !file && dumps.size() < 30) {
+                if (!running) break;
+                // Written, and a while later the trace shows no Quit that came
+                // while the save waited: the Quit was lost, or came after the
+                // save began (one that came in time ends the program, however
+                // long that takes).
+                if (fileMs >= 0 && clock.elapsed() > fileMs + 3000 && !quitWhileSaveWaited()) break;
+                if (shown && dumps.size() < 10 && saving()) {
                     const QString dump = temp.filePath(QStringLiteral("saving %1.xwd").arg(dumps.size()));
                     s.Tool("xwd", {"-root", "-silent", "-out", dump});
-                    if (!QFile::exists(round.saved)) dumps << dump;
+                    if (saving()) {
+                        dumps << dump;
+                    } else {
+                        QFile::remove(dump);
+                    }
                 }
                 QThread::msleep(10);
             }
-            QImage saving;
-            for (const QString& dump : dumps) {
-                const QImage screen = WindowDriving::ReadXwd(dump);
-                QFile::remove(dump);
-                if (saving.isNull() && !screen.isNull() && overlayShown(screen)) saving = screen;
-            }
-
-            // The Quit (the first shortcut after the Return) reached the
-            // window before the save began; else it came too late to show
-            // anything, or was lost.
-            const qint64 quitNs = TracedNs(trace, "input.shortcut", returnNs);
-            const qint64 saveNs = TracedNs(trace, "project.save.start", returnNs);
-            quitWhileSaveWaited = quitNs >= 0 && (saveNs < 0 || quitNs < saveNs);
-            if (!quitWhileSaveWaited && attempt < kAttempts - 1) continue;
+            if (!quitWhileSaveWaited() && attempt < kAttempts - 1) continue;
             // Only the timing: a machine too loaded to hand the key over
             // within the save's wait cannot show what follows it (the
             // controller's tests cover that order with a clock of their own).
-            if (!quitWhileSaveWaited)
+            if (!quitWhileSaveWaited())
                 GTEST_SKIP() << "the Quit never arrived while the save waited, in " << kAttempts
                              << " tries: the machine is too slow for this timing";
 
-            const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
-            if (!keep.isEmpty() && !saving.isNull()) {
-                QDir().mkpath(keep);
-                saving.save(QStringLiteral("%1/save quit %2 saving.png").arg(keep, QString::fromLatin1(round.name)));
-            }
             ASSERT_FALSE(s.Running()) << "the program never ended:\n" << s.ProgramOutput();
             ASSERT_GE(fileMs, 0) << "the document was never written";
             EXPECT_TRUE(fileWhenWindowGone) << "the window went " << windowGoneMs
                                             << " ms after Quit, before the file (" << fileMs << " ms)";
-            EXPECT_FALSE(saving.isNull()) << "no screenshot of the overlay while the document was written";
+            // The overlay, as the program reports it: painted after the
+            // Return and before the save began.
+            const qint64 overlayNs = s.TracedNs("overlay.frame", returnNs);
+            const qint64 saveNs = s.TracedNs("project.save.start", returnNs);
+            EXPECT_TRUE(overlayNs >= 0 && overlayNs < saveNs)
+                << "the overlay was not painted before the document was written (overlay " << overlayNs
+                << " ns, save " << saveNs << " ns)";
+            // And on the screen, in every dump taken while the save ran (a
+            // quick save may leave none).
+            const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
+            for (int i = 0; i < dumps.size(); ++i) {
+                SCOPED_TRACE(dumps[i].toStdString());
+                const QImage screen = WindowDriving::ReadXwd(dumps[i]);
+                QFile::remove(dumps[i]);
+                ASSERT_FALSE(screen.isNull());
+                EXPECT_TRUE(overlayShown(screen)) << "a screen dump taken while the save ran shows no overlay";
+                if (!keep.isEmpty() && i == 0) {
+                    QDir().mkpath(keep);
+                    screen.save(
+                        QStringLiteral("%1/save quit %2 saving.png").arg(keep, QString::fromLatin1(round.name)));
+                }
+            }
             const ProjectRead read = ReadProjectFile(QFile::encodeName(round.saved).toStdString());
             ASSERT_TRUE(read.status.ok()) << read.status.message;
             EXPECT_EQ(QFileInfo(round.saved).dir().entryList({"*.vlx"}, QDir::Files).size(),
@@ -898,10 +930,15 @@ QString WriteLargePhoto(const QString& path) {
 
 // Quit 0.1 s after a large PNG export starts: the window stays, its overlay
 // saying "Finishing Export...", until the file is complete; then the
-// program ends. Whenever the window is found gone the file is there, and
-// right after the program ends it decodes in full, with nothing half
-// written beside it. The screenshot of the overlay is kept as
-// "export quit 02 finishing export.png" in $VELORA_WINDOW_SHOTS.
+// program ends. The program's timing trace shows that the Quit arrived
+// before the file was named (else the run skips: the machine was too slow
+// for the timing) and that the overlay was painted after the Quit and
+// before the file was named. Whenever the window is found gone the file is
+// there, and right after the program ends it decodes in full, with nothing
+// half written beside it. Screenshots taken while the trace shows the
+// overlay painted after the Quit and the file not yet named show it (as many
+// as the write's time allows); the first is kept as "export quit 02
+// finishing export.png" in $VELORA_WINDOW_SHOTS.
 TEST_F(WindowDrivingTest, QuitWhileALargeExportIsWrittenKeepsTheWindowUntilTheFileIsComplete) {
     ASSERT_TRUE(QDir(temp.path()).mkdir("pictures"));
     const QString photoPath = WriteLargePhoto(temp.filePath("pictures/photo.jpg"));
@@ -937,18 +974,30 @@ TEST_F(WindowDrivingTest, QuitWhileALargeExportIsWrittenKeepsTheWindowUntilTheFi
     s.TypeTo("Export Picture", "big.png");
     // The export starts with Return; the program is told to quit 0.1 s later
     // (the window has the keyboard again once it takes input).
+    const qint64 returnNs = SxPlatform::MonotonicNanoseconds();
     s.KeysTo("Export Picture", {"Return"});
     QThread::msleep(100);
     s.Focus(kTitle);
     s.Keys({"ctrl+q"});
 
+    // From the trace: the Quit (the first shortcut after the Return), the
+    // export's file named (the first file named after it), and the overlay's
+    // frames painted after the Quit.
+    const auto quitNs = [&] { return s.TracedNs("input.shortcut", returnNs); };
+    const auto namedNs = [&] { return s.TracedNs("file.rename.start", returnNs); };
+    const auto overlayFrames = [&] {
+        const qint64 quit = quitNs();
+        return quit < 0 ? std::vector<qint64>() : s.TracedTimes("overlay.frame", quit);
+    };
     QElapsedTimer clock;
     clock.start();
     qint64 windowGoneMs = -1, fileMs = -1, overlaySeenMs = -1;
     bool overlayLost = false;
     bool fileWhenWindowGone = false;
-    QImage finishing;
-    while (clock.elapsed() < 120000) {
+    // Screenshots with the overlay's place (260 x 90 in the middle of the
+    // document area).
+    std::vector<std::pair<QImage, QRect>> finishing;
+    while (clock.elapsed() < kProgramEndTimeoutMs) {
         const bool running = s.Running();
         // The window first, then the file: a window found gone before the
         // file was there is never taken for one that waited.
@@ -960,6 +1009,8 @@ TEST_F(WindowDrivingTest, QuitWhileALargeExportIsWrittenKeepsTheWindowUntilTheFi
             fileWhenWindowGone = file;
         }
         if (!running) break;
+        // Written, and a while later no Quit in the trace: it was lost.
+        if (fileMs >= 0 && clock.elapsed() > fileMs + 10000 && quitNs() < 0) break;
         // Once it shows, the overlay stays for as long as the file is missing.
         const bool overlayShown = shown && s.Shown("progressOverlay");
         if (overlayShown && overlaySeenMs < 0) overlaySeenMs = clock.elapsed();
@@ -967,28 +1018,24 @@ TEST_F(WindowDrivingTest, QuitWhileALargeExportIsWrittenKeepsTheWindowUntilTheFi
             !s.WindowId(kTitle).isEmpty()) {
             overlayLost = true;
         }
-        if (overlayShown && finishing.isNull() && !file) {
-            finishing = s.Screenshot(QString(), QString());
-            const QRect overlay = s.Rect("progressOverlay");
-            // Still there once the screenshot is taken: the overlay shows in it.
-            if (!finishing.isNull() && s.Shown("progressOverlay") && !QFile::exists(exported)) {
-                const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
-                if (!keep.isEmpty()) {
-                    QDir().mkpath(keep);
-                    finishing.save(keep + QStringLiteral("/export quit 02 finishing export.png"));
-                }
-                // The overlay: a dark panel with light text over the picture.
-                int light = 0;
-                for (int x = overlay.left() + 10; x < overlay.right() - 10; ++x) {
-                    if (qGray(finishing.pixel(x, overlay.center().y() - overlay.height() / 6)) > 180) ++light;
-                }
-                EXPECT_LT(qGray(finishing.pixel(overlay.topLeft() + QPoint(12, 12))), 110);
-                EXPECT_GT(light, 3) << "the overlay's text";
-            } else {
-                finishing = QImage();
+        // A screenshot begun after the overlay's second frame since the Quit
+        // (so the first is on the screen) and ended before the file is named
+        // (the overlay stays until then).
+        if (shown && finishing.size() < 5 && overlayFrames().size() >= 2 && namedNs() < 0) {
+            const QRect area = s.Rect("documentArea");
+            const QImage screen = s.Screenshot(QString(), QString());
+            if (!screen.isNull() && area.isValid() && namedNs() < 0) {
+                finishing.emplace_back(screen, QRect(area.left() + (area.width() - 260) / 2,
+                                                     area.top() + (area.height() - 90) / 2, 260, 90));
             }
         }
         QThread::msleep(20);
+    }
+    // Only the timing: a Quit that arrived once the file was named, or never,
+    // shows nothing of the wait.
+    if (quitNs() < 0 || (namedNs() >= 0 && quitNs() > namedNs())) {
+        GTEST_SKIP() << "the Quit arrived after the export was written, or never: the machine is too slow for "
+                        "this timing";
     }
     if (s.Running()) {
         const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
@@ -1000,8 +1047,28 @@ TEST_F(WindowDrivingTest, QuitWhileALargeExportIsWrittenKeepsTheWindowUntilTheFi
     EXPECT_TRUE(fileWhenWindowGone) << "the window went " << windowGoneMs << " ms after Quit, before the file ("
                                     << fileMs << " ms)";
     EXPECT_FALSE(overlayLost) << "the overlay went while the file was written";
-    EXPECT_GE(overlaySeenMs, 0) << "the overlay never showed while the file was written";
-    EXPECT_FALSE(finishing.isNull()) << "no screenshot of the overlay";
+    // The overlay, as the program reports it: painted after the Quit, before
+    // the file was named.
+    const std::vector<qint64> frames = overlayFrames();
+    EXPECT_TRUE(!frames.empty() && frames.front() < namedNs())
+        << "the overlay was not painted while the file was written (Quit " << quitNs() << " ns, overlay "
+        << (frames.empty() ? -1 : frames.front()) << " ns, file named " << namedNs() << " ns)";
+    // And on the screen: a dark panel with light text over the picture.
+    const QString keep = qEnvironmentVariable("VELORA_WINDOW_SHOTS");
+    for (size_t i = 0; i < finishing.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [screen, overlay] = finishing[i];
+        if (!keep.isEmpty() && i == 0) {
+            QDir().mkpath(keep);
+            screen.save(keep + QStringLiteral("/export quit 02 finishing export.png"));
+        }
+        int light = 0;
+        for (int x = overlay.left() + 10; x < overlay.right() - 10; ++x) {
+            if (qGray(screen.pixel(x, overlay.center().y() - overlay.height() / 6)) > 180) ++light;
+        }
+        EXPECT_LT(qGray(screen.pixel(overlay.topLeft() + QPoint(12, 12))), 110);
+        EXPECT_GT(light, 3) << "the overlay's text";
+    }
 
     // Right after the end: the whole picture, and nothing else beside the photo.
     QImageReader reader(exported);

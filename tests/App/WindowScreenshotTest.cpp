@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "support/QtTestApp.h"
+#include "support/WindowSession.h"
 
 #ifndef VELORA_APP_EXECUTABLE
 #error "VELORA_APP_EXECUTABLE is set by tests/CMakeLists.txt"
@@ -50,7 +51,8 @@ protected:
         }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList all = {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1400x1000x24"),
+        QStringList all = WindowDriving::ServerNumberArguments();
+        all << QStringList{QStringLiteral("-s"), QStringLiteral("-screen 0 1400x1000x24"),
                            QStringLiteral(VELORA_APP_EXECUTABLE), QStringLiteral("--screenshot"), screenshot};
         all << arguments;
         process.start(xvfbRun, all);

@@ -41,7 +41,7 @@ protected:
         // The window at its own default size.
         window = std::make_unique<MainWindow>();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kWaitLimitMs));
         window->controller()->applicationDidFinishLaunching();
     }
 
@@ -50,8 +50,7 @@ protected:
         const QString path = temp.filePath("photo.png");
         ASSERT_TRUE(image.save(path));
         window->controller()->application(path);
-        for (int i = 0; i < 200 && window->controller()->documentBusy(); ++i) QTest::qWait(20);
-        ASSERT_FALSE(window->controller()->documentBusy());
+        ASSERT_TRUE(WaitUntil([&] { return !window->controller()->documentBusy(); }));
     }
     static QImage Filled(int w, int h, QRgb colour) {
         QImage image(w, h, QImage::Format_RGB32);
@@ -148,7 +147,7 @@ TEST_F(WindowViewTest, AFittedPhotoIsFittedAgainWhenTheWindowIsMaximised) {
     DocumentView* view = window->documentView();
     const float before = view->zoomFactor();
     window->showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->zoomFactor() != before; }));
+    ASSERT_TRUE(WaitUntil([&] { return view->zoomFactor() != before; }));
     EXPECT_EQ(view->zoomFactor(), FitZoom(QSizeF(Scroller()->maximumViewportSize()), 2000, 1500));
     EXPECT_FALSE(Scroller()->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(Scroller()->verticalScrollBar()->isVisible());

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "Formats/SxKeyedArchive.h"
 #include "Formats/SxXmlPlist.h"
 #include "support/Fixtures.h"
+#include "support/ProcessorTime.h"
 
 using SxPlatform::KeyedArchive;
 using SxPlatform::KeyedArchiveError;
@@ -326,12 +326,13 @@ TEST(KeyedArchive, RefusesDamagedArchives) {
     };
     for (const auto& [name, code] : cases) {
         SCOPED_TRACE(name);
-        const auto start = std::chrono::steady_clock::now();
-        const SxPlatform::KeyedArchiveRead read = KeyedUnarchive(ReadFixture(std::string("keyed-archive/") + name + ".bplist"));
+        SxPlatform::KeyedArchiveRead read;
+        const double seconds = ProcessorSeconds(
+            [&] { read = KeyedUnarchive(ReadFixture(std::string("keyed-archive/") + name + ".bplist")); });
         EXPECT_EQ(read.status.code, code);
         EXPECT_EQ(read.status.message, SxPlatform::KeyedArchiveStatusOf(code).message);
         EXPECT_TRUE(read.value.IsNull());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(seconds, 5.0);
     }
     EXPECT_EQ(SxPlatform::KeyedArchiveStatusOf(KeyedArchiveError::Damaged).message, "The keyed archive is damaged.");
 }

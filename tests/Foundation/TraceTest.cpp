@@ -38,6 +38,7 @@ TEST(Trace, WritesNamedEventsInOrderOnTheMonotonicClock) {
     const long long before = MonotonicNanoseconds();
     ASSERT_TRUE(SetTraceFile(path));
     EXPECT_TRUE(TraceEnabled());
+    const int64_t counted = TraceEventCount();
     TraceEvent("input.press");
     {
         const TraceSpan span("render");
@@ -56,6 +57,7 @@ TEST(Trace, WritesNamedEventsInOrderOnTheMonotonicClock) {
 
     const auto events = ReadTrace(path);
     ASSERT_EQ(events.size(), 1u + 2u + 200u + 1u);
+    EXPECT_EQ(TraceEventCount() - counted, int64_t(events.size())) << "every event written is counted, no other";
     EXPECT_EQ(events.front().second, "input.press");
     EXPECT_EQ(events[1].second, "render.start");
     EXPECT_EQ(events[events.size() - 2].second, "render.done");

@@ -252,26 +252,22 @@ TEST(PngDecoder, EveryKindGivesTheSamePixelsAsQtsReader) {
     }
 }
 
-// A 16-bit RGB PNG with a transparent colour: Qt's reader put its 6-byte
-// pixels into a picture of 8-byte ones (every pixel after the first shifted
-// and its alpha taken from the next one's colour), plainly wrong. The
-// decoder gives the picture without the transparent colour as Qt read it,
-// with the pixels of that colour transparent.
+// A 16-bit RGB PNG with a transparent colour (a case Qt's reader got wrong):
+// every sample scaled to 8 bits, rounded (v / 257), the pixels opaque but
+// those of the transparent colour, which are transparent black.
 TEST(PngDecoder, SixteenBitRgbWithATransparentColour) {
     const MadePng keyed{.type = 2, .depth = 16, .colourKey = true};
-    MadePng plain = keyed;
-    plain.colourKey = false;
-    const std::unique_ptr<SxImageRgbaBytes> expected(SxImageRgbaBytesFromQImage(QtRead(plain.Bytes())));
-    ASSERT_NE(expected, nullptr);
+    const auto eight = [](uint32_t v) { return uint8_t((v + 128) / 257); };
+    std::vector<SxColorWord> expected;
     int transparent = 0;
     for (int y = 0; y < keyed.height; ++y) {
         for (int x = 0; x < keyed.width; ++x) {
             bool key = true;
             for (int c = 0; c < 3; ++c) key = key && keyed.Sample(x, y, c) == keyed.Sample(3, 2, c);
-            if (key) {
-                expected->pixels[y * keyed.width + x] = SxRgbaBytes(0, 0, 0, 0);
-                ++transparent;
-            }
+            transparent += key;
+            expected.push_back(key ? SxColorWord(0)
+                                   : SxMakeColorWord(255, eight(keyed.Sample(x, y, 0)), eight(keyed.Sample(x, y, 1)),
+                                                     eight(keyed.Sample(x, y, 2))));
         }
     }
     ASSERT_GE(transparent, 1);
@@ -279,9 +275,7 @@ TEST(PngDecoder, SixteenBitRgbWithATransparentColour) {
     const std::unique_ptr<SxImageRgbaBytes> image = Decode(keyed.Bytes(), &error);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(error, SxPictureError::None);
-    EXPECT_EQ(Words(*image), Words(*expected));
-    EXPECT_NE(Words(*std::unique_ptr<SxImageRgbaBytes>(SxImageRgbaBytesFromQImage(QtRead(keyed.Bytes())))),
-              Words(*expected));
+    EXPECT_EQ(Words(*image), expected);
 }
 
 // A PNG cut in its image data opens as damaged with the rows it holds, the

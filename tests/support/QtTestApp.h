@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
+#include <QTest>
 
 inline QApplication& TestApplication() {
     static int argc = 1;
@@ -20,4 +21,16 @@ inline QApplication& TestApplication() {
 inline void RedirectUserFolders(const QString& root) {
     qputenv("XDG_DATA_HOME", QDir(root).filePath(QStringLiteral("data")).toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir(root).filePath(QStringLiteral("config")));
+}
+
+// How long a test waits at most for what the program reports (a flag, a
+// window, a finished render): generous, so that a loaded machine (two busy
+// cores, the sanitizers) slows a test down without failing it.
+constexpr int kWaitLimitMs = 60000;
+
+// Runs the event loop until `ready` holds; false when it still does not
+// after kWaitLimitMs.
+template <class Condition>
+bool WaitUntil(Condition ready) {
+    return QTest::qWaitFor(ready, kWaitLimitMs);
 }

@@ -15,11 +15,14 @@
 #include <QtEndian>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef VELORA_APP_EXECUTABLE
@@ -30,6 +33,9 @@ namespace WindowDriving {
 
 constexpr int kScreenWidth = 1400;
 constexpr int kScreenHeight = 1000;
+// How long the server, the program and a tool get to start or finish: a
+// loaded machine (two busy cores, the sanitizers) slows them down.
+constexpr int kStartLimitMs = 120000;
 
 // An X screen dump (xwd, ZPixmap of 24 or 32 bits per pixel) as an RGB32
 // image; null when the file is not one.
@@ -74,6 +80,17 @@ inline QImage ReadXwd(const QString& path) {
     return image;
 }
 
+// xvfb-run's arguments that choose the X server's number: the first free one
+// from a number of this process's own, a new one for each server. With the
+// default start, servers started at once by parallel tests race for the same
+// number, and one that ends as another takes its number over removes the
+// other's socket, which leaves its program without a display.
+inline QStringList ServerNumberArguments() {
+    static std::atomic<int> started{0};
+    const int number = 1000 + int(getpid() % 10000) * 4 + started.fetch_add(1) % 4;
+    return {"-n", QString::number(number), "-a"};  // -a looks from the number given before it
+}
+
 inline int Distance(QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
@@ -106,15 +123,18 @@ public:
     // Starts the X server alone; false with the reason in *why.
     bool StartServer(const QString& xvfbRun, std::string* why) {
         const QString info = folder_ + "/display";
-        // The server lives as long as its child waits for the stop file.
-        server_.start(xvfbRun, {"-a", "-s", QStringLiteral("-screen 0 %1x%2x24").arg(kScreenWidth).arg(kScreenHeight),
-                                "sh", "-c",
-                                QStringLiteral("echo \"$DISPLAY $XAUTHORITY\" > '%1.tmp' && mv '%1.tmp' '%1'; "
-                                               "while [ ! -e '%2/stop' ]; do sleep 0.1; done")
-                                    .arg(info, folder_)});
+        // The server lives as long as its child waits for the stop file. It
+        // never resets: by default it does when its last client goes (a
+        // tool's run, the program stopped), and a program started meanwhile
+        // finds no display.
+        const QString screen = QStringLiteral("-screen 0 %1x%2x24 -noreset").arg(kScreenWidth).arg(kScreenHeight);
+        const QString wait = QStringLiteral("echo \"$DISPLAY $XAUTHORITY\" > '%1.tmp' && mv '%1.tmp' '%1'; "
+                                            "while [ ! -e '%2/stop' ]; do sleep 0.1; done")
+                                 .arg(info, folder_);
+        server_.start(xvfbRun, ServerNumberArguments() + QStringList{"-s", screen, "sh", "-c", wait});
         QElapsedTimer clock;
         clock.start();
-        while (!QFile::exists(info) && clock.elapsed() < 20000) QThread::msleep(50);
+        while (!QFile::exists(info) && clock.elapsed() < kStartLimitMs) QThread::msleep(50);
         QFile file(info);
         if (!file.open(QIODevice::ReadOnly)) {
             *why = "the X server did not start: " + server_.readAllStandardError().toStdString();
@@ -134,9 +154,14 @@ public:
     }
 
     // Starts the program on the running server with the files to open and
-    // further environment variables; false with the reason in *why.
+    // further environment variables; false with the reason in *why. It
+    // writes its timing trace (Foundation/SxTrace.h) to the file VELORA_TRACE
+    // names, else to TracePath's.
     bool StartProgram(const QStringList& files, const std::map<QString, QString>& environment, std::string* why) {
         QProcessEnvironment programEnv = env_;
+        const auto trace = environment.find("VELORA_TRACE");
+        trace_ = trace != environment.end() ? trace->second : folder_ + "/trace.txt";
+        programEnv.insert("VELORA_TRACE", trace_);
         // libxkbcommon-x11 hands strndup buffers that are not NUL-terminated,
         // which AddressSanitizer's strict string checks report although
         // strndup reads only n bytes: the X program runs without them.
@@ -169,7 +194,7 @@ public:
         // benchmark's figures of an earlier build beside the current one).
         const QString program = qEnvironmentVariable("VELORA_WINDOW_PROGRAM", QStringLiteral(VELORA_APP_EXECUTABLE));
         program_.start(program, QStringList{"--widget-map", MapPath()} + files);
-        if (!program_.waitForStarted(10000)) {
+        if (!program_.waitForStarted(kStartLimitMs)) {
             *why = "the program did not start";
             return false;
         }
@@ -204,7 +229,7 @@ public:
         QProcess process;
         process.setProcessEnvironment(env_);
         process.start(program, arguments);
-        process.waitForFinished(20000);
+        process.waitForFinished(kStartLimitMs);
         if (errors) *errors = QString::fromUtf8(process.readAllStandardError());
         return QString::fromUtf8(process.readAllStandardOutput());
     }
@@ -269,6 +294,31 @@ public:
         return {};
     }
 
+    // ---- What the program reports ----
+    // The file of the running program's timing trace.
+    QString TracePath() const { return trace_; }
+    // The times of the events of that name in the trace at or after `from`
+    // (nanoseconds of the monotonic clock, as SxPlatform::MonotonicNanoseconds
+    // reads it here), in order.
+    std::vector<qint64> TracedTimes(const char* name, qint64 from) const {
+        std::vector<qint64> times;
+        for (const auto& [at, event] : Trace()) {
+            if (event == name && at >= from) times.push_back(at);
+        }
+        return times;
+    }
+    // The time of the first of them; -1 when there is none.
+    qint64 TracedNs(const char* name, qint64 from) const {
+        const std::vector<qint64> times = TracedTimes(name, from);
+        return times.empty() ? -1 : times.front();
+    }
+    // Whether the program went idle (its "idle" event: no deferred call
+    // pending, everything asked for painted) and has done nothing since.
+    bool Idle() const {
+        const auto trace = Trace();
+        return !trace.empty() && trace.back().second == "idle";
+    }
+
     // ---- What the program shows ----
     // The named widgets' screen rectangles, as the program last wrote them.
     std::map<QString, QRect> WidgetMap() const {
@@ -328,12 +378,24 @@ public:
 
 private:
     QString MapPath() const { return folder_ + "/widgets.txt"; }
+    // The trace's events: time and name.
+    std::vector<std::pair<qint64, QByteArray>> Trace() const {
+        std::vector<std::pair<qint64, QByteArray>> events;
+        QFile file(trace_);
+        if (!file.open(QIODevice::ReadOnly)) return events;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 2) events.emplace_back(fields[0].toLongLong(), fields[1]);
+        }
+        return events;
+    }
 
     QString folder_;
     QProcess server_;
     QProcess program_;
     bool oneCore_ = false;
     QProcessEnvironment env_;
+    QString trace_;
 };
 
 }  // namespace WindowDriving

@@ -274,16 +274,16 @@ TEST(Allocation, PagesMappedAheadOfAWriterKeepWhatItWrites) {
                 ahead.Reached((y + 1) * row);
                 std::memset(buffer + y * row, int(1 + y % 251), row);
                 if (slowWriter && y == 8) {
-                    // The pages far ahead are mapped in while the writer waits.
+                    // The pages far ahead are mapped in while the writer
+                    // waits (their job may wait a while for a core on a
+                    // loaded machine).
                     const size_t tail = size_t(8) << 20;
                     std::vector<unsigned char> resident(tail / page);
-                    bool all = false;
-                    for (int i = 0; i < 500 && !all; ++i) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                        ASSERT_EQ(mincore(buffer + bytes - tail, tail, resident.data()), 0);
-                        all = std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
-                    }
-                    EXPECT_TRUE(all);
+                    const auto mapped = [](unsigned char r) { return (r & 1) != 0; };
+                    EXPECT_TRUE(Eventually([&] {
+                        return mincore(buffer + bytes - tail, tail, resident.data()) == 0 &&
+                               std::all_of(resident.begin(), resident.end(), mapped);
+                    })) << "the pages far ahead are mapped in";
                 }
             }
         }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "Image/Core/SxImage.h"
+#include "support/ProcessorTime.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -31,13 +31,6 @@ Points Written(const SxImageAlphaByte& img) {
         for (int x = 0; x < img.width; ++x)
             if (img.data[y * img.width + x] != 0) p.insert({x, y});
     return p;
-}
-
-template <typename F>
-double Seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // ---- Lines ----
@@ -82,7 +75,7 @@ TEST(DrawLine, HostileCoordinatesDrawNothingOrStayInside) {
         rgba.DrawLine(a, b, 0xFFFFFFFFu);
         EXPECT_TRUE(Written(rgba).empty());
     }
-    const double t = Seconds([&] { rgba.DrawLine({-3e9f, -3e9f}, {3e9f, 3e9f}, 0xFFFFFFFFu); });
+    const double t = ProcessorSeconds([&] { rgba.DrawLine({-3e9f, -3e9f}, {3e9f, 3e9f}, 0xFFFFFFFFu); });
     EXPECT_EQ(Written(rgba), (Points{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}));
     EXPECT_LT(t, 1.0);
     SxImageAlphaByte empty;
@@ -135,7 +128,7 @@ TEST(Circles, HostileRadiiAndCentresFinishQuickly) {
     SxImageRgbaBytes img(8, 8);
     SxImageAlphaByte grey(8, 8);
     for (float r : {kNaN, kInf, -kInf, 1e30f, 3e7f, -5.0f}) {
-        const double t = Seconds([&] {
+        const double t = ProcessorSeconds([&] {
             img.DrawCircle({4, 4}, 0xFFFFFFFFu, r);
             img.FillCircle({4, 4}, 0xFFFFFFFFu, r);
             grey.FillCircle({4, 4}, 255, r);
@@ -222,7 +215,8 @@ TEST(RoundedRect, GreyFormAndHostileArguments) {
     }
     grey.DrawRoundedRect(SxRect(9, 9, 2, 2), 1, 1, 1.0f, 0.0f);  // right of left: empty
     EXPECT_EQ(FirstDifference(grey, *before), "");
-    const double t = Seconds([&] { grey.DrawRoundedRect(SxRect(-1e30f, -1e30f, 1e30f, 1e30f), 3, 4, 1e20f, 1e30f); });
+    const double t =
+        ProcessorSeconds([&] { grey.DrawRoundedRect(SxRect(-1e30f, -1e30f, 1e30f, 1e30f), 3, 4, 1e20f, 1e30f); });
     EXPECT_LT(t, 1.0);
     // A frame around a large picture: the inside filled, the path drawn.
     SxImageRgbaBytes large(1500, 1000);

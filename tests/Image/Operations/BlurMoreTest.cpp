@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +9,7 @@
 
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxBlurMore.h"
+#include "support/ProcessorTime.h"
 #include "support/RandomImages.h"
 #include "support/TestImages.h"
 
@@ -30,13 +30,6 @@ std::unique_ptr<SxImageAlphaByte> PatchyGrey(int w, int h, uint32_t seed) {
 std::unique_ptr<SxImageAlphaByte> RandomGrey(int w, int h, uint32_t seed) { return RandomTestGrey(w, h, seed); }
 
 int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
-
-template <typename F>
-double Seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // ---- Stack blur ----
 
@@ -121,7 +114,7 @@ TEST(StackBlur, ConstantImageStaysConstantAtAnyRadius) {
     for (float radius : {1.0f, 13.0f, 5000.0f, std::numeric_limits<float>::infinity()}) {
         auto src = MakeFilled(6, 4, 0xC8643210u);
         SxImageRgbaBytes dst(6, 4);
-        const double t = Seconds([&] { SxStackBlur(src.get(), &dst, radius); });
+        const double t = ProcessorSeconds([&] { SxStackBlur(src.get(), &dst, radius); });
         EXPECT_EQ(FirstDifference(dst, *src), "") << radius;
         EXPECT_LT(t, 1.0) << radius;
     }
@@ -275,7 +268,7 @@ TEST(GaussianBlurAlpha, RadiiThatCannotActLeaveTheImage) {
     const auto before = Bytes(*img);
     for (double radius : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                           1e12}) {
-        const double t = Seconds([&] { SxGaussianBlurAlpha(img.get(), radius); });
+        const double t = ProcessorSeconds([&] { SxGaussianBlurAlpha(img.get(), radius); });
         EXPECT_EQ(Bytes(*img), before) << radius;
         EXPECT_LT(t, 1.0) << radius;
     }
@@ -337,7 +330,7 @@ TEST(MotionBlur, ZeroOrNotFiniteArgumentsLeaveTheDestination) {
         EXPECT_EQ(FirstDifference(*dst, *MakeFilled(6, 4, 0x01020304u)), "") << length << " " << angle;
     }
     auto dst = MakeFilled(6, 4, 0x01020304u);
-    const double t = Seconds([&] { SxMotionBlur(src.get(), dst.get(), 3e38f, 0.3f); });
+    const double t = ProcessorSeconds([&] { SxMotionBlur(src.get(), dst.get(), 3e38f, 0.3f); });
     EXPECT_LT(t, 1.0);
 }
 

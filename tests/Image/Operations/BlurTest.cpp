@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +10,7 @@
 
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxBlur.h"
+#include "support/ProcessorTime.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -313,22 +313,23 @@ TEST(BoxBlur, HugeRadiiGiveTheWholeImageMeanQuickly) {
     auto img = RandomImage(120, 90, 9);
     auto whole = MakeFilled(120, 90, 0);
     SxBoxBlur(img.get(), whole.get(), 120.0f);  // r = 120 already covers every window
-    const auto start = std::chrono::steady_clock::now();
-    for (float R : {1e9f, 3e38f, std::numeric_limits<float>::infinity()}) {
-        auto out = MakeFilled(120, 90, 0);
-        SxBoxBlur(img.get(), out.get(), R);
-        EXPECT_EQ(FirstDifference(*out, *whole), "") << R;
-        auto grey = RandomGrey(120, 90, 4);
-        auto greyWhole = CopyOf(*grey);
-        SxBoxBlurAlpha(grey.get(), greyWhole.get(), nullptr, 120.0f);
-        SxBoxBlurAlpha(grey.get(), grey.get(), nullptr, R);
-        EXPECT_EQ(FirstDifference(*grey, *greyWhole), "") << R;
-        SxDoubleBoxBlur(img.get(), out.get(), R);
-        SxFractionalBlur(img.get(), out.get(), R);
-        SxFractionalBlurAlpha(grey.get(), grey.get(), R);
-    }
+    const double seconds = ProcessorSeconds([&] {
+        for (float R : {1e9f, 3e38f, std::numeric_limits<float>::infinity()}) {
+            auto out = MakeFilled(120, 90, 0);
+            SxBoxBlur(img.get(), out.get(), R);
+            EXPECT_EQ(FirstDifference(*out, *whole), "") << R;
+            auto grey = RandomGrey(120, 90, 4);
+            auto greyWhole = CopyOf(*grey);
+            SxBoxBlurAlpha(grey.get(), greyWhole.get(), nullptr, 120.0f);
+            SxBoxBlurAlpha(grey.get(), grey.get(), nullptr, R);
+            EXPECT_EQ(FirstDifference(*grey, *greyWhole), "") << R;
+            SxDoubleBoxBlur(img.get(), out.get(), R);
+            SxFractionalBlur(img.get(), out.get(), R);
+            SxFractionalBlurAlpha(grey.get(), grey.get(), R);
+        }
+    });
     // Generous: a correct implementation needs milliseconds, an O(radius) one forever.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(seconds, 30.0);
 }
 
 TEST(BoxBlur, NullAndEmptyImagesAreLeftAlone) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "Image/Core/SxImage.h"
 #include "Image/Operations/SxEllipse.h"
+#include "support/ProcessorTime.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -91,10 +91,11 @@ TEST(EllipseOutline, DegenerateEllipsesDrawNothingAndHugeOnesFinish) {
     }
     EXPECT_EQ(grey.GetBoundingBox(0), SxRect(20, 20, 0, 0));
     SxEllipse huge = MakeEllipse(10, 10, 1e30f, 1e30f, 0.0);
-    const auto t0 = std::chrono::steady_clock::now();
-    huge.DrawOutline(&grey, false);
-    huge.DrawOutlineRgba(&rgba, false);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    const double seconds = ProcessorSeconds([&] {
+        huge.DrawOutline(&grey, false);
+        huge.DrawOutlineRgba(&rgba, false);
+    });
+    EXPECT_LT(seconds, 2.0);
     huge.DrawOutline(nullptr, false);
     huge.DrawControls(nullptr, false, 1, 1, false);
 }
