@@ -180,6 +180,11 @@ function(velora_tests folder)
     # most).
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
+  # The test sources themselves compile at -O1 (but in a debug build): the
+  # libraries they test keep the build's -O2, and the programs' own code,
+  # mostly tables of cases and assertions, compiles in two thirds of the
+  # time, the largest in half.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
   # tests/run-test sets the environment (offscreen Qt, resource folder,
   # leak suppressions) for discovery and for every run.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run-test)
