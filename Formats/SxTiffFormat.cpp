@@ -663,7 +663,7 @@ SxPictureBudget SxTiffBudget(std::string_view bytes) {
     return DirectoryBudget(source);
 }
 
-SxDecodedPixels<SxRgbaBytes> SxDecodeTiffSource(SxPictureSource& source) {
+SxDecodedPixels<SxRgbaBytes> SxDecodeTiff(SxPictureSource& source) {
     using SxDecode::Failed;
     const SxPictureBudget budget = DirectoryBudget(source);
     if (budget.error != SxPictureError::None) return Failed<SxRgbaBytes>(budget.error);

@@ -33,7 +33,7 @@ SxPictureBudget SxTiffBudget(std::string_view bytes);
 // stored orientation. Damaged when a strip or tile runs past the end of the
 // file but the picture decodes; Truncated when such a picture cannot be
 // decoded; TooLarge when it needs more than the source's budget.
-SxDecodedPixels<SxRgbaBytes> SxDecodeTiffSource(SxPictureSource& source);
+SxDecodedPixels<SxRgbaBytes> SxDecodeTiff(SxPictureSource& source);
 
 // ImageMagick and Qt's TIFF plugin share libtiff, whose message handlers are
 // process-wide. Makes sure they are harmless for Qt; the decoders and writers
