@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "Formats/SxJpegSegments.h"
+#include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
-#include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Platform/SxQtWriters.h"
 #include "support/Fixtures.h"
@@ -53,7 +53,7 @@ std::unique_ptr<SxImageRgbaBytes> Made() {
 // The SHA-256 of the decoded picture's colour words (the decoder of the
 // table of picture formats).
 std::string PixelsSha256(const std::string& bytes) {
-    const std::unique_ptr<SxImageRgbaBytes> image(Take(SxGetPictureDecoder()->DecodeRgba(bytes)));
+    const std::unique_ptr<SxImageRgbaBytes> image(Take(SxDecodePictureRgba(bytes)));
     if (!image) return "not decoded";
     const std::vector<SxColorWord> words = Words(*image);
     const QByteArray data(reinterpret_cast<const char*>(words.data()), qsizetype(words.size() * sizeof(SxColorWord)));
@@ -197,7 +197,6 @@ std::string ReadTiff(const std::string& path) {
 }  // namespace
 
 TEST(ExportBytes, EveryWriterWritesTheSamePicture) {
-    SxInstallQtPictureDecoder();
     const std::unique_ptr<SxImageRgbaBytes> pixels = Made();
     const QImage straight = CreateCGImage(*pixels, true);  // as the export copies the picture
     ASSERT_EQ(straight.format(), QImage::Format_ARGB32);
