@@ -175,10 +175,14 @@ function(velora_tests folder)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velora_test_support GTest::gtest GTest::gmock)
   if(VELORA_SANITIZE AND NOT VELORA_SANITIZE STREQUAL "thread")
     # The libraries under test carry both sanitizers; the test sources
-    # themselves only AddressSanitizer, which halves their compile time (their
-    # large tables of cases are what the undefined-behaviour checks slow down
-    # most).
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    # themselves are not instrumented, which takes 40% off their compile time
+    # (their large tables of cases are what the checks slow down most). Every
+    # access the libraries make is still checked, also to memory a test
+    # allocated (the program's allocator is the sanitizer's), and leaks are
+    # still found.
+    # VELORA_ADDRESS_SANITIZER tells them that the program runs under it.
+    target_compile_options(${target} PRIVATE -fno-sanitize=address,undefined)
+    target_compile_definitions(${target} PRIVATE VELORA_ADDRESS_SANITIZER=1)
   endif()
   # The test sources themselves compile at -O1 (but in a debug build): the
   # libraries they test keep the build's -O2, and the programs' own code,

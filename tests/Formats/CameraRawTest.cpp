@@ -161,7 +161,7 @@ TEST(CameraRaw, LargeFileIsReadOnlyWhereLibrawLooks) {
 // libraw, in its raw buffer (8 MiB more) or in its working copy (32 MiB
 // more; libraw answers success there and drops what it knew of the file).
 TEST(CameraRaw, RunningOutOfMemoryIsTooLarge) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VELORA_ADDRESS_SANITIZER) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
 #else
     const std::string dng = MinimalDng(4000, 3000, 30000);

@@ -133,7 +133,7 @@ TEST(XmlPlistStream, DecodedDataGrowsWhereItIsAndGivesBackWhatIsRead) {
 // less is set aside, and an element beyond it is refused rather than written
 // past the end.
 TEST(XmlPlistStream, DecodedDataFitsALimitedAddressSpace) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VELORA_ADDRESS_SANITIZER) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory needs an unlimited address space";
 #else
     const pid_t child = ::fork();
