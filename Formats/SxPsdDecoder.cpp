@@ -131,6 +131,11 @@ SxDecodedPixels<SxRgbaBytes> SxDecodePsd(SxPictureSource& source) {
     // Its bytes (no more than its composite can take after its sections) fit
     // the budget its size gives.
     source.budget().ForPicture(BigEndian32(header + 18), BigEndian32(header + 14));
+    // ImageMagick reads the composite from one run of the file's bytes, with
+    // the resources and layers before it: a copy of what the file holds (so a
+    // small file still costs little), for which the budget makes room, as a
+    // photo's layers may take far more than its composite.
+    if (!source.Memory()) source.budget().Give(source.size());
     if (source.size() > uint64_t(INT32_MAX)) return Failed<SxRgbaBytes>(SxPictureError::TooLarge);
     const SxSourceBytes all = source.Bytes();
     if (!all) return Failed<SxRgbaBytes>(all.error());

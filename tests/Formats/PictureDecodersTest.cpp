@@ -17,6 +17,7 @@
 #include "Formats/SxPictureFormats.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPsdDecoder.h"
+#include "support/Fixtures.h"
 #include "support/SourceDecodes.h"
 #include "support/MagickCodec.h"
 #include "support/TestImages.h"
@@ -111,6 +112,43 @@ TEST(PictureDecoders, PsdGivesTheCompositePremultiplied) {
     EXPECT_EQ(cut.pixels, nullptr);
     EXPECT_EQ(cut.status.code, SxPictureError::NotAPicture);
     EXPECT_EQ(cut.status.message, "Cannot read this picture.");
+}
+
+// A PSD is read as one run of its file's bytes up to its composite, whatever
+// its resources and layers before it take: a file far larger than the budget
+// of its picture (here by a resource of 1 MiB) opens as it does from memory.
+TEST(PictureDecoders, PsdWithLargeSectionsOpensFromItsFile) {
+    const std::string psd = MagickEncode(*Gradient(17, 9, false), "PSD");
+    ASSERT_GT(psd.size(), 34u);
+    // The resources section follows the colour-mode data; one more resource
+    // block ("8BIM", an id no reader knows, an empty name, its size, its data).
+    const uint64_t modeLength = SxDecode::BigEndian32(SxDecode::Bytes(psd) + 26);
+    const size_t resources = 30 + size_t(modeLength);
+    ASSERT_LE(resources + 4, psd.size());
+    const std::string data(size_t(1) << 20, '\x5A');
+    std::string block = "8BIM";
+    block += std::string("\x7F\x01\0\0", 4);
+    for (int shift = 24; shift >= 0; shift -= 8) block += char((data.size() >> shift) & 0xFF);
+    block += data;
+    const uint32_t length = SxDecode::BigEndian32(SxDecode::Bytes(psd) + resources) + uint32_t(block.size());
+    std::string large = psd.substr(0, resources);
+    for (int shift = 24; shift >= 0; shift -= 8) large += char((length >> shift) & 0xFF);
+    large += psd.substr(resources + 4, SxDecode::BigEndian32(SxDecode::Bytes(psd) + resources));
+    large += block;
+    large += psd.substr(resources + 4 + SxDecode::BigEndian32(SxDecode::Bytes(psd) + resources));
+
+    const SxDecodedPixels<SxRgbaBytes> expected = DecodeBytes(SxDecodePsd, psd);
+    ASSERT_NE(expected.pixels, nullptr) << expected.status.message;
+    ScratchFolder folder;
+    folder.Write("large.psd", large);
+    SxPlatform::FileHeadRead read =
+        SxPlatform::ReadFileHead(folder.File("large.psd"), SxPlatform::kMaxReadFileBytes, kSxPictureHeadBytes);
+    ASSERT_TRUE(read.file);
+    SxPictureSource source(*read.file, read.head, uint64_t(64) << 10);
+    const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodePsd(source);
+    ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
+    EXPECT_TRUE(decoded.status.ok());
+    EXPECT_EQ(Pixels(decoded), Pixels(expected));
 }
 
 // A colour JPEG in grey is its colour pixels reduced by the grey rule, exactly.
