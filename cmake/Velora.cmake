@@ -16,7 +16,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/VeloraLayers.cmake)
 
 add_compile_options(-Wall -Wextra)
 # SxRgbaBytes has member initialisers but is trivially copyable: block copies are fine.
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-class-memaccess>)
+add_compile_options($<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-class-memaccess>)
 
 option(VELORA_WERROR "Treat compiler warnings as errors" OFF)
 if(VELORA_WERROR)
@@ -156,13 +156,20 @@ function(velora_check_vector_paths)
   endforeach()
 endfunction()
 
-# velora_tests(<folder> [QT] DEPS <targets...>)
+# The headers every test program precompiles: GoogleTest's and the standard
+# library's most used ones take three seconds of every test source's compile
+# when each parses them itself.
+set(VELORA_TEST_PRECOMPILED
+  <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <functional>
+  <limits> <map> <memory> <mutex> <optional> <random> <set> <string> <thread> <utility> <vector>)
+
+# velora_tests(<folder> [QT] DEPS <targets...> [PRECOMPILED <headers...>])
 # All tests/<folder>/*.cpp files form one test program, test_<folder>; test
 # discovery runs every test case in a process of its own, so state that lives
 # for a whole process (first-use tables, the random source) starts fresh for
 # each case.
 function(velora_tests folder)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;PRECOMPILED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     message(FATAL_ERROR "tests/${folder} holds no tests")
@@ -184,11 +191,15 @@ function(velora_tests folder)
     target_compile_options(${target} PRIVATE -fno-sanitize=address,undefined)
     target_compile_definitions(${target} PRIVATE VELORA_ADDRESS_SANITIZER=1)
   endif()
-  # The test sources themselves compile at -O1 (but in a debug build): the
+  # The test sources themselves compile at -Og (but in a debug build): the
   # libraries they test keep the build's -O2, and the programs' own code,
-  # mostly tables of cases and assertions, compiles in two thirds of the
-  # time, the largest in half.
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # mostly tables of cases and assertions, compiles in about half the time.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  # A test program parses the common headers (and its own, PRECOMPILED) once.
+  target_precompile_headers(${target} PRIVATE ${VELORA_TEST_PRECOMPILED})
+  if(ARG_PRECOMPILED)
+    target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILED})
+  endif()
   # tests/run-test sets the environment (offscreen Qt, resource folder,
   # leak suppressions) for discovery and for every run.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run-test)
