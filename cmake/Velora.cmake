@@ -156,6 +156,23 @@ function(velora_check_vector_paths)
   endforeach()
 endfunction()
 
+# velora_share_precompiled(<target> <name> <headers...>)
+# The first target of a name precompiles the headers; every later one uses
+# that precompiled header (their compile flags are the same), instead of
+# compiling it again.
+function(velora_share_precompiled target name)
+  get_property(first GLOBAL PROPERTY ${name})
+  if(first)
+    target_precompile_headers(${target} REUSE_FROM ${first})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY ${name} ${target})
+  endif()
+  # A precompiled header that does not fit the compile is an error, not
+  # quietly a slower build.
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+endfunction()
+
 # The headers every test program precompiles: GoogleTest's and the standard
 # library's most used ones take three seconds of every test source's compile
 # when each parses them itself.
@@ -195,10 +212,12 @@ function(velora_tests folder)
   # libraries they test keep the build's -O2, and the programs' own code,
   # mostly tables of cases and assertions, compiles in about half the time.
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-  # A test program parses the common headers (and its own, PRECOMPILED) once.
-  target_precompile_headers(${target} PRIVATE ${VELORA_TEST_PRECOMPILED})
+  # A test program parses the common headers (and its own, PRECOMPILED) once;
+  # the programs without headers of their own share one precompiled header.
   if(ARG_PRECOMPILED)
-    target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILED})
+    target_precompile_headers(${target} PRIVATE ${VELORA_TEST_PRECOMPILED} ${ARG_PRECOMPILED})
+  else()
+    velora_share_precompiled(${target} VELORA_TEST_PCH ${VELORA_TEST_PRECOMPILED})
   endif()
   # tests/run-test sets the environment (offscreen Qt, resource folder,
   # leak suppressions) for discovery and for every run.
