@@ -4,6 +4,7 @@
 #include <wand/MagickWand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,9 @@
 
 #include "Formats/SxMagickWand.h"
 #include "Formats/SxPixelRows.h"
+#include "Foundation/SxJobs.h"
+#include "Foundation/SxSystem.h"
+#include "Image/Core/SxParallel.h"
 
 using SxDecode::AcceptableSize;
 using SxDecode::Bytes;
@@ -506,6 +510,58 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 // Why a read gave no picture.
 enum class ReadFailure { None, Unread, OverBudget };
 
+// The scanlines of contiguous samples held at once in each of two bands.
+constexpr uint64_t kStripBandBytes = uint64_t(4) << 20;
+
+// Strips of contiguous samples, read a band of scanlines at a time into one
+// of two buffers from the budget: while libtiff decodes the next band into
+// one, the rows of the band before it in the other are turned into pixels
+// by the row driver, on a job of its own (on the calling thread when the
+// driver has one thread).
+ReadFailure ReadStripBands(TIFF* tiff, const RowPlan& plan, uint32_t w, uint32_t h, SxRgbaBytes* pixels,
+                           SxDecodeBudget& budget, uint64_t scanline) {
+    if (scanline > SIZE_MAX) return ReadFailure::OverBudget;
+    const uint32_t bandRows = uint32_t(std::clamp<uint64_t>(kStripBandBytes / scanline, 1, h));
+    const size_t line = size_t(scanline);
+    Scratch bands[2];
+    for (Scratch& band : bands) {
+        if (uint64_t(bandRows) * scanline > SIZE_MAX) return ReadFailure::OverBudget;
+        band = SxTakeBuffer<unsigned char>(budget, size_t(bandRows) * line);
+        if (!band) return ReadFailure::OverBudget;
+    }
+    const auto convert = [&plan, w, pixels, line](const unsigned char* band, uint32_t top, uint32_t rows) {
+        SxParallelRows(int(top), int(top + rows), int64_t(w), [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                plan.convert(plan.layout, band + size_t(uint32_t(y) - top) * line, w, pixels + size_t(y) * w);
+            }
+        });
+    };
+    const bool overlapped = SxPlatform::ThreadCount() > 1 && h > bandRows;
+    std::atomic<bool> lost{false};  // a job's driver could not run (no memory)
+    SxJob converting;  // last: it ends before the bands go
+    for (uint32_t top = 0, next = 0; top < h; top += bandRows, next ^= 1) {
+        const uint32_t rows = std::min(bandRows, h - top);
+        unsigned char* band = bands[next].data();
+        for (uint32_t i = 0; i < rows; ++i) {
+            if (TIFFReadScanline(tiff, band + size_t(i) * line, top + i, 0) < 0) return ReadFailure::Unread;
+        }
+        converting.Wait();
+        if (!overlapped) {
+            convert(band, top, rows);
+            continue;
+        }
+        converting = SxStartJob("sx-tiff-rows", SxJobPriority::Normal, [&convert, &lost, band, top, rows](const SxJobStop&) {
+            try {
+                convert(band, top, rows);
+            } catch (...) {
+                lost.store(true);
+            }
+        });
+    }
+    converting.Wait();
+    return lost.load() ? ReadFailure::OverBudget : ReadFailure::None;
+}
+
 // Reads the picture by the plan, straight into the pixels: strips a scanline
 // at a time (samples in planes each through a handle of its own, from
 // `another`, so that each plane's strips are read in order), tiles a tile
@@ -531,6 +587,7 @@ ReadFailure ReadRows(TIFF* tiff, const RowPlan& plan, uint32_t w, uint32_t h, Sx
     if (!TIFFIsTiled(tiff)) {
         const uint64_t scanline = uint64_t(TIFFScanlineSize64(tiff));
         if (scanline < rowBytes) return ReadFailure::Unread;
+        if (planes == 1) return ReadStripBands(tiff, plan, w, h, pixels, budget, scanline);
         std::vector<TiffHandle> others;
         for (uint32_t p = 0; p < planes; ++p) {
             if (!take(buffers[p], scanline)) return ReadFailure::OverBudget;

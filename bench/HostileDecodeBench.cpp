@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,8 @@
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
+#include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxParallel.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "tests/support/BmpFiles.h"
@@ -773,11 +776,67 @@ const bool kTiffTilesRegistered = [] {
     return true;
 }();
 
-void BM_TiffRgb16384InOneDeflateStrip(benchmark::State& state) {
+const std::string& TiffRgb16384InOneDeflateStrip() {
     static const std::string tiff = hostile::TiffRgbInOneDeflateStrip(hostile::kBombSide);
-    Decode(state, tiff, true);
+    return tiff;
 }
-BENCHMARK(BM_TiffRgb16384InOneDeflateStrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_TiffRgb16384InOneDeflateStrip(benchmark::State& state) { Decode(state, TiffRgb16384InOneDeflateStrip(), true); }
+BENCHMARK(BM_TiffRgb16384InOneDeflateStrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor under it in the same run: zlib alone inflating the same strip
+// (768 MB of RGB rows) into one reused band of 4 MiB, as a zlib stream (its
+// checksum computed as it goes, as libtiff has zlib do) and as raw deflate
+// (arg 1: none); and a fresh picture of 1 GiB written once, on one thread
+// and in bands on every core (threads 0).
+void BM_ReferenceZlibAloneRgb16384Strip(benchmark::State& state) {
+    static const std::string strip = [] {
+        const std::string& tiff = TiffRgb16384InOneDeflateStrip();
+        MemoryTiff m{&tiff};
+        TIFF* t = OpenMemoryTiff(m);
+        if (!t) return std::string();
+        const uint64_t at = TIFFGetStrileOffset(t, 0), count = TIFFGetStrileByteCount(t, 0);
+        TIFFClose(t);
+        return at + count <= tiff.size() ? tiff.substr(size_t(at), size_t(count)) : std::string();
+    }();
+    const bool raw = state.range(0) != 0;
+    std::vector<unsigned char> band(size_t(4) << 20);
+    uint64_t inflated = 0;
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit2(&z, raw ? -15 : 15);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(strip.data())) + (raw ? 2 : 0);
+        z.avail_in = uInt(strip.size() - (raw ? 2 : 0));
+        inflated = 0;
+        int result = Z_OK;
+        while (result == Z_OK) {
+            z.next_out = band.data();
+            z.avail_out = uInt(band.size());
+            result = inflate(&z, Z_NO_FLUSH);
+            inflated += band.size() - z.avail_out;
+            benchmark::DoNotOptimize(band.data());
+        }
+        inflateEnd(&z);
+    }
+    if (inflated != uint64_t(hostile::kBombSide) * hostile::kBombSide * 3) state.SkipWithError("zlib did not inflate the rows");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inflated));
+}
+BENCHMARK(BM_ReferenceZlibAloneRgb16384Strip)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ReferenceWriteFreshPicture16384(benchmark::State& state) {
+    SxPlatform::SetThreadCountOverride(int(state.range(0)));
+    const int side = hostile::kBombSide;
+    const size_t row = size_t(side) * 4;
+    for (auto _ : state) {
+        SxPixelBuffer<SxRgbaBytes> picture(SxAllocPixels<SxRgbaBytes>(side, side));
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(picture.get());
+        SxParallelRows(0, side, side, [&](int b, int e) { std::memset(bytes + size_t(b) * row, 1, size_t(e - b) * row); });
+        benchmark::DoNotOptimize(bytes);
+    }
+    SxPlatform::SetThreadCountOverride(0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(row) * side);
+}
+BENCHMARK(BM_ReferenceWriteFreshPicture16384)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
 void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {

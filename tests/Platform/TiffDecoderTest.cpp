@@ -19,6 +19,7 @@
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFormats.h"
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Formats/SxPixelRows.h"
@@ -424,5 +425,76 @@ TEST(TiffDecoder, ReadsSubsampledYCbCr) {
         }
         TIFFClose(t);
         ExpectDecodes(path, SxPlatform::ReadFile(path).bytes, expected);
+    }
+}
+
+// Strips whose scanlines run to megabytes, so that the rows of one strip are
+// read in several bands while the bands before them become pixels: 8-bit
+// RGB in one deflated strip, and 16-bit RGBA (unassociated alpha) in LZW
+// strips of three rows; every row as its samples make it, on one thread and
+// on every core.
+TEST(TiffDecoder, ReadsStripsOfManyBandsRowForRow) {
+    constexpr uint32_t kWide = 300000, kRows = 7;
+    const struct {
+        const char* name;
+        uint16_t bits, samples, compression;
+        uint32_t rowsPerStrip;
+    } cases[] = {
+        {"RGB, one deflated strip", 8, 3, COMPRESSION_ADOBE_DEFLATE, kRows},
+        {"RGBA, 16 bits, LZW strips of 3 rows", 16, 4, COMPRESSION_LZW, 3},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sample = [&c](uint32_t x, uint32_t y, uint32_t s) {
+            const uint32_t v = x * 13 + y * 29 + s * 71;
+            return c.bits == 8 ? v & 255 : (v * 263) & 0xFFFF;
+        };
+        const std::string path = folder.File("wide.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWide);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kRows);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        if (c.samples == 4) {
+            const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        SxImageRgbaBytes expected{int(kWide), int(kRows)};
+        std::vector<uint8_t> row(size_t(kWide) * c.samples * c.bits / 8);
+        for (uint32_t y = 0; y < kRows; ++y) {
+            for (uint32_t x = 0; x < kWide; ++x) {
+                uint32_t v[4] = {0, 0, 0, c.bits == 8 ? 255u : 65535u};
+                for (uint32_t s = 0; s < c.samples; ++s) {
+                    v[s] = sample(x, y, s);
+                    const size_t at = (size_t(x) * c.samples + s) * (c.bits / 8);
+                    if (c.bits == 8) {
+                        row[at] = uint8_t(v[s]);
+                    } else {
+                        const uint16_t word = uint16_t(v[s]);
+                        std::memcpy(&row[at], &word, 2);
+                    }
+                }
+                const auto eight = [&c](uint32_t value) { return c.bits == 8 ? uint8_t(value) : Eight(value); };
+                const uint32_t a = eight(v[3]);
+                const auto times = [a](uint8_t value) { return uint8_t(std::lround(double(value) * a / 255.0)); };
+                expected.pixels[size_t(y) * kWide + x] =
+                    SxRgbaBytes(uint8_t(a), times(eight(v[0])), times(eight(v[1])), times(eight(v[2])));
+            }
+            ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+        }
+        TIFFClose(t);
+        const std::string bytes = SxPlatform::ReadFile(path).bytes;
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "every core");
+            SxPlatform::SetThreadCountOverride(threads);
+            ExpectDecodes(path, bytes, expected);
+        }
+        SxPlatform::SetThreadCountOverride(0);
     }
 }
