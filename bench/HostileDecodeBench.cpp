@@ -14,6 +14,8 @@
 #include <QImageWriter>
 
 #include <fcntl.h>
+#include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@
 
 #include "BenchChild.h"
 #include "BenchImages.h"
+#include "Formats/SxJpegDecoder.h"
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
@@ -594,7 +597,69 @@ BENCHMARK(BM_Open2GBRealPhotoThenZeros)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_Open2GBJpegFrame16384ThenZeros(benchmark::State& state) {
     OpenLargeFile(state, ThroughScanHeader(hostile::BaselineJpegBomb()));
 }
-BENCHMARK(BM_Open2GBJpegFrame16384ThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open2GBJpegFrame16384ThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// libjpeg-turbo alone on the same bytes from memory, as far as the open reads
+// them (the frame's header, then zeros up to the most its blocks can
+// plausibly take; then the end marker with the warning of a cut file): its
+// rows into one reused row, then (arg 1) its finish, which reads on to an
+// end marker.
+struct ZerosAfterHeader {
+    jpeg_source_mgr manager{};
+    std::string header;
+    uint64_t left = 0;  // zeros still to give
+};
+
+void BM_ReferenceLibjpegAloneFrame16384ThenZeros(benchmark::State& state) {
+    static const std::string header = ThroughScanHeader(hostile::BaselineJpegBomb());
+    static const std::vector<JOCTET> zeros(size_t(256) << 10, 0);
+    static const JOCTET end[2] = {0xFF, JPEG_EOI};
+    const uint64_t plausible = SxJpegPlausibleBytes(header);
+    const bool finish = state.range(0) != 0;
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr errors;
+        cinfo.err = jpeg_std_error(&errors);
+        errors.emit_message = [](j_common_ptr, int) {};
+        jpeg_create_decompress(&cinfo);
+        ZerosAfterHeader source;
+        source.header = header;
+        source.left = plausible - header.size();
+        source.manager.next_input_byte = reinterpret_cast<const JOCTET*>(source.header.data());
+        source.manager.bytes_in_buffer = source.header.size();
+        source.manager.init_source = [](j_decompress_ptr) {};
+        source.manager.term_source = [](j_decompress_ptr) {};
+        source.manager.resync_to_restart = jpeg_resync_to_restart;
+        source.manager.skip_input_data = [](j_decompress_ptr, long) {};
+        source.manager.fill_input_buffer = [](j_decompress_ptr c) -> boolean {
+            auto* s = reinterpret_cast<ZerosAfterHeader*>(c->src);
+            if (s->left == 0) {
+                WARNMS(c, JWRN_JPEG_EOF);
+                s->manager.next_input_byte = end;
+                s->manager.bytes_in_buffer = 2;
+                return TRUE;
+            }
+            const size_t n = size_t(std::min<uint64_t>(s->left, zeros.size()));
+            s->left -= n;
+            s->manager.next_input_byte = zeros.data();
+            s->manager.bytes_in_buffer = n;
+            return TRUE;
+        };
+        cinfo.src = &source.manager;
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_ARGB;
+        jpeg_start_decompress(&cinfo);
+        std::vector<JSAMPLE> row(size_t(cinfo.output_width) * 4);
+        JSAMPROW rows[1] = {row.data()};
+        while (cinfo.output_scanline < cinfo.output_height) {
+            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+        }
+        benchmark::DoNotOptimize(row.data());
+        if (finish) jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+    }
+}
+BENCHMARK(BM_ReferenceLibjpegAloneFrame16384ThenZeros)->ArgName("finish")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A 16 x 16 JPEG whose header runs past the first 256 KiB (five segments of
 // 64 KiB before its frame) in the same sparse file: its header is walked in
