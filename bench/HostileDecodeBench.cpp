@@ -851,9 +851,10 @@ BENCHMARK(BM_TiffRgb16384InOneDeflateStrip)->Unit(benchmark::kMillisecond)->UseR
 
 // The floor under it in the same run: zlib alone inflating the same strip
 // (768 MB of RGB rows) into one reused band of 4 MiB, as a zlib stream (its
-// checksum computed as it goes, as libtiff has zlib do) and as raw deflate
-// (arg 1: none); and a fresh picture of 1 GiB written once, on one thread
-// and in bands on every core (threads 0).
+// checksum computed as it goes, as libtiff has zlib do row by row) and as raw
+// deflate (arg 1: none); libtiff alone decoding the strip whole; and a fresh
+// picture of 1 GiB written once, on one thread and in bands on every core
+// (threads 0).
 void BM_ReferenceZlibAloneRgb16384Strip(benchmark::State& state) {
     static const std::string strip = [] {
         const std::string& tiff = TiffRgb16384InOneDeflateStrip();
@@ -887,6 +888,25 @@ void BM_ReferenceZlibAloneRgb16384Strip(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inflated));
 }
 BENCHMARK(BM_ReferenceZlibAloneRgb16384Strip)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// libtiff alone decoding the same strip whole (its inflater then is
+// libdeflate's) into one reused buffer of its 768 MB of rows, already in
+// memory.
+void BM_ReferenceLibtiffAloneRgb16384WholeStrip(benchmark::State& state) {
+    const std::string& tiff = TiffRgb16384InOneDeflateStrip();
+    const size_t rows = size_t(hostile::kBombSide) * hostile::kBombSide * 3;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[rows]);
+    std::memset(buffer.get(), 1, rows);  // resident before timing
+    for (auto _ : state) {
+        MemoryTiff m{&tiff};
+        TIFF* t = OpenMemoryTiff(m);
+        if (!t || TIFFReadEncodedStrip(t, 0, buffer.get(), tmsize_t(rows)) != tmsize_t(rows)) state.SkipWithError("libtiff failed");
+        benchmark::DoNotOptimize(buffer.get());
+        if (t) TIFFClose(t);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rows));
+}
+BENCHMARK(BM_ReferenceLibtiffAloneRgb16384WholeStrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ReferenceWriteFreshPicture16384(benchmark::State& state) {
     SxPlatform::SetThreadCountOverride(int(state.range(0)));
