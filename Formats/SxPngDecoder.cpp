@@ -32,6 +32,9 @@ constexpr png_alloc_size_t kMostChunkBytes = png_alloc_size_t(64) << 10;
 // The inflated bytes held at once beyond a row: many narrow rows are
 // inflated together, so that a picture of any shape costs the same per byte.
 constexpr size_t kInflatedBand = size_t(256) << 10;
+// Each of the two bands when a band's rows are placed while the next band is
+// inflated.
+constexpr size_t kPipelinedBand = size_t(1) << 20;
 
 // The bytes libpng is given, chunk by chunk: the signature, then the chunks
 // that describe the pixels up to the first image data chunk's length and
@@ -391,13 +394,15 @@ public:
     // Takes the scratch memory from the budget: false when it cannot.
     bool Allocate(SxDecodeBudget& budget) {
         const size_t row = h_.RowBytes(size_t(h_.width)) + 1;
+        // Two bands, the rows of one placed while the next is inflated, when
+        // the driver has threads and the rows fill several bands of many
+        // rows each (few bands: few hand-overs between the threads).
+        const uint64_t allRows = uint64_t(row) * uint64_t(h_.height);
+        pipelined_ = SxPlatform::ThreadCount() > 1 && kPipelinedBand / row >= 2 && allRows > 2 * kPipelinedBand;
         // Whole rows a band: at least one, and no more than the rows of a
         // small picture, which decodes often.
-        const uint64_t rows = std::clamp<uint64_t>(kInflatedBand / row, 1, uint64_t(h_.height));
+        const uint64_t rows = std::clamp<uint64_t>((pipelined_ ? kPipelinedBand : kInflatedBand) / row, 1, uint64_t(h_.height));
         const size_t band = size_t(rows * row);
-        // Two bands, the rows of one placed while the next is inflated, when
-        // the driver has threads and a band holds many rows of several bands.
-        pipelined_ = SxPlatform::ThreadCount() > 1 && rows >= 2 && uint64_t(h_.height) > rows;
         bands_[0] = SxTakeBuffer<unsigned char>(budget, band);
         if (pipelined_) bands_[1] = SxTakeBuffer<unsigned char>(budget, band);
         current_ = SxTakeBuffer<unsigned char>(budget, row);
