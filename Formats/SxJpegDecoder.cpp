@@ -423,6 +423,43 @@ uint64_t PlausibleBytes(std::string_view header, uint64_t end) {
     return end + blocks * kJpegPlausibleBlockBytes + kJpegPlausibleSegmentBytes;
 }
 
+// Passes over the bytes after a single scan's data up to its next marker, as
+// libjpeg's reader of markers passes over them when the decode finishes (it
+// takes them a byte at a time, which over a long run of extraneous data costs
+// far more than the decode): bytes other than 0xFF, and 0xFF followed by a
+// zero (stuffed data). Stops at the 0xFF that starts a marker, or at the
+// source's end (where libjpeg is given its end marker with the warning of a
+// cut file, as it would be when it read on itself).
+void PassOverToMarker(j_decompress_ptr cinfo) {
+    jpeg_source_mgr& manager = *cinfo->src;
+    for (;;) {
+        if (manager.bytes_in_buffer == 0 && !manager.fill_input_buffer(cinfo)) return;
+        const JOCTET* bytes = manager.next_input_byte;
+        const size_t count = manager.bytes_in_buffer;
+        size_t at = 0;
+        while (at < count) {
+            const void* found = std::memchr(bytes + at, 0xFF, count - at);
+            if (!found) {
+                at = count;
+                break;
+            }
+            const size_t marker = size_t(static_cast<const JOCTET*>(found) - bytes);
+            size_t code = marker;
+            while (code < count && bytes[code] == 0xFF) ++code;
+            if (code == count || bytes[code] != 0) {
+                // A marker, or fill bytes whose code comes in the next bytes:
+                // libjpeg reads on from its first 0xFF.
+                manager.next_input_byte = bytes + marker;
+                manager.bytes_in_buffer = count - marker;
+                return;
+            }
+            at = code + 1;
+        }
+        manager.next_input_byte = bytes + count;
+        manager.bytes_in_buffer = 0;
+    }
+}
+
 // A row of CMYK samples (YCCK comes out of libjpeg as CMYK) as opaque
 // alpha-first pixels, in place. Each ink is taken as stored inverted, 255 for
 // none, as Adobe's files store it, whether or not the file has Adobe's marker
@@ -530,6 +567,12 @@ SxPictureError DecodeJpeg(JpegSource* source, SxRgbaBytes** out, int* width, int
     }
     delete ahead;
     ahead = nullptr;
+    // A single scan's rows all read: what follows its data up to the next
+    // marker is passed over here (a picture of several scans has been read
+    // to its end marker already).
+    if (cinfo.output_scanline == cinfo.output_height && !jpeg_has_multiple_scans(&cinfo) && cinfo.unread_marker == 0) {
+        PassOverToMarker(&cinfo);
+    }
     jpeg_finish_decompress(&cinfo);
     const bool damaged = errors.damaged;
     jpeg_destroy_decompress(&cinfo);

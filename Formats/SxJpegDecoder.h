@@ -57,7 +57,9 @@ uint64_t SxJpegExtent(SxPictureSource& source);
 // progressive picture followed by other bytes shows its scans before them;
 // a progressive picture whose scans end before every coefficient is whole
 // is damaged too; a picture not ended where the source ends is damaged as a
-// cut one); Truncated when the source ends inside its header, NotAPicture
-// for a header longer than the most a header takes. libjpeg's arrays (a
-// progressive picture's coefficients, its rows) are taken from the budget.
+// cut one, the bytes after a single scan's data passed over to the next
+// marker at the speed of a search, not a byte at a time); Truncated when the
+// source ends inside its header, NotAPicture for a header longer than the
+// most a header takes. libjpeg's arrays (a progressive picture's
+// coefficients, its rows) are taken from the budget.
 SxDecodedPixels<SxRgbaBytes> SxDecodeJpeg(SxPictureSource& source);

@@ -4,15 +4,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "Formats/SxPictureSource.h"
 #include "Formats/SxPixelRows.h"
 #include "Formats/SxPngChunks.h"
 #include "Formats/SxPngFormat.h"
+#include "Foundation/SxJobs.h"
+#include "Foundation/SxSystem.h"
 
 namespace {
 
@@ -28,6 +32,9 @@ constexpr png_alloc_size_t kMostChunkBytes = png_alloc_size_t(64) << 10;
 // The inflated bytes held at once beyond a row: many narrow rows are
 // inflated together, so that a picture of any shape costs the same per byte.
 constexpr size_t kInflatedBand = size_t(256) << 10;
+// Each of the two bands when a band's rows are placed while the next band is
+// inflated.
+constexpr size_t kPipelinedBand = size_t(1) << 20;
 
 // The bytes libpng is given, chunk by chunk: the signature, then the chunks
 // that describe the pixels up to the first image data chunk's length and
@@ -374,8 +381,9 @@ inline void PlaceIndexed(const unsigned char* in, size_t count, int depth, size_
 
 // One decode's rows: the image data inflated a band at a time, each row
 // unfiltered and turned into the picture's pixels where it lies (each
-// interlaced pass's pixels placed where they belong). Nothing is inflated
-// after the last row.
+// interlaced pass's pixels placed where they belong), a band's rows placed
+// on a job while the next band is inflated when the driver has threads.
+// Nothing is inflated after the last row.
 class Rows {
 public:
     Rows(const PngHeader& header, ImageData& data, SxRgbaBytes* pixels) : h_(header), data_(data), pixels_(pixels) {}
@@ -386,12 +394,20 @@ public:
     // Takes the scratch memory from the budget: false when it cannot.
     bool Allocate(SxDecodeBudget& budget) {
         const size_t row = h_.RowBytes(size_t(h_.width)) + 1;
-        // (No larger than the rows of a small picture, which decodes often.)
-        const size_t band = size_t(std::min<uint64_t>(kInflatedBand, uint64_t(row) * uint64_t(h_.height)));
-        band_ = SxTakeBuffer<unsigned char>(budget, band + row);
+        // Two bands, the rows of one placed while the next is inflated, when
+        // the driver has threads and the rows fill several bands of many
+        // rows each (few bands: few hand-overs between the threads).
+        const uint64_t allRows = uint64_t(row) * uint64_t(h_.height);
+        pipelined_ = SxPlatform::ThreadCount() > 1 && kPipelinedBand / row >= 2 && allRows > 2 * kPipelinedBand;
+        // Whole rows a band: at least one, and no more than the rows of a
+        // small picture, which decodes often.
+        const uint64_t rows = std::clamp<uint64_t>((pipelined_ ? kPipelinedBand : kInflatedBand) / row, 1, uint64_t(h_.height));
+        const size_t band = size_t(rows * row);
+        bands_[0] = SxTakeBuffer<unsigned char>(budget, band);
+        if (pipelined_) bands_[1] = SxTakeBuffer<unsigned char>(budget, band);
         current_ = SxTakeBuffer<unsigned char>(budget, row);
         prior_ = SxTakeBuffer<unsigned char>(budget, row);
-        if (!band_ || !current_ || !prior_) return false;
+        if (!bands_[0] || (pipelined_ && !bands_[1]) || !current_ || !prior_) return false;
         if (!h_.indexed && h_.interlaced) {
             line_ = SxTakeBuffer<SxRgbaBytes>(budget, size_t(h_.width));
             if (!line_) return false;
@@ -415,77 +431,21 @@ public:
         static constexpr int kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
         static constexpr int kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
         const int passes = h_.interlaced ? 7 : 1;
-        const size_t bpp = size_t(std::max(1, h_.PixelBits() / 8));
         for (int pass = 0; pass < passes; ++pass) {
             const int x0 = h_.interlaced ? kStart[pass][0] : 0, y0 = h_.interlaced ? kStart[pass][1] : 0;
             const int dx = h_.interlaced ? kStep[pass][0] : 1, dy = h_.interlaced ? kStep[pass][1] : 1;
             if (x0 >= h_.width || y0 >= h_.height) continue;
-            const size_t count = size_t((h_.width - x0 + dx - 1) / dx);
-            const size_t bytes = h_.RowBytes(count);
-            unsigned char* current = current_.data();
-            unsigned char* prior = prior_.data();
-            std::memset(prior, 0, bytes);
-            // Every row the band holds at once, so that a narrow row costs
-            // no more than its bytes. (The loop's values are held apart from
-            // the members, which the bytes written could alias.)
-            const size_t stride = bytes + 1, step = size_t(dx), rowStep = size_t(dy) * size_t(h_.width);
-            const bool indexed = h_.indexed;
-            const int depth = h_.depth;
-            const size_t perByte = h_.samplesPerByte;
-            const SxRgbaBytes* colours = h_.colours;
-            SxRgbaBytes* out = pixels_ + size_t(y0) * size_t(h_.width) + size_t(x0);
-            for (size_t left = size_t((h_.height - y0 + dy - 1) / dy); left > 0;) {
-                if (!Hold(stride)) return false;
-                const size_t rows = std::min((held_ - used_) / stride, left);
-                const unsigned char* filtered = band_.data() + used_;
-                used_ += rows * stride;
-                left -= rows;
-                if (indexed && bytes == 1) {
-                    // Rows of one byte (a picture a few pixels wide): each
-                    // filter adds nothing, the byte above or half of it.
-                    unsigned char above = prior[0];
-                    const int shift = 8 - depth;
-                    for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
-                        // Four rows of one pixel at once where none is
-                        // filtered (the rows of a picture one pixel wide
-                        // cost no more than their bytes).
-                        if (count == 1 && i + 4 <= rows &&
-                            (filtered[0] | filtered[stride] | filtered[2 * stride] | filtered[3 * stride]) == 0) {
-                            out[0] = colours[filtered[1] >> shift];
-                            out[rowStep] = colours[filtered[stride + 1] >> shift];
-                            out[2 * rowStep] = colours[filtered[2 * stride + 1] >> shift];
-                            above = filtered[3 * stride + 1];
-                            out[3 * rowStep] = colours[above >> shift];
-                            i += 3, filtered += 3 * stride, out += 3 * rowStep;
-                            continue;
-                        }
-                        switch (filtered[0]) {
-                            case 0:
-                            case 1: above = filtered[1]; break;
-                            case 2:
-                            case 4: above = uint8_t(filtered[1] + above); break;
-                            case 3: above = uint8_t(filtered[1] + (above >> 1)); break;
-                            default: return Broken(i);
-                        }
-                        out[0] = colours[above >> shift];
-                        unsigned v = unsigned(above) << depth;
-                        for (size_t k = 1; k < count; ++k, v <<= depth) out[k * step] = colours[(v & 0xFF) >> shift];
-                    }
-                    prior[0] = above;
-                    started = true;
-                    continue;
-                }
-                for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
-                    if (!Unfilter(filtered, bytes, bpp, prior, current)) return Broken(i);
-                    if (indexed) {
-                        PlaceIndexed(current, count, depth, perByte, colours, out, step);
-                    } else {
-                        PlaceStraight(current, count, out, step);
-                    }
-                    std::swap(current, prior);
-                }
-                started = true;
-            }
+            Pass p;
+            p.count = size_t((h_.width - x0 + dx - 1) / dx);
+            p.bytes = h_.RowBytes(p.count);
+            p.bpp = size_t(std::max(1, h_.PixelBits() / 8));
+            p.step = size_t(dx);
+            p.rowStep = size_t(dy) * size_t(h_.width);
+            p.out = pixels_ + size_t(y0) * size_t(h_.width) + size_t(x0);
+            p.current = current_.data();
+            p.prior = prior_.data();
+            std::memset(p.prior, 0, p.bytes);
+            if (!ReadPass(p, size_t((h_.height - y0 + dy - 1) / dy))) return false;
         }
         return true;
     }
@@ -493,44 +453,151 @@ public:
     bool started = false;  // whether any row came (the rows that did not are transparent)
 
 private:
+    // Where the rows of an interlaced pass (or of the picture) stand.
+    struct Pass {
+        size_t count = 0, bytes = 0, bpp = 1;  // pixels and bytes a row, bytes a whole pixel
+        size_t step = 1, rowStep = 0;  // from a pixel to the next in the picture, and from a row to the next
+        SxRgbaBytes* out = nullptr;  // the next row's first pixel
+        unsigned char* current = nullptr;
+        unsigned char* prior = nullptr;  // the row above, unfiltered
+    };
+
+    // The `left` rows of a pass: a band of them inflated, then placed; or,
+    // pipelined, each band's rows placed on a job of their own while the
+    // next band is inflated (one band placed at a time, in order).
+    bool ReadPass(Pass& p, size_t left) {
+        const size_t stride = p.bytes + 1;
+        const size_t bandRows = bands_[0].size() / stride;
+        bool placed = true;
+        SxJob placing;  // last: it ends before the pass's rows go
+        for (int next = 0; left > 0; next = pipelined_ ? 1 - next : 0) {
+            unsigned char* band = bands_[next].data();
+            const size_t wanted = std::min(bandRows, left);
+            const size_t rows = Inflate(band, wanted * stride) / stride;
+            left -= rows;
+            placing.Wait();
+            if (!placed) return false;
+            if (rows > 0) {
+                if (pipelined_) {
+                    try {
+                        placing = SxStartJob("sx-png-rows", SxJobPriority::Normal,
+                                             [this, &p, &placed, band, rows](const SxJobStop&) { placed = Place(p, band, rows); });
+                    } catch (const std::bad_alloc&) {
+                        placed = Place(p, band, rows);
+                    }
+                } else {
+                    placed = Place(p, band, rows);
+                }
+            }
+            if (rows < wanted) {
+                placing.Wait();
+                return false;  // the data ended or broke before the rows did
+            }
+        }
+        placing.Wait();
+        return placed;
+    }
+
+    // Unfilters `rows` rows of the pass (each its filter byte, then its
+    // bytes) and turns them into the picture's pixels; false at a row whose
+    // filter no PNG has.
+    bool Place(Pass& p, const unsigned char* filtered, size_t rows) {
+        // (The loop's values are held apart from the members, which the
+        // bytes written could alias.)
+        const size_t count = p.count, bytes = p.bytes, bpp = p.bpp, stride = bytes + 1, step = p.step;
+        const size_t rowStep = p.rowStep;
+        const bool indexed = h_.indexed;
+        const int depth = h_.depth;
+        const size_t perByte = h_.samplesPerByte;
+        const SxRgbaBytes* colours = h_.colours;
+        SxRgbaBytes* out = p.out;
+        if (indexed && bytes == 1) {
+            // Rows of one byte (a picture a few pixels wide): each filter
+            // adds nothing, the byte above or half of it.
+            unsigned char above = p.prior[0];
+            const int shift = 8 - depth;
+            for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
+                // Four rows of one pixel at once where none is filtered (the
+                // rows of a picture one pixel wide cost no more than their
+                // bytes).
+                if (count == 1 && i + 4 <= rows &&
+                    (filtered[0] | filtered[stride] | filtered[2 * stride] | filtered[3 * stride]) == 0) {
+                    out[0] = colours[filtered[1] >> shift];
+                    out[rowStep] = colours[filtered[stride + 1] >> shift];
+                    out[2 * rowStep] = colours[filtered[2 * stride + 1] >> shift];
+                    above = filtered[3 * stride + 1];
+                    out[3 * rowStep] = colours[above >> shift];
+                    i += 3, filtered += 3 * stride, out += 3 * rowStep;
+                    continue;
+                }
+                switch (filtered[0]) {
+                    case 0:
+                    case 1: above = filtered[1]; break;
+                    case 2:
+                    case 4: above = uint8_t(filtered[1] + above); break;
+                    case 3: above = uint8_t(filtered[1] + (above >> 1)); break;
+                    default: return Broken(i);
+                }
+                out[0] = colours[above >> shift];
+                unsigned v = unsigned(above) << depth;
+                for (size_t k = 1; k < count; ++k, v <<= depth) out[k * step] = colours[(v & 0xFF) >> shift];
+            }
+            p.prior[0] = above;
+            p.out = out;
+            started = true;
+            return true;
+        }
+        unsigned char* current = p.current;
+        unsigned char* prior = p.prior;
+        for (size_t i = 0; i < rows; ++i, filtered += stride, out += rowStep) {
+            if (!Unfilter(filtered, bytes, bpp, prior, current)) return Broken(i);
+            if (indexed) {
+                PlaceIndexed(current, count, depth, perByte, colours, out, step);
+            } else {
+                PlaceStraight(current, count, out, step);
+            }
+            std::swap(current, prior);
+        }
+        p.current = current;
+        p.prior = prior;
+        p.out = out;
+        started = true;
+        return true;
+    }
+
     // A row whose filter no PNG has, after `placed` rows of its band: the end.
     bool Broken(size_t placed) {
         started = started || placed > 0;
         return false;
     }
 
-    // Holds at least `n` inflated bytes after those used; false when the
-    // data ends or breaks first.
-    bool Hold(size_t n) {
-        while (held_ - used_ < n) {
-            if (used_ > 0) {
-                std::memmove(band_.data(), band_.data() + used_, held_ - used_);
-                held_ -= used_;
-                used_ = 0;
-            }
-            if (ended_) return false;  // the stream ended or broke before the rows did
+    // Inflates up to `n` bytes into `to`; fewer where the data ends or breaks.
+    size_t Inflate(unsigned char* to, size_t n) {
+        size_t got = 0;
+        while (got < n && !ended_) {
             if (z_.avail_in == 0) {
-                size_t got = 0;
-                const unsigned char* in = data_.Next(&got);
-                if (!in) return false;
-                for (; headerHeld_ < 2 && got > 0; --got) header_[headerHeld_++] = *in++;
+                size_t piece = 0;
+                const unsigned char* in = data_.Next(&piece);
+                if (!in) break;
+                for (; headerHeld_ < 2 && piece > 0; --piece) header_[headerHeld_++] = *in++;
                 if (headerHeld_ == 2 && !headerChecked_) {
                     headerChecked_ = true;
                     ended_ = !StartsZlib(header_);
-                    if (ended_) return false;
+                    if (ended_) break;
                 }
                 z_.next_in = const_cast<Bytef*>(in);
-                z_.avail_in = uInt(got);
-                if (got == 0) continue;
+                z_.avail_in = uInt(piece);
+                if (piece == 0) continue;
             }
-            z_.next_out = band_.data() + held_;
-            z_.avail_out = uInt(band_.size() - held_);
+            const uInt room = uInt(std::min<size_t>(n - got, UINT_MAX));
+            z_.next_out = to + got;
+            z_.avail_out = room;
             const int result = inflate(&z_, Z_NO_FLUSH);
-            held_ = band_.size() - z_.avail_out;
+            got += room - z_.avail_out;
             // (What was inflated before the stream broke still counts.)
             ended_ = result != Z_OK && result != Z_BUF_ERROR;
         }
-        return true;
+        return got;
     }
 
     // Turns a row of `count` pixels' samples of 8 or 16 bits into the
@@ -590,9 +657,9 @@ private:
     unsigned char header_[2] = {};  // the zlib stream's header
     int headerHeld_ = 0;
     bool headerChecked_ = false;
-    SxBudgetBuffer<unsigned char> band_, current_, prior_;
+    SxBudgetBuffer<unsigned char> bands_[2], current_, prior_;
     SxBudgetBuffer<SxRgbaBytes> line_;
-    size_t held_ = 0, used_ = 0;
+    bool pipelined_ = false;
 };
 
 // The most image data read: what the rows can plausibly take.

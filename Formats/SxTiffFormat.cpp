@@ -4,6 +4,7 @@
 #include <wand/MagickWand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,10 @@
 
 #include "Formats/SxMagickWand.h"
 #include "Formats/SxPixelRows.h"
+#include "Foundation/SxJobs.h"
+#include "Foundation/SxSystem.h"
+#include "Image/Core/SxParallel.h"
+#include "Image/Core/SxReadyPixels.h"
 
 using SxDecode::AcceptableSize;
 using SxDecode::Bytes;
@@ -506,14 +511,127 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 // Why a read gave no picture.
 enum class ReadFailure { None, Unread, OverBudget };
 
-// Reads the picture by the plan, straight into the pixels: strips a scanline
-// at a time (samples in planes each through a handle of its own, from
-// `another`, so that each plane's strips are read in order), tiles a tile
-// at a time, only the rows of each that the picture covers. Its buffers come
-// from the budget: OverBudget when a scanline or a tile's covered rows take
-// more than is left.
+// The scanlines of contiguous samples held at once in each of two bands.
+constexpr uint64_t kStripBandBytes = uint64_t(4) << 20;
+
+// Strips of contiguous samples, read a band of scanlines at a time into one
+// of two buffers from the budget: while libtiff decodes the next band into
+// one, the rows of the band before it in the other are turned into pixels
+// by the row driver, on a job of its own (on the calling thread when the
+// driver has one thread).
+ReadFailure ReadStripBands(TIFF* tiff, const RowPlan& plan, uint32_t w, uint32_t h, SxRgbaBytes* pixels,
+                           SxDecodeBudget& budget, uint64_t scanline) {
+    if (scanline > SIZE_MAX) return ReadFailure::OverBudget;
+    const uint32_t bandRows = uint32_t(std::clamp<uint64_t>(kStripBandBytes / scanline, 1, h));
+    const size_t line = size_t(scanline);
+    Scratch bands[2];
+    for (Scratch& band : bands) {
+        if (uint64_t(bandRows) * scanline > SIZE_MAX) return ReadFailure::OverBudget;
+        band = SxTakeBuffer<unsigned char>(budget, size_t(bandRows) * line);
+        if (!band) return ReadFailure::OverBudget;
+    }
+    const auto convert = [&plan, w, pixels, line](const unsigned char* band, uint32_t top, uint32_t rows) {
+        SxParallelRows(int(top), int(top + rows), int64_t(w), [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                plan.convert(plan.layout, band + size_t(uint32_t(y) - top) * line, w, pixels + size_t(y) * w);
+            }
+        });
+    };
+    const bool overlapped = SxPlatform::ThreadCount() > 1 && h > bandRows;
+    std::atomic<bool> lost{false};  // a job's driver could not run (no memory)
+    SxJob converting;  // last: it ends before the bands go
+    for (uint32_t top = 0, next = 0; top < h; top += bandRows, next ^= 1) {
+        const uint32_t rows = std::min(bandRows, h - top);
+        unsigned char* band = bands[next].data();
+        for (uint32_t i = 0; i < rows; ++i) {
+            if (TIFFReadScanline(tiff, band + size_t(i) * line, top + i, 0) < 0) return ReadFailure::Unread;
+        }
+        converting.Wait();
+        if (!overlapped) {
+            convert(band, top, rows);
+            continue;
+        }
+        converting = SxStartJob("sx-tiff-rows", SxJobPriority::Normal, [&convert, &lost, band, top, rows](const SxJobStop&) {
+            try {
+                convert(band, top, rows);
+            } catch (...) {
+                lost.store(true);
+            }
+        });
+    }
+    converting.Wait();
+    return lost.load() ? ReadFailure::OverBudget : ReadFailure::None;
+}
+
+// Whether the strips of contiguous samples of a picture are decoded whole
+// into the end of its own pixels (ReadWholeStrips): deflated samples of 8
+// bits or 1, no more bytes a row than its pixels take, every strip within
+// the file (libtiff inflates a whole strip at once, several times as fast
+// as row by row, but refuses a strip cut short that a read row by row
+// decodes as far as its rows go).
+bool DecodesWholeStrips(TIFF* tiff, const RowPlan& plan, uint32_t w, uint64_t scanline, bool cut) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    const bool deflated = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+    return deflated && !cut && !plan.planes && (plan.bits == 8 || plan.bits == 1) && scanline <= uint64_t(w) * 4;
+}
+
+// The strips decoded whole, one after another, into the end of the picture's
+// own memory (its pages mapped in meanwhile on threads of their own), then
+// turned into pixels where they lie, front to back, by the row driver: in
+// turns of the rows whose pixels lie wholly before the stored rows not yet
+// turned, all of them at once where each row's pixels take its own stored
+// bytes (4 a pixel), and a row alone where its pixels reach into its own
+// stored bytes (turned front to back, each pixel's samples read before they
+// are written over). Nothing beside the picture but libtiff's strip.
+ReadFailure ReadWholeStrips(TIFF* tiff, const RowPlan& plan, uint32_t w, uint32_t h, SxRgbaBytes* pixels,
+                            uint64_t scanline) {
+    const uint64_t pixelBytes = uint64_t(w) * 4;
+    const uint64_t stored = scanline * h;
+    const uint64_t first = pixelBytes * h - stored;  // where the stored rows start
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(pixels);
+    uint32_t rowsPerStrip = h;
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0) return ReadFailure::Unread;
+    rowsPerStrip = std::min(rowsPerStrip, h);
+    {
+        SxPagesAhead ahead(bytes, size_t(pixelBytes * h));
+        for (uint32_t top = 0; top < h; top += rowsPerStrip) {
+            const uint32_t rows = std::min(rowsPerStrip, h - top);
+            const uint64_t size = uint64_t(rows) * scanline;
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0),
+                                                      bytes + first + uint64_t(top) * scanline, tmsize_t(size));
+            if (got < 0 || uint64_t(got) != size) return ReadFailure::Unread;
+        }
+    }
+    const size_t line = size_t(scanline);
+    const auto convert = [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            plan.convert(plan.layout, bytes + first + size_t(y) * line, w, pixels + size_t(y) * w);
+        }
+    };
+    try {
+        for (uint64_t done = 0; done < h;) {
+            uint64_t next = scanline == pixelBytes ? h : std::min<uint64_t>(h, (first + done * scanline) / pixelBytes);
+            if (next <= done) next = done + 1;
+            SxParallelRows(int(done), int(next), int64_t(w), convert);
+            done = next;
+        }
+    } catch (const std::bad_alloc&) {
+        return ReadFailure::OverBudget;
+    }
+    return ReadFailure::None;
+}
+
+// Reads the picture by the plan, straight into the pixels: strips of
+// contiguous samples whole into the picture's memory or a band of scanlines
+// at a time, strips in planes a scanline at a time (each plane through a
+// handle of its own, from `another`, so that each plane's strips are read in
+// order), tiles a tile at a time, only the rows of each that the picture
+// covers (`cut`: a strip or tile runs past the end of the file). Its buffers
+// come from the budget: OverBudget when a scanline or a tile's covered rows
+// take more than is left.
 ReadFailure ReadRows(TIFF* tiff, const RowPlan& plan, uint32_t w, uint32_t h, SxRgbaBytes* pixels,
-                     SxDecodeBudget& budget, const std::function<TiffHandle()>& another) {
+                     SxDecodeBudget& budget, bool cut, const std::function<TiffHandle()>& another) {
     const uint32_t planes = plan.planes ? plan.layout.samples : 1;
     const uint64_t pixelBits = uint64_t(plan.bits) * (plan.planes ? 1 : plan.layout.samples);
     const uint64_t rowBytes = (uint64_t(w) * pixelBits + 7) / 8;  // of one plane
@@ -531,6 +649,10 @@ ReadFailure ReadRows(TIFF* tiff, const RowPlan& plan, uint32_t w, uint32_t h, Sx
     if (!TIFFIsTiled(tiff)) {
         const uint64_t scanline = uint64_t(TIFFScanlineSize64(tiff));
         if (scanline < rowBytes) return ReadFailure::Unread;
+        if (planes == 1 && DecodesWholeStrips(tiff, plan, w, scanline, cut)) {
+            return ReadWholeStrips(tiff, plan, w, h, pixels, scanline);
+        }
+        if (planes == 1) return ReadStripBands(tiff, plan, w, h, pixels, budget, scanline);
         std::vector<TiffHandle> others;
         for (uint32_t p = 0; p < planes; ++p) {
             if (!take(buffers[p], scanline)) return ReadFailure::OverBudget;
@@ -699,7 +821,7 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeTiff(SxPictureSource& source) {
         }
         return handle;
     };
-    const ReadFailure failure = plan ? ReadRows(tiff.get(), *plan, w, h, pixels.get(), source.budget(), another)
+    const ReadFailure failure = plan ? ReadRows(tiff.get(), *plan, w, h, pixels.get(), source.budget(), budget.cut, another)
                                      : ReadRgba(tiff.get(), w, h, pixels.get(), source.budget());
     if (failure != ReadFailure::None) {
         return Failed<SxRgbaBytes>(failure == ReadFailure::OverBudget ? SxPictureError::TooLarge : unread);

@@ -8,8 +8,12 @@
 // Grey, palette, RGB and CMYK pictures, with or without alpha, of 1-bit and
 // 8-bit grey, 8-bit palettes and 8-, 16- and floating-point (16- and 32-bit)
 // samples, contiguous or in planes, are read row by row straight into the
-// picture: strips a scanline at a time, tiles a tile at a time and only as
-// far as the picture's rows go. 16 bits are brought to 8 rounded, a colour
+// picture: strips of contiguous samples a band of scanlines at a time (each
+// band turned into pixels by the row driver while libtiff decodes the next),
+// or, deflated samples of 8 bits or 1 whose strips lie whole in the file,
+// each strip decoded whole into the end of the picture's memory and turned
+// into pixels where it lies; strips in planes a scanline at a time, tiles a
+// tile at a time and only as far as the picture's rows go. 16 bits are brought to 8 rounded, a colour
 // map's entries by their high bytes, floating-point samples as ImageMagick
 // reads them (0 to 1 on its 16-bit scale, rounded and clamped); 8-bit CMYK
 // as libtiff's RGBA reader turns it to RGB, deeper CMYK as ImageMagick does.

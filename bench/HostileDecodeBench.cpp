@@ -14,12 +14,15 @@
 #include <QImageWriter>
 
 #include <fcntl.h>
+#include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -31,10 +34,13 @@
 
 #include "BenchChild.h"
 #include "BenchImages.h"
+#include "Formats/SxJpegDecoder.h"
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
 #include "Foundation/SxFiles.h"
 #include "Foundation/SxSystem.h"
+#include "Image/Core/SxAlloc.h"
+#include "Image/Core/SxParallel.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "tests/support/BmpFiles.h"
@@ -591,7 +597,69 @@ BENCHMARK(BM_Open2GBRealPhotoThenZeros)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_Open2GBJpegFrame16384ThenZeros(benchmark::State& state) {
     OpenLargeFile(state, ThroughScanHeader(hostile::BaselineJpegBomb()));
 }
-BENCHMARK(BM_Open2GBJpegFrame16384ThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Open2GBJpegFrame16384ThenZeros)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// libjpeg-turbo alone on the same bytes from memory, as far as the open reads
+// them (the frame's header, then zeros up to the most its blocks can
+// plausibly take; then the end marker with the warning of a cut file): its
+// rows into one reused row, then (arg 1) its finish, which reads on to an
+// end marker.
+struct ZerosAfterHeader {
+    jpeg_source_mgr manager{};
+    std::string header;
+    uint64_t left = 0;  // zeros still to give
+};
+
+void BM_ReferenceLibjpegAloneFrame16384ThenZeros(benchmark::State& state) {
+    static const std::string header = ThroughScanHeader(hostile::BaselineJpegBomb());
+    static const std::vector<JOCTET> zeros(size_t(256) << 10, 0);
+    static const JOCTET end[2] = {0xFF, JPEG_EOI};
+    const uint64_t plausible = SxJpegPlausibleBytes(header);
+    const bool finish = state.range(0) != 0;
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr errors;
+        cinfo.err = jpeg_std_error(&errors);
+        errors.emit_message = [](j_common_ptr, int) {};
+        jpeg_create_decompress(&cinfo);
+        ZerosAfterHeader source;
+        source.header = header;
+        source.left = plausible - header.size();
+        source.manager.next_input_byte = reinterpret_cast<const JOCTET*>(source.header.data());
+        source.manager.bytes_in_buffer = source.header.size();
+        source.manager.init_source = [](j_decompress_ptr) {};
+        source.manager.term_source = [](j_decompress_ptr) {};
+        source.manager.resync_to_restart = jpeg_resync_to_restart;
+        source.manager.skip_input_data = [](j_decompress_ptr, long) {};
+        source.manager.fill_input_buffer = [](j_decompress_ptr c) -> boolean {
+            auto* s = reinterpret_cast<ZerosAfterHeader*>(c->src);
+            if (s->left == 0) {
+                WARNMS(c, JWRN_JPEG_EOF);
+                s->manager.next_input_byte = end;
+                s->manager.bytes_in_buffer = 2;
+                return TRUE;
+            }
+            const size_t n = size_t(std::min<uint64_t>(s->left, zeros.size()));
+            s->left -= n;
+            s->manager.next_input_byte = zeros.data();
+            s->manager.bytes_in_buffer = n;
+            return TRUE;
+        };
+        cinfo.src = &source.manager;
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_ARGB;
+        jpeg_start_decompress(&cinfo);
+        std::vector<JSAMPLE> row(size_t(cinfo.output_width) * 4);
+        JSAMPROW rows[1] = {row.data()};
+        while (cinfo.output_scanline < cinfo.output_height) {
+            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+        }
+        benchmark::DoNotOptimize(row.data());
+        if (finish) jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+    }
+}
+BENCHMARK(BM_ReferenceLibjpegAloneFrame16384ThenZeros)->ArgName("finish")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A 16 x 16 JPEG whose header runs past the first 256 KiB (five segments of
 // 64 KiB before its frame) in the same sparse file: its header is walked in
@@ -773,11 +841,87 @@ const bool kTiffTilesRegistered = [] {
     return true;
 }();
 
-void BM_TiffRgb16384InOneDeflateStrip(benchmark::State& state) {
+const std::string& TiffRgb16384InOneDeflateStrip() {
     static const std::string tiff = hostile::TiffRgbInOneDeflateStrip(hostile::kBombSide);
-    Decode(state, tiff, true);
+    return tiff;
 }
-BENCHMARK(BM_TiffRgb16384InOneDeflateStrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_TiffRgb16384InOneDeflateStrip(benchmark::State& state) { Decode(state, TiffRgb16384InOneDeflateStrip(), true); }
+BENCHMARK(BM_TiffRgb16384InOneDeflateStrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor under it in the same run: zlib alone inflating the same strip
+// (768 MB of RGB rows) into one reused band of 4 MiB, as a zlib stream (its
+// checksum computed as it goes, as libtiff has zlib do row by row) and as raw
+// deflate (arg 1: none); libtiff alone decoding the strip whole; and a fresh
+// picture of 1 GiB written once, on one thread and in bands on every core
+// (threads 0).
+void BM_ReferenceZlibAloneRgb16384Strip(benchmark::State& state) {
+    static const std::string strip = [] {
+        const std::string& tiff = TiffRgb16384InOneDeflateStrip();
+        MemoryTiff m{&tiff};
+        TIFF* t = OpenMemoryTiff(m);
+        if (!t) return std::string();
+        const uint64_t at = TIFFGetStrileOffset(t, 0), count = TIFFGetStrileByteCount(t, 0);
+        TIFFClose(t);
+        return at + count <= tiff.size() ? tiff.substr(size_t(at), size_t(count)) : std::string();
+    }();
+    const bool raw = state.range(0) != 0;
+    std::vector<unsigned char> band(size_t(4) << 20);
+    uint64_t inflated = 0;
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit2(&z, raw ? -15 : 15);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(strip.data())) + (raw ? 2 : 0);
+        z.avail_in = uInt(strip.size() - (raw ? 2 : 0));
+        inflated = 0;
+        int result = Z_OK;
+        while (result == Z_OK) {
+            z.next_out = band.data();
+            z.avail_out = uInt(band.size());
+            result = inflate(&z, Z_NO_FLUSH);
+            inflated += band.size() - z.avail_out;
+            benchmark::DoNotOptimize(band.data());
+        }
+        inflateEnd(&z);
+    }
+    if (inflated != uint64_t(hostile::kBombSide) * hostile::kBombSide * 3) state.SkipWithError("zlib did not inflate the rows");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(inflated));
+}
+BENCHMARK(BM_ReferenceZlibAloneRgb16384Strip)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// libtiff alone decoding the same strip whole (its inflater then is
+// libdeflate's) into one reused buffer of its 768 MB of rows, already in
+// memory.
+void BM_ReferenceLibtiffAloneRgb16384WholeStrip(benchmark::State& state) {
+    const std::string& tiff = TiffRgb16384InOneDeflateStrip();
+    const size_t rows = size_t(hostile::kBombSide) * hostile::kBombSide * 3;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[rows]);
+    std::memset(buffer.get(), 1, rows);  // resident before timing
+    for (auto _ : state) {
+        MemoryTiff m{&tiff};
+        TIFF* t = OpenMemoryTiff(m);
+        if (!t || TIFFReadEncodedStrip(t, 0, buffer.get(), tmsize_t(rows)) != tmsize_t(rows)) state.SkipWithError("libtiff failed");
+        benchmark::DoNotOptimize(buffer.get());
+        if (t) TIFFClose(t);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rows));
+}
+BENCHMARK(BM_ReferenceLibtiffAloneRgb16384WholeStrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ReferenceWriteFreshPicture16384(benchmark::State& state) {
+    SxPlatform::SetThreadCountOverride(int(state.range(0)));
+    const int side = hostile::kBombSide;
+    const size_t row = size_t(side) * 4;
+    for (auto _ : state) {
+        SxPixelBuffer<SxRgbaBytes> picture(SxAllocPixels<SxRgbaBytes>(side, side));
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(picture.get());
+        SxParallelRows(0, side, side, [&](int b, int e) { std::memset(bytes + size_t(b) * row, 1, size_t(e - b) * row); });
+        benchmark::DoNotOptimize(bytes);
+    }
+    SxPlatform::SetThreadCountOverride(0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(row) * side);
+}
+BENCHMARK(BM_ReferenceWriteFreshPicture16384)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Reference in the same run: copying the 24-megapixel photo's 96 MB of pixels.
 void BM_ReferenceMemcpyPhotoPixels(benchmark::State& state) {

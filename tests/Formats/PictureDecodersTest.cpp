@@ -173,6 +173,39 @@ TEST(PictureDecoders, JpegGreyIsTheColourReducedByTheGreyRule) {
     EXPECT_EQ(DecodeBytes(SxDecodeJpeg, "\xFF\xD8\xFF nothing more").status.code, SxPictureError::NotAPicture);
 }
 
+// A baseline JPEG whose data is followed by other bytes before its end: the
+// bytes up to the next marker are passed over (other bytes, stuffed 0xFF 0x00
+// among them, and fill bytes before the marker), and the picture opens whole
+// when its end-of-image marker follows them, as damaged when none does.
+TEST(PictureDecoders, JpegDataFollowedByOtherBytesOpensAsFarAsItsEnd) {
+    const std::string jpeg = MagickEncode(*Gradient(40, 24, true), "JPEG");
+    ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+    const std::string data = jpeg.substr(0, jpeg.size() - 2);
+    const DecodedImage whole = DecodeImage(SxDecodeJpeg, jpeg);
+    ASSERT_NE(whole.image, nullptr);
+    const std::string other(300000, '\x55');
+    const struct {
+        const char* name;
+        std::string after;
+        SxPictureError code;
+    } cases[] = {
+        {"other bytes, then its end", other + "\xFF\xD9", SxPictureError::None},
+        {"stuffed zeros among them", other + std::string("\xFF\x00\x12\xFF\x00", 5) + other + "\xFF\xD9",
+         SxPictureError::None},
+        {"fill bytes before its end", other + "\xFF\xFF\xFF\xD9", SxPictureError::None},
+        {"no end", other, SxPictureError::Damaged},
+        {"no end after stuffed zeros", other + std::string("\xFF\x00", 2) + other, SxPictureError::Damaged},
+        {"a last fill byte", other + "\xFF", SxPictureError::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedImage decoded = DecodeImage(SxDecodeJpeg, data + c.after);
+        ASSERT_NE(decoded.image, nullptr);
+        EXPECT_EQ(decoded.status.code, c.code);
+        EXPECT_EQ(FirstDifference(*decoded.image, *whole.image), "");
+    }
+}
+
 // A GIF's first frame, its pixels as ImageMagick reads them (opaque: the
 // colours of the palette).
 TEST(PictureDecoders, GifGivesTheFirstFrame) {

@@ -23,6 +23,7 @@
 #include "Formats/SxPictureFiles.h"
 #include "Formats/SxPictureSource.h"
 #include "Formats/SxPngDecoder.h"
+#include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "support/Fixtures.h"
@@ -455,4 +456,94 @@ TEST(PngDecoder, ARowOfAFilterNoPngHasEndsTheRows) {
     std::vector<SxColorWord> expected = Words(*whole);
     std::fill(expected.begin() + 10 * 64, expected.end(), 0u);
     EXPECT_EQ(Words(*cut), expected);
+}
+
+// Pictures whose rows fill several of the decoder's bands (over 2 MiB of
+// rows), where the rows of one band are placed while the next is inflated:
+// rows filtered by every filter and unfiltered, one pixel wide and wide,
+// interlaced or not, give the same pixels on one thread and on every core,
+// Qt's reader's (or, taller than it reads, those their samples make). A row
+// of a filter no PNG has, or the file's end, in a later band ends the rows
+// there: the rows before it, the rest transparent, the same on one thread
+// and on many.
+TEST(PngDecoder, RowsOfManyBandsGiveTheSamePixelsOnAnyThreads) {
+    const std::pair<const char*, MadePng> kinds[] = {
+        {"RGBA 8, filtered", MadePng{.width = 1000, .height = 800, .type = 6, .filtered = true}},
+        {"RGB 16, filtered, interlaced", MadePng{.width = 1000, .height = 600, .type = 2, .depth = 16, .interlaced = true, .filtered = true}},
+        {"grey 1, one pixel wide, filtered", MadePng{.width = 1, .height = 1600000, .type = 0, .depth = 1, .filtered = true}},
+        {"grey 1, one pixel wide", MadePng{.width = 1, .height = 1600000, .type = 0, .depth = 1}},
+        {"palette 2, five pixels wide, filtered",
+         MadePng{.width = 5, .height = 900000, .type = 3, .depth = 2, .paletteSize = 4, .alphaEntries = 2, .filtered = true}},
+    };
+    for (const auto& [name, made] : kinds) {
+        SCOPED_TRACE(name);
+        const std::string bytes = made.Bytes();
+        // Qt's reader takes no picture taller than a million rows: those are
+        // 1-bit grey, each pixel black or white by its sample.
+        std::vector<SxColorWord> expected;
+        if (made.height <= 1000000) {
+            const QImage qt = QtRead(bytes);
+            ASSERT_FALSE(qt.isNull());
+            expected = Words(*std::unique_ptr<SxImageRgbaBytes>(SxImageRgbaBytesFromQImage(qt)));
+        } else {
+            for (int y = 0; y < made.height; ++y) {
+                for (int x = 0; x < made.width; ++x) {
+                    const uint8_t level = uint8_t(made.Sample(x, y, 0) * 255);
+                    expected.push_back(SxColorWordOf(SxRgbaBytes(255, level, level, level)));
+                }
+            }
+        }
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "every core");
+            SxPlatform::SetThreadCountOverride(threads);
+            SxPictureError error = SxPictureError::Damaged;
+            const std::unique_ptr<SxImageRgbaBytes> colour = Decode(bytes, &error);
+            ASSERT_NE(colour, nullptr);
+            EXPECT_EQ(error, SxPictureError::None);
+            EXPECT_EQ(Words(*colour), expected);
+        }
+        SxPlatform::SetThreadCountOverride(0);
+    }
+    // 64 x 16000 RGB rows (193 bytes each, over 3 MB): one of them names no
+    // filter, or the file ends inside the data, far past the first band.
+    std::string rows;
+    for (int y = 0; y < 16000; ++y) {
+        rows += '\0';
+        for (int x = 0; x < 64; ++x) rows += {char(x * 4), char(y * 5), char(x ^ y)};
+    }
+    SxPictureError error = SxPictureError::None;
+    const std::unique_ptr<SxImageRgbaBytes> whole = Decode(hostile::PngOfStream(64, 16000, 8, 2, false, rows, 0), &error);
+    ASSERT_NE(whole, nullptr);
+    std::string broken = rows;
+    broken[size_t(12000) * 193] = 9;
+    const std::string cut = hostile::PngOfStream(64, 16000, 8, 2, false, rows, 0);
+    const struct {
+        const char* name;
+        std::string png;
+        size_t rows;  // the rows before the end, when known
+    } ends[] = {
+        {"a row of no filter", hostile::PngOfStream(64, 16000, 8, 2, false, broken, 0), 12000},
+        {"the file's end", cut.substr(0, cut.size() * 3 / 4), 0},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        std::vector<std::vector<SxColorWord>> decoded;
+        for (const int threads : {1, 0}) {
+            SxPlatform::SetThreadCountOverride(threads);
+            const std::unique_ptr<SxImageRgbaBytes> image = Decode(end.png, &error);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(error, SxPictureError::Damaged);
+            decoded.push_back(Words(*image));
+        }
+        SxPlatform::SetThreadCountOverride(0);
+        EXPECT_EQ(decoded[0], decoded[1]);
+        // The rows before the end as whole, then transparent rows only.
+        const std::vector<SxColorWord> expected = Words(*whole);
+        const size_t same = size_t(std::mismatch(decoded[0].begin(), decoded[0].end(), expected.begin()).first - decoded[0].begin());
+        EXPECT_GT(same, size_t(64) * 6000);
+        if (end.rows > 0) {
+            EXPECT_EQ(same, end.rows * 64);
+        }
+        EXPECT_TRUE(std::all_of(decoded[0].begin() + ptrdiff_t(same / 64 * 64), decoded[0].end(), [](SxColorWord w) { return w == 0u; }));
+    }
 }

@@ -19,6 +19,7 @@
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFormats.h"
 #include "Foundation/SxFiles.h"
+#include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "Formats/SxPixelRows.h"
@@ -424,5 +425,96 @@ TEST(TiffDecoder, ReadsSubsampledYCbCr) {
         }
         TIFFClose(t);
         ExpectDecodes(path, SxPlatform::ReadFile(path).bytes, expected);
+    }
+}
+
+// Strips of contiguous samples, each row as its samples make it, on one
+// thread and on every core: strips whose scanlines run to megabytes, read a
+// band of rows at a time while the bands before become pixels (8-bit RGB in
+// one LZW strip, 16-bit RGBA of unassociated alpha in LZW strips of three
+// rows); and deflated strips of 8-bit and 1-bit samples, each decoded whole
+// into the end of the picture's memory and turned into pixels where it lies
+// (RGB, whose pixels overtake its stored rows only near the end; RGBA, whose
+// pixels take its stored bytes exactly; grey with and without alpha,
+// bilevel), in one strip or several, with the horizontal predictor.
+TEST(TiffDecoder, ReadsStripsOfContiguousSamplesRowForRow) {
+    const struct {
+        const char* name;
+        uint16_t bits, samples, photometric, compression;
+        uint32_t width, height, rowsPerStrip;
+        uint16_t predictor = PREDICTOR_NONE;
+    } cases[] = {
+        {"RGB, one LZW strip of wide rows", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 300000, 7, 7},
+        {"RGBA, 16 bits, LZW strips of 3 wide rows", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, 300000, 7, 3},
+        {"RGB, one deflated strip", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 301, 257, 257},
+        {"RGB, deflated strips of 10 rows, predictor", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 301, 257, 10,
+         PREDICTOR_HORIZONTAL},
+        {"RGBA, deflated strips of 64 rows", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 301, 257, 64},
+        {"grey, one deflated strip", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 301, 257, 257},
+        {"grey and alpha, deflated strips of 7 rows", 8, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 301,
+         257, 7},
+        {"bilevel, one deflated strip", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 301, 257, 257},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t top = c.bits == 1 ? 1 : c.bits == 8 ? 255 : 65535;
+        const auto sample = [&c, top](uint32_t x, uint32_t y, uint32_t s) {
+            const uint32_t v = x * 13 + y * 29 + s * 71 + (x * y) % 7;
+            return c.bits == 1 ? (v >> 2) & 1 : c.bits == 8 ? v & 255 : (v * 263) & 0xFFFF;
+        };
+        const std::string path = folder.File("strips.tif");
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, c.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, c.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
+        if (c.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, c.predictor);
+        const bool alpha = c.samples == 2 || c.samples == 4;
+        if (alpha) {
+            const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        const auto eight = [&c](uint32_t value) { return c.bits == 1 ? uint8_t(value * 255) : c.bits == 8 ? uint8_t(value) : Eight(value); };
+        SxImageRgbaBytes expected{int(c.width), int(c.height)};
+        std::vector<uint8_t> row((size_t(c.width) * c.samples * c.bits + 7) / 8);
+        for (uint32_t y = 0; y < c.height; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (uint32_t x = 0; x < c.width; ++x) {
+                uint32_t v[4] = {0, 0, 0, top};
+                for (uint32_t s = 0; s < c.samples; ++s) {
+                    v[s] = sample(x, y, s);
+                    const size_t i = size_t(x) * c.samples + s;
+                    if (c.bits == 1) {
+                        row[i / 8] = uint8_t(row[i / 8] | (v[s] << (7 - i % 8)));
+                    } else if (c.bits == 8) {
+                        row[i] = uint8_t(v[s]);
+                    } else {
+                        const uint16_t word = uint16_t(v[s]);
+                        std::memcpy(&row[i * 2], &word, 2);
+                    }
+                }
+                if (alpha) v[3] = v[c.samples - 1];
+                if (c.samples < 3) v[1] = v[2] = v[0];
+                const uint32_t a = eight(v[3]);
+                const auto times = [a](uint8_t value) { return uint8_t(std::lround(double(value) * a / 255.0)); };
+                expected.pixels[size_t(y) * c.width + x] =
+                    SxRgbaBytes(uint8_t(a), times(eight(v[0])), times(eight(v[1])), times(eight(v[2])));
+            }
+            ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+        }
+        TIFFClose(t);
+        const std::string bytes = SxPlatform::ReadFile(path).bytes;
+        for (const int threads : {1, 0}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "every core");
+            SxPlatform::SetThreadCountOverride(threads);
+            ExpectDecodes(path, bytes, expected);
+        }
+        SxPlatform::SetThreadCountOverride(0);
     }
 }
