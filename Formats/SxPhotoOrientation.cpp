@@ -1,5 +1,6 @@
 #include "Formats/SxPhotoOrientation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -93,53 +94,53 @@ SxOrientation SxWebpOrientation(SxPictureSource& source) {
 }
 
 SxOrientation SxTiffOrientation(std::string_view tiff) {
-    const bool little = StartsWith(tiff, "II*\0"sv);
-    if (!little && !StartsWith(tiff, "MM\0*"sv)) return SxOrientation::Upright;
-    if (tiff.size() < 8) return SxOrientation::Upright;
-    const unsigned char* b = Bytes(tiff);
-    const size_t size = tiff.size();
-    auto read16 = [&](size_t at) { return little ? LittleEndian16(b + at) : BigEndian16(b + at); };
-    auto read32 = [&](size_t at) { return little ? LittleEndian32(b + at) : BigEndian32(b + at); };
-    const size_t directory = read32(4);
-    if (directory > size || size - directory < 2) return SxOrientation::Upright;
-    // The entries the bytes hold whole, however many the directory claims.
-    const size_t claimed = read16(directory);
-    const size_t held = (size - directory - 2) / 12;
-    const size_t count = claimed < held ? claimed : held;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t entry = directory + 2 + i * 12;
-        if (read16(entry) != kOrientationTag) continue;
-        if (read32(entry + 4) != 1) return SxOrientation::Upright;
-        // A single value lies in the entry itself: a SHORT in its first two
-        // bytes, a LONG or SLONG in all four (a negative SLONG is out of range).
-        const uint16_t type = read16(entry + 2);
-        if (type == kTypeShort) return SxOrientationOf(read16(entry + 8));
-        if (type != kTypeLong && type != kTypeSignedLong) return SxOrientation::Upright;
-        const uint32_t value = read32(entry + 8);
-        return value <= 8 ? SxOrientationOf(int(value)) : SxOrientation::Upright;
-    }
-    return SxOrientation::Upright;
+    SxPictureSource source(tiff);
+    return SxTiffOrientationOf(source);
 }
 
+// The first directory read where it lies, entry by entry: a classic TIFF's
+// (its offset at byte 4, a 2-byte count, entries of 12 bytes) or a
+// BigTIFF's (version 43: its offset at byte 8, an 8-byte count, entries of
+// 20 bytes whose counts and values take 8 bytes). Only the entries the bytes
+// hold whole are read, however many the directory claims.
 SxOrientation SxTiffOrientationOf(SxPictureSource& source) {
-    const std::string_view head = source.head();
-    if (head.size() < 8) return SxOrientation::Upright;
-    const bool little = StartsWith(head, "II"sv);
-    const unsigned char* b = Bytes(head);
-    const uint64_t directory = little ? LittleEndian32(b + 4) : BigEndian32(b + 4);
-    // The directory alone behind a header that points at it: the tag's value
-    // stands in its entry.
-    unsigned char count[2];
-    if (source.ReadAt(directory, count, 2) != 2) return SxOrientation::Upright;
-    const size_t entries = little ? LittleEndian16(count) : BigEndian16(count);
-    std::string tiff(head.substr(0, 4));
-    tiff += little ? std::string("\x08\0\0\0", 4) : std::string("\0\0\0\x08", 4);
-    tiff.append(reinterpret_cast<const char*>(count), 2);
-    tiff.resize(10 + entries * 12);
-    const int64_t got = source.ReadAt(directory + 2, tiff.data() + 10, entries * 12);
-    if (got < 0) return SxOrientation::Upright;
-    tiff.resize(10 + size_t(got));
-    return SxTiffOrientation(tiff);
+    const unsigned char* header = source.At(0, 8);
+    if (!header) return SxOrientation::Upright;
+    const std::string_view signature(reinterpret_cast<const char*>(header), 4);
+    const bool little = signature == "II*\0"sv || signature == "II+\0"sv;
+    if (!little && signature != "MM\0*"sv && signature != "MM\0+"sv) return SxOrientation::Upright;
+    const bool big = header[2] == '+' || header[3] == '+';
+    const auto number = [little](const unsigned char* p, size_t n) -> uint64_t {
+        if (n == 2) return little ? LittleEndian16(p) : BigEndian16(p);
+        if (n == 4) return little ? LittleEndian32(p) : BigEndian32(p);
+        const uint64_t low = little ? LittleEndian32(p) : BigEndian32(p + 4);
+        const uint64_t high = little ? LittleEndian32(p + 4) : BigEndian32(p);
+        return high << 32 | low;
+    };
+    const size_t wordBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+    const unsigned char* offset = source.At(big ? 8 : 4, wordBytes);
+    if (!offset) return SxOrientation::Upright;
+    const uint64_t directory = number(offset, wordBytes);
+    const unsigned char* claimed = source.At(directory, countBytes);
+    if (!claimed) return SxOrientation::Upright;
+    // (At has held the count inside the bytes: no sum below overflows.)
+    const uint64_t held = (source.size() - directory - countBytes) / entryBytes;
+    const uint64_t count = std::min(number(claimed, countBytes), held);
+    for (uint64_t i = 0; i < count; ++i) {
+        const unsigned char* entry = source.At(directory + countBytes + i * entryBytes, entryBytes);
+        if (!entry) return SxOrientation::Upright;
+        if (number(entry, 2) != kOrientationTag) continue;
+        if (number(entry + 4, wordBytes) != 1) return SxOrientation::Upright;
+        // A single value lies in the entry itself: a SHORT in its first two
+        // bytes, a LONG or SLONG in four (a negative SLONG is out of range).
+        const unsigned char* value = entry + 4 + wordBytes;
+        const uint64_t type = number(entry + 2, 2);
+        if (type == kTypeShort) return SxOrientationOf(int(number(value, 2)));
+        if (type != kTypeLong && type != kTypeSignedLong) return SxOrientation::Upright;
+        const uint64_t v = number(value, 4);
+        return v <= 8 ? SxOrientationOf(int(v)) : SxOrientation::Upright;
+    }
+    return SxOrientation::Upright;
 }
 
 SxOrientation SxPictureOrientation(std::string_view bytes) {

@@ -1,14 +1,20 @@
 // The orientation a photo file records, read from each place a format keeps
 // it, and the reader's care with hostile bytes: offsets and counts that point
-// past the end, places that do not count, every file cut short.
+// past the end, places that do not count, every file cut short. And photos
+// opened from their files turned as their bytes in memory say.
 
 #include <gtest/gtest.h>
+
+#include <tiffio.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Formats/SxOpenPicture.h"
 #include "Formats/SxPhotoOrientation.h"
+#include "Foundation/SxFiles.h"
+#include "support/Fixtures.h"
 #include "support/OrientedFiles.h"
 
 namespace {
@@ -195,5 +201,56 @@ TEST(PhotoOrientation, EveryCutFileReadsWithinItsBytes) {
                 EXPECT_EQ(SxPictureOrientation(file), SxOrientation::Transposed) << place.name;
             }
         }
+    }
+}
+
+namespace {
+
+// An RGB TIFF of w x h pixels written by libtiff, classic or BigTIFF, with
+// its Orientation tag.
+void WriteTiff(const std::string& path, bool big, uint32_t w, uint32_t h, uint16_t orientation) {
+    TIFF* tiff = TIFFOpen(path.c_str(), big ? "w8" : "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            row[x * 3] = uint8_t(x), row[x * 3 + 1] = uint8_t(y), row[x * 3 + 2] = 7;
+        }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+}
+
+std::string ReadAll(const std::string& path) {
+    SxPlatform::FileRead read = SxPlatform::ReadFile(path);
+    EXPECT_TRUE(read.status.ok());
+    return read.bytes;
+}
+
+}  // namespace
+
+// A BigTIFF records its orientation as a classic TIFF does (its directory
+// with 8-byte offsets and counts, in entries of 20 bytes); opened, it stands
+// as the classic one does.
+TEST(PhotoOrientation, BigTiffRecordsItAsAClassicTiffDoes) {
+    ScratchFolder folder;
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "BigTIFF" : "classic TIFF");
+        const std::string path = folder.File(big ? "big.tif" : "classic.tif");
+        WriteTiff(path, big, 3, 2, ORIENTATION_RIGHTTOP);
+        EXPECT_EQ(SxPictureOrientation(ReadAll(path)), SxOrientation::Rotated90);
+        const SxOpenedPicture opened = SxOpenPicture(path);
+        ASSERT_TRUE(opened.image) << opened.status.message;
+        EXPECT_EQ(opened.image->width, 2);
+        EXPECT_EQ(opened.image->height, 3);
     }
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -18,54 +17,6 @@
 #include "support/Fixtures.h"
 
 namespace {
-
-// An RGB TIFF of w x h pixels (pixel x, y is red x, green y, blue 7) written
-// by libtiff, classic or BigTIFF, with its Orientation tag, its rows in
-// strips of `rowsPerStrip` rows.
-void WriteTiff(const std::string& path, bool big, uint32_t w, uint32_t h, uint16_t orientation,
-               uint32_t rowsPerStrip) {
-    TIFF* tiff = TIFFOpen(path.c_str(), big ? "w8" : "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-    std::vector<uint8_t> row(size_t(w) * 3);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            row[x * 3] = uint8_t(x), row[x * 3 + 1] = uint8_t(y), row[x * 3 + 2] = 7;
-        }
-        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
-    }
-    TIFFClose(tiff);
-}
-
-std::string ReadAll(const std::string& path) {
-    SxPlatform::FileRead read = SxPlatform::ReadFile(path);
-    EXPECT_TRUE(read.status.ok());
-    return read.bytes;
-}
-
-// A BigTIFF records its orientation as a classic TIFF does; opened, it
-// stands as the classic one does.
-TEST(ReviewFindings, BigTiffOpensTurnedByItsOrientation) {
-    ScratchFolder folder;
-    for (const bool big : {false, true}) {
-        SCOPED_TRACE(big ? "BigTIFF" : "classic TIFF");
-        const std::string path = folder.File(big ? "big.tif" : "classic.tif");
-        WriteTiff(path, big, 3, 2, ORIENTATION_RIGHTTOP, 2);
-        EXPECT_EQ(SxPictureOrientation(ReadAll(path)), SxOrientation::Rotated90);
-        const SxOpenedPicture opened = SxOpenPicture(path);
-        ASSERT_TRUE(opened.image) << opened.status.message;
-        EXPECT_EQ(opened.image->width, 2);
-        EXPECT_EQ(opened.image->height, 3);
-    }
-}
 
 // A JPEG whose EXIF segment follows a large colour profile (its segments
 // past the first 256 KiB of the file) stands turned from its file as its
