@@ -318,11 +318,8 @@ enum class JpegHeader { Whole, Cut, Broken };
 // window walked before the next is read. With `tables`, the header's
 // segments libjpeg reads as it reads the header (every one but the metadata
 // it skips, APP1-APP13, APP15 and comments), in their order, behind the
-// start-of-image marker. A header longer than kJpegMostHeaderBytes in the
-// file is Broken without its rest being read: twice the largest colour
-// profile a JPEG carries (255 segments of 64 KiB), the largest metadata
-// there is ahead of a frame.
-constexpr uint64_t kJpegMostHeaderBytes = uint64_t(32) << 20;
+// start-of-image marker. A header longer than kSxJpegMostHeaderBytes in the
+// file is Broken without its rest being read.
 
 // With `brokenAt`, where a Broken header's bytes stop following the marker
 // layout for good (its end-of-image marker, or the run of bytes that are no
@@ -374,7 +371,7 @@ JpegHeader JpegHeaderIn(std::string_view first, SxPictureSource* file, uint64_t*
         }
         // On into the file, as far as a header may run in it.
         if (next >= size || !file) return skipping ? JpegHeader::Broken : JpegHeader::Cut;
-        if (next >= kJpegMostHeaderBytes) return JpegHeader::Broken;
+        if (next >= kSxJpegMostHeaderBytes) return JpegHeader::Broken;
         if (!window) window = SxTakeBuffer<char>(file->budget(), kJpegPieceBytes);
         if (!window) return JpegHeader::Broken;
         const int64_t got = file->ReadAt(next, window.data(), size_t(std::min<uint64_t>(kJpegPieceBytes, size - next)));

@@ -38,18 +38,6 @@ SxOrientation ExifOrientation(std::string_view exif) {
 
 }  // namespace
 
-// The segments of a JPEG up to its first scan: the first APP1 that holds EXIF.
-SxOrientation SxJpegOrientation(std::string_view bytes) {
-    SxJpegWalker walk(bytes);
-    SxJpegSegment segment;
-    while (walk.Next(&segment) == SxJpegWalker::Step::Segment) {
-        if (segment.code == 0xDA || segment.code == 0xD9) break;  // the scan or the end: no EXIF before it
-        const std::string_view contents = segment.Contents(bytes);
-        if (segment.code == 0xE1 && StartsWith(contents, kExifName)) return ExifOrientation(contents);
-    }
-    return SxOrientation::Upright;
-}
-
 namespace {
 
 // A chunk's contents read through the source: none when they run past its
@@ -62,6 +50,43 @@ SxOrientation ExifOrientationAt(SxPictureSource& source, uint64_t at, uint64_t l
 }
 
 }  // namespace
+
+// The segments of a JPEG up to its first scan, as far as its header may run
+// (kSxJpegMostHeaderBytes): the first APP1 that holds EXIF. The first bytes
+// are walked where they stand (all of them in memory), then the file in
+// windows read from where the walk stopped; only the EXIF segment's contents
+// are read whole.
+SxOrientation SxJpegOrientation(SxPictureSource& source) {
+    constexpr size_t kWindow = size_t(128) << 10;  // a segment whole, with room for fill bytes
+    std::string_view bytes = source.Memory().value_or(source.head());
+    SxBudgetBuffer<char> window;
+    uint64_t at = 0;  // where `bytes` start in the source
+    SxJpegWalker walk(bytes);
+    for (;;) {
+        SxJpegSegment segment;
+        const SxJpegWalker::Step step = walk.Next(&segment);
+        if (step == SxJpegWalker::Step::Segment) {
+            if (segment.code == 0xDA || segment.code == 0xD9) break;  // the scan or the end: no EXIF before it
+            const std::string_view contents = segment.Contents(bytes);
+            if (segment.code == 0xE1 && StartsWith(contents, kExifName)) return ExifOrientation(contents);
+            continue;
+        }
+        if (step == SxJpegWalker::Step::Broken) break;
+        // The bytes at hand end (inside a segment, or between two): on into
+        // the source from the marker the walk stands at.
+        const uint64_t next = at + walk.position();
+        if (next <= at && at > 0) break;  // a window that holds no whole segment
+        if (next >= source.size() || next >= kSxJpegMostHeaderBytes) break;
+        if (!window) window = SxTakeBuffer<char>(source.budget(), kWindow);
+        if (!window) break;
+        const int64_t got = source.ReadAt(next, window.data(), size_t(std::min<uint64_t>(kWindow, source.size() - next)));
+        if (got <= 0) break;
+        bytes = std::string_view(window.data(), size_t(got));
+        at = next;
+        walk = SxJpegWalker(bytes, 0, false);
+    }
+    return SxOrientation::Upright;
+}
 
 // The chunks of a PNG up to its end: the eXIf chunk, whole. Only the chunks'
 // lengths and types are read on the way.

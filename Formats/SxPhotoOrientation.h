@@ -18,8 +18,8 @@ SxOrientation SxPictureOrientation(std::string_view bytes);
 
 
 // The orientation a JPEG's EXIF segment (the first APP1 that holds EXIF,
-// before the first scan) records.
-SxOrientation SxJpegOrientation(std::string_view bytes);
+// before the first scan) records, read through its source.
+SxOrientation SxJpegOrientation(SxPictureSource& source);
 // The orientation a PNG's eXIf chunk records, read through its source.
 SxOrientation SxPngOrientation(SxPictureSource& source);
 // The orientation the EXIF chunk of an extended (VP8X) WebP records.

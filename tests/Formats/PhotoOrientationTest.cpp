@@ -254,3 +254,26 @@ TEST(PhotoOrientation, BigTiffRecordsItAsAClassicTiffDoes) {
         EXPECT_EQ(opened.image->height, 3);
     }
 }
+
+// A JPEG whose EXIF segment follows a large colour profile (its segments
+// past the first 256 KiB of the file) stands turned from its file as its
+// bytes in memory say it is.
+TEST(PhotoOrientation, JpegExifAfterALargeProfileTurnsThePhotoOpenedFromItsFile) {
+    const std::string seed = ReadFixture("../../fuzz/seeds/picture/jpeg-exif-orientation6.jpg");
+    // Five APP2 segments of 64 KiB each after the start-of-image marker.
+    std::string profile;
+    for (int i = 0; i < 5; ++i) {
+        profile += std::string("\xFF\xE2\xFF\xFF", 4) + "ICC_PROFILE";
+        profile += std::string(0xFFFF - 2 - 11, '\0');
+    }
+    const std::string jpeg = seed.substr(0, 2) + profile + seed.substr(2);
+    EXPECT_EQ(SxPictureOrientation(jpeg), SxOrientation::Rotated90);
+    ScratchFolder folder;
+    folder.Write("turned.jpg", jpeg);
+    const SxOpenedPicture unturned = SxDecodePictureRgba(seed);
+    ASSERT_TRUE(unturned.image);
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("turned.jpg"));
+    ASSERT_TRUE(opened.image) << opened.status.message;
+    EXPECT_EQ(opened.image->width, unturned.image->height);
+    EXPECT_EQ(opened.image->height, unturned.image->width);
+}
