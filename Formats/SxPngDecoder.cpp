@@ -603,6 +603,9 @@ uint64_t DataLimit(std::string_view head) { return SxPngPlausibleBytes(head) + S
 SxDecodedPixels<SxRgbaBytes> SxDecodePng(SxPictureSource& source) {
     const SxPictureBudget budget = SxPngHeadBudget(source.head(), source.size());
     if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);
+    // The header chunk's size, held against the file by the head's budget.
+    const unsigned char* ihdr = SxDecode::Bytes(source.head()) + kSxPngSignatureBytes + 8;
+    source.budget().ForPicture(SxDecode::BigEndian32(ihdr), SxDecode::BigEndian32(ihdr + 4));
     PngFeed feed(source);
     feed.limit = DataLimit(source.head());
     PngHeader header;

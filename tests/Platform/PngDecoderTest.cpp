@@ -421,18 +421,20 @@ TEST(PngDecoder, OneBitPicturesOfOddShape) {
 }
 
 // The decode's scratch (its rows, libpng's and the inflater's memory) comes
-// from its source's budget, all of it given back when the decode ends: a
-// budget too small for it refuses the picture as too large.
+// from its source's budget, all of it given back when the decode ends: what
+// is left is the budget and what the picture's size added to it. A budget
+// too small for it refuses the picture as too large.
 TEST(PngDecoder, ScratchComesFromTheSourcesBudget) {
-    const std::string png = MadePng{.width = 64, .height = 48, .type = 6, .interlaced = true}.Bytes();
-    SxPictureSource small(png, 4096);
+    const std::string tiny = MadePng{.width = 4, .height = 4, .type = 6, .interlaced = true}.Bytes();
+    SxPictureSource small(tiny, 4096);
     EXPECT_EQ(SxDecodePng(small).status.code, SxPictureError::TooLarge);
-    EXPECT_EQ(small.budget().left(), 4096u);
+    EXPECT_EQ(small.budget().left(), 4096u + 4 * 4 * kSxScratchPerPixel);
+    const std::string png = MadePng{.width = 64, .height = 48, .type = 6, .interlaced = true}.Bytes();
     SxPictureSource enough(png);
     const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodePng(enough);
     ASSERT_NE(decoded.pixels, nullptr);
     EXPECT_EQ(decoded.status.code, SxPictureError::None);
-    EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes);
+    EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes + 64 * 48 * kSxScratchPerPixel);
 }
 
 // A row whose filter byte names no filter ends the rows there: in the first
@@ -456,3 +458,20 @@ TEST(PngDecoder, ARowOfAFilterNoPngHasEndsTheRows) {
     std::fill(expected.begin() + 10 * 64, expected.end(), 0u);
     EXPECT_EQ(Words(*cut), expected);
 }
+
+// A wide picture of few pixels (6 million, 2% of the most a picture may
+// have) opens as its tall turn does: the decode's scratch grows with the
+// picture's size, a wide row's as a tall picture's.
+TEST(PngDecoder, WidePictureOpensAsItsTallTurnDoes) {
+    constexpr int kLong = 6'000'000;
+    for (const auto& [w, h] : {std::pair{1, kLong}, {kLong, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        SxPictureError error = SxPictureError::Damaged;
+        const std::unique_ptr<SxImageRgbaBytes> image = Decode(MadePng{.width = w, .height = h, .type = 6}.Bytes(), &error);
+        ASSERT_NE(image, nullptr) << int(error);
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(image->width, w);
+        EXPECT_EQ(image->height, h);
+    }
+}
+
