@@ -89,13 +89,16 @@ SxOrientation SxJpegOrientation(SxPictureSource& source) {
 }
 
 // The chunks of a PNG up to its end: the eXIf chunk, whole. Only the chunks'
-// lengths and types are read on the way.
+// lengths and types are read on the way, and no more chunks other than image
+// data than the decoder passes over.
 SxOrientation SxPngOrientation(SxPictureSource& source) {
     SxPngWalker walk(source);
     SxPngChunk chunk;
+    unsigned passed = 0;
     while (walk.Next(&chunk) == SxPngWalker::Step::Chunk && chunk.End() <= source.size()) {
         if (chunk.Is("eXIf")) return ExifOrientationAt(source, chunk.Data(), chunk.length);
         if (chunk.Is("IEND")) break;
+        if (!chunk.Is("IDAT") && ++passed > 2 * kSxPngMostPassedOver) break;
     }
     return SxOrientation::Upright;
 }

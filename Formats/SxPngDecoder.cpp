@@ -16,10 +16,6 @@
 
 namespace {
 
-// The chunks passed over before the rows are whole, and after them on the
-// way to the end chunk: far more than any picture has (text, metadata, an
-// animation's frame controls before its first frame).
-constexpr unsigned kMostPassedOver = 1u << 16;
 // The most image data read at once.
 constexpr size_t kDataPiece = SxPictureSource::kPieceBytes;
 // libpng's memory for one chunk's data: the chunks it is given hold at most
@@ -71,7 +67,7 @@ bool NextChunk(PngFeed* feed) {
             feed->to = std::min(chunk.End(), feed->source.size());
             return true;
         }
-        if (++feed->passedOver > kMostPassedOver) return false;
+        if (++feed->passedOver > kSxPngMostPassedOver) return false;
         if (chunk.End() > feed->source.size()) {
             feed->cut = true;
             return false;
@@ -643,7 +639,7 @@ SxDecodedPixels<SxRgbaBytes> SxDecodePng(SxPictureSource& source) {
     bool damaged = !whole;
     if (!damaged) {
         SxPngWalker after(source, data.chunkEnd());
-        damaged = !after.ReachesItsEnd(kMostPassedOver);
+        damaged = !after.ReachesItsEnd(kSxPngMostPassedOver);
     }
     return SxDecode::Decoded(std::move(pixels), h.width, h.height, damaged ? SxPictureError::Damaged : SxPictureError::None);
 }

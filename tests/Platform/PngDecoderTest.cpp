@@ -21,13 +21,17 @@
 
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
+#include "Formats/SxPhotoOrientation.h"
+#include "Formats/SxPictureFormats.h"
 #include "Formats/SxPictureSource.h"
+#include "Formats/SxPngChunks.h"
 #include "Formats/SxPngDecoder.h"
 #include "Platform/SxQtDecoder.h"
 #include "Platform/SxQtImage.h"
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/OpenedPictures.h"
+#include "support/OrientedFiles.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -475,3 +479,32 @@ TEST(PngDecoder, WidePictureOpensAsItsTallTurnDoes) {
     }
 }
 
+// The walks that look for a chunk anywhere (the end chunk, for the bytes that
+// can matter; the eXIf chunk) pass over no more chunks than the decoder
+// does: behind many empty chunks, an orientation and an end are not looked
+// for, and the extent is the whole file (one read a chunk, they took seconds
+// over millions).
+TEST(PngDecoder, WalksForAChunkPassOverNoMoreThanTheDecoder) {
+    const std::string start = MadePng{.width = 8, .height = 4}.Bytes();
+    const std::string withoutEnd = start.substr(0, start.size() - 12);
+    const SxPictureFormatEntry& png = SxPictureFormatEntryOf(SxPictureFormat::Png);
+    const struct {
+        unsigned chunks;
+        bool found;  // the eXIf and end chunks after them
+    } cases[] = {{1000, true}, {2 * kSxPngMostPassedOver - 1, true}, {2 * kSxPngMostPassedOver + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunks);
+        std::string bytes = withoutEnd;
+        std::string empty;
+        hostile::PngChunk(empty, "teXt", {});
+        bytes.reserve(bytes.size() + c.chunks * empty.size() + (uint64_t(3) << 20));
+        for (unsigned i = 0; i < c.chunks; ++i) bytes += empty;
+        bytes += oriented::PngChunk("eXIf", oriented::Exif(6));
+        hostile::PngChunk(bytes, "IEND", {});
+        const uint64_t end = bytes.size();
+        bytes += std::string(size_t(2) << 20, '\0');  // a tail past the bytes a picture this small can take
+        SxPictureSource source(bytes);
+        EXPECT_EQ(png.orientation(source), c.found ? SxOrientation::Rotated90 : SxOrientation::Upright);
+        EXPECT_EQ(png.extent(source), c.found ? end : bytes.size());
+    }
+}
