@@ -129,9 +129,9 @@ public:
         return int(got / size);
     }
     int seek(INT64 offset, int whence) override {
-        const int64_t base = whence == SEEK_CUR ? int64_t(at_) : whence == SEEK_END ? int64_t(size_) : 0;
-        const int64_t to = offset < 0 && -offset > base ? 0 : base + offset;
-        at_ = std::min<uint64_t>(uint64_t(to), size_);
+        const int64_t to = SxCameraRawSeek(at_, size_, offset, whence);
+        if (to < 0) return -1;
+        at_ = uint64_t(to);
         return 0;
     }
     INT64 tell() override { return INT64(at_); }
@@ -193,6 +193,23 @@ private:
 };
 
 }  // namespace
+
+int64_t SxCameraRawSeek(uint64_t at, uint64_t size, int64_t offset, int whence) {
+    // (The arithmetic is unsigned: the size of a source is below 2^63.)
+    size = std::min<uint64_t>(size, INT64_MAX);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = std::min(at, size);
+    } else if (whence == SEEK_END) {
+        base = size;
+    } else if (whence != SEEK_SET) {
+        return -1;
+    }
+    // The offset's magnitude, INT64_MIN's included.
+    const uint64_t distance = offset < 0 ? uint64_t(0) - uint64_t(offset) : uint64_t(offset);
+    if (offset < 0) return int64_t(distance > base ? 0 : base - distance);
+    return int64_t(distance > size - base ? size : base + distance);
+}
 
 SxDecodedPixels<SxRgbaBytes> SxDecodeCameraRaw(SxPictureSource& source) {
     if (source.size() == 0) return Failed(SxPictureError::NotAPicture);

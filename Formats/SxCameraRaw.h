@@ -14,3 +14,10 @@
 // NotAPicture for bytes libraw refuses, TooLarge for too many pixels, raw
 // data beyond the budget, or when their memory cannot be had.
 SxDecodedPixels<SxRgbaBytes> SxDecodeCameraRaw(SxPictureSource& source);
+
+// Where libraw's reader of a raw file stands after a seek of `offset` bytes
+// from the start (whence SEEK_SET), from where it stood (`at`, SEEK_CUR) or
+// from the end (SEEK_END) of `size` bytes: kept inside them, as libraw's own
+// reader of bytes in memory keeps it, whatever the offset (INT64_MIN and
+// INT64_MAX too); -1 for another whence, a seek refused.
+int64_t SxCameraRawSeek(uint64_t at, uint64_t size, int64_t offset, int whence);

@@ -151,7 +151,7 @@ void Give(JpegSource* source, std::string_view bytes, uint64_t at) {
     source->manager.bytes_in_buffer = bytes.size();
 }
 
-boolean FillFromSource(j_decompress_ptr cinfo) {
+boolean FillOrThrow(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<JpegSource*>(cinfo->src);
     for (;;) {
         // (The held-back bytes are those just before the next ones.)
@@ -199,6 +199,18 @@ boolean FillFromSource(j_decompress_ptr cinfo) {
             return TRUE;
         }
     }
+}
+
+// An allocation of the held-back bytes that fails is libjpeg's own failure to
+// find memory: it leaves by its error exit, whose cleanup frees libjpeg, the
+// budget and the pixels (an exception thrown through libjpeg would pass them by).
+boolean FillFromSource(j_decompress_ptr cinfo) {
+    try {
+        return FillOrThrow(cinfo);
+    } catch (const std::bad_alloc&) {
+    }
+    ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    return FALSE;
 }
 
 // Skipped bytes beyond those at hand (a large marker segment) are not read.
@@ -318,11 +330,12 @@ enum class JpegHeader { Whole, Cut, Broken };
 // window walked before the next is read. With `tables`, the header's
 // segments libjpeg reads as it reads the header (every one but the metadata
 // it skips, APP1-APP13, APP15 and comments), in their order, behind the
-// start-of-image marker. A header longer than kJpegMostHeaderBytes in the
-// file is Broken without its rest being read: twice the largest colour
-// profile a JPEG carries (255 segments of 64 KiB), the largest metadata
-// there is ahead of a frame.
-constexpr uint64_t kJpegMostHeaderBytes = uint64_t(32) << 20;
+// start-of-image marker. A header longer than kSxJpegMostHeaderBytes in the
+// file is Broken without its rest being read.
+
+// The most bytes of the segments kept as `tables`: far more than a header's
+// tables and frame take with a JFIF thumbnail (APP0) of 64 KiB.
+constexpr size_t kJpegMostTableBytes = size_t(1) << 20;
 
 // With `brokenAt`, where a Broken header's bytes stop following the marker
 // layout for good (its end-of-image marker, or the run of bytes that are no
@@ -348,7 +361,12 @@ JpegHeader JpegHeaderIn(std::string_view first, SxPictureSource* file, uint64_t*
             }
             const bool metadata = (segment.code >= 0xE1 && segment.code <= 0xED) || segment.code == 0xEF ||
                                   segment.code == 0xFE;
-            if (tables && !metadata) tables->append(bytes.substr(segment.marker, walk.position() - segment.marker));
+            if (tables && !metadata) {
+                // Tables beyond any header's are not kept (nor is the header judged by them).
+                const std::string_view kept = bytes.substr(segment.marker, walk.position() - segment.marker);
+                if (tables->size() + kept.size() > kJpegMostTableBytes) return JpegHeader::Broken;
+                tables->append(kept);
+            }
             if (segment.code == 0xDA) {
                 *end = at + walk.position();
                 return JpegHeader::Whole;
@@ -374,7 +392,7 @@ JpegHeader JpegHeaderIn(std::string_view first, SxPictureSource* file, uint64_t*
         }
         // On into the file, as far as a header may run in it.
         if (next >= size || !file) return skipping ? JpegHeader::Broken : JpegHeader::Cut;
-        if (next >= kJpegMostHeaderBytes) return JpegHeader::Broken;
+        if (next >= kSxJpegMostHeaderBytes) return JpegHeader::Broken;
         if (!window) window = SxTakeBuffer<char>(file->budget(), kJpegPieceBytes);
         if (!window) return JpegHeader::Broken;
         const int64_t got = file->ReadAt(next, window.data(), size_t(std::min<uint64_t>(kJpegPieceBytes, size - next)));

@@ -11,7 +11,13 @@
 // marker other than a stuffed zero (FF 00) or a restart.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+// How far into a file a JPEG's header (its segments up to its first scan's
+// header) may run: twice the largest colour profile a JPEG carries (255
+// segments of 64 KiB), the largest metadata there is ahead of a frame.
+constexpr uint64_t kSxJpegMostHeaderBytes = uint64_t(32) << 20;
 
 // Whether a marker code stands alone, without a segment.
 constexpr bool SxJpegMarkerStandsAlone(unsigned char code) {

@@ -1,5 +1,6 @@
 #include "Formats/SxPhotoOrientation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -37,18 +38,6 @@ SxOrientation ExifOrientation(std::string_view exif) {
 
 }  // namespace
 
-// The segments of a JPEG up to its first scan: the first APP1 that holds EXIF.
-SxOrientation SxJpegOrientation(std::string_view bytes) {
-    SxJpegWalker walk(bytes);
-    SxJpegSegment segment;
-    while (walk.Next(&segment) == SxJpegWalker::Step::Segment) {
-        if (segment.code == 0xDA || segment.code == 0xD9) break;  // the scan or the end: no EXIF before it
-        const std::string_view contents = segment.Contents(bytes);
-        if (segment.code == 0xE1 && StartsWith(contents, kExifName)) return ExifOrientation(contents);
-    }
-    return SxOrientation::Upright;
-}
-
 namespace {
 
 // A chunk's contents read through the source: none when they run past its
@@ -62,14 +51,54 @@ SxOrientation ExifOrientationAt(SxPictureSource& source, uint64_t at, uint64_t l
 
 }  // namespace
 
+// The segments of a JPEG up to its first scan, as far as its header may run
+// (kSxJpegMostHeaderBytes): the first APP1 that holds EXIF. The first bytes
+// are walked where they stand (all of them in memory), then the file in
+// windows read from where the walk stopped; only the EXIF segment's contents
+// are read whole.
+SxOrientation SxJpegOrientation(SxPictureSource& source) {
+    constexpr size_t kWindow = size_t(128) << 10;  // a segment whole, with room for fill bytes
+    std::string_view bytes = source.Memory().value_or(source.head());
+    SxBudgetBuffer<char> window;
+    uint64_t at = 0;  // where `bytes` start in the source
+    SxJpegWalker walk(bytes);
+    for (;;) {
+        SxJpegSegment segment;
+        const SxJpegWalker::Step step = walk.Next(&segment);
+        if (step == SxJpegWalker::Step::Segment) {
+            if (segment.code == 0xDA || segment.code == 0xD9) break;  // the scan or the end: no EXIF before it
+            const std::string_view contents = segment.Contents(bytes);
+            if (segment.code == 0xE1 && StartsWith(contents, kExifName)) return ExifOrientation(contents);
+            continue;
+        }
+        if (step == SxJpegWalker::Step::Broken) break;
+        // The bytes at hand end (inside a segment, or between two): on into
+        // the source from the marker the walk stands at.
+        const uint64_t next = at + walk.position();
+        if (next <= at && at > 0) break;  // a window that holds no whole segment
+        if (next >= source.size() || next >= kSxJpegMostHeaderBytes) break;
+        if (!window) window = SxTakeBuffer<char>(source.budget(), kWindow);
+        if (!window) break;
+        const int64_t got = source.ReadAt(next, window.data(), size_t(std::min<uint64_t>(kWindow, source.size() - next)));
+        if (got <= 0) break;
+        bytes = std::string_view(window.data(), size_t(got));
+        at = next;
+        walk = SxJpegWalker(bytes, 0, false);
+    }
+    return SxOrientation::Upright;
+}
+
 // The chunks of a PNG up to its end: the eXIf chunk, whole. Only the chunks'
-// lengths and types are read on the way.
+// lengths and types are read on the way, and no more chunks other than image
+// data than the decoder passes over.
 SxOrientation SxPngOrientation(SxPictureSource& source) {
     SxPngWalker walk(source);
     SxPngChunk chunk;
+    unsigned passed = 0;
     while (walk.Next(&chunk) == SxPngWalker::Step::Chunk && chunk.End() <= source.size()) {
         if (chunk.Is("eXIf")) return ExifOrientationAt(source, chunk.Data(), chunk.length);
         if (chunk.Is("IEND")) break;
+        if (!chunk.Is("IDAT") && ++passed > 2 * kSxPngMostPassedOver) break;
     }
     return SxOrientation::Upright;
 }
@@ -93,53 +122,53 @@ SxOrientation SxWebpOrientation(SxPictureSource& source) {
 }
 
 SxOrientation SxTiffOrientation(std::string_view tiff) {
-    const bool little = StartsWith(tiff, "II*\0"sv);
-    if (!little && !StartsWith(tiff, "MM\0*"sv)) return SxOrientation::Upright;
-    if (tiff.size() < 8) return SxOrientation::Upright;
-    const unsigned char* b = Bytes(tiff);
-    const size_t size = tiff.size();
-    auto read16 = [&](size_t at) { return little ? LittleEndian16(b + at) : BigEndian16(b + at); };
-    auto read32 = [&](size_t at) { return little ? LittleEndian32(b + at) : BigEndian32(b + at); };
-    const size_t directory = read32(4);
-    if (directory > size || size - directory < 2) return SxOrientation::Upright;
-    // The entries the bytes hold whole, however many the directory claims.
-    const size_t claimed = read16(directory);
-    const size_t held = (size - directory - 2) / 12;
-    const size_t count = claimed < held ? claimed : held;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t entry = directory + 2 + i * 12;
-        if (read16(entry) != kOrientationTag) continue;
-        if (read32(entry + 4) != 1) return SxOrientation::Upright;
-        // A single value lies in the entry itself: a SHORT in its first two
-        // bytes, a LONG or SLONG in all four (a negative SLONG is out of range).
-        const uint16_t type = read16(entry + 2);
-        if (type == kTypeShort) return SxOrientationOf(read16(entry + 8));
-        if (type != kTypeLong && type != kTypeSignedLong) return SxOrientation::Upright;
-        const uint32_t value = read32(entry + 8);
-        return value <= 8 ? SxOrientationOf(int(value)) : SxOrientation::Upright;
-    }
-    return SxOrientation::Upright;
+    SxPictureSource source(tiff);
+    return SxTiffOrientationOf(source);
 }
 
+// The first directory read where it lies, entry by entry: a classic TIFF's
+// (its offset at byte 4, a 2-byte count, entries of 12 bytes) or a
+// BigTIFF's (version 43: its offset at byte 8, an 8-byte count, entries of
+// 20 bytes whose counts and values take 8 bytes). Only the entries the bytes
+// hold whole are read, however many the directory claims.
 SxOrientation SxTiffOrientationOf(SxPictureSource& source) {
-    const std::string_view head = source.head();
-    if (head.size() < 8) return SxOrientation::Upright;
-    const bool little = StartsWith(head, "II"sv);
-    const unsigned char* b = Bytes(head);
-    const uint64_t directory = little ? LittleEndian32(b + 4) : BigEndian32(b + 4);
-    // The directory alone behind a header that points at it: the tag's value
-    // stands in its entry.
-    unsigned char count[2];
-    if (source.ReadAt(directory, count, 2) != 2) return SxOrientation::Upright;
-    const size_t entries = little ? LittleEndian16(count) : BigEndian16(count);
-    std::string tiff(head.substr(0, 4));
-    tiff += little ? std::string("\x08\0\0\0", 4) : std::string("\0\0\0\x08", 4);
-    tiff.append(reinterpret_cast<const char*>(count), 2);
-    tiff.resize(10 + entries * 12);
-    const int64_t got = source.ReadAt(directory + 2, tiff.data() + 10, entries * 12);
-    if (got < 0) return SxOrientation::Upright;
-    tiff.resize(10 + size_t(got));
-    return SxTiffOrientation(tiff);
+    const unsigned char* header = source.At(0, 8);
+    if (!header) return SxOrientation::Upright;
+    const std::string_view signature(reinterpret_cast<const char*>(header), 4);
+    const bool little = signature == "II*\0"sv || signature == "II+\0"sv;
+    if (!little && signature != "MM\0*"sv && signature != "MM\0+"sv) return SxOrientation::Upright;
+    const bool big = header[2] == '+' || header[3] == '+';
+    const auto number = [little](const unsigned char* p, size_t n) -> uint64_t {
+        if (n == 2) return little ? LittleEndian16(p) : BigEndian16(p);
+        if (n == 4) return little ? LittleEndian32(p) : BigEndian32(p);
+        const uint64_t low = little ? LittleEndian32(p) : BigEndian32(p + 4);
+        const uint64_t high = little ? LittleEndian32(p + 4) : BigEndian32(p);
+        return high << 32 | low;
+    };
+    const size_t wordBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+    const unsigned char* offset = source.At(big ? 8 : 4, wordBytes);
+    if (!offset) return SxOrientation::Upright;
+    const uint64_t directory = number(offset, wordBytes);
+    const unsigned char* claimed = source.At(directory, countBytes);
+    if (!claimed) return SxOrientation::Upright;
+    // (At has held the count inside the bytes: no sum below overflows.)
+    const uint64_t held = (source.size() - directory - countBytes) / entryBytes;
+    const uint64_t count = std::min(number(claimed, countBytes), held);
+    for (uint64_t i = 0; i < count; ++i) {
+        const unsigned char* entry = source.At(directory + countBytes + i * entryBytes, entryBytes);
+        if (!entry) return SxOrientation::Upright;
+        if (number(entry, 2) != kOrientationTag) continue;
+        if (number(entry + 4, wordBytes) != 1) return SxOrientation::Upright;
+        // A single value lies in the entry itself: a SHORT in its first two
+        // bytes, a LONG or SLONG in four (a negative SLONG is out of range).
+        const unsigned char* value = entry + 4 + wordBytes;
+        const uint64_t type = number(entry + 2, 2);
+        if (type == kTypeShort) return SxOrientationOf(int(number(value, 2)));
+        if (type != kTypeLong && type != kTypeSignedLong) return SxOrientation::Upright;
+        const uint64_t v = number(value, 4);
+        return v <= 8 ? SxOrientationOf(int(v)) : SxOrientation::Upright;
+    }
+    return SxOrientation::Upright;
 }
 
 SxOrientation SxPictureOrientation(std::string_view bytes) {

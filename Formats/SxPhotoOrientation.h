@@ -18,16 +18,17 @@ SxOrientation SxPictureOrientation(std::string_view bytes);
 
 
 // The orientation a JPEG's EXIF segment (the first APP1 that holds EXIF,
-// before the first scan) records.
-SxOrientation SxJpegOrientation(std::string_view bytes);
+// before the first scan) records, read through its source.
+SxOrientation SxJpegOrientation(SxPictureSource& source);
 // The orientation a PNG's eXIf chunk records, read through its source.
 SxOrientation SxPngOrientation(SxPictureSource& source);
 // The orientation the EXIF chunk of an extended (VP8X) WebP records.
 SxOrientation SxWebpOrientation(SxPictureSource& source);
 
 // The Orientation tag of the first directory of a TIFF structure ("II*\0" or
-// "MM\0*" and what follows, as EXIF data holds it); Upright when there is
-// none, or it is no single SHORT, LONG or SLONG value 1..8.
+// "MM\0*" and what follows, as EXIF data holds it, or a BigTIFF's "II+\0" or
+// "MM\0+"); Upright when there is none, or it is no single SHORT, LONG or
+// SLONG value 1..8.
 SxOrientation SxTiffOrientation(std::string_view tiff);
 // The same of a TIFF file read through its source: its first directory is
 // read where it lies (most writers put it after the pixels, past the head).

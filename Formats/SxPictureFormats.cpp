@@ -26,10 +26,6 @@ namespace {
 using namespace std::string_view_literals;
 using SxDecode::StartsWith;
 
-// A JPEG's metadata lies in its header: its first bytes are looked at (all
-// of them in memory).
-std::string_view Looked(SxPictureSource& source) { return source.Memory().value_or(source.head()); }
-
 // Qt's rounding of a double to an int (qRound), by which its JPEG writer
 // chose the JFIF density.
 int RoundAsQt(double v) { return v >= 0.0 ? int(v + 0.5) : int(v - double(int(v - 1)) + 0.5) + int(v - 1); }
@@ -99,7 +95,7 @@ constexpr std::array<SxPictureFormatEntry, kFormats> kTable = {{
      .budget = [](std::string_view b) { return SxPictureBudget{SxJpegBudget(b)}; },
      .extent = SxJpegExtent,
      .decode = SxDecodeJpeg,
-     .orientation = [](SxPictureSource& s) { return SxJpegOrientation(Looked(s)); },
+     .orientation = SxJpegOrientation,
      .write = WriteJpeg},
     {.format = SxPictureFormat::Png,
      .name = "png",

@@ -20,10 +20,12 @@
 enum class SxPictureFormat { Unknown, Jpeg, Png, Tiff, Gif, Bmp, Webp, Psd, CameraRaw };
 
 // A format's decode: the picture's premultiplied colour pixels, read through
-// the source (never past source.size()), with every scratch buffer taken
-// from source.budget(). Null with the reason on failure; Damaged with the
-// pixels for a picture whose data is cut short or broken. A decoder that
-// reads the orientation as it decodes (camera raw) gives it in `stored`.
+// the source (never past source.size()), with its scratch buffers and as much
+// of its library's memory as the library lets it count taken from
+// source.budget() (Formats/SxPictureSource.h says which). Null with the
+// reason on failure; Damaged with the pixels for a picture whose data is cut
+// short or broken. A decoder that reads the orientation as it decodes
+// (camera raw) gives it in `stored`.
 using SxPictureDecode = SxDecodedPixels<SxRgbaBytes> (*)(SxPictureSource& source);
 
 // One format: what the program knows of it. Entries name their fields.

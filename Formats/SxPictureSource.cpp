@@ -78,18 +78,6 @@ const unsigned char* SxPictureSource::At(uint64_t at, size_t count) {
     return reinterpret_cast<const unsigned char*>(window_.data()) + (at - windowFrom_);
 }
 
-int64_t SxPictureSource::Read(void* out, size_t n) {
-    const int64_t got = ReadAt(position_, out, n);
-    if (got > 0) position_ += uint64_t(got);
-    return got;
-}
-
-bool SxPictureSource::Seek(uint64_t at) {
-    if (at > size_) return false;
-    position_ = at;
-    return true;
-}
-
 SxSourceBytes SxPictureSource::Bytes(uint64_t n) {
     SxSourceBytes bytes;
     n = std::min(n, size_);

@@ -3,8 +3,14 @@
 // read in pieces, never past the bytes that can matter to its picture; and
 // the one budget of memory its decode may take beyond the picture's pixels.
 // Every library reads through the source (random access, a window of pieces
-// for walks through blocks, or a sequential stream), and every scratch buffer
-// of a decode is taken from its budget: a decoder cannot allocate outside it.
+// for walks through blocks, or one run of its bytes). The decoders take
+// their scratch buffers from the budget, and a library's own working memory
+// as far as it lets them: libpng's and zlib's allocations and libjpeg's
+// arrays are counted, libraw's raw data and each single allocation of
+// libtiff's are held below what is left of it, libwebp's is taken as an
+// estimate while it decodes. Not counted: the MagickWand's memory (PSD),
+// the libraries' small structures, and the windows of pieces the source and
+// the readers over it keep (at most a few MiB).
 
 #include <atomic>
 #include <cstddef>
@@ -138,9 +144,9 @@ private:
 };
 
 // A picture's bytes with its open's budget. Not copied; one reader at a time.
-// Decoders read it by ReadAt (random access), At (pieces for a walk through
-// blocks), Read/Seek/Tell (libraries that stream) or Bytes (libraries that
-// need one run).
+// Decoders read it by ReadAt (random access, also for the libraries that
+// stream: each keeps its own position), At (pieces for a walk through
+// blocks) or Bytes (libraries that need one run).
 class SxPictureSource {
 public:
     // Bytes in memory (they must outlive the source).
@@ -169,13 +175,6 @@ public:
     const unsigned char* At(uint64_t at, size_t count);
     static constexpr size_t kPieceBytes = size_t(64) << 10;
 
-    // A stream over the bytes, for libraries that read front to back: Read
-    // goes on from where the last Read or Seek left it (as ReadAt), Seek
-    // moves there (false past size()), Tell says where.
-    int64_t Read(void* out, size_t n);
-    bool Seek(uint64_t at);
-    uint64_t Tell() const { return position_; }
-
     // [0, min(n, size())) as one run of bytes: a view of memory, or the
     // file's read into a buffer taken from the budget.
     SxSourceBytes Bytes(uint64_t n = UINT64_MAX);
@@ -187,7 +186,6 @@ private:
     SxPlatform::FileReader* file_ = nullptr;
     std::string_view head_;
     uint64_t size_ = 0;
-    uint64_t position_ = 0;
     SxDecodeBudget budget_;
     std::string window_;  // the file's piece At looked at last
     uint64_t windowFrom_ = 0, windowTo_ = 0;

@@ -17,6 +17,12 @@ class SxPictureSource;
 constexpr uint64_t kSxPngSignatureBytes = 8;
 // A chunk's length, type and checksum around its data.
 constexpr uint64_t kSxPngChunkFrame = 12;
+// The most chunks other than image data a walk passes over: far more than
+// any picture has (text, metadata, an animation's frame controls before its
+// first frame). The decoder passes over no more before its rows are whole,
+// nor after them on the way to the end chunk; the walks that look for a
+// chunk anywhere give up past twice as many.
+constexpr unsigned kSxPngMostPassedOver = 1u << 16;
 
 // Whether four bytes are a chunk's type: ASCII letters only.
 bool SxIsPngChunkType(const unsigned char* type);

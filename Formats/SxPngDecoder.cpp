@@ -20,10 +20,6 @@
 
 namespace {
 
-// The chunks passed over before the rows are whole, and after them on the
-// way to the end chunk: far more than any picture has (text, metadata, an
-// animation's frame controls before its first frame).
-constexpr unsigned kMostPassedOver = 1u << 16;
 // The most image data read at once.
 constexpr size_t kDataPiece = SxPictureSource::kPieceBytes;
 // libpng's memory for one chunk's data: the chunks it is given hold at most
@@ -78,7 +74,7 @@ bool NextChunk(PngFeed* feed) {
             feed->to = std::min(chunk.End(), feed->source.size());
             return true;
         }
-        if (++feed->passedOver > kMostPassedOver) return false;
+        if (++feed->passedOver > kSxPngMostPassedOver) return false;
         if (chunk.End() > feed->source.size()) {
             feed->cut = true;
             return false;
@@ -670,6 +666,9 @@ uint64_t DataLimit(std::string_view head) { return SxPngPlausibleBytes(head) + S
 SxDecodedPixels<SxRgbaBytes> SxDecodePng(SxPictureSource& source) {
     const SxPictureBudget budget = SxPngHeadBudget(source.head(), source.size());
     if (budget.error != SxPictureError::None) return SxDecode::Failed<SxRgbaBytes>(budget.error);
+    // The header chunk's size, held against the file by the head's budget.
+    const unsigned char* ihdr = SxDecode::Bytes(source.head()) + kSxPngSignatureBytes + 8;
+    source.budget().ForPicture(SxDecode::BigEndian32(ihdr), SxDecode::BigEndian32(ihdr + 4));
     PngFeed feed(source);
     feed.limit = DataLimit(source.head());
     PngHeader header;
@@ -707,7 +706,7 @@ SxDecodedPixels<SxRgbaBytes> SxDecodePng(SxPictureSource& source) {
     bool damaged = !whole;
     if (!damaged) {
         SxPngWalker after(source, data.chunkEnd());
-        damaged = !after.ReachesItsEnd(kMostPassedOver);
+        damaged = !after.ReachesItsEnd(kSxPngMostPassedOver);
     }
     return SxDecode::Decoded(std::move(pixels), h.width, h.height, damaged ? SxPictureError::Damaged : SxPictureError::None);
 }

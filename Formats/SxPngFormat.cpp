@@ -76,13 +76,15 @@ uint64_t SxPngExtent(SxPictureSource& source) {
     const uint64_t size = source.size();
     if (SxPngHeadBudget(source.head(), size).error != SxPictureError::None) return size;
     if (size <= SxPngPlausibleBytes(source.head())) return size;
-    // The chunks' lengths and types, read where they stand in the file.
+    // The chunks' lengths and types, read where they stand in the file, up
+    // to the most chunks the decoder passes over (past them it reads nothing).
     SxPngWalker walk(source, kHeaderEnd);
     SxPngChunk chunk;
-    for (;;) {
+    for (unsigned passed = 0;;) {
         switch (walk.Next(&chunk)) {
             case SxPngWalker::Step::Chunk:
                 if (chunk.Is("IEND")) return chunk.End();
+                if (!chunk.Is("IDAT") && ++passed > 2 * kSxPngMostPassedOver) return size;
                 break;
             case SxPngWalker::Step::Broken: return walk.position() + 8;
             default: return size;

@@ -20,10 +20,13 @@
 // Associated alpha is taken as premultiplied, any other as straight. Every
 // other layout (subsampled YCbCr, palettes and grey of 2 and 4 bits, ...)
 // is read by libtiff's RGBA reader, its alpha taken as premultiplied when the
-// file says which alpha it holds and as straight when it does not. Every
-// buffer beside the picture, libtiff's strip or tile for its RGBA reader
-// included, comes from the source's budget: a picture that needs more is
-// refused as too large.
+// file says which alpha it holds and as straight when it does not. The
+// decoder's buffers beside the picture (its rows, strips and tiles, and the
+// strip or tile of libtiff's RGBA reader) come from the source's budget: a
+// picture that needs more is refused as too large. libtiff's own buffers
+// (its strip and codec buffers) are not taken from the budget; each single
+// allocation of libtiff's is held to what the budget has left when the file
+// is opened.
 
 #include <string_view>
 

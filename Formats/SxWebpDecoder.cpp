@@ -51,6 +51,7 @@ struct FirstFrame {
     int canvasWidth = 0, canvasHeight = 0;
     int left = 0, top = 0, width = 0, height = 0;
     bool hasAlpha = false;
+    int format = 0;  // as WebPBitstreamFeatures tells it: 1 lossy, 2 lossless
     size_t start = 0, size = 0;  // the frame's bitstream (ALPH and VP8, or VP8L) in the file
     bool complete = false;       // every byte of the frame is in the file
 };
@@ -102,6 +103,7 @@ SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
             first->width = frame.width;
             first->height = frame.height;
             first->hasAlpha = features.has_alpha != 0;
+            first->format = features.format;
             first->start = size_t(frame.fragment.bytes - Bytes(bytes));
             first->size = frame.fragment.size;
             first->complete = frame.complete != 0;
@@ -112,6 +114,17 @@ SxPictureBudget AnimationBudget(std::string_view bytes, FirstFrame* first) {
     if (broken) return {SxPictureError::NotAPicture};
     if (heldToFrames && canvas > covered * kSparseCanvas) return {SxPictureError::TooLarge};
     return {SxPictureError::None, state != WEBP_DEMUX_DONE};
+}
+
+// libwebp's own working memory for a picture of w x h (it takes no
+// allocator): a lossless picture's, or a lossy one's lossless alpha, holds
+// its decoded ARGB and a few rows of its transforms; a lossy one's a few
+// macroblock rows of samples and contexts. `format` as WebPBitstreamFeatures
+// tells it (0, mixed, counts as lossless).
+uint64_t WorkingBytes(int w, int h, int format, bool hasAlpha) {
+    const uint64_t wide = uint64_t(w), tall = uint64_t(h);
+    if (format != 1 || hasAlpha) return 4 * wide * tall + 68 * wide;
+    return 120 * wide;
 }
 
 // Decodes WebP data incrementally as "BGRA" bytes (the 32-bit word
@@ -147,8 +160,18 @@ IncrementalRows DecodeRowsInto(const uint8_t* data, size_t length, uint8_t* rgba
     return {SxPictureError::None, rows, status == VP8_STATUS_OK};
 }
 
+// The same with libwebp's working memory for a picture of w x h taken from
+// the budget while it decodes: TooLarge when the budget has not that much.
+IncrementalRows DecodeRowsInBudget(SxDecodeBudget& budget, uint64_t working, const uint8_t* data, size_t length,
+                                   uint8_t* rgba, int stride, size_t size) {
+    if (!budget.Take(working)) return {SxPictureError::TooLarge};
+    const IncrementalRows rows = DecodeRowsInto(data, length, rgba, stride, size);
+    budget.Give(working);
+    return rows;
+}
+
 // The first frame decoded onto a transparent canvas in the picture's buffer.
-SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
+SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes, SxDecodeBudget& scratch) {
     using SxDecode::Failed;
     FirstFrame first;
     const SxPictureBudget budget = AnimationBudget(bytes, &first);
@@ -163,8 +186,9 @@ SxDecodedPixels<SxRgbaBytes> DecodeAnimation(std::string_view bytes) {
     // The canvas around the frame stays as SxAllocPixels gives it: transparent.
     SxRgbaBytes* origin = buffer.get() + size_t(first.top) * size_t(w) + size_t(first.left);
     const IncrementalRows decoded =
-        DecodeRowsInto(Bytes(bytes) + first.start, first.size, reinterpret_cast<uint8_t*>(origin), w * 4,
-                       ((size_t(first.height) - 1) * size_t(w) + size_t(first.width)) * 4);
+        DecodeRowsInBudget(scratch, WorkingBytes(first.width, first.height, first.format, first.hasAlpha),
+                           Bytes(bytes) + first.start, first.size, reinterpret_cast<uint8_t*>(origin), w * 4,
+                           ((size_t(first.height) - 1) * size_t(w) + size_t(first.width)) * 4);
     if (decoded.error != SxPictureError::None) return Failed<SxRgbaBytes>(decoded.error);
     const int rows = std::min(decoded.rows, first.height);
     const SxArgbWords words = first.hasAlpha ? SxArgbWords::Straight : SxArgbWords::Opaque;
@@ -223,7 +247,7 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(SxPictureSource& source) {
     const std::string_view bytes = all.view();
     const SxPictureBudget budget = FeaturesBudget(bytes, &features);
     if (budget.error != SxPictureError::None) return Failed<SxRgbaBytes>(budget.error);
-    if (features.has_animation) return DecodeAnimation(bytes);
+    if (features.has_animation) return DecodeAnimation(bytes, source.budget());
     const int w = features.width, h = features.height;
     SxPixelBuffer<SxRgbaBytes> buffer;
     try {
@@ -233,7 +257,8 @@ SxDecodedPixels<SxRgbaBytes> SxDecodeWebp(SxPictureSource& source) {
     }
     const size_t count = size_t(w) * size_t(h);
     const IncrementalRows decoded =
-        DecodeRowsInto(Bytes(bytes), bytes.size(), reinterpret_cast<uint8_t*>(buffer.get()), w * 4, count * 4);
+        DecodeRowsInBudget(source.budget(), WorkingBytes(w, h, features.format, features.has_alpha != 0), Bytes(bytes),
+                           bytes.size(), reinterpret_cast<uint8_t*>(buffer.get()), w * 4, count * 4);
     if (decoded.error != SxPictureError::None) return Failed<SxRgbaBytes>(decoded.error);
     const int rows = decoded.rows;
     SxArgbWordsToPixels(buffer.get(), buffer.get(), count, features.has_alpha ? SxArgbWords::Straight : SxArgbWords::Opaque);

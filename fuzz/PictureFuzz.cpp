@@ -2,11 +2,11 @@
 // JPEG, PNG (libpng), TIFF (libtiff), GIF, BMP and WebP decoders, the memory
 // budgets, the MagickWand for PSD), to the reader of the orientation a photo
 // records (whose turn the decoded picture then takes) and to the camera raw
-// decoder; then opens them as a user's file (SxOpenPicture), where TIFF and
-// camera raw (known by a file's extension) are decoded from the open file,
-// read in pieces. A decoded picture must have a size inside the limits and
-// pixels that can be read in full; a refusal must say why; nothing may
-// crash, leak or hang.
+// decoder; then opens them as a user's file (SxOpenPicture), where every
+// format (camera raw known by a file's extension) is decoded from the open
+// file, read through its source. A decoded picture must have a size inside
+// the limits and pixels that can be read in full; a refusal must say why;
+// nothing may crash, leak or hang.
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -189,4 +190,39 @@ TEST(CameraRaw, RunningOutOfMemoryIsTooLarge) {
     // With all the memory it wants, the same file develops.
     EXPECT_NE(DecodeImage(SxDecodeCameraRaw, dng).image, nullptr);
 #endif
+}
+
+// libraw's seeks through the source stay inside its bytes from every base,
+// whatever the offset a file's values make (the extremes of a 64-bit offset
+// too, which would overflow signed arithmetic); another whence is refused.
+TEST(CameraRaw, SeeksStayInsideTheSource) {
+    constexpr uint64_t kSize = 1000;
+    const struct {
+        uint64_t at;
+        int64_t offset;
+        int whence;
+        int64_t to;
+    } cases[] = {
+        {500, 20, SEEK_SET, 20},
+        {500, -1, SEEK_SET, 0},
+        {500, 2000, SEEK_SET, 1000},
+        {500, 20, SEEK_CUR, 520},
+        {500, -20, SEEK_CUR, 480},
+        {500, -501, SEEK_CUR, 0},
+        {500, 501, SEEK_CUR, 1000},
+        {500, -10, SEEK_END, 990},
+        {500, 10, SEEK_END, 1000},
+        {500, INT64_MIN, SEEK_SET, 0},
+        {500, INT64_MIN, SEEK_CUR, 0},
+        {500, INT64_MIN, SEEK_END, 0},
+        {500, INT64_MAX, SEEK_SET, 1000},
+        {500, INT64_MAX, SEEK_CUR, 1000},
+        {500, INT64_MAX, SEEK_END, 1000},
+        {UINT64_MAX, -1, SEEK_CUR, 999},
+        {500, 0, 7, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SxCameraRawSeek(c.at, kSize, c.offset, c.whence), c.to)
+            << c.at << " " << c.offset << " " << c.whence;
+    }
 }

@@ -1,14 +1,20 @@
 // The orientation a photo file records, read from each place a format keeps
 // it, and the reader's care with hostile bytes: offsets and counts that point
-// past the end, places that do not count, every file cut short.
+// past the end, places that do not count, every file cut short. And photos
+// opened from their files turned as their bytes in memory say.
 
 #include <gtest/gtest.h>
+
+#include <tiffio.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Formats/SxOpenPicture.h"
 #include "Formats/SxPhotoOrientation.h"
+#include "Foundation/SxFiles.h"
+#include "support/Fixtures.h"
 #include "support/OrientedFiles.h"
 
 namespace {
@@ -196,4 +202,78 @@ TEST(PhotoOrientation, EveryCutFileReadsWithinItsBytes) {
             }
         }
     }
+}
+
+namespace {
+
+// An RGB TIFF of w x h pixels written by libtiff, classic or BigTIFF, with
+// its Orientation tag.
+void WriteTiff(const std::string& path, bool big, uint32_t w, uint32_t h, uint16_t orientation) {
+    TIFF* tiff = TIFFOpen(path.c_str(), big ? "w8" : "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            row[x * 3] = uint8_t(x), row[x * 3 + 1] = uint8_t(y), row[x * 3 + 2] = 7;
+        }
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+    }
+    TIFFClose(tiff);
+}
+
+std::string ReadAll(const std::string& path) {
+    SxPlatform::FileRead read = SxPlatform::ReadFile(path);
+    EXPECT_TRUE(read.status.ok());
+    return read.bytes;
+}
+
+}  // namespace
+
+// A BigTIFF records its orientation as a classic TIFF does (its directory
+// with 8-byte offsets and counts, in entries of 20 bytes); opened, it stands
+// as the classic one does.
+TEST(PhotoOrientation, BigTiffRecordsItAsAClassicTiffDoes) {
+    ScratchFolder folder;
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "BigTIFF" : "classic TIFF");
+        const std::string path = folder.File(big ? "big.tif" : "classic.tif");
+        WriteTiff(path, big, 3, 2, ORIENTATION_RIGHTTOP);
+        EXPECT_EQ(SxPictureOrientation(ReadAll(path)), SxOrientation::Rotated90);
+        const SxOpenedPicture opened = SxOpenPicture(path);
+        ASSERT_TRUE(opened.image) << opened.status.message;
+        EXPECT_EQ(opened.image->width, 2);
+        EXPECT_EQ(opened.image->height, 3);
+    }
+}
+
+// A JPEG whose EXIF segment follows a large colour profile (its segments
+// past the first 256 KiB of the file) stands turned from its file as its
+// bytes in memory say it is.
+TEST(PhotoOrientation, JpegExifAfterALargeProfileTurnsThePhotoOpenedFromItsFile) {
+    const std::string seed = ReadFixture("../../fuzz/seeds/picture/jpeg-exif-orientation6.jpg");
+    // Five APP2 segments of 64 KiB each after the start-of-image marker.
+    std::string profile;
+    for (int i = 0; i < 5; ++i) {
+        profile += std::string("\xFF\xE2\xFF\xFF", 4) + "ICC_PROFILE";
+        profile += std::string(0xFFFF - 2 - 11, '\0');
+    }
+    const std::string jpeg = seed.substr(0, 2) + profile + seed.substr(2);
+    EXPECT_EQ(SxPictureOrientation(jpeg), SxOrientation::Rotated90);
+    ScratchFolder folder;
+    folder.Write("turned.jpg", jpeg);
+    const SxOpenedPicture unturned = SxDecodePictureRgba(seed);
+    ASSERT_TRUE(unturned.image);
+    const SxOpenedPicture opened = SxOpenPicture(folder.File("turned.jpg"));
+    ASSERT_TRUE(opened.image) << opened.status.message;
+    EXPECT_EQ(opened.image->width, unturned.image->height);
+    EXPECT_EQ(opened.image->height, unturned.image->width);
 }

@@ -103,20 +103,6 @@ TEST_P(PictureSourceTest, ReadsStopAtTheEnd) {
     EXPECT_EQ(source->ReadAt(bytes.size(), out.data(), 10), 0);
     EXPECT_EQ(source->ReadAt(bytes.size() + 1, out.data(), 10), 0);
     EXPECT_EQ(source->ReadAt(UINT64_MAX - 2, out.data(), 10), 0);
-
-    // The stream goes on where it was left, and stops at the end.
-    ASSERT_TRUE(source->Seek(bytes.size() - 700));
-    EXPECT_EQ(source->Tell(), bytes.size() - 700);
-    EXPECT_EQ(source->Read(out.data(), 500), 500);
-    EXPECT_EQ(source->Read(out.data() + 500, 500), 200);
-    EXPECT_EQ(out.substr(0, 700), bytes.substr(bytes.size() - 700));
-    EXPECT_EQ(source->Read(out.data(), 10), 0);
-    EXPECT_EQ(source->Tell(), bytes.size());
-    EXPECT_FALSE(source->Seek(bytes.size() + 1));
-    EXPECT_EQ(source->Tell(), bytes.size());
-    ASSERT_TRUE(source->Seek(2));
-    EXPECT_EQ(source->Read(out.data(), 3), 3);
-    EXPECT_EQ(out.substr(0, 3), bytes.substr(2, 3));
 }
 
 TEST_P(PictureSourceTest, NothingPastTheLimitIsRead) {
@@ -134,7 +120,6 @@ TEST_P(PictureSourceTest, NothingPastTheLimitIsRead) {
         EXPECT_EQ(PieceAt(*source, limit - 8, 8), bytes.substr(limit - 8, 8)) << limit;
         std::string out(64, '\0');
         EXPECT_EQ(source->ReadAt(limit - 8, out.data(), 64), 8) << limit;
-        EXPECT_FALSE(source->Seek(limit + 1));
         const SxSourceBytes all = source->Bytes();
         ASSERT_TRUE(all) << limit;
         EXPECT_EQ(all.view(), std::string_view(bytes).substr(0, limit));

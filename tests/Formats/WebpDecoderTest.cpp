@@ -1,6 +1,7 @@
 // Animated WebPs assembled by libwebp's own muxer from frames its encoder
 // made: the first frame at its offset on a transparent canvas, and the rule
 // that holds a canvas beyond a photo's size to what its frames can cover.
+// And libwebp's working memory held to the open's budget.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Formats/SxPictureSource.h"
 #include "Formats/SxWebpDecoder.h"
 #include "support/SourceDecodes.h"
 
@@ -44,6 +46,21 @@ std::string LosslessFrame(const Frame& frame, int index) {
     }
     uint8_t* out = nullptr;
     const size_t size = WebPEncodeLosslessRGBA(rgba.data(), frame.width, frame.height, frame.width * 4, &out);
+    const std::unique_ptr<uint8_t, WebpDataDeleter> owned(out);
+    return size ? std::string(reinterpret_cast<const char*>(out), size) : std::string();
+}
+
+// A lossy still of a frame, in the colours of FramePixel.
+std::string LossyFrame(const Frame& frame) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const SxRgbaBytes p = FramePixel(x, y);
+            rgb.insert(rgb.end(), {p.red, p.green, p.blue});
+        }
+    }
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeRGB(rgb.data(), frame.width, frame.height, frame.width * 3, 90, &out);
     const std::unique_ptr<uint8_t, WebpDataDeleter> owned(out);
     return size ? std::string(reinterpret_cast<const char*>(out), size) : std::string();
 }
@@ -123,5 +140,36 @@ TEST(WebpAnimation, CanvasUpToAPhotoOpensWhateverItsFramesCover) {
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// libwebp's own working memory (it takes no allocator) is taken from the
+// budget while it decodes and given back: a budget without room for it
+// refuses the picture as too large; with room, what is left afterwards is
+// the budget and what the picture's size added to it.
+TEST(WebpDecoder, WorkingMemoryComesFromTheBudget) {
+    const Frame frame{0, 0, 64, 4};
+    const uint64_t grown = 64 * 4 * kSxScratchPerPixel;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"lossless", LosslessFrame(frame, 0)},
+        {"lossy", LossyFrame(frame)},
+        {"animated", Animation(64, 4, {frame})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        SxPictureSource none(c.bytes, 0);
+        const SxDecodedPixels<SxRgbaBytes> refused = SxDecodeWebp(none);
+        EXPECT_EQ(refused.pixels, nullptr);
+        EXPECT_EQ(refused.status.code, SxPictureError::TooLarge);
+        EXPECT_EQ(none.budget().left(), grown);
+        SxPictureSource enough(c.bytes);
+        const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodeWebp(enough);
+        ASSERT_NE(decoded.pixels, nullptr) << decoded.status.message;
+        EXPECT_EQ(decoded.status.code, SxPictureError::None);
+        EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes + grown);
     }
 }

@@ -21,7 +21,10 @@
 
 #include "Formats/SxOpenPicture.h"
 #include "Formats/SxPictureFiles.h"
+#include "Formats/SxPhotoOrientation.h"
+#include "Formats/SxPictureFormats.h"
 #include "Formats/SxPictureSource.h"
+#include "Formats/SxPngChunks.h"
 #include "Formats/SxPngDecoder.h"
 #include "Foundation/SxSystem.h"
 #include "Platform/SxQtDecoder.h"
@@ -29,6 +32,7 @@
 #include "support/Fixtures.h"
 #include "support/HostilePictures.h"
 #include "support/OpenedPictures.h"
+#include "support/OrientedFiles.h"
 #include "support/TestImages.h"
 
 namespace {
@@ -422,18 +426,20 @@ TEST(PngDecoder, OneBitPicturesOfOddShape) {
 }
 
 // The decode's scratch (its rows, libpng's and the inflater's memory) comes
-// from its source's budget, all of it given back when the decode ends: a
-// budget too small for it refuses the picture as too large.
+// from its source's budget, all of it given back when the decode ends: what
+// is left is the budget and what the picture's size added to it. A budget
+// too small for it refuses the picture as too large.
 TEST(PngDecoder, ScratchComesFromTheSourcesBudget) {
-    const std::string png = MadePng{.width = 64, .height = 48, .type = 6, .interlaced = true}.Bytes();
-    SxPictureSource small(png, 4096);
+    const std::string tiny = MadePng{.width = 4, .height = 4, .type = 6, .interlaced = true}.Bytes();
+    SxPictureSource small(tiny, 4096);
     EXPECT_EQ(SxDecodePng(small).status.code, SxPictureError::TooLarge);
-    EXPECT_EQ(small.budget().left(), 4096u);
+    EXPECT_EQ(small.budget().left(), 4096u + 4 * 4 * kSxScratchPerPixel);
+    const std::string png = MadePng{.width = 64, .height = 48, .type = 6, .interlaced = true}.Bytes();
     SxPictureSource enough(png);
     const SxDecodedPixels<SxRgbaBytes> decoded = SxDecodePng(enough);
     ASSERT_NE(decoded.pixels, nullptr);
     EXPECT_EQ(decoded.status.code, SxPictureError::None);
-    EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes);
+    EXPECT_EQ(enough.budget().left(), kSxDecodeBudgetBytes + 64 * 48 * kSxScratchPerPixel);
 }
 
 // A row whose filter byte names no filter ends the rows there: in the first
@@ -545,5 +551,51 @@ TEST(PngDecoder, RowsOfManyBandsGiveTheSamePixelsOnAnyThreads) {
             EXPECT_EQ(same, end.rows * 64);
         }
         EXPECT_TRUE(std::all_of(decoded[0].begin() + ptrdiff_t(same / 64 * 64), decoded[0].end(), [](SxColorWord w) { return w == 0u; }));
+    }
+}
+
+// A wide picture of few pixels (6 million, 2% of the most a picture may
+// have) opens as its tall turn does: the decode's scratch grows with the
+// picture's size, a wide row's as a tall picture's.
+TEST(PngDecoder, WidePictureOpensAsItsTallTurnDoes) {
+    constexpr int kLong = 6'000'000;
+    for (const auto& [w, h] : {std::pair{1, kLong}, {kLong, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        SxPictureError error = SxPictureError::Damaged;
+        const std::unique_ptr<SxImageRgbaBytes> image = Decode(MadePng{.width = w, .height = h, .type = 6}.Bytes(), &error);
+        ASSERT_NE(image, nullptr) << int(error);
+        EXPECT_EQ(error, SxPictureError::None);
+        EXPECT_EQ(image->width, w);
+        EXPECT_EQ(image->height, h);
+    }
+}
+
+// The walks that look for a chunk anywhere (the end chunk, for the bytes that
+// can matter; the eXIf chunk) pass over no more chunks than the decoder
+// does: behind many empty chunks, an orientation and an end are not looked
+// for, and the extent is the whole file (one read a chunk, they took seconds
+// over millions).
+TEST(PngDecoder, WalksForAChunkPassOverNoMoreThanTheDecoder) {
+    const std::string start = MadePng{.width = 8, .height = 4}.Bytes();
+    const std::string withoutEnd = start.substr(0, start.size() - 12);
+    const SxPictureFormatEntry& png = SxPictureFormatEntryOf(SxPictureFormat::Png);
+    const struct {
+        unsigned chunks;
+        bool found;  // the eXIf and end chunks after them
+    } cases[] = {{1000, true}, {2 * kSxPngMostPassedOver - 1, true}, {2 * kSxPngMostPassedOver + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunks);
+        std::string bytes = withoutEnd;
+        std::string empty;
+        hostile::PngChunk(empty, "teXt", {});
+        bytes.reserve(bytes.size() + c.chunks * empty.size() + (uint64_t(3) << 20));
+        for (unsigned i = 0; i < c.chunks; ++i) bytes += empty;
+        bytes += oriented::PngChunk("eXIf", oriented::Exif(6));
+        hostile::PngChunk(bytes, "IEND", {});
+        const uint64_t end = bytes.size();
+        bytes += std::string(size_t(2) << 20, '\0');  // a tail past the bytes a picture this small can take
+        SxPictureSource source(bytes);
+        EXPECT_EQ(png.orientation(source), c.found ? SxOrientation::Rotated90 : SxOrientation::Upright);
+        EXPECT_EQ(png.extent(source), c.found ? end : bytes.size());
     }
 }
